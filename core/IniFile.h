@@ -1,0 +1,98 @@
+#pragma once
+// INI configuration: game.ini and user.ini (the fixed layer) and setup.ini (the
+// player's options, the only file written back), in one object with typed getters.
+
+#include <string>
+#include <vector>
+
+#include "core/TextBuffer.h"
+
+class DataStream;
+
+class IniVariable {
+public:
+    static constexpr int MaxNameLength = 127;
+
+    explicit IniVariable(std::string name = {}, bool fixed = false) : name_(std::move(name)), fixed_(fixed) {}
+
+    const std::string& name() const { return name_; }
+    bool fixed() const { return fixed_; }
+    void setFixed(bool fixed) { fixed_ = fixed; }
+    bool hasValue() const { return !value_.empty(); }
+    const std::string& value() const { return value_.text(); }
+    const std::string& comment() const { return comment_.text(); }
+
+    // The value text, or the default.
+    std::string getText(const char* defaultText) const;
+    // These store into `out` and return whether `out` changed.
+    bool getFloat(float& out, float defaultValue) const;
+    bool getBool(bool& out, bool defaultValue) const;
+    bool getEnum(unsigned& out, unsigned defaultIndex, const char* const* names, unsigned count) const;
+
+    // Setters do nothing on a fixed variable.
+    void setText(const char* text);
+    void setBool(bool value);
+
+    void setComment(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void appendComment(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void prependComment(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The comment exactly as it is written to the file (lines starting with ';', CR LF each).
+    void setRawComment(std::string comment) { comment_.set(std::move(comment)); }
+
+private:
+    std::string name_;
+    bool fixed_ = false;
+    TextBuffer comment_;
+    TextBuffer value_;
+};
+
+class IniCategory {
+public:
+    static constexpr int MaxNameLength = 127;
+
+    explicit IniCategory(std::string name = {}) : name_(std::move(name)) {}
+
+    const std::string& name() const { return name_; }
+    const std::string& comment() const { return comment_.text(); }
+    void setComment(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void setRawComment(std::string comment) { comment_.set(std::move(comment)); }
+
+    // Finds or creates a variable (sorted by name, byte order). The reference is
+    // valid until the next insertion into this category.
+    IniVariable& variable(const char* name, bool createFixed);
+    // Finds a variable without creating it.
+    const IniVariable* find(const char* name) const;
+    const std::vector<IniVariable>& variables() const { return variables_; }
+
+private:
+    std::string name_;
+    TextBuffer comment_;
+    std::vector<IniVariable> variables_;
+};
+
+class IniFile {
+public:
+    // Finds or creates a category (sorted by name, byte order). The reference is
+    // valid until the next insertion of a category.
+    IniCategory& category(const char* name);
+    const IniCategory* find(const char* name) const;
+    const std::vector<IniCategory>& categories() const { return categories_; }
+
+    int parse(DataStream& stream, bool fixedLayer);
+    int read(const char* path, bool fixedLayer);
+    int write(const char* path, int pass);
+    // Reads game.ini, then user.ini over it when it exists, from the engine's paths.
+    void readGameConfig();
+    // Writes and then re-reads setup.ini as asked by the pending flags.
+    void syncSetupFile();
+
+    bool writePending = false;
+    bool readPending = false;
+
+private:
+    std::vector<IniCategory> categories_;
+};
+
+// The clipboard's text in the game's code page; false when it holds none.
+bool getClipboardText(std::string& out);
+void setClipboardText(const char* text);

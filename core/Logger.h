@@ -1,0 +1,113 @@
+#pragma once
+// The engine's log: every message is kept as a record for the life of the log
+// and written at once as one line of the run's log file.
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/system/System.h"
+
+class PathTable;
+class WinFileStream;
+
+enum class LogLevel : uint32_t { SysError = 0, Error = 1, Warning = 2, Info = 3 };
+
+enum class LogCategory : uint32_t {
+    General = 0,
+    System = 1,
+    Resources = 2,
+    Errors = 3,
+    Game = 4,
+    Quests = 5,
+    Dialogs = 6,
+    ScriptEngine = 8,
+};
+
+struct LogRecord {
+    LogCategory category = LogCategory::General;
+    LogLevel level = LogLevel::Info;
+    std::string text;  // empty when the message had no text
+    platform::system::LocalTime time;
+};
+
+// Formats into a caller's buffer of `size` characters, cut to fit; does nothing
+// when size is 0 or the format is null or empty.
+void formatText(char* destination, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void formatTextV(char* destination, std::size_t size, const char* format, va_list args);
+
+#define LOGGER_PRINTF __attribute__((format(printf, 2, 3)))
+
+class Logger {
+public:
+    static constexpr int BufferSize = 16192;
+
+    // The log file is the path table's log slot, read when the file is first opened;
+    // without a table (or with an empty slot) nothing is written.
+    explicit Logger(const PathTable* paths = nullptr);
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    void info(const char* format, ...) LOGGER_PRINTF;
+    void warning(const char* format, ...) LOGGER_PRINTF;
+    void systemInfo(const char* format, ...) LOGGER_PRINTF;
+    bool systemError(const char* format, ...) LOGGER_PRINTF;
+    void resourceInfo(const char* format, ...) LOGGER_PRINTF;
+    bool resourceError(const char* format, ...) LOGGER_PRINTF;
+    bool error(const char* format, ...) LOGGER_PRINTF;
+    bool gameInfo(const char* format, ...) LOGGER_PRINTF;
+    bool gameError(const char* format, ...) LOGGER_PRINTF;
+    bool questInfo(const char* format, ...) LOGGER_PRINTF;
+    bool questError(const char* format, ...) LOGGER_PRINTF;
+    bool dialogInfo(const char* format, ...) LOGGER_PRINTF;
+    bool dialogError(const char* format, ...) LOGGER_PRINTF;
+    bool scriptEngineInfo(const char* format, ...) LOGGER_PRINTF;
+
+    void add(LogCategory category, LogLevel level, const char* text);
+    void flush();
+    void release();
+    void closeTargets();
+    void enable();
+    bool enabled() const { return enabled_; }
+
+    void setPathTable(const PathTable* paths);
+    // Replaces the local-time source (tests fix the time with it).
+    void setTimeSource(std::function<platform::system::LocalTime()> source);
+
+    // A copy of every record kept so far, in arrival order.
+    std::vector<LogRecord> records() const;
+    // The text of the newest record, or empty.
+    std::string lastText() const;
+
+private:
+    enum class Output { NotOpened, Open, Failed };
+
+    void addFormatted(LogCategory category, LogLevel level, const char* format, va_list args);
+    void addLocked(LogCategory category, LogLevel level, const char* text);
+    void flushLocked();
+    void writeLine(const LogRecord& record);
+    void openOutput();
+
+    mutable std::recursive_mutex mutex_;
+    bool enabled_ = false;
+    char formatBuffer_[BufferSize] = {};
+    char lineBuffer_[BufferSize] = {};
+    std::size_t written_ = 0;
+    Output outputState_ = Output::NotOpened;
+    std::unique_ptr<WinFileStream> output_;
+    std::string outputPath_;
+    bool closedOnce_ = false;
+    std::vector<LogRecord> records_;
+    const PathTable* paths_ = nullptr;
+    std::function<platform::system::LocalTime()> timeSource_;
+};
+
+#undef LOGGER_PRINTF
+
+// The engine's one log, owned by GameCore.
+Logger& engineLog();

@@ -1,0 +1,22 @@
+#pragma once
+// Name lists for the tools: filtering a list of names by a pattern.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Names of at most 127 characters each.
+using NameList = std::vector<std::string>;
+
+namespace StringHelper {
+
+constexpr std::size_t MaxNameLength = 127;
+
+// Fills `out` with the names that contain `pattern` (or, with `exclude`, that do
+// not), ordered by the position of the match. The name equal to the pattern is
+// never taken. A negative limit also skips names where a separator (" #&+-;_|~")
+// follows the match; a positive limit keeps at most that many names, preferring
+// earlier matches. True when the limit dropped or replaced a name.
+bool filter(const NameList& names, NameList& out, std::string_view pattern, bool exclude, int limit);
+
+} // namespace StringHelper
