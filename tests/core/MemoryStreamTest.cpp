@@ -7,33 +7,14 @@
 
 #include "core/DataStream.h"
 #include "core/Logger.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The log texts added since the watch was made.
-class LogWatch {
-public:
-    LogWatch() : start_(engineLog().records().size()) {}
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        auto records = engineLog().records();
-        for (std::size_t i = start_; i < records.size(); ++i)
-            out.push_back(records[i].text);
-        return out;
-    }
-    std::vector<LogRecord> records() const
-    {
-        auto records = engineLog().records();
-        return {records.begin() + static_cast<std::ptrdiff_t>(start_), records.end()};
-    }
-
-private:
-    std::size_t start_;
-};
+using testsupport::LogWatch;
 
 Bytes bytesOf(const std::string& text)
 {
