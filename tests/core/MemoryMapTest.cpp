@@ -7,25 +7,14 @@
 
 #include "core/Logger.h"
 #include "core/MemoryMap.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using testsupport::TempDir;
 
-// The log records added since the watch was made.
-class LogWatch {
-public:
-    LogWatch() : start_(engineLog().records().size()) {}
-    std::vector<LogRecord> records() const
-    {
-        auto records = engineLog().records();
-        return {records.begin() + static_cast<std::ptrdiff_t>(start_), records.end()};
-    }
-
-private:
-    std::size_t start_;
-};
+using testsupport::LogWatch;
 
 // File contents where every byte tells its own offset apart from its neighbours.
 std::string patterned(std::size_t size)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/Logger.h"
 
 namespace testsupport {
@@ -31,6 +33,31 @@ public:
     {
         auto all = texts();
         return std::find(all.begin(), all.end(), text) != all.end();
+    }
+
+    // The first record added since the watch with this text.
+    LogRecord recordOf(const std::string& text) const
+    {
+        for (const auto& record : records()) {
+            if (record.text == text)
+                return record;
+        }
+        ADD_FAILURE() << "not logged: " << text;
+        return {};
+    }
+
+    // Whether the first record with this text went out through the error entry
+    // (Logger::error) or a resource entry (resourceError, resourceInfo).
+    bool asError(const std::string& text) const { return recordOf(text).category == LogCategory::Errors; }
+    bool asResourceError(const std::string& text) const
+    {
+        const LogRecord record = recordOf(text);
+        return record.category == LogCategory::Resources && record.level == LogLevel::SysError;
+    }
+    bool asResourceInfo(const std::string& text) const
+    {
+        const LogRecord record = recordOf(text);
+        return record.category == LogCategory::Resources && record.level == LogLevel::Info;
     }
 
 private:

@@ -1,0 +1,286 @@
+// Building the package database: finding the package files the rules name, reading
+// each package's header and data blocks, and merging its records.
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/FilePackageDBData.h"
+#include "core/FilePath.h"
+#include "core/Logger.h"
+#include "core/PathTable.h"
+#include "platform/system/System.h"
+
+namespace {
+
+// A record's fixed fields plus the length of an empty name.
+constexpr std::size_t MinRecordSize = 1 + 1 + 2 + 2 + 4 + 4 + 4 + 8;
+// A record's package number is one byte wide, so higher numbers cannot be addressed.
+constexpr int MaxPackageNumber = 255;
+constexpr std::size_t MaxGroups = FilePackageDBData::HandlesPerDatabase / FilePackageDBData::HandlesPerGroup;
+constexpr std::size_t MaxRecordsPerGroup = FilePackageDBData::HandlesPerGroup - 1;
+
+// Little-endian reads from a byte range; every read checks the bytes left.
+class ByteReader {
+public:
+    ByteReader(const uint8_t* bytes, std::size_t size) : bytes_(bytes), left_(bytes ? size : 0) {}
+
+    std::size_t left() const { return left_; }
+
+    template <class T>
+    bool number(T& out)
+    {
+        if (left_ < sizeof(T))
+            return false;
+        uint64_t value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            value |= static_cast<uint64_t>(bytes_[i]) << (8 * i);
+        out = static_cast<T>(value);
+        skip(sizeof(T));
+        return true;
+    }
+
+    // An unsigned 16-bit length and that many bytes.
+    bool text(std::string& out)
+    {
+        uint16_t length = 0;
+        if (!number(length) || left_ < length)
+            return false;
+        out.assign(reinterpret_cast<const char*>(bytes_), length);
+        skip(length);
+        return true;
+    }
+
+private:
+    void skip(std::size_t count)
+    {
+        bytes_ += count;
+        left_ -= count;
+    }
+
+    const uint8_t* bytes_;
+    std::size_t left_;
+};
+
+bool readRecord(ByteReader& in, PackageFileRecord& record)
+{
+    return in.number(record.rulesGroup) && in.number(record.packageNumber) && in.number(record.reserved) &&
+           in.text(record.name) && in.number(record.offset) && in.number(record.size) &&
+           in.number(record.reserved2) && in.number(record.time);
+}
+
+// The package file a group names at the current number, below the package root.
+// A name that would lead out of the package folder is refused.
+bool packagePath(const PackageRuleGroup& group, const PathTable& paths, std::string& path)
+{
+    const std::string name = expandPackagePattern(group.name, paths);
+    const FilePath relative(name.c_str());
+    bool inside = !relative.absolute() && relative.count() > 0;
+    for (int i = 0; inside && i < relative.count(); ++i)
+        inside = relative.component(i) != "..";
+    if (!inside) {
+        engineLog().error("Refused package name [%s]: it leads out of the package folder", name.c_str());
+        return false;
+    }
+    FilePath full(paths.get(PathTable::PackageRoot));
+    full.append(relative);
+    path = full.toString();
+    return true;
+}
+
+void readPackageData(Package& package, MemoryStream& data)
+{
+    ByteReader in(data.data(), static_cast<std::size_t>(data.size()));
+    uint32_t stringCount = 0;
+    if (!in.number(package.groupCount) || !in.number(stringCount)) {
+        engineLog().error("Damaged package data [%s]: counts are cut short", package.path.c_str());
+        return;
+    }
+    for (uint32_t i = 0; i < stringCount; ++i) {
+        std::string text;
+        if (!in.text(text) || text.size() > Package::MaxString) {
+            engineLog().error("Damaged package data [%s]: string %u is cut short or longer than %i bytes",
+                              package.path.c_str(), i, static_cast<int>(Package::MaxString));
+            return;
+        }
+        package.strings.push_back(std::move(text));
+    }
+}
+
+} // namespace
+
+bool FilePackageDBData::build(const PackageRules& rules, PathTable& paths, bool logLoads)
+{
+    releaseAll();
+    packages_.resize(rules.size());
+    for (int number = 0;; ++number) {
+        paths.format(PathTable::PackageNumber, "%03i", number);
+        bool found = false;
+        for (std::size_t index = 0; index < rules.size(); ++index) {
+            if (getPackageRule(rules, paths, 0, static_cast<int>(index), nullptr, nullptr) == NoSuchRule)
+                break;
+            const PackageRuleGroup& group = rules[index];
+            // Without '#' the pattern names the same file at every number: it is read once.
+            if (!group.hasHash && number > 0)
+                continue;
+            std::string path;
+            if (!packagePath(group, paths, path))
+                return false;
+            if (!platform::system::isFile(path))
+                continue;
+            if (number > MaxPackageNumber) {
+                engineLog().error("Package [%s] is not read: package numbers end at %i", path.c_str(),
+                                  MaxPackageNumber);
+                return true;
+            }
+            found = true;
+            if (logLoads)
+                engineLog().resourceInfo("Load package [%s]", path.c_str());
+            std::vector<Package>& list = packages_[index];
+            list.resize(static_cast<std::size_t>(number));
+            list.emplace_back().path = path;
+            if (!readPackage(list.back()))
+                return false;
+        }
+        if (!found)
+            return true;
+        lastNumber_ = number;
+    }
+}
+
+bool FilePackageDBData::readPackage(Package& package)
+{
+    const char* path = package.path.c_str();
+    auto file = WinFileStream::openRead(path);
+    if (!file) {
+        engineLog().error("Can't open package [%s] file", path);
+        return false;
+    }
+
+    // The header and data blocks lie between the header offset and the trailing offset.
+    const int fileSize = file->size();
+    uint8_t tail[4] = {};
+    if (fileSize < 4 || file->readAt(fileSize - 4, tail, 4) != 4) {
+        engineLog().error("Damaged package [%s]: %i bytes hold no header offset", path, fileSize);
+        engineLog().error("Fail read package header [%s]", path);
+        return true;
+    }
+    const uint32_t footer = static_cast<uint32_t>(tail[0]) | static_cast<uint32_t>(tail[1]) << 8 |
+                            static_cast<uint32_t>(tail[2]) << 16 | static_cast<uint32_t>(tail[3]) << 24;
+    if (footer > static_cast<uint32_t>(fileSize - 4)) {
+        engineLog().error("Damaged package [%s]: header offset %u lies outside its %i bytes", path, footer, fileSize);
+        engineLog().error("Fail read package header [%s]", path);
+        return true;
+    }
+    package.footerOffset = footer;
+
+    const int blockBytes = fileSize - 4 - static_cast<int>(footer);
+    std::vector<uint8_t> blocks(static_cast<std::size_t>(blockBytes));
+    file->setPosition(static_cast<int>(footer));
+    if (blockBytes > 0 && file->read(blocks.data(), blockBytes) != blockBytes) {
+        engineLog().error("Fail read package header [%s]", path);
+        return true;
+    }
+    MemoryStream region(blocks.data(), blockBytes);
+
+    MemoryStream header;
+    if (header.readBlock(0, false, region) <= 0) {
+        engineLog().error("Fail read package header [%s]", path);
+        return true;
+    }
+    MemoryStream data;
+    if (data.readBlock(0, false, region) <= 0)
+        engineLog().error("Fail read package data [%s]", path);
+    else
+        readPackageData(package, data);
+    readGroups(package, header.data(), static_cast<std::size_t>(header.size()));
+    return true;
+}
+
+void FilePackageDBData::readGroups(const Package& package, const uint8_t* bytes, std::size_t size)
+{
+    const char* path = package.path.c_str();
+    ByteReader in(bytes, size);
+    for (uint32_t index = 0; index < package.groupCount; ++index) {
+        HeaderGroup group;
+        uint32_t recordCount = 0;
+        if (!in.number(recordCount) || recordCount > in.left() / MinRecordSize) {
+            engineLog().error("Damaged package header [%s]: group %u is cut short", path, index);
+            return;
+        }
+        group.records.reserve(recordCount);
+        for (uint32_t r = 0; r < recordCount; ++r) {
+            PackageFileRecord record;
+            if (!readRecord(in, record)) {
+                engineLog().error("Damaged package header [%s]: group %u is cut short", path, index);
+                return;
+            }
+            if (record.name.size() > PackageFileRecord::MaxName) {
+                engineLog().error("Can't add package file [%s]: its name is longer than %i bytes", record.name.c_str(),
+                                  static_cast<int>(PackageFileRecord::MaxName));
+                continue;
+            }
+            group.records.push_back(std::move(record));
+        }
+        if (!in.text(group.key) || !in.text(group.extension) || !in.text(group.mask) || !in.text(group.extra)) {
+            engineLog().error("Damaged package header [%s]: group %u is cut short", path, index);
+            return;
+        }
+        const bool fits = group.key.size() <= PackageGroup::MaxString &&
+                          group.extension.size() <= PackageGroup::MaxString &&
+                          group.mask.size() <= PackageGroup::MaxString && group.extra.size() <= PackageGroup::MaxString;
+        if (!fits) {
+            engineLog().error("Damaged package header [%s]: a string of group %u is longer than %i bytes", path, index,
+                              static_cast<int>(PackageGroup::MaxString));
+            continue;
+        }
+        for (PackageFileRecord& record : group.records)
+            merge(group, std::move(record));
+    }
+}
+
+void FilePackageDBData::merge(const HeaderGroup& source, PackageFileRecord record)
+{
+    // A later package replaces a file of the same name, extension and mask.
+    for (PackageGroup& group : groups_) {
+        if (group.extension != source.extension || group.mask != source.mask)
+            continue;
+        const std::size_t found = lowerBound(group.records, record.name);
+        if (found < group.records.size() && group.records[found].name == record.name) {
+            group.records[found] = std::move(record);
+            return;
+        }
+    }
+
+    auto group = std::lower_bound(groups_.begin(), groups_.end(), source.key,
+                                  [](const PackageGroup& candidate, const std::string& key) {
+                                      return candidate.key < key;
+                                  });
+    if (group == groups_.end() || group->key != source.key) {
+        if (groups_.size() >= MaxGroups) {
+            engineLog().error("Can't add package group [%s]: the database holds %i groups", source.key.c_str(),
+                              static_cast<int>(MaxGroups));
+            return;
+        }
+        PackageGroup created;
+        created.key = source.key;
+        const std::size_t at = source.key.find('@');
+        created.extension = source.key.substr(0, at);
+        created.mask = at == std::string::npos ? std::string() : source.key.substr(at + 1);
+        created.extra = source.extra;
+        created.records.reserve(PackageGroup::InitialRecords);
+        group = groups_.insert(group, std::move(created));
+    }
+
+    const std::size_t place = lowerBound(group->records, record.name);
+    if (place < group->records.size() && group->records[place].name == record.name) {
+        engineLog().resourceError("Can't add package file [%s]: Already registered", record.name.c_str());
+        return;
+    }
+    if (group->records.size() >= MaxRecordsPerGroup) {
+        engineLog().error("Can't add package file [%s]: group [%s] holds %i files", record.name.c_str(),
+                          group->key.c_str(), static_cast<int>(MaxRecordsPerGroup));
+        return;
+    }
+    group->records.insert(group->records.begin() + static_cast<std::ptrdiff_t>(place), std::move(record));
+}
