@@ -1,0 +1,214 @@
+#include "platform/window/Window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <SDL.h>
+
+#include "platform/system/System.h"
+
+namespace platform::window {
+
+namespace {
+
+Rect toRect(const SDL_Rect& r)
+{
+    return {r.x, r.y, r.w, r.h};
+}
+
+// The UTF-8 text of a text-input event as UTF-16, cut to the window's limit.
+std::u16string typedCharacters(const SDL_TextInputEvent& input)
+{
+    const std::size_t bytes = strnlen(input.text, sizeof input.text);
+    std::u16string characters = platform::system::codePageToUtf16(std::string_view(input.text, bytes), "UTF-8");
+    if (characters.size() > Window::MaxCharacters)
+        characters.resize(Window::MaxCharacters);
+    return characters;
+}
+
+// Hands an event on to the owner in the owner's terms.
+void dispatch(const SDL_Event& event, WindowEvents& events)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        events.onClose();
+        break;
+    case SDL_TEXTINPUT:
+        events.onCharacters(typedCharacters(event.text));
+        break;
+    case SDL_DISPLAYEVENT:
+        events.onDisplayChange();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            events.onClose();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED:
+            events.onActivate(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            events.onActivate(false);
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            events.onDisplayChange();
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+Window::~Window()
+{
+    stopVideo();
+}
+
+bool Window::startVideo()
+{
+    if (videoStarted_)
+        return true;
+    // A close request arrives once, as the window's close event, not again as a quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        lastError_ = SDL_GetError();
+        return false;
+    }
+    videoStarted_ = true;
+    return true;
+}
+
+void Window::stopVideo()
+{
+    destroy();
+    if (!videoStarted_)
+        return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted_ = false;
+}
+
+bool Window::create(const std::string& utf8Title, const Rect& rect, bool fullScreen)
+{
+    if (window_)
+        return true;
+    if (!startVideo())
+        return false;
+    // OpenGL: the graphics layer makes its context for this window. The library is
+    // loaded here and kept for the process: SDL would unload it with the window, and
+    // every reload leaks the driver's start-up allocations.
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        lastError_ = SDL_GetError();
+        return false;
+    }
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_OPENGL;
+    if (fullScreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(utf8Title.c_str(), rect.x, rect.y, rect.width, rect.height, flags);
+    if (!window_) {
+        lastError_ = SDL_GetError();
+        return false;
+    }
+    SDL_StartTextInput();
+    return true;
+}
+
+void Window::destroy()
+{
+    if (!window_)
+        return;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+}
+
+void Window::setTitle(const std::string& utf8Title)
+{
+    if (window_)
+        SDL_SetWindowTitle(window_, utf8Title.c_str());
+}
+
+std::string Window::title() const
+{
+    return window_ ? SDL_GetWindowTitle(window_) : std::string();
+}
+
+Rect Window::rect() const
+{
+    Rect r;
+    if (window_) {
+        SDL_GetWindowPosition(window_, &r.x, &r.y);
+        SDL_GetWindowSize(window_, &r.width, &r.height);
+    }
+    return r;
+}
+
+void Window::place(const Rect& rect)
+{
+    if (!window_)
+        return;
+    SDL_SetWindowAlwaysOnTop(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, rect.x, rect.y);
+    SDL_SetWindowSize(window_, rect.width, rect.height);
+    SDL_ShowWindow(window_);
+}
+
+void Window::releaseMouse()
+{
+    if (window_)
+        SDL_SetWindowGrab(window_, SDL_FALSE);
+}
+
+bool Window::pumpEvent(WindowEvents& events)
+{
+    if (!videoStarted_)
+        return false;
+    SDL_Event event;
+    if (SDL_PollEvent(&event) == 0)
+        return false;
+    dispatch(event, events);
+    return true;
+}
+
+std::optional<Rect> displayBounds(int display)
+{
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(display, &r) != 0)
+        return std::nullopt;
+    return toRect(r);
+}
+
+std::optional<Rect> displayWorkArea(int display)
+{
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(display, &r) != 0)
+        return std::nullopt;
+    return toRect(r);
+}
+
+std::optional<Rect> currentDisplayModeRect(int display)
+{
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(display, &mode) != 0)
+        return std::nullopt;
+    return Rect{0, 0, mode.w, mode.h};
+}
+
+void setCursorVisible(bool visible)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void showMessageBox(const std::string& utf8Caption, const std::string& utf8Text)
+{
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(), nullptr) != 0)
+        std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
+}
+
+} // namespace platform::window
