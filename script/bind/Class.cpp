@@ -1,0 +1,208 @@
+#include "script/bind/Class.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "script/bind/Boundary.h"
+
+namespace bind::detail {
+
+namespace {
+
+void pushRef(lua_State* L, int ref)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+}
+
+// The object of the handle seen as `owner` (its class or a base), or a cast
+// error naming `what` when the object is gone.
+void* liveObject(const Handle& handle, const ClassInfo& owner, const std::string& what)
+{
+    if (!handle.alive())
+        throw CastError(what + ": the " + handle.cls->name + " object was destroyed");
+    int depth = 0;
+    return handle.cls->cast(handle.object, owner, depth);
+}
+
+bool pushClassMember(lua_State* L, const ClassInfo& cls, int keyIndex)
+{
+    pushRef(L, cls.members);
+    lua_pushvalue(L, keyIndex);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (!lua_isnil(L, -1))
+        return true;
+    lua_pop(L, 1);
+    for (const BaseLink& link : cls.bases)
+        if (pushClassMember(L, *link.base, keyIndex))
+            return true;
+    return false;
+}
+
+// __index (object, key): a property's value, else a field that the script
+// stored on this userdata, else a method or constant of the class.
+int indexBody(lua_State* L, std::string_view& where)
+{
+    const Handle* handle = toHandle(L, 1);
+    if (!handle) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* key = lua_tolstring(L, 2, &length);
+        const ClassInfo* owner = nullptr;
+        if (const Property* property = handle->cls->findProperty({key, length}, owner)) {
+            where = property->name();
+            void* object = liveObject(*handle, *owner, property->name());
+            const int top = lua_gettop(L);
+            property->push(L, object, *handle, 1);
+            lua_settop(L, top + 1);
+            return 1;
+        }
+    }
+    if (pushFields(L, 1, false)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 2);
+    }
+    if (!pushClassMember(L, *handle->cls, 2))
+        lua_pushnil(L);
+    return 1;
+}
+
+// __newindex (object, key, value): writes a property (a read-only one ignores
+// it); any other key is a field that the script stores on this userdata.
+int newIndexBody(lua_State* L, std::string_view& where)
+{
+    const Handle* handle = toHandle(L, 1);
+    if (!handle)
+        return 0;
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* key = lua_tolstring(L, 2, &length);
+        const ClassInfo* owner = nullptr;
+        if (const Property* property = handle->cls->findProperty({key, length}, owner)) {
+            where = property->name();
+            if (property->writable())
+                property->assign(L, liveObject(*handle, *owner, property->name()), 3);
+            return 0;
+        }
+    }
+    if (lua_isnil(L, 2) || (lua_type(L, 2) == LUA_TNUMBER && std::isnan(lua_tonumber(L, 2))))
+        throw ScriptError(handle->cls->name + ": a field key cannot be nil or NaN");
+    pushFields(L, 1, true);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, -3);
+    return 0;
+}
+
+// __gc: lets go of the lifetime token and destroys a value owned by Lua. The
+// handle stays readable (as gone) should Lua touch the userdata again.
+int collect(lua_State* L)
+{
+    Handle* handle = toHandle(L, 1);
+    if (!handle)
+        return 0;
+    handle->watch.detach();
+    if (handle->destroy && handle->object)
+        handle->destroy(handle->object);
+    handle->destroy = nullptr;
+    handle->object = nullptr;
+    return 0;
+}
+
+void setField(lua_State* L, const char* name, lua_CFunction function)
+{
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, function);
+    lua_rawset(L, -3);
+}
+
+} // namespace
+
+ClassInfo& registerClass(lua_State* L, std::type_index type, const char* name, std::vector<BaseLink> bases)
+{
+    Context& ctx = context(L);
+    if (const auto found = ctx.classes.find(type); found != ctx.classes.end())
+        return *found->second;
+    if (!name || !*name)
+        throw std::invalid_argument("a Lua class needs a name");
+
+    auto info = std::make_unique<ClassInfo>();
+    info->name = name;
+    info->bases = std::move(bases);
+
+    lua_newtable(L);
+    setField(L, "__index", &entry<indexBody>);
+    setField(L, "__newindex", &entry<newIndexBody>);
+    setField(L, "__gc", collect);
+    lua_pushstring(L, "__eq");
+    pushRef(L, ctx.equality);
+    lua_rawset(L, -3);
+    lua_pushstring(L, "__metatable");
+    lua_pushstring(L, name);
+    lua_rawset(L, -3);
+    lua_pushlightuserdata(L, const_cast<void*>(classKey()));
+    lua_pushlightuserdata(L, info.get());
+    lua_rawset(L, -3);
+    info->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);
+    lua_pushstring(L, name);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+    info->members = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    ClassInfo& result = *info;
+    ctx.classes.emplace(type, std::move(info));
+    return result;
+}
+
+OverloadSet& methodSet(lua_State* L, ClassInfo& cls, const char* name)
+{
+    auto found = cls.methods.find(std::string_view(name));
+    if (found == cls.methods.end()) {
+        found = cls.methods.emplace(name, std::make_unique<OverloadSet>(cls.name + ":" + name, 1)).first;
+        pushRef(L, cls.members);
+        lua_pushstring(L, name);
+        found->second->pushFunction(L);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    return *found->second;
+}
+
+OverloadSet& constructorSet(lua_State* L, ClassInfo& cls)
+{
+    if (!cls.constructors) {
+        cls.constructors = std::make_unique<OverloadSet>(cls.name, 2);
+        pushRef(L, cls.members);
+        lua_newtable(L);
+        lua_pushstring(L, "__call");
+        cls.constructors->pushFunction(L);
+        lua_rawset(L, -3);
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
+    return *cls.constructors;
+}
+
+void addProperty(ClassInfo& cls, const char* name, std::unique_ptr<Property> property)
+{
+    cls.properties.insert_or_assign(name, std::move(property));
+}
+
+void addConstant(lua_State* L, const ClassInfo& cls, const char* name, lua_Number value)
+{
+    pushRef(L, cls.members);
+    lua_pushstring(L, name);
+    lua_pushnumber(L, value);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+} // namespace bind::detail

@@ -1,0 +1,207 @@
+#include "script/bind/Context.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "script/bind/Boundary.h"
+#include "script/bind/Convert.h"
+#include "script/bind/Overload.h"
+
+namespace bind::detail {
+
+namespace {
+
+const char contextKeyTag = 0;
+const char classKeyTag = 0;
+
+int equal(lua_State* L)
+{
+    const Handle* a = toHandle(L, 1);
+    const Handle* b = toHandle(L, 2);
+    lua_pushboolean(L, a && b && a->alive() && b->alive() && a->object == b->object);
+    return 1;
+}
+
+Handle& newHandle(lua_State* L, const ClassInfo& cls, std::size_t size)
+{
+    const int noFields = context(L).noFields;
+    auto* handle = ::new (lua_newuserdata(L, size)) Handle;
+    handle->cls = &cls;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
+    lua_setmetatable(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, noFields);
+    lua_setfenv(L, -2);
+    return *handle;
+}
+
+} // namespace
+
+const void* classKey() noexcept
+{
+    return &classKeyTag;
+}
+
+Context::Context() : runtimeError(logRuntimeError), castFailed(logCastFailed), errorHandler(logPCallFailed) {}
+
+Context::~Context() = default;
+
+void attach(lua_State* L, Context& ctx)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&contextKeyTag));
+    lua_pushlightuserdata(L, &ctx);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, equal);
+    ctx.equality = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    ctx.noFields = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+bool pushFields(lua_State* L, int index, bool create)
+{
+    index = absoluteIndex(L, index);
+    lua_getfenv(L, index);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, context(L).noFields);
+    const bool none = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 1);
+    if (!none)
+        return true;
+    lua_pop(L, 1);
+    if (!create)
+        return false;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfenv(L, index);
+    return true;
+}
+
+Context& context(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&contextKeyTag));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* ctx = static_cast<Context*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!ctx)
+        throw std::logic_error("the Lua state was not made by bind::State");
+    return *ctx;
+}
+
+const ClassInfo* findClass(lua_State* L, std::type_index type)
+{
+    const Context& ctx = context(L);
+    const auto found = ctx.classes.find(type);
+    return found == ctx.classes.end() ? nullptr : found->second.get();
+}
+
+const ClassInfo& requireClass(lua_State* L, std::type_index type)
+{
+    const ClassInfo* cls = findClass(L, type);
+    if (!cls)
+        throw std::logic_error(std::string("no Lua class is registered for the C++ type ") + type.name());
+    return *cls;
+}
+
+void* ClassInfo::cast(void* object, const ClassInfo& target, int& depth) const
+{
+    if (this == &target) {
+        depth = 0;
+        return object;
+    }
+    for (const BaseLink& link : bases) {
+        int steps = 0;
+        if (void* found = link.base->cast(link.up(object), target, steps)) {
+            depth = steps + 1;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+const Property* ClassInfo::findProperty(std::string_view name, const ClassInfo*& owner) const
+{
+    if (const auto found = properties.find(name); found != properties.end()) {
+        owner = this;
+        return found->second.get();
+    }
+    for (const BaseLink& link : bases)
+        if (const Property* property = link.base->findProperty(name, owner))
+            return property;
+    return nullptr;
+}
+
+Handle* toHandle(lua_State* L, int index) noexcept
+{
+    index = absoluteIndex(L, index);
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return nullptr;
+    lua_pushlightuserdata(L, const_cast<void*>(classKey()));
+    lua_rawget(L, -2);
+    const void* cls = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 2);
+    // The metatable and the block must agree: a script with the debug library
+    // could give another userdata one of our metatables.
+    auto* handle = static_cast<Handle*>(lua_touserdata(L, index));
+    if (!cls || lua_objlen(L, index) < sizeof(Handle) || handle->cls != cls)
+        return nullptr;
+    return handle;
+}
+
+std::string describeValue(lua_State* L, int index)
+{
+    if (const Handle* handle = toHandle(L, index))
+        return handle->alive() ? handle->cls->name : "destroyed " + handle->cls->name;
+    return luaL_typename(L, index);
+}
+
+void* objectAt(lua_State* L, int index, const ClassInfo& cls, int& depth)
+{
+    const Handle* handle = toHandle(L, index);
+    if (!handle || !handle->alive())
+        return nullptr;
+    return handle->cls->cast(handle->object, cls, depth);
+}
+
+void appendClassName(lua_State* L, std::type_index type, std::string& out)
+{
+    const ClassInfo* cls = findClass(L, type);
+    out += cls ? cls->name : std::string("unregistered ") + type.name();
+}
+
+void pushTracked(lua_State* L, const ClassInfo& cls, void* object, Lifetime& lifetime)
+{
+    Handle& handle = newHandle(L, cls, sizeof(Handle));
+    handle.object = object;
+    handle.tracked = true;
+    handle.watch.attach(lifetime);
+}
+
+void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memberLifetime, const Handle& parent,
+                int parentIndex)
+{
+    parentIndex = absoluteIndex(L, parentIndex);
+    Lifetime* lifetime = memberLifetime ? memberLifetime : parent.tracked ? parent.watch.lifetime() : nullptr;
+    Handle& handle = newHandle(L, cls, sizeof(Handle));
+    handle.object = member;
+    if (lifetime) {
+        handle.tracked = true;
+        handle.watch.attach(*lifetime);
+    }
+    if (parent.tracked)
+        return;
+    // The parent is a value owned by Lua: the member's userdata keeps it alive,
+    // under a key that scripts cannot make.
+    pushFields(L, -1, true);
+    lua_pushlightuserdata(L, const_cast<void*>(classKey()));
+    lua_pushvalue(L, parentIndex);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+Handle& pushOwnedBlock(lua_State* L, const ClassInfo& cls, std::size_t size, std::size_t alignment, void*& storage)
+{
+    const std::size_t offset = (sizeof(Handle) + alignment - 1) / alignment * alignment;
+    Handle& handle = newHandle(L, cls, offset + size);
+    storage = reinterpret_cast<char*>(&handle) + offset;
+    return handle;
+}
+
+} // namespace bind::detail

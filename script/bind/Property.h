@@ -1,0 +1,114 @@
+#pragma once
+// Properties of bound classes: values read and written through accessors or
+// data members, and references to member objects.
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "script/bind/Context.h"
+#include "script/bind/Convert.h"
+#include "script/bind/Overload.h"
+
+namespace bind::detail {
+
+template <class R, class Self, class V>
+std::type_identity<V> valueParameter(Signature<R, Self, V>);
+
+// The type a setter takes: the data member's type, or the setter's value parameter.
+template <class S>
+struct SetterValue {
+    using type = typename decltype(valueParameter(SignatureOf<S>{}))::type;
+};
+template <class S>
+    requires std::is_member_object_pointer_v<S>
+struct SetterValue<S> {
+    template <class M, class C>
+    static std::type_identity<M> memberType(M C::*);
+    using type = typename decltype(memberType(std::declval<S>()))::type;
+};
+
+// A getter is a data member pointer or a callable taking the object (and
+// optionally the state); a setter is a data member pointer, a callable taking
+// the object and the value, or nothing (read-only: writes are ignored).
+template <class T, class G, class S>
+class AccessorProperty final : public Property {
+public:
+    AccessorProperty(std::string name, G getter, S setter)
+        : Property(std::move(name)), getter_(std::move(getter)), setter_(std::move(setter))
+    {
+    }
+
+    void push(lua_State* L, void* object, const Handle&, int) const override
+    {
+        T& self = *static_cast<T*>(object);
+        if constexpr (std::is_member_object_pointer_v<G>)
+            Ret<typename SetterValue<G>::type>::push(L, self.*getter_);
+        else if constexpr (std::is_invocable_v<const G&, T&, lua_State*>)
+            Ret<std::invoke_result_t<const G&, T&, lua_State*>>::push(L, std::invoke(getter_, self, L));
+        else
+            Ret<std::invoke_result_t<const G&, T&>>::push(L, std::invoke(getter_, self));
+    }
+
+    bool writable() const override { return !std::is_null_pointer_v<S>; }
+
+    void assign(lua_State* L, void* object, int valueIndex) const override
+    {
+        if constexpr (!std::is_null_pointer_v<S>) {
+            using V = typename SetterValue<S>::type;
+            if (Arg<V>::match(L, valueIndex) < 0) {
+                std::string text = name() + ": expected ";
+                Arg<V>::describe(L, text);
+                text += ", got " + describeValue(L, valueIndex);
+                throw CastError(text);
+            }
+            T& self = *static_cast<T*>(object);
+            if constexpr (std::is_member_object_pointer_v<S>)
+                self.*setter_ = Arg<V>::get(L, valueIndex);
+            else
+                std::invoke(setter_, self, Arg<V>::get(L, valueIndex));
+        }
+    }
+
+private:
+    G getter_;
+    S setter_;
+};
+
+// A member object handed to Lua in place: `member` is a data member pointer or
+// a callable returning a reference. The userdata refers to the live member.
+template <class T, class X>
+class ReferenceProperty final : public Property {
+public:
+    ReferenceProperty(std::string name, X member) : Property(std::move(name)), member_(std::move(member)) {}
+
+    void push(lua_State* L, void* object, const Handle& self, int selfIndex) const override
+    {
+        T& owner = *static_cast<T*>(object);
+        auto& member = access(owner);
+        using M = std::remove_const_t<std::remove_reference_t<decltype(member)>>;
+        static_assert(BoundClass<M>, "a reference property refers to an object of a bound class");
+        auto& target = const_cast<M&>(member);
+        Lifetime* lifetime = nullptr;
+        if constexpr (std::is_base_of_v<Lifetime, M>)
+            lifetime = &target;
+        pushMember(L, requireClass(L, typeid(M)), &target, lifetime, self, selfIndex);
+    }
+
+    bool writable() const override { return false; }
+    void assign(lua_State*, void*, int) const override {}
+
+private:
+    decltype(auto) access(T& owner) const
+    {
+        if constexpr (std::is_member_object_pointer_v<X>)
+            return (owner.*member_);
+        else
+            return std::invoke(member_, owner);
+    }
+
+    X member_;
+};
+
+} // namespace bind::detail
