@@ -61,6 +61,7 @@ public:
         LogFile = 101,
         ShaderPackage = 119,
         VariableDump = 124,
+        VariableValueDump = 125,
     };
 
     // Application modes returned by initialize.

@@ -29,7 +29,8 @@ int readString(DataStream& stream, std::string& out, std::size_t maxLength)
     int total = read(stream, length);
     if (total < 0)
         return total;
-    if (length > maxLength || length > static_cast<Length>(std::numeric_limits<int>::max() - sizeof(Length)))
+    if (length > maxLength ||
+        static_cast<std::size_t>(length) > static_cast<std::size_t>(std::numeric_limits<int>::max()) - sizeof(Length))
         return -1;
     std::string text(length, '\0');
     if (length > 0) {

@@ -1,5 +1,6 @@
 #include "core/TextUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cfloat>
@@ -217,4 +218,14 @@ bool readTextFileWithTime(const char* path, TextFileRecord& record)
     readLines(*stream, record.lines);
     record.writeTime = platform::system::fileWriteTime(path).value_or(0);
     return true;
+}
+
+void copyToField(char* field, std::size_t size, std::string_view text)
+{
+    if (size == 0)
+        return;
+    const std::size_t length = std::min({text.size(), text.find('\0'), size - 1});
+    if (length > 0)
+        std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, size - length);
 }

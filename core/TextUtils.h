@@ -29,6 +29,15 @@ bool hexDecode(std::string_view text, int count, void* out);
 float stringToFloat(const char* text);
 std::string trimBlanks(std::string_view text);
 
+// Fills a fixed text field: at most size - 1 characters of the text (up to its first
+// terminator), the rest of the field zero.
+void copyToField(char* field, std::size_t size, std::string_view text);
+template <std::size_t N>
+void copyToField(char (&field)[N], std::string_view text)
+{
+    copyToField(field, N, text);
+}
+
 using LineList = std::vector<std::string>;
 void splitLines(std::string_view text, LineList& lines, bool raw);
 // Reads at most 1 MiB from the stream's position and splits it into lines.

@@ -1,0 +1,193 @@
+#pragma once
+// A repository of one kind of resource: one slot per name, sorted by name, found or
+// created on request. The repository-wide passes allocate everything referenced,
+// release what nothing references, walk the slots a few at a time to free unused
+// resources, and release everything at the end. ReleasePhase and AllocatePhase are
+// the load-progress phases of the release and allocate passes; 17 sends plain ticks.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/FilePackageSystem.h"
+#include "core/Random.h"
+#include "core/ResourceEntry.h"
+#include "core/Time.h"
+
+template <class T, int32_t ReleasePhase, int32_t AllocatePhase, class Slot = ResourceSlot<T>>
+class Q7ResourceManager {
+public:
+    // The garbage walk runs at most once per this many seconds of real time.
+    static constexpr double CollectInterval = 1.0;
+    static constexpr int32_t CollectBudgetLimit = 50;
+
+    Q7ResourceManager(const ResourceDescriptor& descriptor, const ResourceServices& services)
+        : collectTimer_(randomFloat()), descriptor_(descriptor), services_(services)
+    {
+    }
+    virtual ~Q7ResourceManager() { releaseAll(); }
+    Q7ResourceManager(const Q7ResourceManager&) = delete;
+    Q7ResourceManager& operator=(const Q7ResourceManager&) = delete;
+
+    // Asked at the end of allocateAll; its answer gates allAllocated.
+    virtual bool afterAllocateAll() { return true; }
+    // Called at the end of deallocateAll.
+    virtual void afterDeallocateAll() {}
+
+    // The slot of a name (at most 127 characters), created when missing. A new slot
+    // whose header file is not in the packages is unavailable; `report` logs that.
+    Slot& request(const char* name, bool report)
+    {
+        const char* text = name ? name : "";
+        const std::string_view key(text, strnlen(text, ResourceEntryBase::NameSize - 1));
+        auto place = std::lower_bound(slots_.begin(), slots_.end(), key,
+                                      [](const std::unique_ptr<Slot>& slot, std::string_view wanted) {
+                                          return std::string_view(slot->entry.name) < wanted;
+                                      });
+        if (place != slots_.end() && std::string_view((*place)->entry.name) == key)
+            return **place;
+
+        auto slot = std::make_unique<Slot>(key, descriptor_, services_);
+        auto& entry = slot->entry;
+        if (services_.packages.database().find(descriptor_.headerExtension, entry.name, descriptor_.folder) == 0) {
+            entry.flags |= ResourceEntryBase::unavailable;
+            if (report)
+                engineLog().resourceError("Fail while create %s [%s]: Resource file [%s%s] not found",
+                                          descriptor_.kindName, entry.name, entry.name, descriptor_.headerExtension);
+        }
+        return **slots_.insert(place, std::move(slot));
+    }
+
+    // Loads and allocates every referenced slot that is not allocated yet.
+    bool allocateAll()
+    {
+        std::vector<Slot*> pending;
+        for (const auto& slot : slots_) {
+            if (slot->references() > 0 && !slot->entry.has(ResourceEntryBase::allocated))
+                pending.push_back(slot.get());
+        }
+        const float step = pending.empty() ? 1.0f : 1.0f / static_cast<float>(pending.size());
+        bool failed = false;
+        int32_t processed = 0;
+        for (Slot* slot : pending) {
+            auto& entry = slot->entry;
+            const bool ok = !entry.has(ResourceEntryBase::unavailable) &&
+                            (entry.has(ResourceEntryBase::headerLoaded) || entry.loadHeader()) && entry.allocate();
+            if (!ok) {
+                failed = true;
+                engineLog().resourceError("Can't allocate %s resource [%s]", entry.kindName(), entry.name);
+            }
+            report(AllocatePhase, static_cast<float>(processed) * step);
+            ++processed;
+        }
+        finishReports(AllocatePhase);
+        const bool after = afterAllocateAll();
+        allAllocated_ = !failed && after;
+        return allAllocated_;
+    }
+
+    // Frees every slot's device objects and data; headers stay in memory.
+    void deallocateAll()
+    {
+        for (const auto& slot : slots_) {
+            slot->entry.deallocateForDevice();
+            services_.progress.tick();
+        }
+        allAllocated_ = false;
+        afterDeallocateAll();
+    }
+
+    // Frees completely every allocated slot that nothing references.
+    void releaseUnreferenced()
+    {
+        allAllocated_ = false;
+        std::vector<Slot*> pending;
+        for (const auto& slot : slots_) {
+            if (slot->entry.has(ResourceEntryBase::allocated) && slot->references() == 0)
+                pending.push_back(slot.get());
+        }
+        const float step = pending.empty() ? 1.0f : 1.0f / static_cast<float>(pending.size());
+        int32_t processed = 0;
+        for (Slot* slot : pending) {
+            slot->entry.releaseData();
+            report(ReleasePhase, static_cast<float>(processed) * step);
+            ++processed;
+        }
+        finishReports(ReleasePhase);
+    }
+
+    // Called every frame: at most once a second of real time, looks at the next
+    // count / 4 + 1 slots (at most 50) and frees those nothing references.
+    void collectGarbage()
+    {
+        collectTimer_ += services_.clocks.real.delta;
+        if (collectTimer_ < CollectInterval)
+            return;
+        collectTimer_ = collectTimer_ > 2.0 * CollectInterval ? 0.0 : collectTimer_ - CollectInterval;
+
+        int32_t budget = std::min(count() / 4 + 1, CollectBudgetLimit);
+        while (count() > 0 && budget > 0) {
+            Slot& slot = *slots_[static_cast<std::size_t>(cursor_)];
+            --budget;
+            if (slot.references() == 0) {
+                if (slot.entry.has(ResourceEntryBase::allocated))
+                    slot.entry.deallocate(false);
+                if (slot.entry.has(ResourceEntryBase::headerLoaded))
+                    slot.entry.releaseData();
+            }
+            if (++cursor_ >= count())
+                cursor_ = 0;
+        }
+    }
+
+    // The resources' periodic maintenance, for every slot with its data in memory.
+    void tickAllocated()
+    {
+        for (const auto& slot : slots_)
+            slot->entry.tickAllocated();
+    }
+
+    // Frees every resource and destroys every slot (reporting what was still held).
+    void releaseAll()
+    {
+        for (auto& slot : slots_) {
+            slot->entry.releaseData();
+            slot.reset();
+        }
+        slots_.clear();
+        cursor_ = 0;
+    }
+
+    int32_t count() const { return static_cast<int32_t>(slots_.size()); }
+    std::span<const std::unique_ptr<Slot>> slots() const { return slots_; }
+    bool allAllocated() const { return allAllocated_; }
+    int32_t cursor() const { return cursor_; }
+    double collectTimer() const { return collectTimer_; }
+
+private:
+    // A per-slot report of a pass: its phase and fraction, or a plain tick for 17.
+    void report(int32_t phase, float fraction)
+    {
+        if (phase < 17)
+            services_.progress.progress(phase, fraction);
+        else
+            services_.progress.tick();
+    }
+
+    void finishReports(int32_t phase)
+    {
+        if (phase < 17)
+            services_.progress.progress(phase, 1.0f);
+    }
+
+    int32_t cursor_ = 0;
+    double collectTimer_;
+    bool allAllocated_ = false;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    const ResourceDescriptor& descriptor_;
+    const ResourceServices services_;
+};
