@@ -126,6 +126,8 @@ public:
     int size() const override;
 
     bool writable() const { return writable_; }
+    // The open file's descriptor.
+    int handle() const { return handle_; }
 
 private:
     WinFileStream(int handle, bool writable) : handle_(handle), writable_(writable) {}

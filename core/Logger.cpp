@@ -41,6 +41,7 @@ Logger::~Logger()
 {
     release();
     std::lock_guard lock(mutex_);
+    outputDescriptor_.store(-1, std::memory_order_release);
     output_.reset();
 }
 
@@ -155,6 +156,12 @@ void Logger::enable()
     enabled_ = true;
 }
 
+const char* Logger::levelLabel(LogLevel level)
+{
+    auto index = static_cast<unsigned>(level);
+    return index < 4 ? LevelLabels[index] : LevelLabels[3];
+}
+
 void Logger::writeLine(const LogRecord& record)
 {
     if (outputState_ == Output::NotOpened)
@@ -164,9 +171,7 @@ void Logger::writeLine(const LogRecord& record)
     char time[64];
     formatText(time, sizeof time, "%04i-%02i-%02i %02i-%02i-%02i", record.time.year, record.time.month,
                record.time.day, record.time.hour, record.time.minute, record.time.second);
-    unsigned level = static_cast<unsigned>(record.level);
-    const char* label = level < 4 ? LevelLabels[level] : LevelLabels[3];
-    formatText(lineBuffer_, sizeof lineBuffer_, "%s %s %s\r\n", time, label,
+    formatText(lineBuffer_, sizeof lineBuffer_, "%s %s %s\r\n", time, levelLabel(record.level),
                record.text.empty() ? MissingText : record.text.c_str());
     output_->write(lineBuffer_, static_cast<int>(std::strlen(lineBuffer_)));
 }
@@ -183,6 +188,7 @@ void Logger::openOutput()
         }
         output_->setPosition(output_->size());
         outputState_ = Output::Open;
+        outputDescriptor_.store(output_->handle(), std::memory_order_release);
         return;
     }
     // The path is taken once: the log stays in its file when the table changes later.
@@ -200,6 +206,7 @@ void Logger::openOutput()
     }
     outputPath_ = path;
     outputState_ = Output::Open;
+    outputDescriptor_.store(output_->handle(), std::memory_order_release);
     DataStream::printf(*output_, "Source from [%s]\r\n\r\n\r\n", path);
 }
 
@@ -208,6 +215,7 @@ void Logger::closeTargets()
     std::lock_guard lock(mutex_);
     if (output_)
         closedOnce_ = true;
+    outputDescriptor_.store(-1, std::memory_order_release);
     output_.reset();
     if (outputState_ == Output::Open)
         outputState_ = Output::NotOpened;

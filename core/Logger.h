@@ -2,6 +2,7 @@
 // The engine's log: every message is kept as a record for the life of the log
 // and written at once as one line of the run's log file.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,11 @@ public:
     void closeTargets();
     void enable();
     bool enabled() const { return enabled_; }
+    // The descriptor of the open log file, or -1; safe to read from a signal
+    // handler (the crash report writes its lines there).
+    int outputDescriptor() const noexcept { return outputDescriptor_.load(std::memory_order_acquire); }
+    // The level marker of a log line (" Info     |" and so on).
+    static const char* levelLabel(LogLevel level);
 
     void setPathTable(const PathTable* paths);
     // Replaces the local-time source (tests fix the time with it).
@@ -100,6 +106,7 @@ private:
     std::size_t written_ = 0;
     Output outputState_ = Output::NotOpened;
     std::unique_ptr<WinFileStream> output_;
+    std::atomic<int> outputDescriptor_{-1};
     std::string outputPath_;
     bool closedOnce_ = false;
     std::vector<LogRecord> records_;
