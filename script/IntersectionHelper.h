@@ -2,6 +2,8 @@
 // Overlap of two turned screen rectangles (typically two still-frame items), for
 // scripts: fill both records, then ask testBox2Box.
 
+#include "script/bind/Lifetime.h"
+
 // The placement a still-frame item shows to scripts: its corner with the smallest
 // coordinates, its size and its turn in degrees.
 struct ItemPlacement {
@@ -24,7 +26,14 @@ struct IntersectionHelperData2D {
     bool setup(const ItemPlacement* item, float marginX, float marginY);
 };
 
-struct IntersectionHelper {
+// Scripts reach the script system's helper by reference (the global "intersect").
+struct IntersectionHelper : bind::Lifetime {
+    IntersectionHelper() = default;
+    IntersectionHelper(const IntersectionHelperData2D& first, const IntersectionHelperData2D& second)
+        : box1(first), box2(second)
+    {
+    }
+
     IntersectionHelperData2D box1;
     IntersectionHelperData2D box2;
 
