@@ -1,8 +1,11 @@
-#include <cstdio>
+// The game's entry point. The program takes no command-line switches.
 
-// Until the application frame is in place the executable only reports its version.
+#include "core/CrashReport.h"
+#include "core/GameCore.h"
+
 int main()
 {
-    std::printf("game %s\n", ENGINE_VERSION);
-    return 0;
+    GameCore& core = GameCore::instance();
+    CrashReport crashReport(core.logger(), core.paths());
+    return core.run();
 }

@@ -1,0 +1,103 @@
+#include "core/MainLoop.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/CrashReport.h"
+#include "core/GameCore.h"
+
+namespace {
+
+constexpr float DefaultSimulationRate = 20.0f;
+float simulationRate = DefaultSimulationRate;
+
+} // namespace
+
+void readSimulationConfig(IniFile& config)
+{
+    float rate = DefaultSimulationRate;
+    config.category("game").variable("min_simulation_fps", true).getFloat(rate, DefaultSimulationRate);
+    simulationRate = rate < 1.0f ? 1.0f : rate;
+}
+
+float minimumSimulationRate()
+{
+    return simulationRate;
+}
+
+int runSubSteps(const CurrentTime& frameTime, float rate, const std::function<void(const CurrentTime&)>& subStep)
+{
+    CurrentTime time = frameTime;
+    time.beginSubSteps(1.0 / rate, 1.0);
+    int count = 0;
+    do {
+        subStep(time);
+        ++count;
+    } while (time.nextSubStep());
+    return count;
+}
+
+bool MainLoop::InitSystem()
+{
+    CrashGuard guard(CrashPhase::GameSystemInitialize);
+    return core_.initializeSystem();
+}
+
+bool MainLoop::InitGame()
+{
+    CrashGuard guard(CrashPhase::GameInitialize);
+    return core_.initializeEngine();
+}
+
+bool MainLoop::ProcessState(int32_t state)
+{
+    CrashGuard guard(CrashPhase::GameStateProcessing);
+    return core_.processState(state);
+}
+
+void MainLoop::ReleaseSystem()
+{
+    CrashGuard guard(CrashPhase::GameRelease);
+    core_.release();
+}
+
+void MainLoop::Run()
+{
+    CrashGuard loopGuard(CrashPhase::GameLoop);
+    ThisMainWindow& window = core_.mainWindow();
+    while (core_.exitCode() < 0) {
+        if (window.pumpMessage())
+            continue;
+        if (!window.active())
+            std::this_thread::sleep_for(std::chrono::milliseconds(InactiveSleepMs));
+        if (window.active()) {
+            CrashGuard frameGuard(CrashPhase::MainLoop);
+            frame();
+            core_.scripts().engine().processEvents();
+        }
+    }
+}
+
+bool ThisMainLoop::frame()
+{
+    core_.config().syncSetupFile();
+    core_.clocks().step();
+    const CurrentTime now(core_.clocks(), -1.0);
+    core_.input().update(now);
+    core_.sound().update(now, true);
+    core_.render().stillFrames().update(now);
+
+    runSubSteps(now, minimumSimulationRate(), [](const CurrentTime&) {});
+
+    core_.render().updateCaches();
+    if (core_.effectiveCameraMode() == cameramode::Stillframe && core_.video().hasDevice())
+        core_.render().renderFrame();
+    QuestLogic& quests = core_.questLogic();
+    return quests.stack().run(quests.globalFunction());
+}
+
+void ThisMainLoop::releaseDevice()
+{
+    if (core_.video().hasDevice())
+        core_.render().deallocate_device();
+}

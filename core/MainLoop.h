@@ -1,0 +1,57 @@
+#pragma once
+// The application frame's loop: each top-level phase under its crash guard, the
+// message loop that runs one frame whenever no window message waits, and the
+// frame itself.
+
+#include <cstdint>
+#include <functional>
+
+#include "core/Time.h"
+
+class GameCore;
+class IniFile;
+
+class MainLoop {
+public:
+    explicit MainLoop(GameCore& core) : core_(core) {}
+    virtual ~MainLoop() = default;
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    // One frame; its result is the quest stack's, which the loop ignores.
+    virtual bool frame() = 0;
+    // Releases the render core's device objects and the device.
+    virtual void releaseDevice() = 0;
+
+    bool InitSystem();
+    bool InitGame();
+    bool ProcessState(int32_t state);
+    // The message loop: runs while the exit code is negative.
+    void Run();
+    void ReleaseSystem();
+    // The loop has no worker thread to stop; kept for the exit paths that ask for it.
+    void stopThread() {}
+
+    // How long an inactive window sleeps per idle pass.
+    static constexpr int InactiveSleepMs = 500;
+
+protected:
+    GameCore& core_;
+};
+
+class ThisMainLoop : public MainLoop {
+public:
+    using MainLoop::MainLoop;
+
+    bool frame() override;
+    void releaseDevice() override;
+};
+
+// The minimum simulation rate: key "min_simulation_fps" of section "game",
+// default 20, at least 1.
+void readSimulationConfig(IniFile& config);
+float minimumSimulationRate();
+
+// Cuts the frame's snapshot into sub-steps of at most 1 / rate seconds and
+// hands each to `subStep`; every frame has at least one. Returns their number.
+int runSubSteps(const CurrentTime& frameTime, float rate, const std::function<void(const CurrentTime&)>& subStep);

@@ -1,0 +1,22 @@
+#include "script/ScriptWorld.h"
+
+#include "core/GameCore.h"
+#include "script/bind/Bind.h"
+
+void ScriptWorld::quitGame()
+{
+    GameCore& core = GameCore::instance();
+    core.logger().info("Called exit from script");
+    core.exitCode() = 2;
+    core.mainLoop().stopThread();
+    core.logger().systemInfo("Exit");
+    core.logger().flush();
+}
+
+void registerWorldScript(lua_State* L, ScriptWorld& world)
+{
+    bind::Class<ScriptWorld>(L, "World")
+        .method("classof", [](const ScriptWorld&) { return "World"; })
+        .method("quitGame", &ScriptWorld::quitGame);
+    bind::setGlobal(L, "world", &world);
+}

@@ -1,0 +1,25 @@
+#include <lua.hpp>
+
+#include "core/GameCore.h"
+#include "core/Time.h"
+#include "script/ScriptTime.h"
+#include "script/bind/Bind.h"
+
+ScriptTime::ScriptTime() : clocks_(&GameCore::instance().clocks()) {}
+
+bool ScriptTime::pause() const
+{
+    return clocks_->game.paused;
+}
+
+void ScriptTime::setPause(bool paused)
+{
+    clocks_->game.paused = paused;
+}
+
+void registerTimeScript(lua_State* L)
+{
+    bind::Class<ScriptTime>(L, "Time")
+        .method("classof", [](const ScriptTime&) { return "Time"; })
+        .property("pause", &ScriptTime::pause, &ScriptTime::setPause);
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The game's dialogs. So far only the start-up and release steps.
+
+class DialogDataManager {
+public:
+    bool initialize() { return true; }
+    void release() {}
+};

@@ -1,0 +1,16 @@
+#pragma once
+// The save-game object. So far it holds the game id and the release of the
+// loaded scenes; no scene is loaded yet.
+
+#include <string>
+
+class SaveGame {
+public:
+    // Releases every loaded scene.
+    bool reset() { return true; }
+    void setGameId(std::string id) { gameId_ = std::move(id); }
+    const std::string& gameId() const { return gameId_; }
+
+private:
+    std::string gameId_;
+};

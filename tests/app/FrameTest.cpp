@@ -1,0 +1,75 @@
+// The frame's simulation sub-steps and the minimum simulation rate.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/IniFile.h"
+#include "core/MainLoop.h"
+
+namespace {
+
+// A frame snapshot whose three clocks moved by `delta`, ending at 10 s.
+CurrentTime frameOf(double delta)
+{
+    CurrentTime time;
+    for (CurrentTime::Clock* clock : {&time.game, &time.world, &time.real}) {
+        clock->time = 10.0;
+        clock->delta = delta;
+    }
+    return time;
+}
+
+struct SubStepCase {
+    double frameDelta;
+    float rate;
+    std::vector<double> deltas;
+};
+
+TEST(FrameSubSteps, CutTheFrameIntoStepsOfAtMostOneOverTheRate)
+{
+    const SubStepCase cases[] = {
+        {0.12, 20.0f, {0.05, 0.05, 0.02}},
+        {0.05, 20.0f, {0.05}},
+        {0.0, 20.0f, {0.0}},
+        {0.01, 20.0f, {0.01}},
+        {0.1, 20.0f, {0.05, 0.05}},
+        {2.5, 1.0f, {1.0, 1.0, 0.5}},
+        {0.04, 60.0f, {1.0 / 60, 1.0 / 60, 0.04 - 2.0 / 60}},
+    };
+    for (const SubStepCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frameDelta << " s at rate " << c.rate);
+        std::vector<double> deltas;
+        std::vector<double> times;
+        const int count = runSubSteps(frameOf(c.frameDelta), c.rate, [&](const CurrentTime& step) {
+            deltas.push_back(step.game.delta);
+            times.push_back(step.game.time);
+            EXPECT_EQ(step.world.delta, step.game.delta);
+            EXPECT_EQ(step.real.delta, step.game.delta);
+        });
+        ASSERT_EQ(count, static_cast<int>(c.deltas.size()));
+        ASSERT_EQ(deltas.size(), c.deltas.size());
+        for (std::size_t i = 0; i < deltas.size(); ++i)
+            EXPECT_NEAR(deltas[i], c.deltas[i], 1e-9) << "sub-step " << i;
+        // The last sub-step ends at the frame's time: nothing carries over.
+        EXPECT_NEAR(times.back(), 10.0, 1e-9);
+    }
+}
+
+TEST(FrameSubSteps, TheMinimumRateIsReadFromTheGameSectionAndIsAtLeastOne)
+{
+    const struct {
+        const char* value;
+        float rate;
+    } cases[] = {{nullptr, 20.0f}, {"60", 60.0f}, {"0", 1.0f}, {"-4", 1.0f}, {"0.5", 1.0f}, {"2,5", 2.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(missing)");
+        IniFile config;
+        if (c.value)
+            config.category("game").variable("min_simulation_fps", false).setText(c.value);
+        readSimulationConfig(config);
+        EXPECT_FLOAT_EQ(minimumSimulationRate(), c.rate);
+    }
+}
+
+} // namespace

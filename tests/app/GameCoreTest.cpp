@@ -1,0 +1,100 @@
+// GameCore's settings readers: the debug switches and the language selection.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/GameCore.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/ScopedEnv.h"
+
+namespace {
+
+void setKey(const char* section, const char* key, const char* value)
+{
+    // Readers leave a fixed empty variable behind for a key they did not find.
+    IniVariable& variable = GameCore::instance().config().category(section).variable(key, false);
+    variable.setFixed(false);
+    variable.setText(value);
+}
+
+uint32_t bits(std::initializer_list<int> numbers)
+{
+    uint32_t value = 0;
+    for (int bit : numbers)
+        value |= 1u << bit;
+    return value;
+}
+
+std::vector<std::string> enabledLines(const testsupport::LogWatch& watch)
+{
+    std::vector<std::string> lines;
+    for (const std::string& text : watch.texts()) {
+        if (text.rfind("Enabled flag [debug] ", 0) == 0)
+            lines.push_back(text);
+    }
+    return lines;
+}
+
+TEST(GameCoreSettings, DebugSwitchesHaveTheirDefaultsAndFollowTheDebugSection)
+{
+    GameCore& core = GameCore::instance();
+    core.logFlags() = 0xFFFFFFFFu;
+    {
+        testsupport::LogWatch watch;
+        core.readDebugFlags();
+        EXPECT_EQ(core.logFlags(), bits({1, 2, 3, 6, 7, 8, 9, 16}));
+        const std::vector<std::string> expected = {
+            "Enabled flag [debug] script_call_log.", "Enabled flag [debug] quest_log.",
+            "Enabled flag [debug] enable_script_msg.", "Enabled flag [debug] enable_script_log_msg.",
+            "Enabled flag [debug] triggers_log.", "Enabled flag [debug] camera_log.",
+            "Enabled flag [debug] actions_log.", "Enabled flag [debug] controller_log."};
+        EXPECT_EQ(enabledLines(watch), expected);
+    }
+    setKey("debug", "resource_log", "yes");
+    setKey("debug", "animation_event", "enable");
+    setKey("debug", "quest_log", "no");
+    setKey("debug", "camera_log", "1");  // not a true word
+    {
+        testsupport::LogWatch watch;
+        core.readDebugFlags();
+        EXPECT_EQ(core.logFlags(), bits({0, 1, 3, 6, 8, 9, 16, 20}));
+        EXPECT_TRUE(watch.saw("Enabled flag [debug] resource_log."));
+        EXPECT_TRUE(watch.saw("Enabled flag [debug] animation_event."));
+        EXPECT_FALSE(watch.saw("Enabled flag [debug] quest_log."));
+    }
+}
+
+TEST(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
+{
+    GameCore& core = GameCore::instance();
+    testsupport::ScopedEnv all("LC_ALL", nullptr);
+    testsupport::ScopedEnv messages("LC_MESSAGES", nullptr);
+    testsupport::ScopedEnv lang("LANG", "fr_FR.UTF-8");
+    setKey("game", "reglang", "Software\\Game");
+    {
+        testsupport::LogWatch watch;
+        core.readLanguage();
+        EXPECT_STREQ(core.paths()[PathTable::Language], "fr");
+        EXPECT_TRUE(watch.saw("Detected language selection from registry [fr]"));
+        EXPECT_EQ(core.saveGame().gameId(), "undefined");
+    }
+    setKey("game", "lang", "de");
+    setKey("game", "debug_lang", "uk");
+    setKey("game", "id", "demo-game");
+    {
+        testsupport::LogWatch watch;
+        core.readLanguage();
+        EXPECT_STREQ(core.paths()[PathTable::Language], "de");
+        EXPECT_STREQ(core.paths()[PathTable::DebugLanguage], "uk");
+        const auto texts = watch.texts();
+        const std::vector<std::string> expected = {"Detected language selection from registry [fr]",
+                                                   "Detected debug language selection in configuration file [uk]",
+                                                   "Detected language selection in configuration file [de]"};
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(core.saveGame().gameId(), "demo-game");
+    }
+}
+
+} // namespace

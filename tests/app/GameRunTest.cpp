@@ -1,0 +1,194 @@
+// The game executable on fixture data roots: start-up, play, the exit paths and
+// the process exit status.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/system/SingleInstance.h"
+#include "tests/app/GameRun.h"
+#include "tests/support/DataRoot.h"
+#include "tests/support/ScopedEnv.h"
+
+namespace {
+
+using apptest::GameRun;
+using packwriter::VariableNode;
+
+VariableNode globalTree()
+{
+    VariableNode root("root");
+    root.array("demo").number("speed", 1.0f);
+    return root;
+}
+
+VariableNode localeTree(std::u16string_view title)
+{
+    VariableNode root("root");
+    root.array("system").wide("SF_ui_title", title).wide("mm_exit", u"Exit");
+    return root;
+}
+
+// A game of one script with the standard variables, named `title`.
+void writeGame(GameRun& game, const std::string& script, std::u16string_view title = u"Quest")
+{
+    const VariableNode globals = globalTree();
+    const VariableNode locales = localeTree(title);
+    game.writeGame({{"main", script}}, &globals, &locales);
+}
+
+long countOf(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::count(lines.begin(), lines.end(), text);
+}
+
+TEST(GameRun, PlaysUntilTheScriptsExitAndReleasesInOrder)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(120));
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+
+    const auto lines = game.logTexts("quest");
+    apptest::expectInOrder(lines, {"Enter to game mode",
+                                   std::string(44, '-'),
+                                   "Data version base = 00000000, runtime = 0000000B",
+                                   "log():reset",
+                                   "Engine initialization done",
+                                   "Play game",
+                                   "Enter game loop mode",
+                                   "log():started",
+                                   "Called exit from script",
+                                   "Exit",
+                                   "Exit from game",
+                                   "Releasing game loop...",
+                                   "Release resources...",
+                                   "Exit from game."});
+    EXPECT_EQ(countOf(lines, "Release resources..."), 1);
+    EXPECT_EQ(countOf(lines, "Called exit from script"), 1);
+}
+
+TEST(GameRun, TheTitleNamesThePerUserFolderWithoutSeparatorsOrControls)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1), u"My:Game/..\tTwo");
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    EXPECT_TRUE(std::filesystem::exists(game.logPath("my game .. two")));
+}
+
+TEST(GameRun, ATitleThatWouldLeaveTheGamesFolderKeepsTheDefault)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1), u"..");
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    EXPECT_TRUE(std::filesystem::exists(game.logPath("game")));
+}
+
+TEST(GameRun, ASecondInstanceIsRefusedWithoutTouchingTheLog)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1));
+
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", game.runtimeFolder().c_str());
+    platform::system::SingleInstance first;
+    ASSERT_EQ(first.acquire(), platform::system::SingleInstance::Result::Acquired);
+
+    EXPECT_EQ(game.run(), 1);
+    EXPECT_NE(game.errorOutput().find("Other application instance already run"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(game.logPath("quest")));
+    EXPECT_FALSE(std::filesystem::exists(game.logPath("game")));
+}
+
+// System initialisation fails with status 1 and releases once.
+void expectSystemFailure(GameRun& game, const std::string& cause)
+{
+    ASSERT_EQ(game.run(), 1) << game.errorOutput();
+    const auto lines = game.logTexts();
+    apptest::expectInOrder(lines, {cause, "Can't initialize system resources", "Releasing game loop...",
+                                   "Release resources...", "Exit from game."});
+    EXPECT_EQ(countOf(lines, "Release resources..."), 1);
+    EXPECT_EQ(countOf(lines, "Play game"), 0);
+}
+
+TEST(GameRun, WithoutADataRootSystemInitialisationFails)
+{
+    GameRun game;
+    expectSystemFailure(game, "Can't initialize game file resources database");
+}
+
+TEST(GameRun, BrokenPackageRulesFailSystemInitialisation)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1));
+    game.root().writeRules(".lua >> scripts\r\n[data/#.pak]\r\n.lua >> scripts\r\n");
+    expectSystemFailure(game, "Can't initialize game file resources database");
+}
+
+TEST(GameRun, ADamagedPackageLosesTheVariablesAndFailsSystemInitialisation)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1));
+    const std::string package = game.root().file("data/000.pak");
+    // The trailing offset of the header block points past the file.
+    ASSERT_TRUE(testsupport::overwriteU32(package, testsupport::fileSize(package) - 4, 0x7FFFFFF0u));
+    expectSystemFailure(game, "Can't initialize game variables");
+}
+
+TEST(GameRun, MissingVariablesFailSystemInitialisation)
+{
+    GameRun game;
+    const VariableNode globals = globalTree();
+    game.writeGame({{"main", apptest::quittingScript(1)}}, &globals, nullptr);
+    expectSystemFailure(game, "Can't initialize game variables");
+}
+
+TEST(GameRun, AFailedScriptStartEndsEngineInitialisationWithStatus2)
+{
+    GameRun game;
+    writeGame(game, "function game_start() end\n");
+    ASSERT_EQ(game.run(), 2) << game.errorOutput();
+    const auto lines = game.logTexts("quest");
+    apptest::expectInOrder(lines, {"Can't initialize script engine", "Can't initialize engine resources",
+                                   "Releasing game loop...", "Release resources...", "Exit from game."});
+    EXPECT_EQ(countOf(lines, "Play game"), 0);
+}
+
+TEST(GameRun, WithoutGameStartTheSceneStartFailsAndTheGameReleasesOnce)
+{
+    GameRun game;
+    writeGame(game, "function system_reset() end\n");
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    const auto lines = game.logTexts("quest");
+    apptest::expectInOrder(lines, {"Enter game loop mode", "Scene initialization SCRIPT crashed.",
+                                   "Releasing game loop...", "Release resources...", "Exit from game.",
+                                   "Exit from game", "Releasing game loop..."});
+    EXPECT_EQ(countOf(lines, "Release resources..."), 1);
+}
+
+TEST(GameRun, ClosingTheWindowRaisesTheScriptEventAndTheScriptsDecide)
+{
+    GameRun game;
+    const std::string scripts = "closes = 0\n"
+                                "function system_reset() end\n"
+                                "function game_start() log('waiting') end\n"
+                                "function game_close_window()\n"
+                                "  closes = closes + 1\n"
+                                "  log('close ', closes)\n"
+                                "  if closes == 2 then world:quitGame() end\n"
+                                "end\n";
+    writeGame(game, scripts);
+    ASSERT_TRUE(game.start());
+    ASSERT_TRUE(game.waitForLog("log():waiting", 30, "quest"));
+    // A quit request (here the termination signal) is a close request of the window.
+    game.signal(SIGTERM);
+    ASSERT_TRUE(game.waitForLog("log():close 1", 30, "quest"));
+    game.signal(SIGTERM);
+    ASSERT_EQ(game.wait(), 0) << game.errorOutput();
+    apptest::expectInOrder(game.logTexts("quest"), {"log():close 1",
+                                                    "log():close 2",
+                                                    "Called exit from script", "Releasing game loop..."});
+}
+
+} // namespace
