@@ -46,22 +46,6 @@ int DataRoot::initializePaths(PathTable& paths) const
     return paths.initializeFrom(executablePath().c_str(), userFolder_.c_str());
 }
 
-std::string expandPattern(std::string_view pattern, int number, std::string_view language)
-{
-    char digits[16] = {};
-    std::snprintf(digits, sizeof digits, "%03i", number);
-    std::string expanded;
-    for (char c : pattern) {
-        if (c == '#')
-            expanded += digits;
-        else if (c == '$')
-            expanded += language;
-        else
-            expanded += c;
-    }
-    return expanded;
-}
-
 int64_t fileSize(const std::string& path)
 {
     std::error_code error;

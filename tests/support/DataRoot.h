@@ -43,8 +43,7 @@ private:
     std::string userFolder_;
 };
 
-// A rules pattern expanded for a package number and language.
-std::string expandPattern(std::string_view pattern, int number, std::string_view language = "en");
+using packwriter::expandPattern;
 
 // The file's size, or -1 when it does not exist.
 int64_t fileSize(const std::string& path);

@@ -88,20 +88,4 @@ RulesParse parseRules(std::string_view text)
     return result;
 }
 
-std::string expandPattern(std::string_view pattern, int number, std::string_view language)
-{
-    char digits[16] = {};
-    std::snprintf(digits, sizeof digits, "%03i", number);
-    std::string expanded;
-    for (char c : pattern) {
-        if (c == '#')
-            expanded += digits;
-        else if (c == '$')
-            expanded += language;
-        else
-            expanded += c;
-    }
-    return expanded;
-}
-
 } // namespace datapack

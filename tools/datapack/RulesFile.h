@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/packwriter/PackWriter.h"
+
 namespace datapack {
 
 struct RulesGroup {
@@ -21,7 +23,6 @@ struct RulesParse {
 
 RulesParse parseRules(std::string_view text);
 
-// The pattern with '#' as the three-digit package number and '$' as the language.
-std::string expandPattern(std::string_view pattern, int number, std::string_view language);
+using packwriter::expandPattern;
 
 } // namespace datapack

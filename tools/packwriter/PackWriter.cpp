@@ -1,5 +1,6 @@
 #include "tools/packwriter/PackWriter.h"
 
+#include <cstdio>
 #include <zlib.h>
 
 #include <algorithm>
@@ -237,6 +238,22 @@ Bytes buildPackage(const Package& package)
     file.bytes(makeBlock(data.data(), package.dataMode));
     file.u32(footer);
     return file.take();
+}
+
+std::string expandPattern(std::string_view pattern, int number, std::string_view language)
+{
+    char digits[16] = {};
+    std::snprintf(digits, sizeof digits, "%03i", number);
+    std::string expanded;
+    for (char c : pattern) {
+        if (c == '#')
+            expanded += digits;
+        else if (c == '$')
+            expanded += language;
+        else
+            expanded += c;
+    }
+    return expanded;
 }
 
 std::string ruleLine(const Rule& rule)

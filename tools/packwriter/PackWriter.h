@@ -132,6 +132,10 @@ struct Rule {
 
 std::string ruleLine(const Rule& rule);
 
+// A package file name from its group pattern: '#' becomes the three-digit number,
+// '$' the language code.
+std::string expandPattern(std::string_view pattern, int number, std::string_view language = "en");
+
 // Builds a data.txt text line by line; lines end with CR LF.
 class RulesText {
 public:
