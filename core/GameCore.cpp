@@ -63,6 +63,11 @@ GameCore::GameCore() : logger_(&paths_)
         ScriptEvent event(eventName);
         engine.postEvent(event, source);
     });
+    // No scene is ever current yet, so there are no scene timers.
+    timersApi_.setSceneLookup([this]() -> TimerCore* {
+        logger_.error("Can't get timers interface: Create scene first");
+        return nullptr;
+    });
 }
 
 GameCore& GameCore::instance()

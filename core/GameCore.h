@@ -15,6 +15,7 @@
 #include "core/ObjectRepository.h"
 #include "core/PathTable.h"
 #include "core/Time.h"
+#include "core/Timer.h"
 #include "input/InputCore.h"
 #include "model/animation/AnimationCore.h"
 #include "physics/PhysicsCore.h"
@@ -108,6 +109,9 @@ public:
     AnimationCore& animation() { return animation_; }
     SaveGame& saveGame() { return saveGame_; }
     QuestLogic& questLogic() { return questLogic_; }
+    TimerCore& globalTimers() { return globalTimers_; }
+    // What scripts reach as "timersAPI".
+    TimerCoreAPI& timersApi() { return timersApi_; }
     uint32_t& logFlags() { return logFlags_; }
     uint32_t& stateFlags() { return stateFlags_; }
     int32_t& exitCode() { return exitCode_; }
@@ -139,9 +143,12 @@ private:
     SaveGame saveGame_;
     SkyDataManager sky_;
     LightSetLibrary lightSets_;
-    // The script core goes before the variables it points at.
+    // Declared before the script core, whose Lua state points into them.
     VariablesCore variables_;
     ScriptCore scripts_;
+    // The global timers call into the script engine: declared after it.
+    TimerCore globalTimers_{scripts_.engine()};
+    TimerCoreAPI timersApi_{&globalTimers_};
     QuestDataManager quests_;
     QuestLogic questLogic_;
     DialogDataManager dialogs_;

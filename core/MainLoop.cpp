@@ -84,6 +84,7 @@ bool ThisMainLoop::frame()
     core_.clocks().step();
     const CurrentTime now(core_.clocks(), -1.0);
     core_.input().update(now);
+    core_.globalTimers().update(now);
     core_.sound().update(now, true);
     core_.render().stillFrames().update(now);
 

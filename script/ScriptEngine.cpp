@@ -9,6 +9,8 @@
 #include "core/Logger.h"
 #include "core/TextUtils.h"
 #include "script/ScriptCore.h"
+#include "script/TimerBind.h"
+#include "script/ValueBindings.h"
 #include "script/VariablesCore.h"
 #include "script/bind/Bind.h"
 
@@ -244,7 +246,11 @@ bool ScriptEngine::registerBindings(lua_State* L, VariablesCore& variables)
 
     registerWorldScript(L, core_.world());
     registerScriptEventNumbers(L);
+    registerTimerScript(L, GameCore::instance().timersApi());
     registerScriptVariables(L, variables);
+    registerColorScript(L);
+    registerBlenderScript(L);
+    registerIntersectionScript(L, core_.intersection());
     return true;
 }
 

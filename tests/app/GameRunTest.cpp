@@ -70,6 +70,19 @@ TEST(GameRun, PlaysUntilTheScriptsExitAndReleasesInOrder)
     EXPECT_EQ(countOf(lines, "Called exit from script"), 1);
 }
 
+TEST(GameRun, GlobalTimersRunWithTheFrames)
+{
+    GameRun game;
+    writeGame(game, "function system_reset() end\n"
+                    "function game_start()\n"
+                    "  timersAPI:getGlobal():create('end', 0.2):setEvent(onAction, 'ended')\n"
+                    "end\n"
+                    "function ended(timer) log('fired ', timer:id()) world:quitGame() end\n");
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    apptest::expectInOrder(game.logTexts("quest"), {"Enter game loop mode", "log():fired end",
+                                                    "Called exit from script", "Releasing game loop..."});
+}
+
 TEST(GameRun, TheTitleNamesThePerUserFolderWithoutSeparatorsOrControls)
 {
     GameRun game;
@@ -78,12 +91,22 @@ TEST(GameRun, TheTitleNamesThePerUserFolderWithoutSeparatorsOrControls)
     EXPECT_TRUE(std::filesystem::exists(game.logPath("my game .. two")));
 }
 
+TEST(GameRun, TheTitleKeepsTheLettersOfTheGameCodePage)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1), u"\u0418\u0433\u0440\u0430: 2");
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    // Windows-1251 bytes of the Cyrillic letters; only A-Z are lower-cased.
+    EXPECT_TRUE(std::filesystem::exists(game.logPath("\xC8\xE3\xF0\xE0  2")));
+}
+
 TEST(GameRun, ATitleThatWouldLeaveTheGamesFolderKeepsTheDefault)
 {
     GameRun game;
     writeGame(game, apptest::quittingScript(1), u"..");
     ASSERT_EQ(game.run(), 0) << game.errorOutput();
-    EXPECT_TRUE(std::filesystem::exists(game.logPath("game")));
+    const auto lines = game.logTexts("game");
+    EXPECT_EQ(countOf(lines, "Game title [..] can't name the game's folder"), 1);
 }
 
 TEST(GameRun, ASecondInstanceIsRefusedWithoutTouchingTheLog)

@@ -369,4 +369,15 @@ TEST_F(ScriptTest, TheVariableRepositoriesAreRegistered)
     EXPECT_EQ(eval("globals"), "nil");
 }
 
+TEST_F(ScriptTest, TheValueClassesAndTheIntersectionHelperAreRegistered)
+{
+    start({});
+    EXPECT_EQ(run("c = Color(); ok = c:setHex('#GG0000')"), "");
+    EXPECT_EQ(eval("ok"), "false");
+    EXPECT_EQ(eval("type(Blender)"), "table");
+    EXPECT_EQ(eval("intersect ~= nil"), "true");
+    EXPECT_EQ(run("intersect.box1.width = 4"), "");
+    EXPECT_FLOAT_EQ(core.intersection().box1.width, 4.0f);
+}
+
 } // namespace

@@ -1,26 +1,22 @@
--- The demo game: greets, counts a few script ticks after the frames and ends,
--- or ends at once when the window is closed.
+-- The demo game: greets, lets a global timer run for a few seconds of game
+-- time and ends when it fires, or at once when the window is closed.
 
-local ticks = 0
-
-function system_reset()
-    ticks = 0
-    log("Demo reset")
+function system_script_precompilation()
 end
 
-function demo_tick()
-    ticks = ticks + 1
-    if ticks >= globals:get("demo.ticks").value then
-        log("Demo finished after ", ticks, " ticks")
-        world:quitGame()
-        return
-    end
-    sendEvent("demo_tick")
+function system_reset()
+    log("Demo reset")
 end
 
 function game_start()
     log(locales:get("demo.greeting").value, " (", globals:get("demo.name").value, ")")
-    sendEvent("demo_tick")
+    local timer = timersAPI:getGlobal():create("demo_end", globals:get("demo.seconds").value)
+    timer:setEvent(onAction, "demo_timer_end")
+end
+
+function demo_timer_end(timer)
+    log("Demo timer [", timer:id(), "] fired after ", timer.elapsed, " s")
+    world:quitGame()
 end
 
 function game_close_window()
