@@ -7,15 +7,18 @@ class ClockSet;
 
 class ScriptTime {
 public:
-    // The game's clocks.
-    ScriptTime();
+    // The game's clocks, looked up when used: the World that holds this object is
+    // built inside GameCore, before GameCore can be asked for its clocks.
+    ScriptTime() = default;
     explicit ScriptTime(ClockSet& clocks) : clocks_(&clocks) {}
 
     bool pause() const;
     void setPause(bool paused);
 
 private:
-    ClockSet* clocks_;
+    ClockSet& clocks() const;
+
+    ClockSet* clocks_ = nullptr;
 };
 
 // Registers the Lua class "Time".

@@ -15,8 +15,10 @@ void ScriptWorld::quitGame()
 
 void registerWorldScript(lua_State* L, ScriptWorld& world)
 {
+    registerTimeScript(L);
     bind::Class<ScriptWorld>(L, "World")
         .method("classof", [](const ScriptWorld&) { return "World"; })
-        .method("quitGame", &ScriptWorld::quitGame);
+        .method("quitGame", &ScriptWorld::quitGame)
+        .reference("time", &ScriptWorld::time);
     bind::setGlobal(L, "world", &world);
 }

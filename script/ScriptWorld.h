@@ -1,7 +1,8 @@
 #pragma once
 // The script object "World" (the Lua global "world"), through which scripts
-// steer the game as a whole. So far it ends the game.
+// steer the game as a whole. So far it ends the game and reaches the game clock.
 
+#include "script/ScriptTime.h"
 #include "script/bind/Lifetime.h"
 
 struct lua_State;
@@ -13,6 +14,9 @@ public:
 
     // Ends the main loop at its next test: the exit code becomes 2.
     void quitGame();
+
+    // "time": pauses the game clock alone.
+    ScriptTime time;
 };
 
 // Registers the Lua class "World" and sets the global "world".

@@ -5,16 +5,19 @@
 #include "script/ScriptTime.h"
 #include "script/bind/Bind.h"
 
-ScriptTime::ScriptTime() : clocks_(&GameCore::instance().clocks()) {}
+ClockSet& ScriptTime::clocks() const
+{
+    return clocks_ ? *clocks_ : GameCore::instance().clocks();
+}
 
 bool ScriptTime::pause() const
 {
-    return clocks_->game.paused;
+    return clocks().game.paused;
 }
 
 void ScriptTime::setPause(bool paused)
 {
-    clocks_->game.paused = paused;
+    clocks().game.paused = paused;
 }
 
 void registerTimeScript(lua_State* L)

@@ -380,4 +380,18 @@ TEST_F(ScriptTest, TheValueClassesAndTheIntersectionHelperAreRegistered)
     EXPECT_FLOAT_EQ(core.intersection().box1.width, 4.0f);
 }
 
+TEST_F(ScriptTest, WorldTimePausesTheGameClock)
+{
+    start({});
+    ClockSet& clocks = GameCore::instance().clocks();
+    const bool saved = clocks.game.paused;
+    EXPECT_EQ(eval("world.time:classof()"), "Time");
+    EXPECT_EQ(run("world.time.pause = true"), "");
+    EXPECT_TRUE(clocks.game.paused);
+    EXPECT_EQ(eval("world.time.pause"), "true");
+    EXPECT_EQ(run("world.time.pause = false"), "");
+    EXPECT_FALSE(clocks.game.paused);
+    clocks.game.paused = saved;
+}
+
 } // namespace
