@@ -1,5 +1,6 @@
 #include "core/CrashReport.h"
 
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -167,4 +168,13 @@ void GameStackWalker::onOutput(const char* text)
     while (length > 1 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
         --length;
     engineLog().add(LogCategory::System, LogLevel::Info, std::string(text, length).c_str());
+}
+
+void debugBreakWithStack()
+{
+    GameStackWalker walker;
+    walker.showCallstack();
+    engineLog().flush();
+    if (platform::crash::debuggerAttached())
+        raise(SIGTRAP);
 }

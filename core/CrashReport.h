@@ -53,3 +53,8 @@ class GameStackWalker : public platform::crash::StackWalker {
 protected:
     void onOutput(const char* text) override;
 };
+
+// Logs the calling thread's stack and flushes the log; then stops in the debugger
+// when one is attached. Without a debugger it does not raise the break: under the
+// frame's guard the break would be reported as a crash and end the game.
+void debugBreakWithStack();

@@ -426,4 +426,14 @@ TEST(GameStackWalker, WalksTheCallingThreadIntoTheLog)
     EXPECT_NE(records[1].text.find("WalksTheCallingThreadIntoTheLog"), std::string::npos) << records[1].text;
 }
 
+TEST(DebugBreakWithStack, LogsTheStackAndGoesOnWithoutADebugger)
+{
+    testsupport::LogWatch watch;
+    debugBreakWithStack();
+    auto records = watch.records();
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_EQ(records[0].text.rfind("#00 0x", 0), 0u) << records[0].text;
+    EXPECT_NE(records[0].text.find("debugBreakWithStack"), std::string::npos) << records[0].text;
+}
+
 } // namespace
