@@ -1,0 +1,18 @@
+#pragma once
+// The OpenGL backend's entry: one adapter (the GL driver behind SDL's video
+// subsystem), its modes and capabilities, and devices on the game's window.
+
+#include <memory>
+
+#include "platform/gfx/Gfx.h"
+
+namespace platform::gfx::gl {
+
+// What every GL device offers (fixed-function only: shader code is not run).
+Caps deviceCapabilities();
+
+std::unique_ptr<Api> createApi();
+// Registers the backend as "gl".
+void registerBackend();
+
+}  // namespace platform::gfx::gl

@@ -1,0 +1,461 @@
+#include "platform/gfx/gl/GlDevice.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <SDL.h>
+
+namespace platform::gfx::gl {
+
+namespace {
+
+bool validTransform(TransformType which)
+{
+    const auto value = static_cast<std::uint32_t>(which);
+    return which == TransformType::VIEW || which == TransformType::PROJECTION || which == TransformType::WORLD ||
+           (value >= static_cast<std::uint32_t>(TransformType::TEXTURE0) &&
+            value <= static_cast<std::uint32_t>(TransformType::TEXTURE7));
+}
+
+}  // namespace
+
+std::unique_ptr<GlDevice> GlDevice::create(SDL_Window* window, PresentParameters& params, std::string& error)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    if (SDL_GL_MakeCurrent(window, context) != 0) {
+        error = SDL_GetError();
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    // Depth 0..1 needs clip control (OpenGL 4.5 or its extension).
+    if (epoxy_gl_version() < 33 || (epoxy_gl_version() < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control"))) {
+        error = "OpenGL 3.3 with clip control is not available";
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    if (params.windowed && (params.backBufferWidth == 0 || params.backBufferHeight == 0)) {
+        params.backBufferWidth = static_cast<std::uint32_t>(std::max(width, 1));
+        params.backBufferHeight = static_cast<std::uint32_t>(std::max(height, 1));
+    }
+    if (params.backBufferFormat == Format::UNKNOWN)
+        params.backBufferFormat = Format::X8R8G8B8;
+    SDL_GL_SetSwapInterval(params.presentationInterval == present::INTERVAL_IMMEDIATE ? 0 : 1);
+    return std::unique_ptr<GlDevice>(new GlDevice(window, context, params));
+}
+
+GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& params)
+    : window_(window), context_(context), params_(params), link_(std::make_shared<DeviceLink>(DeviceLink{this}))
+{
+    SurfaceDesc desc{params_.backBufferFormat, ResourceType::SURFACE, usage::RENDERTARGET, Pool::DEFAULT, 0, 0,
+                     params_.backBufferWidth, params_.backBufferHeight};
+    backBuffer_ = std::make_unique<GlSurface>(link_, GlSurface::Kind::BackBuffer, desc);
+    if (params_.enableAutoDepthStencil) {
+        desc.format = params_.autoDepthStencilFormat;
+        desc.usage = usage::DEPTHSTENCIL;
+        autoDepth_ = std::make_unique<GlSurface>(link_, GlSurface::Kind::DepthStencil, desc);
+        depthStencil_ = autoDepth_.get();
+    }
+    glGenFramebuffers(1, &framebuffer_);
+    glGenFramebuffers(1, &readFramebuffer_);
+    glGenVertexArrays(1, &vertexArray_);
+    glBindVertexArray(vertexArray_);
+    glGenBuffers(1, &streamBuffer_);
+    glGenBuffers(1, &streamIndexBuffer_);
+    glGenSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+    viewport_ = {0, 0, params_.backBufferWidth, params_.backBufferHeight, 0.0f, 1.0f};
+    setDefaultStates();
+    setupSamplers();
+    bindTarget();
+    for (unsigned i = 0; i < 256; ++i)
+        gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = static_cast<std::uint16_t>(i * 257);
+}
+
+GlDevice::~GlDevice()
+{
+    programs_.clear();
+    backBuffer_.reset();
+    autoDepth_.reset();
+    glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+    glDeleteBuffers(1, &streamBuffer_);
+    glDeleteBuffers(1, &streamIndexBuffer_);
+    glDeleteVertexArrays(1, &vertexArray_);
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteFramebuffers(1, &readFramebuffer_);
+    link_->device = nullptr;
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+}
+
+void GlDevice::setDefaultStates()
+{
+    for (std::uint32_t state = 0; state < kRenderStateLimit; ++state)
+        renderStates_[state] = defaultRenderState(static_cast<RenderState>(state), params_.enableAutoDepthStencil);
+    for (unsigned stage = 0; stage < kMaxTextureStages; ++stage)
+        for (std::uint32_t state = 0; state < kStageStateLimit; ++state)
+            stageStates_[stage][state] = defaultStageState(stage, static_cast<StageState>(state));
+    for (auto& sampler : samplerStates_)
+        for (std::uint32_t state = 0; state < kSamplerStateLimit; ++state)
+            sampler[state] = defaultSamplerState(static_cast<SamplerState>(state));
+    material_ = {};
+    for (auto which : {TransformType::WORLD, TransformType::VIEW, TransformType::PROJECTION})
+        transforms_[which] = Matrix::identity();
+}
+
+void GlDevice::released(const void* object)
+{
+    for (auto*& texture : textures_)
+        if (texture == object)
+            texture = nullptr;
+    for (auto& stream : streams_)
+        if (stream.buffer == object)
+            stream = {};
+    if (indices_ == object)
+        indices_ = nullptr;
+    if (declaration_ == object)
+        declaration_ = nullptr;
+    if (vertexShader_ == object)
+        vertexShader_ = nullptr;
+    if (pixelShader_ == object)
+        pixelShader_ = nullptr;
+    if (renderTarget_ == object) {
+        renderTarget_ = nullptr;
+        bindTarget();
+    }
+    if (depthStencil_ == object)
+        depthStencil_ = nullptr;
+}
+
+std::uint32_t GlDevice::availableTextureMem()
+{
+    return 512u * 1024u * 1024u;
+}
+
+Result GlDevice::displayMode(DisplayMode& out)
+{
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0)
+        return Result::NotAvailable;
+    out = {static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h),
+           static_cast<std::uint32_t>(mode.refresh_rate), Format::X8R8G8B8};
+    return Result::Ok;
+}
+
+void GlDevice::showCursor(bool show)
+{
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+Surface* GlDevice::backBuffer(std::uint32_t swapChain, std::uint32_t index)
+{
+    return swapChain == 0 && index == 0 ? backBuffer_.get() : nullptr;
+}
+
+Result GlDevice::beginScene()
+{
+    if (inScene_)
+        return Result::InvalidCall;
+    inScene_ = true;
+    return Result::Ok;
+}
+
+Result GlDevice::endScene()
+{
+    if (!inScene_)
+        return Result::InvalidCall;
+    inScene_ = false;
+    return Result::Ok;
+}
+
+Result GlDevice::present(const Rect*, const Rect*)
+{
+    SDL_GL_SwapWindow(window_);
+    return Result::Ok;
+}
+
+void GlDevice::setGammaRamp(std::uint32_t, std::uint32_t, const GammaRamp& ramp)
+{
+    gamma_ = ramp;
+    // Drivers without gamma ramps (offscreen, most Wayland compositors) keep the ramp stored only.
+    SDL_SetWindowGammaRamp(window_, ramp.red.data(), ramp.green.data(), ramp.blue.data());
+}
+
+void GlDevice::gammaRamp(std::uint32_t, GammaRamp& out)
+{
+    out = gamma_;
+}
+
+Result GlDevice::setTransform(TransformType which, const Matrix& m)
+{
+    if (!validTransform(which))
+        return Result::InvalidCall;
+    transforms_[which] = m;
+    return Result::Ok;
+}
+
+Result GlDevice::transform(TransformType which, Matrix& out)
+{
+    if (!validTransform(which))
+        return Result::InvalidCall;
+    const auto found = transforms_.find(which);
+    out = found != transforms_.end() ? found->second : Matrix::identity();
+    return Result::Ok;
+}
+
+Result GlDevice::setViewport(const Viewport& v)
+{
+    const GlSurface* target = activeTarget();
+    if (v.width == 0 || v.height == 0 || v.x + v.width > target->desc().width ||
+        v.y + v.height > target->desc().height)
+        return Result::InvalidCall;
+    viewport_ = v;
+    applyViewport();
+    return Result::Ok;
+}
+
+Result GlDevice::viewport(Viewport& out)
+{
+    out = viewport_;
+    return Result::Ok;
+}
+
+Result GlDevice::setMaterial(const Material& m)
+{
+    material_ = m;
+    return Result::Ok;
+}
+
+Result GlDevice::material(Material& out)
+{
+    out = material_;
+    return Result::Ok;
+}
+
+Result GlDevice::setLight(std::uint32_t index, const Light& light)
+{
+    lights_[index] = light;
+    return Result::Ok;
+}
+
+Result GlDevice::light(std::uint32_t index, Light& out)
+{
+    const auto found = lights_.find(index);
+    if (found == lights_.end())
+        return Result::InvalidCall;
+    out = found->second;
+    return Result::Ok;
+}
+
+Result GlDevice::lightEnable(std::uint32_t index, bool enable)
+{
+    if (!lights_.contains(index)) {
+        // Enabling a light never set gives it the default: white, directional, down +z.
+        Light light;
+        light.type = LightType::DIRECTIONAL;
+        light.diffuse = {1, 1, 1, 0};
+        light.direction = {0, 0, 1};
+        lights_[index] = light;
+    }
+    lightEnabled_[index] = enable;
+    return Result::Ok;
+}
+
+Result GlDevice::lightEnabled(std::uint32_t index, bool& out)
+{
+    if (!lights_.contains(index))
+        return Result::InvalidCall;
+    out = lightEnabled_[index];
+    return Result::Ok;
+}
+
+Result GlDevice::setClipPlane(std::uint32_t index, const Plane& plane)
+{
+    if (index >= kMaxClipPlanes)
+        return Result::InvalidCall;
+    clipPlanes_[index] = plane;
+    return Result::Ok;
+}
+
+Result GlDevice::clipPlane(std::uint32_t index, Plane& out)
+{
+    if (index >= kMaxClipPlanes)
+        return Result::InvalidCall;
+    out = clipPlanes_[index];
+    return Result::Ok;
+}
+
+Result GlDevice::setRenderState(RenderState state, std::uint32_t value)
+{
+    const auto index = static_cast<std::uint32_t>(state);
+    if (index >= kRenderStateLimit)
+        return Result::InvalidCall;
+    renderStates_[index] = value;
+    return Result::Ok;
+}
+
+Result GlDevice::renderState(RenderState state, std::uint32_t& out)
+{
+    const auto index = static_cast<std::uint32_t>(state);
+    if (index >= kRenderStateLimit)
+        return Result::InvalidCall;
+    out = renderStates_[index];
+    return Result::Ok;
+}
+
+float GlDevice::rsFloat(RenderState state) const
+{
+    return std::bit_cast<float>(rs(state));
+}
+
+Result GlDevice::setTexture(std::uint32_t stage, BaseTexture* texture)
+{
+    if (stage >= kMaxSamplers)
+        return Result::InvalidCall;
+    textures_[stage] = texture;
+    return Result::Ok;
+}
+
+BaseTexture* GlDevice::texture(std::uint32_t stage)
+{
+    return stage < kMaxSamplers ? textures_[stage] : nullptr;
+}
+
+Result GlDevice::setTextureStageState(std::uint32_t stage, StageState state, std::uint32_t value)
+{
+    const auto index = static_cast<std::uint32_t>(state);
+    if (stage >= kMaxTextureStages || index >= kStageStateLimit)
+        return Result::InvalidCall;
+    stageStates_[stage][index] = value;
+    return Result::Ok;
+}
+
+Result GlDevice::textureStageState(std::uint32_t stage, StageState state, std::uint32_t& out)
+{
+    const auto index = static_cast<std::uint32_t>(state);
+    if (stage >= kMaxTextureStages || index >= kStageStateLimit)
+        return Result::InvalidCall;
+    out = stageStates_[stage][index];
+    return Result::Ok;
+}
+
+Result GlDevice::samplerState(std::uint32_t sampler, SamplerState state, std::uint32_t& out)
+{
+    const auto index = static_cast<std::uint32_t>(state);
+    if (sampler >= kMaxSamplers || index >= kSamplerStateLimit)
+        return Result::InvalidCall;
+    out = samplerStates_[sampler][index];
+    return Result::Ok;
+}
+
+Result GlDevice::setVertexDeclaration(VertexDeclaration* declaration)
+{
+    declaration_ = dynamic_cast<GlVertexDeclaration*>(declaration);
+    return declaration && !declaration_ ? Result::InvalidCall : Result::Ok;
+}
+
+Result GlDevice::setStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset,
+                                 std::uint32_t stride)
+{
+    if (stream >= streams_.size())
+        return Result::InvalidCall;
+    auto* glBuffer = dynamic_cast<GlVertexBuffer*>(buffer);
+    if (buffer && !glBuffer)
+        return Result::InvalidCall;
+    streams_[stream] = {glBuffer, offset, stride};
+    return Result::Ok;
+}
+
+Result GlDevice::setIndices(IndexBuffer* buffer)
+{
+    indices_ = dynamic_cast<GlIndexBuffer*>(buffer);
+    return buffer && !indices_ ? Result::InvalidCall : Result::Ok;
+}
+
+Result GlDevice::setVertexShader(VertexShader* shader)
+{
+    vertexShader_ = shader;
+    return Result::Ok;
+}
+
+Result GlDevice::setPixelShader(PixelShader* shader)
+{
+    pixelShader_ = shader;
+    return Result::Ok;
+}
+
+namespace {
+
+template <class T, std::size_t N>
+Result storeConstants(std::span<T, N> registers, std::uint32_t start, unsigned width, std::span<const T> values)
+{
+    const std::size_t first = static_cast<std::size_t>(start) * width;
+    if (first > registers.size() || values.size() > registers.size() - first)
+        return Result::InvalidCall;
+    std::copy(values.begin(), values.end(), registers.begin() + static_cast<std::ptrdiff_t>(first));
+    return Result::Ok;
+}
+
+Result loadConstants(const std::vector<float>& registers, std::uint32_t start, std::span<float> out)
+{
+    const std::size_t first = static_cast<std::size_t>(start) * 4;
+    if (first > registers.size() || out.size() > registers.size() - first)
+        return Result::InvalidCall;
+    std::copy_n(registers.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
+    return Result::Ok;
+}
+
+}  // namespace
+
+Result GlDevice::setVertexShaderConstantF(std::uint32_t start, std::span<const float> values)
+{
+    return storeConstants(std::span(vertexConstants_.floats), start, 4, values);
+}
+
+Result GlDevice::setVertexShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values)
+{
+    return storeConstants(std::span(vertexConstants_.ints), start, 4, values);
+}
+
+Result GlDevice::setVertexShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values)
+{
+    return storeConstants(std::span(vertexConstants_.bools), start, 1, values);
+}
+
+Result GlDevice::setPixelShaderConstantF(std::uint32_t start, std::span<const float> values)
+{
+    return storeConstants(std::span(pixelConstants_.floats), start, 4, values);
+}
+
+Result GlDevice::setPixelShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values)
+{
+    return storeConstants(std::span(pixelConstants_.ints), start, 4, values);
+}
+
+Result GlDevice::setPixelShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values)
+{
+    return storeConstants(std::span(pixelConstants_.bools), start, 1, values);
+}
+
+Result GlDevice::vertexShaderConstantF(std::uint32_t start, std::span<float> out)
+{
+    return loadConstants(vertexConstants_.floats, start, out);
+}
+
+Result GlDevice::pixelShaderConstantF(std::uint32_t start, std::span<float> out)
+{
+    return loadConstants(pixelConstants_.floats, start, out);
+}
+
+}  // namespace platform::gfx::gl

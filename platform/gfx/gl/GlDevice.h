@@ -1,0 +1,200 @@
+#pragma once
+// The OpenGL 3.3 core device: one GL context on the game's SDL window. The
+// layer's conventions are kept outside and converted here: clip-space depth
+// 0..1 and the window origin through glClipControl, pixel centres by a half-pixel
+// shift, BGRA vertex colours through GL_BGRA attributes, and the fixed-function
+// state through generated programs cached by state key.
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Device.h"
+#include "platform/gfx/gl/FixedFunction.h"
+#include "platform/gfx/gl/GlResources.h"
+#include "platform/gfx/gl/GlShader.h"
+
+namespace platform::gfx::gl {
+
+class GlDevice : public Device {
+public:
+    // A device on the window's new GL context; none with the reason in `error`.
+    static std::unique_ptr<GlDevice> create(SDL_Window* window, PresentParameters& params, std::string& error);
+    ~GlDevice() override;
+
+    // A resource or object is going: every binding of it is dropped.
+    void released(const void* object);
+    // Reads a surface the device draws into (the back buffer or a render target) as rows from the top.
+    bool readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows);
+
+    Result testCooperativeLevel() override { return Result::Ok; }
+    std::uint32_t availableTextureMem() override;
+    Result deviceCaps(Caps& out) override;
+    Result displayMode(DisplayMode& out) override;
+    const PresentParameters& presentParameters() const override { return params_; }
+    void showCursor(bool show) override;
+
+    Result createTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, std::uint32_t usage,
+                         Format format, Pool pool, std::unique_ptr<Texture>& out) override;
+    Result createCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage, Format format, Pool pool,
+                             std::unique_ptr<CubeTexture>& out) override;
+    Result createVertexBuffer(std::uint32_t length, std::uint32_t usage, Pool pool,
+                              std::unique_ptr<VertexBuffer>& out) override;
+    Result createIndexBuffer(std::uint32_t length, std::uint32_t usage, Format format, Pool pool,
+                             std::unique_ptr<IndexBuffer>& out) override;
+    Result createRenderTarget(std::uint32_t width, std::uint32_t height, Format format, MultiSampleType multiSample,
+                              std::uint32_t quality, bool lockable, std::unique_ptr<Surface>& out) override;
+    Result createDepthStencilSurface(std::uint32_t width, std::uint32_t height, Format format,
+                                     MultiSampleType multiSample, std::uint32_t quality, bool discard,
+                                     std::unique_ptr<Surface>& out) override;
+    Result createOffscreenPlainSurface(std::uint32_t width, std::uint32_t height, Format format, Pool pool,
+                                       std::unique_ptr<Surface>& out) override;
+    Result createVertexDeclaration(std::span<const VertexElement> elements,
+                                   std::unique_ptr<VertexDeclaration>& out) override;
+    Result createVertexShader(std::span<const std::uint32_t> code, std::unique_ptr<VertexShader>& out) override;
+    Result createPixelShader(std::span<const std::uint32_t> code, std::unique_ptr<PixelShader>& out) override;
+
+    Surface* backBuffer(std::uint32_t swapChain, std::uint32_t index) override;
+    Result setRenderTarget(std::uint32_t index, Surface* surface) override;
+    Surface* renderTarget(std::uint32_t index) override;
+    Result setDepthStencilSurface(Surface* surface) override;
+    Surface* depthStencilSurface() override { return depthStencil_; }
+    Result stretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                       TextureFilter filter) override;
+    Result getRenderTargetData(Surface* renderTarget, Surface* dest) override;
+
+    Result beginScene() override;
+    Result endScene() override;
+    Result clear(std::span<const Rect> rects, std::uint32_t flags, std::uint32_t color, float z,
+                 std::uint32_t stencil) override;
+    Result present(const Rect* sourceRect, const Rect* destRect) override;
+    void setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) override;
+    void gammaRamp(std::uint32_t swapChain, GammaRamp& out) override;
+
+    Result setTransform(TransformType which, const Matrix& m) override;
+    Result transform(TransformType which, Matrix& out) override;
+    Result setViewport(const Viewport& v) override;
+    Result viewport(Viewport& out) override;
+    Result setMaterial(const Material& m) override;
+    Result material(Material& out) override;
+    Result setLight(std::uint32_t index, const Light& light) override;
+    Result light(std::uint32_t index, Light& out) override;
+    Result lightEnable(std::uint32_t index, bool enable) override;
+    Result lightEnabled(std::uint32_t index, bool& out) override;
+    Result setClipPlane(std::uint32_t index, const Plane& plane) override;
+    Result clipPlane(std::uint32_t index, Plane& out) override;
+    Result setRenderState(RenderState state, std::uint32_t value) override;
+    Result renderState(RenderState state, std::uint32_t& out) override;
+    Result setTexture(std::uint32_t stage, BaseTexture* texture) override;
+    BaseTexture* texture(std::uint32_t stage) override;
+    Result setTextureStageState(std::uint32_t stage, StageState state, std::uint32_t value) override;
+    Result textureStageState(std::uint32_t stage, StageState state, std::uint32_t& out) override;
+    Result setSamplerState(std::uint32_t sampler, SamplerState state, std::uint32_t value) override;
+    Result samplerState(std::uint32_t sampler, SamplerState state, std::uint32_t& out) override;
+
+    Result setVertexDeclaration(VertexDeclaration* declaration) override;
+    Result setStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset,
+                           std::uint32_t stride) override;
+    Result setIndices(IndexBuffer* buffer) override;
+    Result drawPrimitive(PrimitiveType type, std::uint32_t startVertex, std::uint32_t primitiveCount) override;
+    Result drawIndexedPrimitive(PrimitiveType type, std::int32_t baseVertexIndex, std::uint32_t minIndex,
+                                std::uint32_t numVertices, std::uint32_t startIndex,
+                                std::uint32_t primitiveCount) override;
+    Result drawPrimitiveUP(PrimitiveType type, std::uint32_t primitiveCount, const void* vertices,
+                           std::uint32_t stride) override;
+    Result drawIndexedPrimitiveUP(PrimitiveType type, std::uint32_t minIndex, std::uint32_t numVertices,
+                                  std::uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                  const void* vertices, std::uint32_t stride) override;
+
+    Result setVertexShader(VertexShader* shader) override;
+    Result setPixelShader(PixelShader* shader) override;
+    Result setVertexShaderConstantF(std::uint32_t start, std::span<const float> values) override;
+    Result setVertexShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values) override;
+    Result setVertexShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values) override;
+    Result setPixelShaderConstantF(std::uint32_t start, std::span<const float> values) override;
+    Result setPixelShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values) override;
+    Result setPixelShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values) override;
+    Result vertexShaderConstantF(std::uint32_t start, std::span<float> out) override;
+    Result pixelShaderConstantF(std::uint32_t start, std::span<float> out) override;
+
+private:
+    struct Stream {
+        GlVertexBuffer* buffer = nullptr;
+        std::uint32_t offset = 0, stride = 0;
+    };
+    struct ShaderConstants {
+        std::vector<float> floats = std::vector<float>(kMaxFloatConstants * 4);
+        std::array<std::int32_t, kMaxIntConstants * 4> ints{};
+        std::array<std::int32_t, kMaxBoolConstants> bools{};
+    };
+    struct CachedProgram {
+        GlProgram program;
+        std::map<std::string, GLint, std::less<>> uniforms;
+        GLint uniform(const std::string& name);
+    };
+
+    GlDevice(SDL_Window* window, void* context, const PresentParameters& params);
+    void setDefaultStates();
+    void setupSamplers();
+    std::uint32_t rs(RenderState state) const { return renderStates_[static_cast<std::uint32_t>(state)]; }
+    float rsFloat(RenderState state) const;
+    std::uint32_t tss(unsigned stage, StageState state) const
+    {
+        return stageStates_[stage][static_cast<std::uint32_t>(state)];
+    }
+
+    // Target and framebuffer handling.
+    GlSurface* activeTarget() const { return renderTarget_ ? renderTarget_ : backBuffer_.get(); }
+    bool bindTarget();
+    // Binds a framebuffer object with the surface as its colour image; false when incomplete.
+    bool attach(GLenum target, GLuint framebuffer, GlSurface& color, GlSurface* depth);
+    void applyViewport();
+
+    // Draw-time state.
+    // Program, uniforms, textures and attributes for a draw; stream 0 may come from the caller's memory.
+    Result prepareDraw(GLuint stream0Buffer, std::uint32_t stream0Stride);
+    void applyRenderStates();
+    void bindVertexStreams(GLuint stream0Buffer, std::uint32_t stream0Stride);
+    FixedFunctionKey fixedFunctionKey() const;
+    CachedProgram* program(const FixedFunctionKey& key);
+    void setUniforms(CachedProgram& program, const FixedFunctionKey& key);
+
+    SDL_Window* window_;
+    void* context_;
+    PresentParameters params_;
+    Link link_;
+    std::unique_ptr<GlSurface> backBuffer_;
+    std::unique_ptr<GlSurface> autoDepth_;
+    GlSurface* renderTarget_ = nullptr;  // null: the back buffer
+    GlSurface* depthStencil_ = nullptr;
+    GLuint framebuffer_ = 0;
+    GLuint readFramebuffer_ = 0;
+    GLuint vertexArray_ = 0;
+    GLuint streamBuffer_ = 0;
+    GLuint streamIndexBuffer_ = 0;
+    std::array<GLuint, kMaxSamplers> samplers_{};
+    GammaRamp gamma_;
+    bool inScene_ = false;
+
+    std::array<std::uint32_t, kRenderStateLimit> renderStates_{};
+    std::array<std::array<std::uint32_t, kStageStateLimit>, kMaxTextureStages> stageStates_{};
+    std::array<std::array<std::uint32_t, kSamplerStateLimit>, kMaxSamplers> samplerStates_{};
+    std::map<TransformType, Matrix> transforms_;
+    std::map<std::uint32_t, Light> lights_;
+    std::map<std::uint32_t, bool> lightEnabled_;
+    Material material_;
+    Viewport viewport_;
+    std::array<Plane, kMaxClipPlanes> clipPlanes_{};
+    std::array<BaseTexture*, kMaxSamplers> textures_{};
+    std::array<Stream, 16> streams_{};
+    GlIndexBuffer* indices_ = nullptr;
+    GlVertexDeclaration* declaration_ = nullptr;
+    VertexShader* vertexShader_ = nullptr;
+    PixelShader* pixelShader_ = nullptr;
+    ShaderConstants vertexConstants_, pixelConstants_;
+    std::map<FixedFunctionKey, std::unique_ptr<CachedProgram>> programs_;
+};
+
+}  // namespace platform::gfx::gl

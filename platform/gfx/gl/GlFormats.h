@@ -1,0 +1,31 @@
+#pragma once
+// How the layer's pixel formats live in OpenGL textures.
+
+#include <array>
+#include <optional>
+
+#include <epoxy/gl.h>
+
+#include "platform/gfx/Types.h"
+
+namespace platform::gfx::gl {
+
+struct GlFormat {
+    GLenum internalFormat = 0;
+    GLenum format = 0;  // client format of uploads; unused when compressed
+    GLenum type = 0;
+    bool compressed = false;
+    std::array<GLint, 4> swizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+};
+
+// The texture format of a layer format; none for formats textures cannot hold.
+std::optional<GlFormat> glTextureFormat(Format format);
+
+// Formats a render target can have, and the depth formats the device makes.
+bool renderTargetFormat(Format format);
+bool depthStencilFormat(Format format);
+
+// Colour of an A8R8G8B8 word as four floats in GL's order.
+std::array<float, 4> colorFloats(std::uint32_t argb);
+
+}  // namespace platform::gfx::gl
