@@ -50,6 +50,7 @@ constexpr uint32_t CameraStackActive = 1u << 4;
 // The camera modes the frame tells apart.
 namespace cameramode {
 constexpr int32_t Stillframe = 6;
+constexpr int32_t Editor = 7;
 constexpr int32_t Player = 11;
 } // namespace cameramode
 
@@ -154,7 +155,7 @@ private:
     DialogDataManager dialogs_;
     InputCore input_;
     VideoSystem video_;
-    RenderCore render_;
+    RenderCore render_{video_};
     AnimationCore animation_;
     PhysicsCore physics_;
     bool released_ = false;

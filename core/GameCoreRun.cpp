@@ -6,6 +6,7 @@
 
 #include "core/GameCore.h"
 #include "core/TextUtils.h"
+#include "platform/gfx/gl/GlApi.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -26,6 +27,22 @@ std::string buildTimeText()
         return {};
     text[std::strcspn(text, "\n")] = '\0';
     return text;
+}
+
+// What the device's owners do when the video device is lost, re-created or
+// cannot be created at all.
+void connectVideoOwners(GameCore& core)
+{
+    VideoDeviceHooks& hooks = core.video().hooks;
+    hooks.releaseDeviceObjects = [&core] { core.render().deallocate_device(); };
+    hooks.startReload = [&core] { core.scripts().engine().fireEvent("game.onStartReload"); };
+    hooks.allocateDeviceObjects = [&core] { return core.render().allocate_device(); };
+    hooks.finishReload = [&core] {
+        core.scripts().setEventsBlocked(false);
+        core.scripts().engine().fireEvent("game.onFinishReload");
+    };
+    // No device at all: the game ends with the renderer's failure code.
+    hooks.criticalFailure = [&core] { core.exitCode() = 1; };
 }
 
 } // namespace
@@ -83,8 +100,15 @@ bool GameCore::initializeSystem()
     readGameTitle();
 
     setup_.loadAndApply(true);
+    // The graphics layer lists the displays of the window system.
+    if (!mainWindow_.window().startVideo())
+        return logger_.error("%s", mainWindow_.window().lastError().c_str());
+    video_.setConfig(config_);
+    video_.loadRuntime(platform::gfx::gl::createApi());
+    connectVideoOwners(*this);
     if (!video_.findResolutions())
         return false;
+    video_.loadSettings();
     setup_.loadAndApply(true);
 
     if (!mainWindow_.create())
@@ -92,6 +116,7 @@ bool GameCore::initializeSystem()
     const std::string closeText = toNarrow(localText("system.mm_exit", u"Exit"), gameCodePage());
     const std::string title = toNarrow(localText("system.SF_ui_title", u"Game"), gameCodePage());
     mainWindow_.open(closeText, title);
+    video_.focusWindow = mainWindow_.window().handle();
 
     if (!render_.initialize())
         return logger_.error("render engine initialization failed");

@@ -91,8 +91,12 @@ bool ThisMainLoop::frame()
     runSubSteps(now, minimumSimulationRate(), [](const CurrentTime&) {});
 
     core_.render().updateCaches();
-    if (core_.effectiveCameraMode() == cameramode::Stillframe && core_.video().hasDevice())
+    // Without a device the render frame steps the device's life cycle, which
+    // re-creates it or ends the game.
+    if (core_.effectiveCameraMode() == cameramode::Stillframe) {
         core_.render().renderFrame();
+        core_.video().device().present();
+    }
     QuestLogic& quests = core_.questLogic();
     return quests.stack().run(quests.globalFunction());
 }
@@ -101,4 +105,5 @@ void ThisMainLoop::releaseDevice()
 {
     if (core_.video().hasDevice())
         core_.render().deallocate_device();
+    core_.video().release();
 }

@@ -8,6 +8,7 @@
 #include "core/GameCore.h"
 #include "core/Logger.h"
 #include "core/TextUtils.h"
+#include "input/InputScript.h"
 #include "script/ScriptCore.h"
 #include "script/TimerBind.h"
 #include "script/ValueBindings.h"
@@ -251,6 +252,7 @@ bool ScriptEngine::registerBindings(lua_State* L, VariablesCore& variables)
     registerColorScript(L);
     registerBlenderScript(L);
     registerIntersectionScript(L, core_.intersection());
+    registerInputScripts(L, GameCore::instance().input());
     return true;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The controller of a model: the main character, a boat or a positioned object.
+// So far it holds what the input buttons and the pointer ask of it.
+
+#include <cstdint>
+
+struct Matrix43;
+
+class ModelController {
+public:
+    enum Type : int32_t { CharacterType = 1, BoatControlType = 2, PositionControllerType = 3 };
+
+    virtual ~ModelController() = default;
+
+    virtual int32_t getType() const = 0;
+    // Forgets the pending control input.
+    virtual void resetControls() = 0;
+    // The eye height above the model's position (0 for a controller without eyes);
+    // `refresh` recomputes a cached height.
+    virtual float getEyeHeight(bool refresh) { return 0.0f; }
+    // Adds the model's world position to the matrix's position row.
+    virtual void getEyeOffset(Matrix43& m) {}
+    // Toggle or set the crouched and the item-in-hand stances; a controller
+    // without stances ignores them.
+    virtual void flipCrouch() {}
+    virtual void setCrouch(bool on) {}
+    virtual void flipItem() {}
+    virtual void setItem(bool on) {}
+    // Pointer motion; no controller kind uses it.
+    virtual void pointerInput(float dx, float dy, float dz) {}
+    // Forward, back, left and right input.
+    virtual void setMoveInput0(bool on) = 0;
+    virtual void setMoveInput1(bool on) = 0;
+    virtual void setMoveInput2(bool on) = 0;
+    virtual void setMoveInput3(bool on) = 0;
+    // Run while set.
+    virtual void setRun(bool on) = 0;
+    // Toggles always-run.
+    virtual void flipRun() = 0;
+    // Switches the four move inputs off; true ends auto-move, false toggles it.
+    virtual void resetMoveInputs(bool endAutoMove) = 0;
+    // No controller kind jumps.
+    virtual void jump() {}
+};

@@ -1,0 +1,60 @@
+// Through the input core and the real buttons: a key release lost to a full
+// device buffer still reaches the button.
+
+#include <gtest/gtest.h>
+
+#include "core/Time.h"
+#include "input/InputCore.h"
+#include "tests/input/ViewDoubles.h"
+
+namespace pi = platform::input;
+
+namespace {
+
+constexpr int32_t KeyW = 79;
+
+class InputCoreDevicesTest : public ::testing::Test {
+protected:
+    InputCoreDevicesTest()
+    {
+        input.setServices(services);
+        input.device.setBackendFactory([this](std::unique_ptr<pi::Backend>& out) {
+            out = std::move(pending);
+            return pi::Ok;
+        });
+    }
+
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            input.update(time);
+    }
+
+    viewtest::TestServices services;
+    std::unique_ptr<pi::NullBackend> pending = std::make_unique<pi::NullBackend>();
+    pi::NullBackend& backend = *pending;
+    InputCore input;
+    CurrentTime time;
+};
+
+TEST_F(InputCoreDevicesTest, OverflowDoesNotLeaveAButtonDown)
+{
+    const pi::Guid keyboard = backend.addDevice(pi::device_type::Keyboard, "Keyboard");
+    backend.addDevice(pi::device_type::Mouse, "Mouse");
+    ASSERT_TRUE(input.initializeDevices());
+    InputVirtualButtonValue& button = input.virtualDevices.button.records()[3];
+    button.action0 = KeyW;
+    frames(1);
+
+    backend.queueRecord(keyboard, pi::dik::W, pi::DownBit);
+    for (int i = 0; i < 40; ++i)
+        backend.queueRecord(keyboard, pi::dik::Apps, i % 2 ? 0 : pi::DownBit);
+    backend.queueRecord(keyboard, pi::dik::W, 0);
+    frames(2);
+    ASSERT_TRUE(button.down);
+    frames(5);
+
+    EXPECT_FALSE(button.down);
+}
+
+} // namespace

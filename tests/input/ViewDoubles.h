@@ -1,0 +1,70 @@
+#pragma once
+// Test doubles for the pointer routing, the views and the script stance
+// methods, and a comparison of vectors: a main character controller that records what reaches it and the
+// input core's outside services with a chosen camera mode and controller.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "character/ModelController.h"
+#include "core/Matrix43.h"
+#include "input/InputVirtualButton.h"
+
+namespace viewtest {
+
+inline void expectVector(const Vector& actual, const Vector& expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-4) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-4) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-4) << what;
+}
+
+class RecordingController : public ModelController {
+public:
+    int32_t getType() const override { return type; }
+    void resetControls() override {}
+    float getEyeHeight(bool) override { return eyeHeight; }
+    void getEyeOffset(Matrix43& m) override { m.translation() += position; }
+    void pointerInput(float dx, float dy, float dz) override { pointer.push_back({dx, dy, dz}); }
+    void flipCrouch() override { calls.push_back("flipCrouch"); }
+    void setCrouch(bool on) override { calls.push_back(on ? "setCrouch true" : "setCrouch false"); }
+    void flipItem() override { calls.push_back("flipItem"); }
+    void setItem(bool on) override { calls.push_back(on ? "setItem true" : "setItem false"); }
+    void setMoveInput0(bool) override {}
+    void setMoveInput1(bool) override {}
+    void setMoveInput2(bool) override {}
+    void setMoveInput3(bool) override {}
+    void setRun(bool) override {}
+    void flipRun() override {}
+    void resetMoveInputs(bool) override {}
+
+    int32_t type = CharacterType;
+    float eyeHeight = 1.7f;
+    Vector position{5.0f, 0.0f, 0.0f};
+    std::vector<Vector> pointer;
+    std::vector<std::string> calls;
+};
+
+class TestServices : public InputServices {
+public:
+    void fireEvent(const char* function) override { events.push_back(function); }
+    void runScript(const char* function) override { events.push_back(function); }
+    int32_t cameraMode() override { return mode; }
+    bool cameraStackActive() override { return stackActive; }
+    bool sceneCurrent() override { return controller != nullptr; }
+    ModelController* mainController() override { return controller; }
+    bool sceneCameraKind(int32_t&) override { return false; }
+    bool sceneCameraView(Matrix43&) override { return false; }
+    void setObserverMoveFlag(uint32_t, bool, const CurrentTime&) override {}
+    bool forwardKeyToStillFrames(int32_t, bool) override { return false; }
+    bool virtualKeyDown(int32_t) override { return false; }
+
+    int32_t mode = 0;
+    bool stackActive = false;
+    ModelController* controller = nullptr;
+    std::vector<std::string> events;
+};
+
+} // namespace viewtest

@@ -1,0 +1,54 @@
+// The render core's start-up and frame over the video device.
+
+#include <gtest/gtest.h>
+
+#include "render/RenderCore.h"
+#include "tests/render/VideoFixture.h"
+#include "tests/support/LogWatch.h"
+
+using namespace videotest;
+
+TEST(RenderCore, StartUpCreatesTheDeviceAndShowsAClearedFrame)
+{
+    VideoFixture fixture;
+    ASSERT_TRUE(fixture.start());
+    RenderCore render(fixture.video);
+    ASSERT_TRUE(render.initialize());
+    ASSERT_TRUE(render.allocate_device());
+    fixture.control->clearLog();
+    render.showSplash();
+    EXPECT_EQ(fixture.control->callCount("Clear"), 2u);
+    EXPECT_EQ(fixture.control->callCount("Present"), 1u);
+
+    EXPECT_TRUE(render.renderFrame());
+    EXPECT_TRUE(fixture.video.device().present());
+}
+
+TEST(RenderCore, DeviceThatCannotBeCreatedEndsTheGame)
+{
+    VideoFixture fixture;
+    ASSERT_TRUE(fixture.start());
+    RenderCore render(fixture.video);
+    ASSERT_TRUE(render.initialize());
+    int exitCode = -1;
+    fixture.video.hooks.criticalFailure = [&] { exitCode = 1; };
+    fixture.video.hooks.releaseDeviceObjects = [&] { render.deallocate_device(); };
+
+    // The device is lost and neither the requested nor the safe settings work again.
+    fixture.control->loseDevices();
+    fixture.control->allowRecreate();
+    fixture.control->failCall("CreateDevice", 2);
+    testsupport::LogWatch log;
+    int frames = 0;
+    while (exitCode < 0 && frames < 10) {
+        render.renderFrame();
+        fixture.video.device().present();
+        ++frames;
+    }
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_LT(frames, 10);
+    EXPECT_EQ(fixture.video.device().state(), VideoDeviceState::Failed);
+    EXPECT_FALSE(fixture.video.hasDevice());
+    EXPECT_FALSE(render.deviceObjectsAllocated());
+    EXPECT_TRUE(log.saw("Critical D3D error: Can't create D3D Device"));
+}

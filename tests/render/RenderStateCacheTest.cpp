@@ -1,0 +1,199 @@
+// The render-state cache: only differences reach the device.
+
+#include <gtest/gtest.h>
+
+#include "platform/gfx/null/NullGfx.h"
+#include "render/RenderStateCache.h"
+#include "tests/support/LogWatch.h"
+
+namespace null = platform::gfx::null;
+
+namespace {
+
+struct CacheFixture {
+    CacheFixture()
+    {
+        gfx::PresentParameters params;
+        params.windowed = true;
+        params.swapEffect = gfx::SwapEffect::COPY;
+        EXPECT_EQ(api->createDevice(0, gfx::DeviceType::HAL, nullptr, gfx::create::HARDWARE_VERTEXPROCESSING, params,
+                                    device),
+                  gfx::Result::Ok);
+    }
+    // The cache after start-up, with an empty call log.
+    void start(bool fixedPipeline = false)
+    {
+        cache.initialize(fixedPipeline);
+        cache.resetDevice(device.get(), false);
+        control->clearLog();
+    }
+    std::string call(const char* name, std::initializer_list<uint64_t> args)
+    {
+        std::string text = std::string(name) + "(";
+        bool first = true;
+        for (const uint64_t arg : args) {
+            text += (first ? "" : ",") + std::to_string(arg);
+            first = false;
+        }
+        return text + ")";
+    }
+
+    static null::Config shaderConfig()
+    {
+        null::Config config = null::Config::standard();
+        config.adapters[0].caps.vertexShaderVersion = gfx::vertexShaderVersion(2, 0);
+        config.adapters[0].caps.pixelShaderVersion = gfx::pixelShaderVersion(2, 0);
+        return config;
+    }
+
+    std::shared_ptr<null::Control> control = std::make_shared<null::Control>(shaderConfig());
+    std::unique_ptr<gfx::Api> api = null::createApi(control);
+    std::unique_ptr<gfx::Device> device;
+    RenderStateCache cache;
+};
+
+constexpr uint64_t RS(gfx::RenderState state)
+{
+    return static_cast<uint64_t>(state);
+}
+
+} // namespace
+
+TEST(RenderStateCache, SameRequestIsSentOnce)
+{
+    CacheFixture f;
+    f.start();
+    f.cache.setRenderState(RenderStateCache::AlphaBlendEnable, 1);
+    f.cache.commit(f.device.get());
+    f.cache.setRenderState(RenderStateCache::AlphaBlendEnable, 1);
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->log(), (std::vector<std::string>{f.call("SetRenderState", {RS(gfx::RenderState::ALPHABLENDENABLE), 1})}));
+
+    f.cache.setSamplerState(3, RenderStateCache::MagFilter, 3);
+    f.cache.setSamplerState(3, RenderStateCache::MagFilter, 3);
+    f.cache.commit(f.device.get());
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("SetSamplerState"), 1u);
+    EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {3, 5, 3})));
+}
+
+TEST(RenderStateCache, ResetSendsDefaultsAndDirectStates)
+{
+    CacheFixture f;
+    f.cache.initialize(false);
+    f.control->clearLog();
+    f.cache.resetDevice(f.device.get(), true);
+    EXPECT_TRUE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::MULTISAMPLEANTIALIAS), 1})));
+    EXPECT_TRUE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::FOGSTART), 100})));
+    // A request of all ones matches the invalidated value, so it is never sent.
+    EXPECT_FALSE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::BLENDFACTOR), 0xFFFFFFFFu})));
+    EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {7, static_cast<uint64_t>(gfx::SamplerState::DMAPOFFSET), 256})));
+    EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {0, static_cast<uint64_t>(gfx::SamplerState::MINFILTER), 2})));
+    // Samplers 8 and above keep their start-state requests, sent again after the invalidation.
+    EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {8, static_cast<uint64_t>(gfx::SamplerState::MINFILTER), 1})));
+    // The stencil states were never requested, so nothing is sent for them.
+    EXPECT_FALSE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::STENCILFUNC), 0xFFFFFFFFu})));
+    EXPECT_EQ(f.control->callCount("SetMaterial"), 1u);
+}
+
+TEST(RenderStateCache, ShaderPathReplacesCoordinateIndexAndTransformFlags)
+{
+    const uint32_t pixelShaderCode[] = {gfx::pixelShaderVersion(2, 0), 0x0000FFFFu};
+    for (const bool fixedPipeline : {false, true}) {
+        CacheFixture f;
+        f.start(fixedPipeline);
+        std::unique_ptr<gfx::PixelShader> shader;
+        ASSERT_EQ(f.device->createPixelShader(pixelShaderCode, shader), gfx::Result::Ok);
+        f.cache.requestedPixelShader = shader.get();
+        f.cache.setStageState(2, RenderStateCache::TexCoordIndex, 0x10001);
+        f.cache.setStageState(2, RenderStateCache::TextureTransformFlags, 2);
+        f.cache.commit(f.device.get());
+        const auto coordinate = static_cast<uint64_t>(gfx::StageState::TEXCOORDINDEX);
+        const auto flags = static_cast<uint64_t>(gfx::StageState::TEXTURETRANSFORMFLAGS);
+        if (fixedPipeline) {
+            EXPECT_TRUE(f.control->logged(f.call("SetTextureStageState", {2, coordinate, 0x10001})));
+            EXPECT_TRUE(f.control->logged(f.call("SetTextureStageState", {2, flags, 2})));
+        } else {
+            EXPECT_TRUE(f.control->logged(f.call("SetTextureStageState", {2, coordinate, 2})));
+            EXPECT_EQ(f.control->callCount("SetTextureStageState"), 1u);
+        }
+        f.cache.requestedPixelShader = nullptr;
+        f.cache.commit(f.device.get());
+    }
+}
+
+TEST(RenderStateCache, InvalidateSendsEveryRequestAgain)
+{
+    CacheFixture f;
+    f.start();
+    f.cache.invalidate();
+    f.cache.commit(f.device.get());
+    // 16 samplers of 10 states, 8 stages of 12 states, the 36 requested render
+    // states (the stencil states are still unset) and the 11 transforms.
+    EXPECT_EQ(f.control->callCount("SetSamplerState"), 160u);
+    EXPECT_EQ(f.control->callCount("SetTextureStageState"), 96u);
+    EXPECT_EQ(f.control->callCount("SetRenderState"), 36u);
+    EXPECT_EQ(f.control->callCount("SetTransform"), 0u);
+    f.control->clearLog();
+    f.cache.commit(f.device.get());
+    EXPECT_TRUE(f.control->log().empty());
+}
+
+TEST(RenderStateCache, TransformsLightsAndMaterialAsWholeRecords)
+{
+    CacheFixture f;
+    f.start();
+    gfx::Matrix view = gfx::Matrix::identity();
+    view.at(3, 0) = 5.0f;
+    f.cache.setTransform(RenderStateCache::View, view);
+    f.cache.setTransform(RenderStateCache::World, gfx::Matrix::identity());
+    gfx::Light light;
+    light.type = gfx::LightType::DIRECTIONAL;
+    f.cache.lights.requested[1] = light;
+    f.cache.lightEnables.requested[1] = 1;
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("SetTransform"), 1u);
+    EXPECT_TRUE(f.control->logged(f.call("LightEnable", {1, 1})));
+    EXPECT_EQ(f.control->callCount("SetLight"), 1u);
+
+    // A failed light keeps its enable state unsent.
+    f.control->clearLog();
+    light.range = 10.0f;
+    f.cache.lights.requested[2] = light;
+    f.cache.lightEnables.requested[2] = 1;
+    f.control->failCall("SetLight", 1);
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("LightEnable"), 0u);
+}
+
+TEST(RenderStateCache, DeclarationsAndTheirNames)
+{
+    CacheFixture f;
+    f.start();
+    testsupport::LogWatch log;
+    f.cache.requestedDeclaration = 5;
+    f.control->failCall("SetVertexDeclaration", 1);
+    f.cache.commit(f.device.get());
+    EXPECT_TRUE(log.saw("Can't set vertex stream declaration [D+Normal+Weights]"));
+
+    f.cache.requestedDeclaration = RenderStateCache::NoDeclaration;
+    f.control->clearLog();
+    f.cache.commit(f.device.get());
+    EXPECT_TRUE(f.control->logged("SetVertexDeclaration(0)"));
+
+    const std::pair<int, const char*> names[] = {
+        {0, "D"},  {3, "DC+Weights"}, {11, "DC+Bump+Weights"}, {12, "LM"}, {18, "LMC+Normal"},
+        {24, "2+D"}, {47, "2+LMC+Bump+Weights"}, {48, "TEMP"},
+    };
+    for (const auto& [index, name] : names)
+        EXPECT_EQ(RenderStateCache::declarationName(index), name) << index;
+}
+
+TEST(RenderStateCache, CommitWithoutDeviceDoesNothing)
+{
+    RenderStateCache cache;
+    cache.initialize(false);
+    cache.setRenderState(RenderStateCache::ZEnable, 1);
+    cache.commit(nullptr);
+    EXPECT_EQ(cache.renderStates.sent[RenderStateCache::ZEnable], RenderStateCache::Unknown);
+}
