@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/TextUtils.h"
+#include "input/InputActions.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void GameCore::readSettings()
     variables_.readTempVarsCount(config_);
     readLanguage();
     readDebugFlags();
+    readSetupDefaults(config_);
     packages_.setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
 }
 

@@ -99,7 +99,7 @@ bool GameCore::initializeSystem()
         return logger_.error("Can't initialize game variables");
     readGameTitle();
 
-    setup_.loadAndApply(true);
+    setup_.loadAndApply(config_, input_.virtualDevices.button, true);
     // The graphics layer lists the displays of the window system.
     if (!mainWindow_.window().startVideo())
         return logger_.error("%s", mainWindow_.window().lastError().c_str());
@@ -109,7 +109,7 @@ bool GameCore::initializeSystem()
     if (!video_.findResolutions())
         return false;
     video_.loadSettings();
-    setup_.loadAndApply(true);
+    setup_.loadAndApply(config_, input_.virtualDevices.button, true);
 
     if (!mainWindow_.create())
         return false;
