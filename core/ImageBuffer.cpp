@@ -141,15 +141,21 @@ bool ImageBuffer::setAlphaChannel(bool singleChannel, bool want, uint8_t fill)
     return true;
 }
 
+const ImageBuffer* ImageBuffer::decodedView(const ImageBuffer& image, ImageBuffer& scratch)
+{
+    if (!image.runLength())
+        return &image;
+    if (!copyFrom(scratch, image) || !scratch.decodeRle())
+        return nullptr;
+    return &scratch;
+}
+
 bool ImageBuffer::toRgb(ImageBuffer& destination, const ImageBuffer& source)
 {
     ImageBuffer decoded;
-    const ImageBuffer* from = &source;
-    if (source.runLength()) {
-        if (!copyFrom(decoded, source) || !decoded.decodeRle())
-            return false;
-        from = &decoded;
-    }
+    const ImageBuffer* from = decodedView(source, decoded);
+    if (!from)
+        return false;
     if (!from->hasPlainPixels())
         return false;
     ImageBuffer result;
@@ -267,12 +273,9 @@ bool ImageBuffer::save(int kind, const ImageBuffer& image, const char* path, int
 bool ImageBuffer::encodeJpeg(int quality, const ImageBuffer& image, DataStream& stream)
 {
     ImageBuffer decoded;
-    const ImageBuffer* from = &image;
-    if (image.runLength()) {
-        if (!copyFrom(decoded, image) || !decoded.decodeRle())
-            return false;
-        from = &decoded;
-    }
+    const ImageBuffer* from = decodedView(image, decoded);
+    if (!from)
+        return false;
     std::vector<uint8_t> bytes;
     if (!imagecodecs::compressJpeg(*from, quality, bytes))
         return false;

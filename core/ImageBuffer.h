@@ -80,6 +80,9 @@ public:
     void fillColour(uint8_t blue, uint8_t green, uint8_t red);
     // Decodes pending run-length data into width x height pixels.
     bool decodeRle();
+    // The image itself, or (for run-length data) a decoded copy made in `scratch`;
+    // null when the data cannot be decoded.
+    static const ImageBuffer* decodedView(const ImageBuffer& image, ImageBuffer& scratch);
 
     // Decodes PNG, TGA or JPEG data, recognised by content. `withAlpha` gives a
     // JPEG an opaque alpha channel.

@@ -299,12 +299,9 @@ bool ImageBuffer::loadAlphaFromMemory(ImageBuffer& image, const void* bytes, int
 bool ImageBuffer::savePng(DataStream& stream, const ImageBuffer& image, bool alphaOnly)
 {
     ImageBuffer decoded;
-    const ImageBuffer* from = &image;
-    if (image.runLength()) {
-        if (!copyFrom(decoded, image) || !decoded.decodeRle())
-            return false;
-        from = &decoded;
-    }
+    const ImageBuffer* from = decodedView(image, decoded);
+    if (!from)
+        return false;
     const int bytes = from->bytesPerPixel;
     if (alphaOnly && (!from->hasAlpha() || bytes == 3)) {
         engineLog().error("PNG READER: Trying to read empty alpha channel");
