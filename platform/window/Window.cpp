@@ -107,6 +107,11 @@ bool Window::create(const std::string& utf8Title, const Rect& rect, bool fullScr
         lastError_ = SDL_GetError();
         return false;
     }
+    // Some window systems (X11) fix the pixel format when the window is made, so
+    // the depth and stencil buffers the graphics layer needs are asked for now.
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_OPENGL;
     if (fullScreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
