@@ -55,4 +55,22 @@ inline bool accumulate(int& total, int result)
     return true;
 }
 
+// Writes (reads) the fields in order and stops at the first failure: the byte
+// total, or that failure.
+template <class... Fields>
+int writeAll(DataStream& stream, const Fields&... fields)
+{
+    int total = 0;
+    (accumulate(total, write(stream, fields)) && ...);
+    return total;
+}
+
+template <class... Fields>
+int readAll(DataStream& stream, Fields&... fields)
+{
+    int total = 0;
+    (accumulate(total, read(stream, fields)) && ...);
+    return total;
+}
+
 } // namespace streamio

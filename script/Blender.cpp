@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/Logger.h"
+#include "core/StreamIO.h"
 #include "core/Time.h"
-#include "script/StoredFields.h"
 
 bool BlenderFade::set(float coefficient, float fromLevel, float toLevel, float blend)
 {
@@ -143,7 +143,7 @@ bool BlenderHeader::update(const CurrentTime& time)
 int BlenderHeader::write(DataStream& stream) const
 {
     const auto runningByte = static_cast<uint8_t>(running ? 1 : 0);
-    return storedfields::writeAll(stream, fadeIn.rate, fadeIn.exponent, fadeIn.from, fadeIn.to, fadeOut.rate,
+    return streamio::writeAll(stream, fadeIn.rate, fadeIn.exponent, fadeIn.from, fadeIn.to, fadeOut.rate,
                                   fadeOut.exponent, fadeOut.from, fadeOut.to, value, runningByte, start, end,
                                   elapsed, low, high, coefficient);
 }
@@ -151,7 +151,7 @@ int BlenderHeader::write(DataStream& stream) const
 int BlenderHeader::read(DataStream& stream)
 {
     uint8_t runningByte = running ? 1 : 0;
-    const int result = storedfields::readAll(stream, fadeIn.rate, fadeIn.exponent, fadeIn.from, fadeIn.to,
+    const int result = streamio::readAll(stream, fadeIn.rate, fadeIn.exponent, fadeIn.from, fadeIn.to,
                                              fadeOut.rate, fadeOut.exponent, fadeOut.from, fadeOut.to, value,
                                              runningByte, start, end, elapsed, low, high, coefficient);
     running = runningByte != 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/Logger.h"
-#include "script/StoredFields.h"
+#include "core/StreamIO.h"
 
 namespace {
 
@@ -165,12 +165,12 @@ void IntersectionOBBox::setTransformExtents(const Matrix43& matrix, const Vector
 
 int IntersectionOBBox::write(DataStream& stream) const
 {
-    return storedfields::writeAll(stream, box.frame, box.extents, bounds.frame, bounds.radius);
+    return streamio::writeAll(stream, box.frame, box.extents, bounds.frame, bounds.radius);
 }
 
 int IntersectionOBBox::read(DataStream& stream)
 {
-    const int result = storedfields::readAll(stream, box.frame, box.extents, bounds.frame, bounds.radius);
+    const int result = streamio::readAll(stream, box.frame, box.extents, bounds.frame, bounds.radius);
     if (result < 0)
         return result;
     buildOrientedBox(box.extents, box, box.frame);
@@ -212,12 +212,12 @@ void IntersectionSphere::setTransformExtents(const Matrix43& matrix, const Vecto
 
 int IntersectionSphere::write(DataStream& stream) const
 {
-    return storedfields::writeAll(stream, sphere.frame, sphere.radius);
+    return streamio::writeAll(stream, sphere.frame, sphere.radius);
 }
 
 int IntersectionSphere::read(DataStream& stream)
 {
-    const int result = storedfields::readAll(stream, sphere.frame, sphere.radius);
+    const int result = streamio::readAll(stream, sphere.frame, sphere.radius);
     if (result < 0)
         return result;
     sphere.inverse = Matrix43::invert(sphere.frame);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "script/StoredFields.h"
+#include "core/StreamIO.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ bool IntersectionFrustum::containsCorners(const OrientedBox& box) const
 
 int IntersectionFrustum::write(DataStream& stream) const
 {
-    return storedfields::writeAll(stream, projection, localNormals[0], worldNormals[0], localNormals[1],
+    return streamio::writeAll(stream, projection, localNormals[0], worldNormals[0], localNormals[1],
                                   worldNormals[1], localNormals[2], worldNormals[2], localNormals[3],
                                   worldNormals[3], localNormals[4], worldNormals[4], cameraMatrix, viewMatrix,
                                   farDistance);
@@ -103,7 +103,7 @@ int IntersectionFrustum::write(DataStream& stream) const
 
 int IntersectionFrustum::read(DataStream& stream)
 {
-    return storedfields::readAll(stream, projection, localNormals[0], worldNormals[0], localNormals[1],
+    return streamio::readAll(stream, projection, localNormals[0], worldNormals[0], localNormals[1],
                                  worldNormals[1], localNormals[2], worldNormals[2], localNormals[3],
                                  worldNormals[3], localNormals[4], worldNormals[4], cameraMatrix, viewMatrix,
                                  farDistance);

@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/PathTable.h"
 #include "tests/support/DataRoot.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -23,15 +24,6 @@ using packwriter::toBytes;
 // with the shader package name.
 constexpr int ShaderPackageIndex = PathTable::ShaderPackage - PathTable::FirstDerived;
 constexpr const char* ContainerName = "render shaders";
-
-std::vector<std::string> logSince(std::size_t mark)
-{
-    std::vector<std::string> texts;
-    const std::vector<LogRecord> records = engineLog().records();
-    for (std::size_t i = mark; i < records.size(); ++i)
-        texts.push_back(records[i].text);
-    return texts;
-}
 
 std::vector<ContainerEntry> sampleEntries()
 {
@@ -98,15 +90,15 @@ TEST_F(ContainerFile, LookupsMissExactly)
 
     for (const char* name : {"PS_BLUR", "ps_blu", "ps_blurr", "a", "zz", ""}) {
         SCOPED_TRACE(name);
-        const std::size_t mark = engineLog().records().size();
+        const testsupport::LogWatch watch;
         EXPECT_FALSE(container.find(name, false).has_value());
-        EXPECT_TRUE(logSince(mark).empty());
+        EXPECT_TRUE(watch.texts().empty());
     }
     EXPECT_FALSE(container.find(nullptr, false).has_value());
 
-    const std::size_t mark = engineLog().records().size();
+    const testsupport::LogWatch watch;
     EXPECT_FALSE(container.find("PS_BLUR", true).has_value());
-    EXPECT_EQ(logSince(mark),
+    EXPECT_EQ(watch.texts(),
               std::vector<std::string>{"Container render shaders: can't find resource [PS_BLUR] in database"});
 }
 
@@ -167,12 +159,12 @@ TEST_F(ContainerFile, ResourceLogReportsTheLoad)
     writeContainer(packwriter::containerFile(sampleEntries()));
     IniVariable& flag = GameCore::instance().config().category("debug").variable("resource_log", false);
     flag.setText("yes");
-    const std::size_t mark = engineLog().records().size();
+    const testsupport::LogWatch watch;
     Container container(ContainerName, ShaderPackageIndex);
     const bool loaded = container.load();
     flag.setText("no");
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(logSince(mark), std::vector<std::string>{"Loaded container render shaders from file [" + path + "]"});
+    EXPECT_EQ(watch.texts(), std::vector<std::string>{"Loaded container render shaders from file [" + path + "]"});
 }
 
 // A body with one entry whose stored fields are given as they are.
@@ -226,11 +218,11 @@ TEST_F(ContainerFile, DamagedFilesAreRefusedAndLeaveTheContainerEmpty)
         SCOPED_TRACE(damaged.what);
         Container container = loadedContainer();
         writeContainer(damaged.file);
-        const std::size_t mark = engineLog().records().size();
+        const testsupport::LogWatch watch;
         EXPECT_FALSE(container.load());
         EXPECT_EQ(container.count(), 0);
         EXPECT_FALSE(container.find("old", false).has_value());
-        const std::vector<std::string> log = logSince(mark);
+        const std::vector<std::string> log = watch.texts();
         ASSERT_FALSE(log.empty());
         if (damaged.blockUnreadable) {
             EXPECT_EQ(log.back(), "Container render shaders: Can't read data from file [" + path + "]");
@@ -244,9 +236,9 @@ TEST_F(ContainerFile, DamagedFilesAreRefusedAndLeaveTheContainerEmpty)
 TEST_F(ContainerFile, MissingFileIsReported)
 {
     Container container(ContainerName, ShaderPackageIndex);
-    const std::size_t mark = engineLog().records().size();
+    const testsupport::LogWatch watch;
     EXPECT_FALSE(container.load());
-    EXPECT_EQ(logSince(mark),
+    EXPECT_EQ(watch.texts(),
               std::vector<std::string>{"Container render shaders: Can't open source file [" + path + "]"});
 }
 
@@ -257,9 +249,9 @@ TEST_F(ContainerFile, SaveIsRefusedAndLeavesTheFileAlone)
     Container container(ContainerName, ShaderPackageIndex);
     ASSERT_TRUE(container.load());
 
-    const std::size_t mark = engineLog().records().size();
+    const testsupport::LogWatch watch;
     EXPECT_FALSE(container.save());
-    EXPECT_EQ(logSince(mark), (std::vector<std::string>{
+    EXPECT_EQ(watch.texts(), (std::vector<std::string>{
                                   "Stream save not possible in release exe",
                                   "Container render shaders: Can't write data to file [" + path + "]"}));
     const std::string onDisk = testsupport::readFile(path);

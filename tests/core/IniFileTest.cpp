@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "platform/system/System.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -36,21 +37,6 @@ struct ConfigFolders {
         setupIni = paths.get(PathTable::SetupIni);
     }
 };
-
-// Texts of the log records added after `first`.
-std::vector<std::string> messagesSince(std::size_t first)
-{
-    std::vector<std::string> texts;
-    const auto records = engineLog().records();
-    for (std::size_t i = first; i < records.size(); ++i)
-        texts.push_back(records[i].text);
-    return texts;
-}
-
-std::size_t logSize()
-{
-    return engineLog().records().size();
-}
 
 void parseText(IniFile& ini, std::string_view text, bool fixedLayer)
 {
@@ -89,7 +75,7 @@ TEST(IniFile, LayersGameUserAndSetupFiles)
     folders.dir.write("home/Games/test/setup.ini",
                       "[video]\r\ngamma = 0.8\r\nwidth = 1024\r\n[sound]\r\nmusic = 0,7\r\n");
 
-    const std::size_t first = logSize();
+    const testsupport::LogWatch watch;
     IniFile config;
     config.readGameConfig();
     config.readPending = true;
@@ -118,7 +104,7 @@ TEST(IniFile, LayersGameUserAndSetupFiles)
                                           "\r\n");
     EXPECT_FALSE(platform::system::isFile(folders.setupIni + ".tmp"));
 
-    EXPECT_EQ(messagesSince(first), (std::vector<std::string>{
+    EXPECT_EQ(watch.texts(), (std::vector<std::string>{
                                          "Read INI file from [" + folders.gameIni + "]",
                                          "Read INI file from [" + folders.userIni + "]",
                                          "Read INI file from [" + folders.setupIni + "]",
@@ -132,11 +118,11 @@ TEST(IniFile, KeyMissingEverywhereKeepsTheReadersDefault)
     folders.dir.write("bin/game.ini", "[video]\r\ngamma = 1.2\r\n");
     folders.dir.write("home/Games/test/setup.ini", "[camera]\r\nfov = 90\r\n");
 
-    const std::size_t first = logSize();
+    const testsupport::LogWatch watch;
     IniFile config;
     config.readGameConfig();
     // Without user.ini only game.ini is read, and nothing complains.
-    EXPECT_EQ(messagesSince(first), (std::vector<std::string>{"Read INI file from [" + folders.gameIni + "]"}));
+    EXPECT_EQ(watch.texts(), (std::vector<std::string>{"Read INI file from [" + folders.gameIni + "]"}));
 
     IniVariable& fov = config.category("camera").variable("fov", true);
     fov.setText("45");
@@ -188,19 +174,18 @@ TEST(IniFile, ValueWithTabIsQuotedSoItReadsBackWhole)
 TEST(IniFile, LogsParseErrorsWithZeroBasedLineNumbersAndGoesOn)
 {
     IniFile ini;
-    const std::size_t first = logSize();
+    const testsupport::LogWatch watch;
     parseText(ini, "x = 1\r\n[video]\r\n\r\n[broken\r\nnovalue\r\nq = \"open\r\nb = 2\r\n", false);
 
-    EXPECT_EQ(messagesSince(first),
+    EXPECT_EQ(watch.texts(),
               (std::vector<std::string>{
                   "INI file error: expected category before line 0:\"x = 1\"",
                   "INI file error: invalid category line 2:\"[broken\"",
                   "INI file error: expected variable value operator '='  at line 3:\"novalue\"",
                   "INI file error: expected variable value end braced [\"] at line 4:\"q = \"open\"",
               }));
-    const auto records = engineLog().records();
-    for (std::size_t i = first; i < records.size(); ++i)
-        EXPECT_EQ(records[i].level, LogLevel::Error);
+    for (const LogRecord& record : watch.records())
+        EXPECT_EQ(record.level, LogLevel::Error);
     EXPECT_EQ(variableOf(ini, "video", "b").value(), "2");
     EXPECT_EQ(ini.find("video")->find("q"), nullptr);
     EXPECT_EQ(ini.categories().size(), 1u);
@@ -334,9 +319,9 @@ TEST(IniFile, MissingFileIsReportedAndChangesNothing)
     IniFile ini;
     ini.category("a").variable("k", false).setText("1");
     const std::string path = dir.file("none/game.ini");
-    const std::size_t first = logSize();
+    const testsupport::LogWatch watch;
     EXPECT_EQ(ini.read(path.c_str(), true), -1);
-    EXPECT_EQ(messagesSince(first), (std::vector<std::string>{
+    EXPECT_EQ(watch.texts(), (std::vector<std::string>{
                                          "Read INI file from [" + path + "]",
                                          "Can't read configuration file from  [" + path + "]",
                                      }));
@@ -351,9 +336,9 @@ TEST(IniFile, UnwritablePathIsReported)
     IniFile ini;
     ini.category("a").variable("k", false).setText("1");
     const std::string path = dir.file("blocker/setup.ini");
-    const std::size_t first = logSize();
+    const testsupport::LogWatch watch;
     EXPECT_LT(ini.write(path.c_str(), 0), 0);
-    EXPECT_EQ(messagesSince(first), (std::vector<std::string>{
+    EXPECT_EQ(watch.texts(), (std::vector<std::string>{
                                          "Write INI file to [" + path + "]",
                                          "Can't write configuration file to [" + path + "]",
                                      }));
@@ -471,11 +456,11 @@ TEST(IniVariable, GetEnumMatchesNamesIgnoringCase)
     EXPECT_TRUE(variable.getEnum(index, 2, names, 3));
     EXPECT_EQ(index, 1u);
 
-    const std::size_t first = logSize();
+    const testsupport::LogWatch watch;
     variable.setText("Ultra");
     EXPECT_TRUE(variable.getEnum(index, 0, names, 3));
     EXPECT_EQ(index, 0u);
-    EXPECT_EQ(messagesSince(first), (std::vector<std::string>{"Invalid enum value in INI variable [detail]: Ultra"}));
+    EXPECT_EQ(watch.texts(), (std::vector<std::string>{"Invalid enum value in INI variable [detail]: Ultra"}));
     EXPECT_EQ(engineLog().records().back().level, LogLevel::Error);
 
     // A default index outside the names matches nothing and stays the result.
