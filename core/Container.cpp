@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "core/DataStream.h"
-#include "core/GameCore.h"
+#include "core/IniFile.h"
+#include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "core/PathTable.h"
 
@@ -79,7 +80,7 @@ bool accumulate(int result, int& total)
 
 bool resourceLogOn()
 {
-    const IniCategory* debug = GameCore::instance().config().find("debug");
+    const IniCategory* debug = engineConfig().find("debug");
     const IniVariable* flag = debug ? debug->find("resource_log") : nullptr;
     bool on = false;
     if (flag)
@@ -172,7 +173,7 @@ std::string Container::path() const
     const int slot = PathTable::FirstDerived + pathIndex_;
     if (slot < PathTable::FirstDerived || slot >= PathTable::SlotCount)
         return {};
-    return GameCore::instance().paths().get(slot);
+    return enginePaths().get(slot);
 }
 
 bool Container::load()

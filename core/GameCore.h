@@ -2,36 +2,48 @@
 // The game-level singleton that owns the engine's cores and the process-wide
 // state: the exit code, the game state, the camera mode and the flag words. It
 // brings the cores up in a fixed order, runs the game and releases them again.
+//
+// This header is the service locator: it forward-declares the cores and hands
+// out references. Only the game (app/) creates them and includes them all; a
+// caller includes this header plus the headers of the cores it calls.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/FilePackageSystem.h"
-#include "core/IniFile.h"
-#include "core/Logger.h"
-#include "core/MainLoop.h"
-#include "core/MainWindow.h"
-#include "core/ObjectRepository.h"
-#include "core/PathTable.h"
-#include "core/Time.h"
-#include "core/Timer.h"
-#include "input/InputCore.h"
-#include "model/animation/AnimationCore.h"
-#include "physics/PhysicsCore.h"
-#include "platform/system/SingleInstance.h"
-#include "render/RenderCore.h"
-#include "render/VideoSystem.h"
-#include "scene/LightSetLibrary.h"
-#include "scene/SkyDataManager.h"
-#include "script/ScriptCore.h"
-#include "script/VariablesCore.h"
-#include "sound/SoundCore.h"
-#include "story/DialogDataManager.h"
-#include "story/GameSetup.h"
-#include "story/QuestDataManager.h"
-#include "story/QuestLogic.h"
-#include "story/SaveGame.h"
+#include "core/CoreServices.h"
+
+class AnimationCore;
+class ClockSet;
+class DialogDataManager;
+class FilePackageSystem;
+class GameSetup;
+class IniFile;
+class InputCore;
+class InputServices;
+class LightSetLibrary;
+class Logger;
+class ObjectRepository;
+class PathTable;
+class PhysicsCore;
+class QuestDataManager;
+class QuestLogic;
+class RenderCore;
+class SaveGame;
+class ScriptCore;
+class SkyDataManager;
+class SoundCore;
+class StillFrameSystem;
+class ThisMainLoop;
+class ThisMainWindow;
+class TimerCore;
+class TimerCoreAPI;
+class VariablesCore;
+class VideoSystem;
+namespace platform::system {
+class SingleInstance;
+}
 
 // The states of the game-state machine that the game processes; 0 to 13 are
 // loading and tool states it does not implement.
@@ -41,30 +53,12 @@ enum GameState : int32_t {
     GAME_EXIT_ERROR = 15,
 };
 
-// Bits of GameCore::stateFlags.
-namespace stateflags {
-constexpr uint32_t Paused = 1u << 2;
-constexpr uint32_t CameraStackActive = 1u << 4;
-} // namespace stateflags
-
-// The camera modes the frame tells apart.
-namespace cameramode {
-constexpr int32_t Stillframe = 6;
-constexpr int32_t Editor = 7;
-constexpr int32_t Player = 11;
-} // namespace cameramode
-
-// Bits of GameCore::logFlags, the debug switches of section "debug".
-namespace debugflags {
-constexpr uint32_t ResourceLog = 1u << 0;
-constexpr uint32_t ScriptCallLog = 1u << 1;
-constexpr uint32_t EnableScriptMsg = 1u << 3;
-constexpr uint32_t EnableScriptLogMsg = 1u << 16;
-} // namespace debugflags
-
 class GameCore {
 public:
     static GameCore& instance();
+    ~GameCore();
+    GameCore(const GameCore&) = delete;
+    GameCore& operator=(const GameCore&) = delete;
 
     // The whole game: single instance, start-up, play and stop. The process exit
     // status: 1 when another instance runs, system initialisation fails or the
@@ -76,6 +70,8 @@ public:
     bool processState(int32_t state);
     // Releases every core in turn; a second release finds nothing to release.
     void release();
+    // Stops the main loop's worker thread, as the exit paths ask.
+    void stopThread();
 
     // The configuration: game.ini, user.ini over it, then each core's reader.
     void readSettings();
@@ -87,32 +83,29 @@ public:
     std::u16string localText(const char* name, std::u16string_view fallback);
 
     // The camera mode in force: Player while a camera stack runs.
-    int32_t effectiveCameraMode() const
-    {
-        return (stateFlags_ & stateflags::CameraStackActive) ? cameramode::Player : cameraMode_;
-    }
+    int32_t effectiveCameraMode() const { return ::effectiveCameraMode(cameraMode_, stateFlags_); }
 
-    Logger& logger() { return logger_; }
-    PathTable& paths() { return paths_; }
-    IniFile& config() { return config_; }
-    ClockSet& clocks() { return clocks_; }
-    SoundCore& sound() { return sound_; }
-    ObjectRepository& objects() { return objects_; }
-    ScriptCore& scripts() { return scripts_; }
-    FilePackageSystem& packages() { return packages_; }
-    VariablesCore& variables() { return variables_; }
-    ThisMainLoop& mainLoop() { return mainLoop_; }
-    ThisMainWindow& mainWindow() { return mainWindow_; }
-    InputCore& input() { return input_; }
-    VideoSystem& video() { return video_; }
-    RenderCore& render() { return render_; }
-    PhysicsCore& physics() { return physics_; }
-    AnimationCore& animation() { return animation_; }
-    SaveGame& saveGame() { return saveGame_; }
-    QuestLogic& questLogic() { return questLogic_; }
-    TimerCore& globalTimers() { return globalTimers_; }
+    Logger& logger() { return *logger_; }
+    PathTable& paths() { return *paths_; }
+    IniFile& config() { return *config_; }
+    ClockSet& clocks() { return *clocks_; }
+    SoundCore& sound() { return *sound_; }
+    ObjectRepository& objects() { return *objects_; }
+    ScriptCore& scripts() { return *scripts_; }
+    FilePackageSystem& packages() { return *packages_; }
+    VariablesCore& variables() { return *variables_; }
+    ThisMainLoop& mainLoop() { return *mainLoop_; }
+    ThisMainWindow& mainWindow() { return *mainWindow_; }
+    InputCore& input() { return *input_; }
+    VideoSystem& video() { return *video_; }
+    RenderCore& render() { return *render_; }
+    PhysicsCore& physics() { return *physics_; }
+    AnimationCore& animation() { return *animation_; }
+    SaveGame& saveGame() { return *saveGame_; }
+    QuestLogic& questLogic() { return *questLogic_; }
+    TimerCore& globalTimers() { return *globalTimers_; }
     // What scripts reach as "timersAPI".
-    TimerCoreAPI& timersApi() { return timersApi_; }
+    TimerCoreAPI& timersApi() { return *timersApi_; }
     uint32_t& logFlags() { return logFlags_; }
     uint32_t& stateFlags() { return stateFlags_; }
     int32_t& exitCode() { return exitCode_; }
@@ -129,34 +122,37 @@ private:
     int32_t gameState_ = 0;
     int32_t cameraMode_ = 0;
     int32_t applicationMode_ = 0;
-    platform::system::SingleInstance singleInstance_;
-    PathTable paths_;
-    Logger logger_;
-    ThisMainLoop mainLoop_{*this};
-    ThisMainWindow mainWindow_;
-    FilePackageSystem packages_{paths_};
-    IniFile config_;
-    ClockSet clocks_;
-    SoundCore sound_;
-    // Declared after the log and the sound core, which it uses until it is destroyed.
-    ObjectRepository objects_{logger_, sound_.lock()};
-    GameSetup setup_;
-    SaveGame saveGame_;
-    SkyDataManager sky_;
-    LightSetLibrary lightSets_;
-    // Declared before the script core, whose Lua state points into them.
-    VariablesCore variables_;
-    ScriptCore scripts_;
-    // The global timers call into the script engine: declared after it.
-    TimerCore globalTimers_{scripts_.engine()};
-    TimerCoreAPI timersApi_{&globalTimers_};
-    QuestDataManager quests_;
-    QuestLogic questLogic_;
-    DialogDataManager dialogs_;
-    InputCore input_;
-    VideoSystem video_;
-    RenderCore render_{video_};
-    AnimationCore animation_;
-    PhysicsCore physics_;
+    // Created in this order and destroyed in the reverse one.
+    std::unique_ptr<platform::system::SingleInstance> singleInstance_;
+    std::unique_ptr<PathTable> paths_;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<ThisMainLoop> mainLoop_;
+    std::unique_ptr<ThisMainWindow> mainWindow_;
+    std::unique_ptr<FilePackageSystem> packages_;
+    std::unique_ptr<IniFile> config_;
+    std::unique_ptr<ClockSet> clocks_;
+    std::unique_ptr<SoundCore> sound_;
+    // After the log and the sound core, which it uses until it is destroyed.
+    std::unique_ptr<ObjectRepository> objects_;
+    std::unique_ptr<GameSetup> setup_;
+    std::unique_ptr<SaveGame> saveGame_;
+    std::unique_ptr<SkyDataManager> sky_;
+    std::unique_ptr<LightSetLibrary> lightSets_;
+    // Before the script core, whose Lua state points into them.
+    std::unique_ptr<VariablesCore> variables_;
+    std::unique_ptr<ScriptCore> scripts_;
+    // The global timers call into the script engine: after it.
+    std::unique_ptr<TimerCore> globalTimers_;
+    std::unique_ptr<TimerCoreAPI> timersApi_;
+    std::unique_ptr<QuestDataManager> quests_;
+    std::unique_ptr<QuestLogic> questLogic_;
+    std::unique_ptr<DialogDataManager> dialogs_;
+    std::unique_ptr<InputServices> inputServices_;
+    std::unique_ptr<InputCore> input_;
+    std::unique_ptr<VideoSystem> video_;
+    std::unique_ptr<StillFrameSystem> stillFrames_;
+    std::unique_ptr<RenderCore> render_;
+    std::unique_ptr<AnimationCore> animation_;
+    std::unique_ptr<PhysicsCore> physics_;
     bool released_ = false;
 };

@@ -7,7 +7,8 @@
 
 #include "core/DataStream.h"
 #include "core/FilePath.h"
-#include "core/GameCore.h"
+#include "core/CoreServices.h"
+#include "core/PathTable.h"
 #include "core/Logger.h"
 #include "core/TextUtils.h"
 #include "platform/system/System.h"
@@ -375,7 +376,7 @@ int IniFile::write(const char* path, int pass)
 
 void IniFile::readGameConfig()
 {
-    const PathTable& paths = GameCore::instance().paths();
+    const PathTable& paths = enginePaths();
     read(paths.get(PathTable::GameIni), true);
     const char* userIni = paths.get(PathTable::UserIni);
     if (platform::system::isFile(userIni))
@@ -384,7 +385,7 @@ void IniFile::readGameConfig()
 
 void IniFile::syncSetupFile()
 {
-    const char* setupIni = GameCore::instance().paths().get(PathTable::SetupIni);
+    const char* setupIni = enginePaths().get(PathTable::SetupIni);
     if (writePending) {
         writePending = false;
         write(setupIni, 0);

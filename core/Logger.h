@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreServices.h"
 #include "platform/system/System.h"
 
 class PathTable;
@@ -116,5 +117,3 @@ private:
 
 #undef LOGGER_PRINTF
 
-// The engine's one log, owned by GameCore.
-Logger& engineLog();

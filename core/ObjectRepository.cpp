@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/DataStream.h"
-#include "core/GameCore.h"
+#include "core/CoreServices.h"
 #include "core/LoadProgress.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
@@ -285,5 +285,5 @@ int ObjectRepository::readObject(DataStream& stream, GameObjectFactory& factory,
 
 ObjectRepository& objectRepository()
 {
-    return GameCore::instance().objects();
+    return engineObjects();
 }

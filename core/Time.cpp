@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/DataStream.h"
-#include "core/GameCore.h"
+#include "core/CoreServices.h"
 #include "core/StreamIO.h"
 #include "platform/system/System.h"
 
@@ -258,7 +258,7 @@ int ClockSet::read(DataStream& stream)
     return total;
 }
 
-CurrentTime::CurrentTime(double deltaOverride) : CurrentTime(GameCore::instance().clocks(), deltaOverride) {}
+CurrentTime::CurrentTime(double deltaOverride) : CurrentTime(engineClocks(), deltaOverride) {}
 
 CurrentTime::CurrentTime(const ClockSet& clocks, double deltaOverride)
     : game{clocks.game.time, clocks.game.delta, 0.0},

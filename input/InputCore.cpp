@@ -2,46 +2,12 @@
 
 #include "character/ModelController.h"
 #include "core/DataStream.h"
-#include "core/GameCore.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
-#include "input/MainCharacter.h"
 #include "input/PointerRouting.h"
-#include "script/ScriptEngine.h"
 
 namespace {
-
-// The outside services as the running game provides them.
-class GameInputServices : public InputServices {
-public:
-    explicit GameInputServices(InputCore& input) : input_(input) {}
-
-    void fireEvent(const char* function) override { GameCore::instance().scripts().engine().fireEvent(function); }
-    void runScript(const char* function) override { GameCore::instance().scripts().engine().run(function); }
-    int32_t cameraMode() override { return GameCore::instance().cameraMode(); }
-    bool cameraStackActive() override
-    {
-        return GameCore::instance().stateFlags() & stateflags::CameraStackActive;
-    }
-    bool sceneCurrent() override { return MainCharacter::current().scene; }
-    ModelController* mainController() override { return MainCharacter::current().mainController(); }
-    // No scene is loaded yet, so there is no scene camera.
-    bool sceneCameraKind(int32_t&) override { return false; }
-    bool sceneCameraView(Matrix43&) override { return false; }
-    void setObserverMoveFlag(uint32_t bit, bool on, const CurrentTime& time) override
-    {
-        input_.observerView.setMoveFlag(bit, on, time);
-    }
-    bool forwardKeyToStillFrames(int32_t action, bool down) override
-    {
-        return GameCore::instance().render().stillFrames().offerKey(action, down);
-    }
-    bool virtualKeyDown(int32_t virtualKey) override { return input_.virtualKeyDown(virtualKey); }
-
-private:
-    InputCore& input_;
-};
 
 // The physical devices' data goes to the virtual devices.
 class CoreDeviceSink : public InputDeviceSink {
@@ -73,9 +39,7 @@ constexpr int32_t LeftMouseButtonKey = 0x01;
 
 } // namespace
 
-InputCore::InputCore()
-    : gameServices(std::make_unique<GameInputServices>(*this)), virtualDevices(*gameServices),
-      services_(gameServices.get())
+InputCore::InputCore(InputServices& services) : virtualDevices(services), services_(&services)
 {
     buildActionNames();
     virtualDevices.cursor.setLimits(0.0f, 0.0f, 1024.0f, 768.0f);
@@ -122,7 +86,7 @@ void InputCore::reset(const CurrentTime& time)
 void InputCore::resetViews(const CurrentTime& time)
 {
     observerView.resetTiming();
-    const MainCharacter character = MainCharacter::current();
+    const MainCharacter character = services_->mainCharacter();
     fpsView.reset(time, character);
     Matrix43 view;
     if (services_->sceneCurrent() && services_->sceneCameraView(view))
@@ -233,7 +197,7 @@ int InputCore::read(DataStream& stream)
     // A trial read into a scratch core first, so that a damaged block changes nothing.
     const int start = stream.tell();
     {
-        InputCore scratch;
+        InputCore scratch(*services_);
         const int checked = scratch.readBlock(stream);
         scratch.release();
         if (checked < 0)

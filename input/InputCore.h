@@ -35,7 +35,8 @@ public:
     static constexpr uint32_t Initialised = 0x1;
     static constexpr uint32_t Locked = 0x2;
 
-    InputCore();
+    // `services` are the outside services the buttons and the routing reach.
+    explicit InputCore(InputServices& services);
     ~InputCore();
     InputCore(const InputCore&) = delete;
     InputCore& operator=(const InputCore&) = delete;
@@ -65,14 +66,13 @@ public:
     // the devices' immediate state.
     bool virtualKeyDown(int32_t virtualKey);
 
-    // Points the buttons and the routing at other outside services (tests).
+    // Points the buttons and the routing at other outside services.
     void setServices(InputServices& services);
     InputServices& services() { return *services_; }
 
     uint32_t flags = 0;
     // The physical devices; tests give it the null backend before initializeDevices.
     InputDevice device;
-    std::unique_ptr<InputServices> gameServices;
     InputVirtualDevices virtualDevices;
     ObserverView observerView;
     FpsView fpsView;

@@ -256,7 +256,7 @@ bool InputVirtualButton::controlMode()
 
 bool InputVirtualButton::editorOverride()
 {
-    return !services_->cameraStackActive() && services_->cameraMode() == InputServices::EditorMode;
+    return !services_->cameraStackActive() && services_->cameraMode() == cameramode::Editor;
 }
 
 bool InputVirtualButton::movementGateBlocks(bool pressed)
@@ -361,7 +361,7 @@ void InputVirtualButton::quitGame()
 
 void InputVirtualButton::doubleClickAction(const CurrentTime& time)
 {
-    if (services_->effectiveCameraMode() != InputServices::GameMode) {
+    if (services_->effectiveCameraMode() != cameramode::Game) {
         fire(onAction);
         return;
     }
@@ -374,7 +374,7 @@ void InputVirtualButton::doubleClickAction(const CurrentTime& time)
 
 void InputVirtualButton::dispatch(int index, ButtonEventKind kind, const CurrentTime& time)
 {
-    const bool game = services_->effectiveCameraMode() == InputServices::GameMode;
+    const bool game = services_->effectiveCameraMode() == cameramode::Game;
     if (index == 0) {
         if (kind == ButtonAction) {
             fire(onAction);

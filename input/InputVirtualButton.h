@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/CoreServices.h"
 #include "core/Matrix43.h"
 #include "input/InputActions.h"
+#include "input/MainCharacter.h"
 #include "script/bind/Lifetime.h"
 
 class CurrentTime;
@@ -40,7 +42,7 @@ struct InputVirtualButtonValue : bind::Lifetime {
 };
 
 // What the buttons reach outside the input core. The game's implementation
-// reads GameCore; tests put their own in place.
+// answers from GameCore and the current scene; tests put their own in place.
 class InputServices {
 public:
     virtual ~InputServices() = default;
@@ -65,12 +67,14 @@ public:
     // Whether a Windows virtual key is held now.
     virtual bool virtualKeyDown(int32_t virtualKey) = 0;
 
-    // The effective camera mode: Player while a camera stack runs.
-    int32_t effectiveCameraMode() { return cameraStackActive() ? PlayerMode : cameraMode(); }
+    // The current scene's main character; none without a scene.
+    virtual MainCharacter mainCharacter() = 0;
 
-    static constexpr int32_t GameMode = 1;
-    static constexpr int32_t EditorMode = 7;
-    static constexpr int32_t PlayerMode = 11;
+    // The effective camera mode: Player while a camera stack runs.
+    int32_t effectiveCameraMode()
+    {
+        return ::effectiveCameraMode(cameraMode(), cameraStackActive() ? stateflags::CameraStackActive : 0);
+    }
 };
 
 // The pointer and view routing of each camera mode.

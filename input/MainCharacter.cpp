@@ -2,11 +2,6 @@
 
 #include "core/Logger.h"
 
-MainCharacter MainCharacter::current()
-{
-    return {};
-}
-
 bool MainCharacter::present() const
 {
     if (!scene) {

@@ -17,10 +17,6 @@ struct MainCharacter {
     // That model's controller, or null.
     ModelController* controller = nullptr;
 
-    // The character of the current scene. GameCore loads no scenes yet, so
-    // there is no current scene.
-    static MainCharacter current();
-
     // True when the scene names a main character; without a scene logs
     // "Can't get main character: load scene first".
     bool present() const;

@@ -4,13 +4,13 @@
 // render-state cache and clears and presents the frame; nothing is drawn yet.
 
 #include "render/RenderStateCache.h"
-#include "stillframe/StillFrameSystem.h"
 
+class StillFrameSystem;
 class VideoSystem;
 
 class RenderCore {
 public:
-    explicit RenderCore(VideoSystem& video) : video_(video) {}
+    RenderCore(VideoSystem& video, StillFrameSystem& stillFrames) : video_(video), stillFrames_(stillFrames) {}
 
     // Creates the video device and applies the cache's start state.
     bool initialize();
@@ -33,6 +33,6 @@ public:
 private:
     VideoSystem& video_;
     RenderStateCache stateCache_;
-    StillFrameSystem stillFrames_;
+    StillFrameSystem& stillFrames_;
     bool deviceObjectsAllocated_ = false;
 };

@@ -8,7 +8,6 @@
 #include "core/GameCore.h"
 #include "core/Logger.h"
 #include "core/TextUtils.h"
-#include "input/InputScript.h"
 #include "script/ScriptCore.h"
 #include "script/TimerBind.h"
 #include "script/ValueBindings.h"
@@ -79,7 +78,7 @@ bool ScriptEngine::initialize(FilePackageSystem& packages, VariablesCore& variab
     }
 
     bind::setErrorHandler(L, [this](lua_State* S, std::string_view message) { return describeError(S, message); });
-    if (GameCore::instance().logFlags() & debugflags::ScriptCallLog)
+    if (engineDebugFlags() & debugflags::ScriptCallLog)
         engineLog().gameInfo("Script initialized. Run 'system_reset'");
     run("system_script_precompilation");
     if (!run("system_reset"))
@@ -252,7 +251,8 @@ bool ScriptEngine::registerBindings(lua_State* L, VariablesCore& variables)
     registerColorScript(L);
     registerBlenderScript(L);
     registerIntersectionScript(L, core_.intersection());
-    registerInputScripts(L, GameCore::instance().input());
+    for (const Bindings& bindings : bindings_)
+        bindings(L);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -76,8 +77,12 @@ public:
     bool hasFunction(const char* name);
     void logCallSite() const;
 
-    // The binding layer's callbacks and every script registration.
+    // The binding layer's callbacks, the script layer's own classes, then the
+    // registrations of the subsystems above it in the order they were added.
     bool registerBindings(lua_State* state, VariablesCore& variables);
+    // A subsystem's registration of its Lua classes, run by every initialize.
+    using Bindings = std::function<void(lua_State*)>;
+    void addBindings(Bindings bindings) { bindings_.push_back(std::move(bindings)); }
     bool listScriptFiles(FilePackageSystem& packages, ScriptFileList& list);
     bool loadScriptFile(lua_State* state, ScriptFile& file, FilePackageSystem& packages);
 
@@ -107,6 +112,8 @@ public:
     ScriptCore& core() const { return core_; }
 
 private:
+    std::vector<Bindings> bindings_;
+
     // What run and test answer without calling: true while events are blocked,
     // false for an undefined function; false when the call is to be made.
     bool skipCall(const char* name, bool& answer);

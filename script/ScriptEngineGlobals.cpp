@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/GameCore.h"
+#include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "script/ScriptEngine.h"
 #include "script/bind/Bind.h"
@@ -49,7 +49,7 @@ void ScriptEngine::writeMessage(lua_State* L, const char* who, std::string_view 
                                 bool (Logger::*write)(const char*, ...))
 {
     std::string text;
-    if (joinArguments(L, who, prefix, text) && (GameCore::instance().logFlags() & debugFlag))
+    if (joinArguments(L, who, prefix, text) && (engineDebugFlags() & debugFlag))
         (engineLog().*write)("%s", text.c_str());
 }
 

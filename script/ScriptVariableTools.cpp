@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/GameCore.h"
+#include "core/CoreServices.h"
+#include "core/PathTable.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/XmlDocument.h"
@@ -72,7 +73,7 @@ bool ScriptVariable::restoreFromResource()
 
 bool ScriptVariable::toolsSave(const char* section, const char* prefix) const
 {
-    const std::string path = GameCore::instance().paths()[PathTable::ToolsIni];
+    const std::string path = enginePaths()[PathTable::ToolsIni];
     IniFile ini;
     if (platform::system::isFile(path) && ini.read(path.c_str(), false) < 0) {
         engineLog().error("Failed read INI data from [%s]", path.c_str());
@@ -92,7 +93,7 @@ bool ScriptVariable::toolsSave(const char* section, const char* prefix) const
 
 bool ScriptVariable::toolsLoad(const char* section, const char* prefix)
 {
-    const std::string path = GameCore::instance().paths()[PathTable::ToolsIni];
+    const std::string path = enginePaths()[PathTable::ToolsIni];
     if (!platform::system::isFile(path)) {
         engineLog().error("Can't read tools variable: [tools.ini] NOT exist");
         return false;
@@ -139,7 +140,7 @@ void ScriptVariable::dump(bool valueFile) const
     }
     const std::string path = fullPath();
     engineLog().info("Dump script variable [%s]", path.c_str());
-    PathTable& paths = GameCore::instance().paths();
+    PathTable& paths = enginePaths();
     paths.set(PathTable::VariableDumpName, path.c_str());
     XmlDocument document;
     dumpInto(document.addNode("globals"), *this);

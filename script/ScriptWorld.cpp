@@ -1,6 +1,7 @@
 #include "script/ScriptWorld.h"
 
 #include "core/GameCore.h"
+#include "core/Logger.h"
 #include "script/bind/Bind.h"
 
 void ScriptWorld::quitGame()
@@ -8,7 +9,7 @@ void ScriptWorld::quitGame()
     GameCore& core = GameCore::instance();
     core.logger().info("Called exit from script");
     core.exitCode() = 2;
-    core.mainLoop().stopThread();
+    core.stopThread();
     core.logger().systemInfo("Exit");
     core.logger().flush();
 }

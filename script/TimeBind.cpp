@@ -1,13 +1,13 @@
 #include <lua.hpp>
 
-#include "core/GameCore.h"
+#include "core/CoreServices.h"
 #include "core/Time.h"
 #include "script/ScriptTime.h"
 #include "script/bind/Bind.h"
 
 ClockSet& ScriptTime::clocks() const
 {
-    return clocks_ ? *clocks_ : GameCore::instance().clocks();
+    return clocks_ ? *clocks_ : engineClocks();
 }
 
 bool ScriptTime::pause() const

@@ -2,7 +2,7 @@
 
 #include <lua.hpp>
 
-#include "core/Timer.h"
+#include "script/Timer.h"
 #include "script/bind/Bind.h"
 
 void registerTimerScript(lua_State* L, TimerCoreAPI& api)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/IniFile.h"
-#include "core/MainLoop.h"
+#include "app/MainLoop.h"
 
 namespace {
 

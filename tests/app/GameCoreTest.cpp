@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "core/GameCore.h"
+#include "core/IniFile.h"
+#include "core/PathTable.h"
+#include "story/SaveGame.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/ScopedEnv.h"
 

@@ -14,6 +14,7 @@
 #include "core/Time.h"
 #include "input/InputActions.h"
 #include "input/InputCore.h"
+#include "input/InputScript.h"
 #include "platform/input/Input.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/script/ScriptFixture.h"
@@ -23,7 +24,7 @@ namespace {
 // Events go to the fixture's script engine; the camera mode is Game.
 class ScriptedServices : public viewtest::TestServices {
 public:
-    explicit ScriptedServices(ScriptEngine& engine) : engine_(engine) { mode = GameMode; }
+    explicit ScriptedServices(ScriptEngine& engine) : engine_(engine) { mode = cameramode::Game; }
 
     void fireEvent(const char* function) override { engine_.fireEvent(function); }
     void runScript(const char* function) override { engine_.run(function); }
@@ -40,12 +41,13 @@ protected:
     {
         auto records = input.virtualDevices.button.records();
         std::copy(records.begin(), records.end(), savedRecords.begin());
+        engine().addBindings([this](lua_State* L) { registerInputScripts(L, input); });
     }
 
     ~InputKeyPress() override
     {
         input.release();
-        input.setServices(*input.gameServices);
+        input.setServices(gameServices);
         auto records = input.virtualDevices.button.records();
         std::copy(savedRecords.begin(), savedRecords.end(), records.begin());
         input.virtualDevices.button.handlers() = savedHandlers;
@@ -70,6 +72,7 @@ protected:
 
     static constexpr int JumpButton = 7;
     InputCore& input = GameCore::instance().input();
+    InputServices& gameServices = input.services();
     std::array<std::string, InputVirtualButton::HandlerCount> savedHandlers;
     std::array<InputVirtualButtonValue, VirtualButtonCount> savedRecords;
 };

@@ -6,6 +6,7 @@
 #include "core/Container.h"
 #include "core/DataStream.h"
 #include "core/GameCore.h"
+#include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/PathTable.h"
 #include "tests/support/DataRoot.h"

@@ -7,6 +7,7 @@
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
+#include "sound/SoundCore.h"
 #include "core/GameObject.h"
 #include "core/ObjectRepository.h"
 #include "core/Time.h"

@@ -7,6 +7,7 @@
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
+#include "core/PathTable.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "platform/system/System.h"

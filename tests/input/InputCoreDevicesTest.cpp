@@ -33,7 +33,7 @@ protected:
     viewtest::TestServices services;
     std::unique_ptr<pi::NullBackend> pending = std::make_unique<pi::NullBackend>();
     pi::NullBackend& backend = *pending;
-    InputCore input;
+    InputCore input{services};
     CurrentTime time;
 };
 

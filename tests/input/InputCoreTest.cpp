@@ -56,7 +56,7 @@ protected:
     pi::Guid keyboard = backend.addDevice(pi::device_type::Keyboard, "Keyboard");
     pi::Guid mouse = backend.addDevice(pi::device_type::Mouse, "Mouse");
     buttontest::ButtonServices services;
-    InputCore input;
+    InputCore input{services};
 };
 
 } // namespace
@@ -268,8 +268,7 @@ TEST_F(InputCoreTest, SavedBlockRoundTripsAndComesBackWithButtonsUp)
     MemoryStream stream;
     const int written = input.write(stream);
 
-    InputCore restored;
-    restored.setServices(services);
+    InputCore restored{services};
     restored.virtualDevices.button.records()[3].down = true;
     restored.virtualDevices.button.wheelAccumulator = 0.5;
     stream.setPosition(0);
@@ -324,8 +323,7 @@ TEST_F(InputCoreTest, DamagedBlockFailsWithoutChangingTheState)
     MemoryStream overlong(tooLong.bytes.data(), static_cast<int>(tooLong.bytes.size()));
 
     for (MemoryStream* damaged : {&cut, &overlong}) {
-        InputCore target;
-        target.setServices(services);
+        InputCore target{services};
         target.virtualDevices.cursor.x = 11.0f;
         target.virtualDevices.button.handlers()[InputVirtualButton::onAction] = "kept";
         target.virtualDevices.button.catchedButton = 5;

@@ -8,6 +8,7 @@
 
 #include "core/GameCore.h"
 #include "input/InputCore.h"
+#include "input/InputScript.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/LogWatch.h"
@@ -24,11 +25,12 @@ protected:
     {
         std::copy(devices.button.records().begin(), devices.button.records().end(), savedRecords.begin());
         input.setServices(services);
+        engine().addBindings([this](lua_State* L) { registerInputScripts(L, input); });
     }
 
     ~InputScript() override
     {
-        input.setServices(*input.gameServices);
+        input.setServices(gameServices);
         devices.setup = savedSetup;
         devices.cursor = savedCursor;
         devices.button.handlers() = savedHandlers;
@@ -38,6 +40,7 @@ protected:
     }
 
     InputCore& input = GameCore::instance().input();
+    InputServices& gameServices = input.services();
     InputVirtualDevices& devices;
     InputSetup savedSetup;
     InputVirtualPointer savedCursor;

@@ -60,10 +60,12 @@ public:
     void setObserverMoveFlag(uint32_t, bool, const CurrentTime&) override {}
     bool forwardKeyToStillFrames(int32_t, bool) override { return false; }
     bool virtualKeyDown(int32_t) override { return false; }
+    MainCharacter mainCharacter() override { return character; }
 
     int32_t mode = 0;
     bool stackActive = false;
     ModelController* controller = nullptr;
+    MainCharacter character;
     std::vector<std::string> events;
 };
 

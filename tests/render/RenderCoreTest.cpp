@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/RenderCore.h"
+#include "stillframe/StillFrameSystem.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/support/LogWatch.h"
 
@@ -12,7 +13,8 @@ TEST(RenderCore, StartUpCreatesTheDeviceAndShowsAClearedFrame)
 {
     VideoFixture fixture;
     ASSERT_TRUE(fixture.start());
-    RenderCore render(fixture.video);
+    StillFrameSystem stillFrames;
+    RenderCore render(fixture.video, stillFrames);
     ASSERT_TRUE(render.initialize());
     ASSERT_TRUE(render.allocate_device());
     fixture.control->clearLog();
@@ -28,7 +30,8 @@ TEST(RenderCore, DeviceThatCannotBeCreatedEndsTheGame)
 {
     VideoFixture fixture;
     ASSERT_TRUE(fixture.start());
-    RenderCore render(fixture.video);
+    StillFrameSystem stillFrames;
+    RenderCore render(fixture.video, stillFrames);
     ASSERT_TRUE(render.initialize());
     int exitCode = -1;
     fixture.video.hooks.criticalFailure = [&] { exitCode = 1; };

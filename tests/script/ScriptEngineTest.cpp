@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/GameCore.h"
+#include "core/Time.h"
 #include "script/bind/Bind.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/LogWatch.h"

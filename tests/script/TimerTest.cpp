@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/Time.h"
-#include "core/Timer.h"
+#include "script/Timer.h"
 #include "script/TimerBind.h"
 #include "script/bind/Bind.h"
 #include "tests/script/ScriptFixture.h"

@@ -8,6 +8,7 @@
 #include "input/InputActions.h"
 #include "input/InputCore.h"
 #include "story/GameSetup.h"
+#include "tests/input/ViewDoubles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -32,7 +33,8 @@ TEST(GameSetup, LoadsThePlayersKeysOverTheDefaultBindings)
               "[keys]\r\nforward_0 = KEY_A\r\n");
 
     IniFile config;
-    InputCore input;
+    viewtest::TestServices services;
+    InputCore input{services};
     auto records = input.virtualDevices.button.records();
     records[Forward].action1 = KeyA;
     records[0].eventMask = 0;
@@ -58,7 +60,8 @@ TEST(GameSetup, WithoutSetupFileTheDefaultBindingsHold)
     testsupport::TempDir dir;
     GameCore::instance().paths().initializeFrom(dir.write("bin/game", "").c_str(), dir.makeDir("home").c_str());
     IniFile config;
-    InputCore input;
+    viewtest::TestServices services;
+    InputCore input{services};
     GameSetup setup;
     setup.loadAndApply(config, input.virtualDevices.button, false);
     const auto defaults = defaultRecords();

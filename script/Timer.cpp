@@ -1,4 +1,4 @@
-#include "core/Timer.h"
+#include "script/Timer.h"
 
 #include <algorithm>
 #include <array>

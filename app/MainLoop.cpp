@@ -1,10 +1,20 @@
-#include "core/MainLoop.h"
+#include "app/MainLoop.h"
 
 #include <chrono>
 #include <thread>
 
 #include "core/CrashReport.h"
 #include "core/GameCore.h"
+#include "core/IniFile.h"
+#include "core/MainWindow.h"
+#include "input/InputCore.h"
+#include "render/RenderCore.h"
+#include "render/VideoSystem.h"
+#include "script/ScriptCore.h"
+#include "script/Timer.h"
+#include "sound/SoundCore.h"
+#include "stillframe/StillFrameSystem.h"
+#include "story/QuestLogic.h"
 
 namespace {
 

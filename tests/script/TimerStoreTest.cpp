@@ -13,7 +13,7 @@
 #include "core/DataStream.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
-#include "core/Timer.h"
+#include "script/Timer.h"
 #include "script/ScriptCore.h"
 #include "tests/support/FrameTime.h"
 #include "tests/support/LogWatch.h"

@@ -1,0 +1,251 @@
+// The one place that creates the engine's cores, in their fixed order, and the
+// configuration readers of the game.
+
+#include "core/GameCore.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/GameInputServices.h"
+#include "app/MainLoop.h"
+#include "core/FilePackageSystem.h"
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "core/MainWindow.h"
+#include "core/ObjectRepository.h"
+#include "core/PathTable.h"
+#include "core/TextUtils.h"
+#include "core/Time.h"
+#include "input/InputActions.h"
+#include "input/InputCore.h"
+#include "input/InputScript.h"
+#include "model/animation/AnimationCore.h"
+#include "physics/PhysicsCore.h"
+#include "platform/system/SingleInstance.h"
+#include "render/RenderCore.h"
+#include "render/VideoSystem.h"
+#include "scene/LightSetLibrary.h"
+#include "scene/Scene.h"
+#include "scene/SkyDataManager.h"
+#include "script/ScriptCore.h"
+#include "script/Timer.h"
+#include "script/VariablesCore.h"
+#include "sound/SoundCore.h"
+#include "stillframe/StillFrameSystem.h"
+#include "story/DialogDataManager.h"
+#include "story/GameSetup.h"
+#include "story/QuestDataManager.h"
+#include "story/QuestLogic.h"
+#include "story/SaveGame.h"
+
+namespace {
+
+constexpr const char* DefaultTitle = "Game";
+constexpr const char* TitleVariable = "system.SF_ui_title";
+
+// The debug switches of section "debug": key, bit and default.
+struct DebugFlag {
+    const char* key;
+    int bit;
+    bool defaultValue;
+};
+constexpr DebugFlag DebugFlags[] = {
+    {"input_log", 5, false},
+    {"resource_log", 0, false},
+    {"script_call_log", 1, true},
+    {"quest_log", 2, true},
+    {"enable_script_msg", 3, true},
+    {"enable_script_debug_msg", 15, false},
+    {"enable_script_log_msg", 16, true},
+    {"character_animator_log", 4, false},
+    {"triggers_log", 6, true},
+    {"camera_log", 7, true},
+    {"actions_log", 8, true},
+    {"controller_log", 9, true},
+    {"physics_log", 10, false},
+    {"sound_log", 11, false},
+    {"animation_event", 20, false},
+};
+
+std::string configText(IniFile& config, const char* section, const char* key, const char* defaultText)
+{
+    return config.category(section).variable(key, true).getText(defaultText);
+}
+
+// The language of the user's locale ("de" for "de_DE.UTF-8"); empty for the C locale.
+std::string localeLanguage()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !value[0])
+            continue;
+        std::string language(value, std::strcspn(value, "_.@"));
+        if (language == "C" || language == "POSIX")
+            return {};
+        return language;
+    }
+    return {};
+}
+
+} // namespace
+
+GameCore::GameCore()
+    : singleInstance_(std::make_unique<platform::system::SingleInstance>()),
+      paths_(std::make_unique<PathTable>()),
+      logger_(std::make_unique<Logger>(paths_.get())),
+      mainLoop_(std::make_unique<ThisMainLoop>(*this)),
+      mainWindow_(std::make_unique<ThisMainWindow>()),
+      packages_(std::make_unique<FilePackageSystem>(*paths_)),
+      config_(std::make_unique<IniFile>()),
+      clocks_(std::make_unique<ClockSet>()),
+      sound_(std::make_unique<SoundCore>()),
+      objects_(std::make_unique<ObjectRepository>(*logger_, sound_->lock())),
+      setup_(std::make_unique<GameSetup>()),
+      saveGame_(std::make_unique<SaveGame>()),
+      sky_(std::make_unique<SkyDataManager>()),
+      lightSets_(std::make_unique<LightSetLibrary>()),
+      variables_(std::make_unique<VariablesCore>()),
+      scripts_(std::make_unique<ScriptCore>()),
+      globalTimers_(std::make_unique<TimerCore>(scripts_->engine())),
+      timersApi_(std::make_unique<TimerCoreAPI>(globalTimers_.get())),
+      quests_(std::make_unique<QuestDataManager>()),
+      questLogic_(std::make_unique<QuestLogic>()),
+      dialogs_(std::make_unique<DialogDataManager>()),
+      inputServices_(std::make_unique<GameInputServices>()),
+      input_(std::make_unique<InputCore>(*inputServices_)),
+      video_(std::make_unique<VideoSystem>()),
+      stillFrames_(std::make_unique<StillFrameSystem>()),
+      render_(std::make_unique<RenderCore>(*video_, *stillFrames_)),
+      animation_(std::make_unique<AnimationCore>()),
+      physics_(std::make_unique<PhysicsCore>())
+{
+    ScriptEngine& engine = scripts_->engine();
+    mainWindow_->setScriptEventPoster([&engine](const char* eventName, const char* source) {
+        ScriptEvent event(eventName);
+        engine.postEvent(event, source);
+    });
+    // Scripts reach the input core's classes as "input".
+    engine.addBindings([this](lua_State* L) { registerInputScripts(L, *input_); });
+    timersApi_->setSceneLookup([this]() -> TimerCore* {
+        Scene* scene = saveGame_->currentScene();
+        if (!scene) {
+            logger_->error("Can't get timers interface: Create scene first");
+            return nullptr;
+        }
+        return scene->timers();
+    });
+}
+
+GameCore::~GameCore() = default;
+
+GameCore& GameCore::instance()
+{
+    static GameCore core;
+    return core;
+}
+
+Logger& engineLog()
+{
+    return GameCore::instance().logger();
+}
+
+PathTable& enginePaths()
+{
+    return GameCore::instance().paths();
+}
+
+IniFile& engineConfig()
+{
+    return GameCore::instance().config();
+}
+
+ClockSet& engineClocks()
+{
+    return GameCore::instance().clocks();
+}
+
+ObjectRepository& engineObjects()
+{
+    return GameCore::instance().objects();
+}
+
+uint32_t engineDebugFlags()
+{
+    return GameCore::instance().logFlags();
+}
+
+void GameCore::readSettings()
+{
+    config_->readGameConfig();
+    readSimulationConfig(*config_);
+    variables_->readTempVarsCount(*config_);
+    readLanguage();
+    readDebugFlags();
+    readSetupDefaults(*config_);
+    packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
+}
+
+std::u16string GameCore::localText(const char* name, std::u16string_view fallback)
+{
+    const ScriptLocales& locales = variables_->locales();
+    if (!locales.root()) {
+        logger_->error("\n\nCan't find script variable [%s.%s]", locales.scriptName(), name);
+        return std::u16string(fallback);
+    }
+    const ScriptVariable* node = locales.nodeAt(name);
+    return node ? node->asWideString() : std::u16string(fallback);
+}
+
+void GameCore::readGameTitle()
+{
+    const std::u16string wide = localText(TitleVariable, u"");
+    if (wide.empty())
+        return;
+    std::string title = toNarrow(wide, gameCodePage());
+    for (char& c : title) {
+        const auto byte = static_cast<unsigned char>(c);
+        // The title names a folder: no drive marks, control characters or separators.
+        if (c == ':' || byte < 0x20 || c == '/' || c == '\\')
+            c = ' ';
+    }
+    if (title == "." || title == "..")
+        return static_cast<void>(logger_->error("Game title [%s] can't name the game's folder", title.c_str()));
+    paths_->set(PathTable::GameName, title.c_str());
+}
+
+void GameCore::readLanguage()
+{
+    // There is no registry: a configured registry key stands for the user's locale.
+    if (!configText(*config_, "game", "reglang", "").empty()) {
+        const std::string language = localeLanguage();
+        if (!language.empty()) {
+            paths_->set(PathTable::Language, language.c_str());
+            logger_->info("Detected language selection from registry [%s]", language.c_str());
+        }
+    }
+    const std::string debugLanguage = configText(*config_, "game", "debug_lang", "");
+    if (!debugLanguage.empty()) {
+        paths_->set(PathTable::DebugLanguage, debugLanguage.c_str());
+        logger_->info("Detected debug language selection in configuration file [%s]", debugLanguage.c_str());
+    }
+    const std::string language = configText(*config_, "game", "lang", "");
+    if (!language.empty()) {
+        paths_->set(PathTable::Language, language.c_str());
+        logger_->info("Detected language selection in configuration file [%s]", language.c_str());
+    }
+    saveGame_->setGameId(configText(*config_, "game", "id", "undefined"));
+}
+
+void GameCore::readDebugFlags()
+{
+    logFlags_ = 0;
+    IniCategory& debug = config_->category("debug");
+    for (const DebugFlag& flag : DebugFlags) {
+        bool on = flag.defaultValue;
+        debug.variable(flag.key, true).getBool(on, flag.defaultValue);
+        if (on) {
+            logFlags_ |= 1u << flag.bit;
+            logger_->info("Enabled flag [%s] %s.", "debug", flag.key);
+        }
+    }
+}

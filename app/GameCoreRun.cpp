@@ -1,0 +1,246 @@
+// Start-up, play and stop of the game: the order in which GameCore brings its
+// cores up and releases them again.
+
+#include <cstring>
+#include <ctime>
+
+#include "core/GameCore.h"
+
+#include "app/MainLoop.h"
+#include "core/FilePackageSystem.h"
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "core/MainWindow.h"
+#include "core/PathTable.h"
+#include "core/TextUtils.h"
+#include "input/InputCore.h"
+#include "model/animation/AnimationCore.h"
+#include "physics/PhysicsCore.h"
+#include "platform/system/SingleInstance.h"
+#include "render/RenderCore.h"
+#include "render/VideoSystem.h"
+#include "scene/LightSetLibrary.h"
+#include "scene/SkyDataManager.h"
+#include "script/ScriptCore.h"
+#include "script/VariablesCore.h"
+#include "sound/SoundCore.h"
+#include "story/DialogDataManager.h"
+#include "story/GameSetup.h"
+#include "story/QuestDataManager.h"
+#include "story/QuestLogic.h"
+#include "story/SaveGame.h"
+#include "platform/gfx/gl/GlApi.h"
+#include "platform/window/Window.h"
+
+namespace {
+
+constexpr const char* InstanceRefused = "Other application instance already run";
+
+// The engine's build time as the C library's ctime writes it, without the line
+// end; empty when the stamp cannot be read.
+std::string buildTimeText()
+{
+    std::tm parsed{};
+    if (!strptime(ENGINE_BUILD_TIME, "%Y-%m-%d %H:%M:%S", &parsed))
+        return {};
+    parsed.tm_isdst = -1;
+    const time_t stamp = mktime(&parsed);
+    char text[64] = {};
+    if (stamp == -1 || !ctime_r(&stamp, text))
+        return {};
+    text[std::strcspn(text, "\n")] = '\0';
+    return text;
+}
+
+// What the device's owners do when the video device is lost, re-created or
+// cannot be created at all.
+void connectVideoOwners(GameCore& core)
+{
+    VideoDeviceHooks& hooks = core.video().hooks;
+    hooks.releaseDeviceObjects = [&core] { core.render().deallocate_device(); };
+    hooks.startReload = [&core] { core.scripts().engine().fireEvent("game.onStartReload"); };
+    hooks.allocateDeviceObjects = [&core] { return core.render().allocate_device(); };
+    hooks.finishReload = [&core] {
+        core.scripts().setEventsBlocked(false);
+        core.scripts().engine().fireEvent("game.onFinishReload");
+    };
+    // No device at all: the game ends with the renderer's failure code.
+    hooks.criticalFailure = [&core] { core.exitCode() = 1; };
+}
+
+} // namespace
+
+int GameCore::run()
+{
+    if (singleInstance_->acquire() == platform::system::SingleInstance::Result::OtherInstance) {
+        platform::window::showMessageBox("Error", InstanceRefused);
+        return 1;
+    }
+    if (!mainLoop_->InitSystem()) {
+        logger_->error("Can't initialize system resources");
+        mainLoop_->ProcessState(GAME_EXIT_ERROR);
+        return 1;
+    }
+    if (!mainLoop_->InitGame()) {
+        logger_->error("Can't initialize engine resources");
+        mainLoop_->ProcessState(GAME_EXIT_ERROR);
+        return 2;
+    }
+    logger_->info("Play game");
+    mainLoop_->ProcessState(GAME_LOOP);
+    // The renderer ends the game with exit code 1 when it cannot go on: a failure.
+    return exitCode_ == 1 ? 1 : 0;
+}
+
+bool GameCore::initializeSystem()
+{
+    applicationMode_ = paths_->initialize();
+    if (applicationMode_ != PathTable::ModeGame) {
+        logger_->error("Invalid command line arguments");
+        mainLoop_->ReleaseSystem();
+        return false;
+    }
+
+    const std::string built = buildTimeText();
+    if (built.empty()) {
+        logger_->error("GAME VERSION UNDEFINED");
+    } else {
+        const std::string dashes(44, '-');
+        logger_->info("%s", dashes.c_str());
+        logger_->info("Build from: [%s]", built.c_str());
+        logger_->info("%s", dashes.c_str());
+        logger_->info("Data version base = %08X, runtime = %08X", 0u, static_cast<unsigned>(PathTable::ModeGame));
+        logger_->info("%s", dashes.c_str());
+    }
+
+    readSettings();
+    logger_->enable();
+
+    if (!packages_->initialize())
+        return logger_->error("Can't initialize game file resources database");
+    if (!variables_->initialize(*packages_))
+        return logger_->error("Can't initialize game variables");
+    readGameTitle();
+
+    setup_->loadAndApply(*config_, input_->virtualDevices.button, true);
+    // The graphics layer lists the displays of the window system.
+    if (!mainWindow_->window().startVideo())
+        return logger_->error("%s", mainWindow_->window().lastError().c_str());
+    video_->setConfig(*config_);
+    video_->loadRuntime(platform::gfx::gl::createApi());
+    connectVideoOwners(*this);
+    if (!video_->findResolutions())
+        return false;
+    video_->loadSettings();
+    setup_->loadAndApply(*config_, input_->virtualDevices.button, true);
+
+    if (!mainWindow_->create())
+        return false;
+    const std::string closeText = toNarrow(localText("system.mm_exit", u"Exit"), gameCodePage());
+    const std::string title = toNarrow(localText("system.SF_ui_title", u"Game"), gameCodePage());
+    mainWindow_->open(closeText, title);
+    video_->focusWindow = mainWindow_->window().handle();
+
+    if (!render_->initialize())
+        return logger_->error("render engine initialization failed");
+    if (!render_->allocate_device())
+        return logger_->error("Fail to allocate render engine specifications data");
+    render_->showSplash();
+    return true;
+}
+
+bool GameCore::initializeEngine()
+{
+    if (!lightSets_->initialize())
+        return logger_->error("Can't initialize light settings data");
+    if (!sky_->initialize())
+        return logger_->error("Can't initialize sky settings data");
+
+    const bool resourceLog = (logFlags_ & debugflags::ResourceLog) != 0;
+    if (resourceLog)
+        logger_->info("Search for input devices");
+    if (!input_->initializeDevices())
+        return logger_->error("Input devices not found");
+    if (resourceLog)
+        logger_->info("Input devices initialized");
+
+    if (!scripts_->engine().initialize(*packages_, *variables_))
+        return logger_->error("Can't initialize script engine");
+    if (!physics_->surfaces().initialize())
+        return logger_->error("Physics engine NOT initialized");
+    if (!sound_->initialize())
+        logger_->error("Sound NOT initialized");
+    if (!animation_->initialize())
+        return logger_->error("Animation core NOT initialized");
+    if (!quests_->initialize())
+        return logger_->error("Can't initialize quests engine");
+    if (!dialogs_->initialize())
+        return logger_->error("Can't initialize dialogs engine");
+
+    logger_->info("Engine initialization done");
+    logger_->flush();
+    return true;
+}
+
+void GameCore::stopThread()
+{
+    mainLoop_->stopThread();
+}
+
+bool GameCore::processState(int32_t state)
+{
+    if (gameState_ != GAME_EXIT_ERROR)
+        gameState_ = state;
+
+    switch (state) {
+    case GAME_LOOP:
+        logger_->info("Enter game loop mode");
+        if (scripts_->engine().run("game_start")) {
+            mainLoop_->Run();
+        } else {
+            logger_->error("Scene initialization SCRIPT crashed.");
+            logger_->flush();
+            mainLoop_->ProcessState(GAME_EXIT_ERROR);
+        }
+        logger_->info("Exit from game");
+        mainLoop_->ProcessState(GAME_EXIT);
+        break;
+    case GAME_EXIT:
+    case GAME_EXIT_ERROR:
+        logger_->info("Releasing game loop...");
+        mainLoop_->ReleaseSystem();
+        return false;
+    default:
+        logger_->error("Game state %i NOT implemented", state);
+        break;
+    }
+    return gameState_ < GAME_EXIT;
+}
+
+void GameCore::release()
+{
+    if (released_)
+        return;
+    released_ = true;
+    logger_->info("Release resources...");
+    saveGame_->reset();
+    sound_->release();
+    questLogic_->release();
+    animation_->release();
+    render_->deallocate_device();
+    render_->release();
+    lightSets_->release();
+    sky_->release();
+    physics_->release();
+    input_->release();
+    quests_->release();
+    dialogs_->release();
+    variables_->globals().release();
+    variables_->locales().release();
+    scripts_->release();
+    mainLoop_->releaseDevice();
+    mainWindow_->release();
+    logger_->info("Exit from game.");
+    logger_->flush();
+    logger_->closeTargets();
+}

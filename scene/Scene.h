@@ -1,0 +1,24 @@
+#pragma once
+// A scene: the world the player is in, with its objects, characters, cameras and
+// timers. So far what the layers below ask of the current scene (its main
+// character, its camera's view, its own timers); no scene loads yet, so
+// SaveGame::currentScene answers none and the answers below are those of a
+// scene that has none of them.
+
+#include <cstdint>
+
+#include "input/MainCharacter.h"
+
+class Matrix43;
+class TimerCore;
+
+class Scene {
+public:
+    // The scene's main character as the input system sees it.
+    MainCharacter mainCharacter() const { return {true, 0, false, nullptr}; }
+    // The kind and the view matrix of the scene's current camera; false without one.
+    bool cameraKind(int32_t&) const { return false; }
+    bool cameraView(Matrix43&) const { return false; }
+    // The scene's own timers, saved with it; null until the scene holds them.
+    TimerCore* timers() { return nullptr; }
+};
