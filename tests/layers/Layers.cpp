@@ -1,0 +1,130 @@
+#include "tests/layers/Layers.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace layers {
+namespace {
+
+int rankOf(const std::string& folder)
+{
+    for (const Layer& layer : Layers)
+        if (folder == layer.folder)
+            return layer.rank;
+    return -1;
+}
+
+std::string topFolder(const std::string& path)
+{
+    return path.substr(0, path.find('/'));
+}
+
+bool allowed(const std::string& fromFolder, const std::string& header)
+{
+    for (const Exception& exception : Exceptions)
+        if (fromFolder == exception.fromFolder && header == exception.header)
+            return true;
+    return false;
+}
+
+// Every quoted include of the layer folders' sources.
+std::vector<Include> readIncludes(const std::filesystem::path& root)
+{
+    static const std::regex includeLine(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<Include> includes;
+    for (const Layer& layer : Layers) {
+        const std::filesystem::path folder = root / layer.folder;
+        if (!std::filesystem::is_directory(folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+                continue;
+            std::ifstream in(entry.path());
+            std::string text;
+            int line = 0;
+            while (std::getline(in, text)) {
+                ++line;
+                std::smatch match;
+                if (std::regex_search(text, match, includeLine))
+                    includes.push_back({std::filesystem::relative(entry.path(), root).generic_string(), line, match[1]});
+            }
+        }
+    }
+    return includes;
+}
+
+// Cycles of the folder graph, one per strongly connected group of folders.
+std::vector<std::string> findCycles(const std::map<std::string, std::set<std::string>>& edges)
+{
+    std::vector<std::string> cycles;
+    std::set<std::string> done;
+    std::vector<std::string> path;
+    std::set<std::string> onPath;
+    std::function<void(const std::string&)> visit = [&](const std::string& folder) {
+        path.push_back(folder);
+        onPath.insert(folder);
+        const auto found = edges.find(folder);
+        if (found != edges.end()) {
+            for (const std::string& next : found->second) {
+                if (onPath.count(next)) {
+                    std::string cycle;
+                    for (auto it = std::find(path.begin(), path.end(), next); it != path.end(); ++it)
+                        cycle += *it + " -> ";
+                    cycles.push_back(cycle + next);
+                } else if (!done.count(next)) {
+                    visit(next);
+                }
+            }
+        }
+        onPath.erase(folder);
+        path.pop_back();
+        done.insert(folder);
+    };
+    for (const auto& [folder, targets] : edges)
+        if (!done.count(folder))
+            visit(folder);
+    return cycles;
+}
+
+} // namespace
+
+Report check(const std::filesystem::path& root)
+{
+    Report report;
+    std::map<std::string, std::set<std::string>> edges;
+    for (const Include& include : readIncludes(root)) {
+        const std::string from = topFolder(include.file);
+        const std::string to = topFolder(include.target);
+        if (include.target.find('/') == std::string::npos)
+            continue; // a bare name: a system or third-party header
+        const int fromRank = rankOf(from);
+        const int toRank = rankOf(to);
+        if (allowed(from, include.target))
+            continue;
+        if (toRank < 0 || toRank > fromRank)
+            report.upward.push_back(include);
+        if (from != to)
+            edges[from].insert(to);
+    }
+    report.cycles = findCycles(edges);
+    return report;
+}
+
+std::string describe(const Report& report)
+{
+    std::ostringstream out;
+    for (const Include& include : report.upward)
+        out << include.file << ":" << include.line << ": includes \"" << include.target
+            << "\" of a higher layer or outside the engine\n";
+    for (const std::string& cycle : report.cycles)
+        out << "include cycle between folders: " << cycle << "\n";
+    return out.str();
+}
+
+} // namespace layers
