@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the engine with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test, headless. The exit code is the tests' verdict.
+# Builds the engine with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
+# warnings as errors, and runs every test headless; the benchmarks are built,
+# never run. The exit code is the tests' verdict.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./tools/install-deps.sh
 
-build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_TESTS=ON -DENGINE_BENCHMARKS=ON >/dev/null
+# clang, whose sanitizers also serve the fuzz targets; warnings are errors here.
+build=build/check
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_STRICT=ON \
+  -DENGINE_TESTS=ON -DENGINE_BENCHMARKS=ON >/dev/null
 cmake --build "$build"
 
 scratch=$(mktemp -d)

@@ -40,7 +40,6 @@
 
 namespace {
 
-constexpr const char* DefaultTitle = "Game";
 constexpr const char* TitleVariable = "system.SF_ui_title";
 
 // The debug switches of section "debug": key, bit and default.

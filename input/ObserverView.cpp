@@ -103,13 +103,13 @@ void ObserverView::setPose(const Matrix43& m)
     flags &= ~Initialised;
 }
 
-void ObserverView::place(float distance, float height, const CurrentTime& t)
+void ObserverView::place(float away, float height, const CurrentTime& t)
 {
     Matrix43 m;
     m.axis(0) = {1.0f, 0.0f, 0.0f};
     m.axis(1) = {0.0f, 1.0f, 0.0f};
     m.axis(2) = {0.0f, 0.0f, -1.0f};
-    m.translation() = {0.0f, height, -distance};
+    m.translation() = {0.0f, height, -away};
     output = m;
     setPose(m);
 }

@@ -37,7 +37,7 @@ public:
     // The next step starts again from m.
     void setPose(const Matrix43& m);
     // A pose looking down −z from (0, h, −d).
-    void place(float distance, float height, const CurrentTime& t);
+    void place(float away, float height, const CurrentTime& t);
     // Steps the camera and hands out its view matrix.
     void getViewMatrix(const CurrentTime& t, Matrix43& out);
     // Forgets the step and input times and the pending input.

@@ -9,7 +9,7 @@
 
 #include "input/MainCharacter.h"
 
-class Matrix43;
+struct Matrix43;
 class TimerCore;
 
 class Scene {

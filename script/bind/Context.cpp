@@ -116,14 +116,14 @@ void* ClassInfo::cast(void* object, const ClassInfo& target, int& depth) const
     return nullptr;
 }
 
-const Property* ClassInfo::findProperty(std::string_view name, const ClassInfo*& owner) const
+const Property* ClassInfo::findProperty(std::string_view key, const ClassInfo*& owner) const
 {
-    if (const auto found = properties.find(name); found != properties.end()) {
+    if (const auto found = properties.find(key); found != properties.end()) {
         owner = this;
         return found->second.get();
     }
     for (const BaseLink& link : bases)
-        if (const Property* property = link.base->findProperty(name, owner))
+        if (const Property* property = link.base->findProperty(key, owner))
             return property;
     return nullptr;
 }

@@ -71,8 +71,8 @@ struct ClassInfo {
     // `object` (of this class) seen as `target`, this class or one of its bases;
     // null when `target` is neither. `depth` gets the number of steps.
     void* cast(void* object, const ClassInfo& target, int& depth) const;
-    // The property `name` of this class or its bases; `owner` gets the class that has it.
-    const Property* findProperty(std::string_view name, const ClassInfo*& owner) const;
+    // The property `key` of this class or its bases; `owner` gets the class that has it.
+    const Property* findProperty(std::string_view key, const ClassInfo*& owner) const;
 };
 
 struct Context {

@@ -112,9 +112,9 @@ private:
     {
         std::array<int, sizeof...(P) + 1> out{};
         std::size_t i = 0;
-        int offset = 0;
-        ((out[i++] = offset, offset += Arg<P>::arity), ...);
-        out[i] = offset;
+        int next = 0;
+        ((out[i++] = next, next += Arg<P>::arity), ...);
+        out[i] = next;
         return out;
     }
     static constexpr std::array<int, sizeof...(P) + 1> offset = offsets();

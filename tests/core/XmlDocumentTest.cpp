@@ -108,7 +108,11 @@ TEST(XmlNode, FormattedTextsAreBounded)
     EXPECT_NE(written(node).find(" a='" + std::string(2047, 'z') + "'>"), std::string::npos);
     node.setValue("%s", big.c_str());
     EXPECT_EQ(node.value(), std::string(2048 + 512 - 1, 'z'));
+    // The format's own length sizes the buffer: a long format without arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     node.setValue(big.c_str());
+#pragma GCC diagnostic pop
     EXPECT_EQ(node.value(), big);
 }
 
