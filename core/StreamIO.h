@@ -4,6 +4,7 @@
 // Every operation returns the bytes moved, or a negative value on failure (a short
 // read or write counts as a failure), so callers can stop at the first negative result.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,12 @@
 #include <type_traits>
 
 #include "core/DataStream.h"
+
+// Every stored format is little-endian, and this is the one place that moves
+// numbers between memory and streams. A big-endian host would swap the bytes of
+// each arithmetic field in write and read below (std::byteswap), and of the
+// fields of trivially copyable records member by member; until then it is refused.
+static_assert(std::endian::native == std::endian::little, "stored formats are little-endian: add the swaps here");
 
 namespace streamio {
 
@@ -72,5 +79,75 @@ int readAll(DataStream& stream, Fields&... fields)
     (accumulate(total, read(stream, fields)) && ...);
     return total;
 }
+
+// One field list serves both directions: a saved block lists its fields once, in
+// a template that takes either a Writer or a Reader, so what is written is what
+// is read. Each step answers false once any step failed; total() is the byte
+// count, or that failure.
+class Writer {
+public:
+    explicit Writer(DataStream& stream) : stream_(stream) {}
+
+    template <class T>
+    bool field(const T& value)
+    {
+        return accumulate(total_, write(stream_, value));
+    }
+    // A bool stored as one byte.
+    bool flag(const bool& value) { return field<uint8_t>(value ? 1 : 0); }
+    // A byte kept for the layout: written as zero, skipped on reading.
+    bool reservedByte() { return field<uint8_t>(0); }
+    bool string32(const std::string& text, std::size_t) { return accumulate(total_, writeString32(stream_, text)); }
+    // An object with save(stream) and load(stream) of its own.
+    template <class T>
+    bool object(const T& value)
+    {
+        return accumulate(total_, value.save(stream_));
+    }
+    int total() const { return total_; }
+
+private:
+    DataStream& stream_;
+    int total_ = 0;
+};
+
+class Reader {
+public:
+    explicit Reader(DataStream& stream) : stream_(stream) {}
+
+    template <class T>
+    bool field(T& value)
+    {
+        return accumulate(total_, read(stream_, value));
+    }
+    bool flag(bool& value)
+    {
+        uint8_t byte = 0;
+        if (!field(byte))
+            return false;
+        value = byte != 0;
+        return true;
+    }
+    bool reservedByte()
+    {
+        uint8_t ignored = 0;
+        return field(ignored);
+    }
+    // A text longer than `maxLength` fails the read.
+    bool string32(std::string& text, std::size_t maxLength)
+    {
+        return accumulate(total_, readString32(stream_, text, maxLength));
+    }
+    template <class T>
+    bool object(T& value)
+    {
+        return accumulate(total_, value.load(stream_));
+    }
+    int total() const { return total_; }
+
+private:
+    DataStream& stream_;
+    int total_ = 0;
+};
 
 } // namespace streamio

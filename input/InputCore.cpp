@@ -158,38 +158,36 @@ bool InputCore::virtualKeyDown(int32_t virtualKey)
     return false;
 }
 
+// The saved block's fields in their stored order, for writing and reading alike.
+template <class Io, class Core>
+bool InputCore::transfer(Io& io, Core& core)
+{
+    auto& cursor = core.virtualDevices.cursor;
+    auto& motion = core.virtualDevices.motion;
+    auto& button = core.virtualDevices.button;
+    const bool fields =
+        io.object(core.fpsView.orientation) && io.field(core.fpsView.offset) && io.field(core.fpsView.forwardOffset) &&
+        io.field(core.fpsView.eyeHeight) && io.field(core.fpsView.eyeFrom) && io.field(core.fpsView.eyeTo) &&
+        io.field(core.fpsView.blendStart) && io.field(core.fpsView.blendDuration) &&
+        io.object(core.fixedView.orientation) && io.field(core.fixedView.distance) && io.field(core.fixedView.pivot) &&
+        io.flag(cursor.active) && io.field(cursor.x) && io.field(cursor.y) && io.field(cursor.minX) &&
+        io.field(cursor.minY) && io.field(cursor.maxX) && io.field(cursor.maxY) && io.flag(motion.active) &&
+        io.field(motion.dx) && io.field(motion.dy) && io.field(motion.dz) && io.reservedByte() &&
+        io.flag(button.catching) && io.flag(button.runHeld) && io.field(button.catchedButton);
+    if (!fields)
+        return false;
+    for (auto& name : button.handlers()) {
+        if (!io.string32(name, MaxHandlerName))
+            return false;
+    }
+    return true;
+}
+
 int InputCore::write(DataStream& stream) const
 {
-    using streamio::accumulate;
-    using streamio::write;
-    const InputVirtualPointer& cursor = virtualDevices.cursor;
-    const PointerMotion& motion = virtualDevices.motion;
-    const InputVirtualButton& button = virtualDevices.button;
-    int total = 0;
-    const bool written =
-        accumulate(total, fpsView.orientation.save(stream)) && accumulate(total, write(stream, fpsView.offset)) &&
-        accumulate(total, write(stream, fpsView.forwardOffset)) &&
-        accumulate(total, write(stream, fpsView.eyeHeight)) && accumulate(total, write(stream, fpsView.eyeFrom)) &&
-        accumulate(total, write(stream, fpsView.eyeTo)) && accumulate(total, write(stream, fpsView.blendStart)) &&
-        accumulate(total, write(stream, fpsView.blendDuration)) &&
-        accumulate(total, fixedView.orientation.save(stream)) &&
-        accumulate(total, write(stream, fixedView.distance)) && accumulate(total, write(stream, fixedView.pivot)) &&
-        accumulate(total, write<uint8_t>(stream, cursor.active)) && accumulate(total, write(stream, cursor.x)) &&
-        accumulate(total, write(stream, cursor.y)) && accumulate(total, write(stream, cursor.minX)) &&
-        accumulate(total, write(stream, cursor.minY)) && accumulate(total, write(stream, cursor.maxX)) &&
-        accumulate(total, write(stream, cursor.maxY)) && accumulate(total, write<uint8_t>(stream, motion.active)) &&
-        accumulate(total, write(stream, motion.dx)) && accumulate(total, write(stream, motion.dy)) &&
-        accumulate(total, write(stream, motion.dz)) && accumulate(total, write<uint8_t>(stream, 0)) &&
-        accumulate(total, write<uint8_t>(stream, button.catching)) &&
-        accumulate(total, write<uint8_t>(stream, button.runHeld)) &&
-        accumulate(total, write(stream, button.catchedButton));
-    if (!written)
-        return total;
-    for (const std::string& name : button.handlers()) {
-        if (!accumulate(total, streamio::writeString32(stream, name)))
-            return total;
-    }
-    return total;
+    streamio::Writer writer(stream);
+    transfer(writer, *this);
+    return writer.total();
 }
 
 int InputCore::read(DataStream& stream)
@@ -214,42 +212,7 @@ int InputCore::read(DataStream& stream)
 
 int InputCore::readBlock(DataStream& stream)
 {
-    using streamio::accumulate;
-    using streamio::read;
-    InputVirtualPointer& cursor = virtualDevices.cursor;
-    PointerMotion& motion = virtualDevices.motion;
-    InputVirtualButton& button = virtualDevices.button;
-    uint8_t cursorActive = 0;
-    uint8_t motionActive = 0;
-    uint8_t reserved = 0;
-    uint8_t catching = 0;
-    uint8_t runHeld = 0;
-    int total = 0;
-    const bool done =
-        accumulate(total, fpsView.orientation.load(stream)) && accumulate(total, read(stream, fpsView.offset)) &&
-        accumulate(total, read(stream, fpsView.forwardOffset)) &&
-        accumulate(total, read(stream, fpsView.eyeHeight)) && accumulate(total, read(stream, fpsView.eyeFrom)) &&
-        accumulate(total, read(stream, fpsView.eyeTo)) && accumulate(total, read(stream, fpsView.blendStart)) &&
-        accumulate(total, read(stream, fpsView.blendDuration)) &&
-        accumulate(total, fixedView.orientation.load(stream)) &&
-        accumulate(total, read(stream, fixedView.distance)) && accumulate(total, read(stream, fixedView.pivot)) &&
-        accumulate(total, read(stream, cursorActive)) && accumulate(total, read(stream, cursor.x)) &&
-        accumulate(total, read(stream, cursor.y)) && accumulate(total, read(stream, cursor.minX)) &&
-        accumulate(total, read(stream, cursor.minY)) && accumulate(total, read(stream, cursor.maxX)) &&
-        accumulate(total, read(stream, cursor.maxY)) && accumulate(total, read(stream, motionActive)) &&
-        accumulate(total, read(stream, motion.dx)) && accumulate(total, read(stream, motion.dy)) &&
-        accumulate(total, read(stream, motion.dz)) && accumulate(total, read(stream, reserved)) &&
-        accumulate(total, read(stream, catching)) && accumulate(total, read(stream, runHeld)) &&
-        accumulate(total, read(stream, button.catchedButton));
-    cursor.active = cursorActive != 0;
-    motion.active = motionActive != 0;
-    button.catching = catching != 0;
-    button.runHeld = runHeld != 0;
-    if (!done)
-        return total;
-    for (std::string& name : button.handlers()) {
-        if (!accumulate(total, streamio::readString32(stream, name, MaxHandlerName)))
-            return total;
-    }
-    return total;
+    streamio::Reader reader(stream);
+    transfer(reader, *this);
+    return reader.total();
 }

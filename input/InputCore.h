@@ -81,6 +81,8 @@ public:
 private:
     // Reads the block's fields; they may be partly changed when it fails.
     int readBlock(DataStream& stream);
+    template <class Io, class Core>
+    static bool transfer(Io& io, Core& core);
 
     InputServices* services_;
 };
