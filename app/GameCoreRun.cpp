@@ -16,7 +16,9 @@
 #include "input/InputCore.h"
 #include "model/animation/AnimationCore.h"
 #include "physics/PhysicsCore.h"
+#include "platform/gfx/gl/GlApi.h"
 #include "platform/system/SingleInstance.h"
+#include "platform/window/Window.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 #include "scene/LightSetLibrary.h"
@@ -29,8 +31,6 @@
 #include "story/QuestDataManager.h"
 #include "story/QuestLogic.h"
 #include "story/SaveGame.h"
-#include "platform/gfx/gl/GlApi.h"
-#include "platform/window/Window.h"
 
 namespace {
 

@@ -6,13 +6,16 @@
 #include <new>
 #include <string_view>
 
+#include "core/CoreServices.h"
 #include "core/DataStream.h"
 #include "core/IniFile.h"
-#include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "core/PathTable.h"
+#include "core/StreamIO.h"
 
 namespace {
+
+using streamio::accumulate;
 
 constexpr int NameFieldSize = 128;
 // The smallest stored entry: an empty name and no data.
@@ -42,40 +45,14 @@ int readExactly(DataStream& stream, void* data, int count)
     return done;
 }
 
-int readU16(DataStream& stream, uint16_t& value)
+// Reads one little-endian number; a short read is a truncated container.
+template <class T>
+int readNumber(DataStream& stream, T& value)
 {
-    uint8_t bytes[2];
-    const int result = readExactly(stream, bytes, 2);
-    value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-    return result;
-}
-
-int readU32(DataStream& stream, uint32_t& value)
-{
-    uint8_t bytes[4];
-    const int result = readExactly(stream, bytes, 4);
-    value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return result;
-}
-
-int writeU32(DataStream& stream, uint32_t value)
-{
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    return stream.write(bytes, 4);
-}
-
-// Adds a step's result to the running total; false (with the result in `total`)
-// when the step failed.
-bool accumulate(int result, int& total)
-{
-    if (result < 0) {
-        total = result;
-        return false;
-    }
-    total += result;
-    return true;
+    if (static_cast<int64_t>(sizeof(T)) > remaining(stream))
+        return ContainerEntry::Truncated;
+    const int result = streamio::read(stream, value);
+    return result < 0 ? ContainerEntry::Truncated : result;
 }
 
 bool resourceLogOn()
@@ -93,15 +70,14 @@ bool resourceLogOn()
 int ContainerEntry::write(DataStream& stream) const
 {
     const std::size_t length = strnlen(name.c_str(), MaxNameLength);
-    const uint8_t lengthBytes[2] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
     int total = 0;
-    if (!accumulate(stream.write(lengthBytes, 2), total))
+    if (!accumulate(total, streamio::write(stream, static_cast<uint16_t>(length))))
         return total;
-    if (length > 0 && !accumulate(stream.write(name.data(), static_cast<int>(length)), total))
+    if (length > 0 && !accumulate(total, stream.write(name.data(), static_cast<int>(length))))
         return total;
-    if (!accumulate(writeU32(stream, static_cast<uint32_t>(data.size())), total))
+    if (!accumulate(total, streamio::write(stream, static_cast<uint32_t>(data.size()))))
         return total;
-    if (!data.empty() && !accumulate(stream.write(data.data(), static_cast<int>(data.size())), total))
+    if (!data.empty() && !accumulate(total, stream.write(data.data(), static_cast<int>(data.size()))))
         return total;
     return total;
 }
@@ -113,18 +89,18 @@ int ContainerEntry::read(DataStream& stream)
     int total = 0;
 
     uint16_t length = 0;
-    if (!accumulate(readU16(stream, length), total))
+    if (!accumulate(total, readNumber(stream, length)))
         return total;
     if (length > MaxNameLength)
         return NameTooLong;
     char field[NameFieldSize] = {};
-    if (length > 0 && !accumulate(readExactly(stream, field, length), total))
+    if (length > 0 && !accumulate(total, readExactly(stream, field, length)))
         return total;
     // The name field is zero-terminated: a zero byte inside the stored name ends it.
     name.assign(field, strnlen(field, MaxNameLength));
 
     uint32_t size = 0;
-    if (!accumulate(readU32(stream, size), total))
+    if (!accumulate(total, readNumber(stream, size)))
         return total;
     if (size > remaining(stream))
         return Truncated;
@@ -134,7 +110,7 @@ int ContainerEntry::read(DataStream& stream)
         data.clear();
         return Truncated;
     }
-    if (size > 0 && !accumulate(readExactly(stream, data.data(), static_cast<int>(size)), total))
+    if (size > 0 && !accumulate(total, readExactly(stream, data.data(), static_cast<int>(size))))
         return total;
     return total;
 }
@@ -216,10 +192,10 @@ bool Container::save()
 int Container::write(DataStream& stream) const
 {
     int total = 0;
-    if (!accumulate(writeU32(stream, static_cast<uint32_t>(entries_.size())), total))
+    if (!accumulate(total, streamio::write(stream, static_cast<uint32_t>(entries_.size()))))
         return total;
     for (const ContainerEntry& entry : entries_) {
-        if (!accumulate(entry.write(stream), total))
+        if (!accumulate(total, entry.write(stream)))
             return total;
     }
     return total;
@@ -230,7 +206,7 @@ int Container::read(DataStream& stream)
     clear();
     int total = 0;
     uint32_t stored = 0;
-    if (!accumulate(readU32(stream, stored), total))
+    if (!accumulate(total, readNumber(stream, stored)))
         return total;
     const int32_t count = static_cast<int32_t>(stored);
     if (count < 0) {
@@ -251,7 +227,7 @@ int Container::read(DataStream& stream)
                                     index, ContainerEntry::MaxNameLength);
         else if (result == ContainerEntry::Truncated)
             engineLog().systemError("Container %s: entry %i runs past the end of data", name_.c_str(), index);
-        if (!accumulate(result, total))
+        if (!accumulate(total, result))
             return total;
     }
     entries_ = std::move(entries);

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/CoreServices.h"
 #include "core/DataStream.h"
 #include "core/FilePath.h"
-#include "core/CoreServices.h"
-#include "core/PathTable.h"
 #include "core/Logger.h"
+#include "core/PathTable.h"
 #include "core/TextUtils.h"
 #include "platform/system/System.h"
 #include "platform/window/Clipboard.h"

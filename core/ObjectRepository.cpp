@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/DataStream.h"
 #include "core/CoreServices.h"
+#include "core/DataStream.h"
 #include "core/LoadProgress.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/DataStream.h"
 #include "core/CoreServices.h"
+#include "core/DataStream.h"
 #include "core/StreamIO.h"
 #include "platform/system/System.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "input/CharacterViews.h"
-#include "input/InputCursor.h"
+#include "input/InputVirtualPointer.h"
 #include "input/InputDevice.h"
 #include "input/InputSetup.h"
 #include "input/InputVirtualButton.h"

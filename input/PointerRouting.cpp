@@ -2,7 +2,7 @@
 
 #include "character/ModelController.h"
 #include "input/CharacterViews.h"
-#include "input/InputCursor.h"
+#include "input/InputVirtualPointer.h"
 #include "input/InputVirtualButton.h"
 #include "input/ObserverView.h"
 

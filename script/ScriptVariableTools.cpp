@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/CoreServices.h"
-#include "core/PathTable.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
+#include "core/PathTable.h"
 #include "core/XmlDocument.h"
 #include "platform/system/System.h"
 #include "script/ScriptVariable.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/IniFile.h"
 #include "app/MainLoop.h"
+#include "core/IniFile.h"
 
 namespace {
 

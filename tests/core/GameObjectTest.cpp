@@ -7,10 +7,10 @@
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
-#include "sound/SoundCore.h"
 #include "core/GameObject.h"
 #include "core/ObjectRepository.h"
 #include "core/Time.h"
+#include "sound/SoundCore.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/RecordingProgress.h"

@@ -7,9 +7,9 @@
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
-#include "core/PathTable.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
+#include "core/PathTable.h"
 #include "platform/system/System.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"

@@ -7,7 +7,7 @@
 
 #include "core/Time.h"
 #include "input/CharacterViews.h"
-#include "input/InputCursor.h"
+#include "input/InputVirtualPointer.h"
 #include "input/InputSetup.h"
 #include "input/ObserverView.h"
 #include "input/PointerRouting.h"

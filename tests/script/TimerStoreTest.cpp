@@ -13,8 +13,8 @@
 #include "core/DataStream.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
-#include "script/Timer.h"
 #include "script/ScriptCore.h"
+#include "script/Timer.h"
 #include "tests/support/FrameTime.h"
 #include "tests/support/LogWatch.h"
 

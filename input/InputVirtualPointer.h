@@ -1,7 +1,8 @@
 #pragma once
 // What the mouse (and a joystick's X and Y axes) drives: the absolute cursor of
 // the 2D screens and editors, kept within its limits, and the relative motion
-// collected for the views between two input updates.
+// collected for the views between two input updates. The two share a file on
+// purpose: every pointer move feeds both, and they share the setup's senses.
 
 #include "script/bind/Lifetime.h"
 

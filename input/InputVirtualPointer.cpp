@@ -1,4 +1,4 @@
-#include "input/InputCursor.h"
+#include "input/InputVirtualPointer.h"
 
 #include <algorithm>
 

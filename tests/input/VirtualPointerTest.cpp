@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "input/InputCursor.h"
+#include "input/InputVirtualPointer.h"
 #include "input/InputSetup.h"
 
 namespace {
