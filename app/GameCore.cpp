@@ -118,6 +118,8 @@ GameCore::GameCore()
       animation_(std::make_unique<AnimationCore>()),
       physics_(std::make_unique<PhysicsCore>())
 {
+    // Shader time follows the real clock.
+    render_->shaders().setRealClock(&clocks_->real);
     ScriptEngine& engine = scripts_->engine();
     mainWindow_->setScriptEventPoster([&engine](const char* eventName, const char* source) {
         ScriptEvent event(eventName);
@@ -177,6 +179,7 @@ void GameCore::readSettings()
 {
     config_->readGameConfig();
     readSimulationConfig(*config_);
+    render_->readRenderConfig(*config_);
     variables_->readTempVarsCount(*config_);
     readLanguage();
     readDebugFlags();

@@ -2,14 +2,23 @@
 
 #include "render/RenderCore.h"
 
+#include "core/IniFile.h"
 #include "core/Logger.h"
 #include "render/VideoSystem.h"
+
+RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames)
+    : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames)
+{
+}
 
 bool RenderCore::initialize()
 {
     if (!video_.device().initialize())
         return engineLog().error("Can't initialize video device");
-    return initializeDevice();
+    if (!initializeDevice())
+        return false;
+    readRenderConfig(video_.config());
+    return true;
 }
 
 bool RenderCore::initializeDevice()
@@ -17,6 +26,8 @@ bool RenderCore::initializeDevice()
     const bool fixedPipeline = video_.settingsInForce().details == 0;
     stateCache_.initialize(fixedPipeline);
     stateCache_.resetDevice(video_.device().device(), video_.settingsInForce().aa > 0);
+    // Without the shader package the game still starts, on what was loaded.
+    shaders_.initialize();
     return true;
 }
 
@@ -50,10 +61,26 @@ bool RenderCore::renderFrame()
 
 void RenderCore::deallocate_device()
 {
+    shaders_.releaseDeviceObjects();
     deviceObjectsAllocated_ = false;
 }
 
 void RenderCore::release()
 {
     deallocate_device();
+    shaders_.release();
+}
+
+void RenderCore::prepareDraw(RenderPassState& state, bool force)
+{
+    gfx::Device* device = video_.device().device();
+    state.apply(stateCache_, device);
+    shaders_.applyShaders(force);
+    stateCache_.commit(device);
+}
+
+void RenderCore::readRenderConfig(IniFile& config)
+{
+    readAlphaTestConfig(config, shaders_.passState().alphaReferences);
+    debugShaderName_ = config.category("debug").variable("debug_shader_name", true).getText("");
 }

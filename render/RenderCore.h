@@ -1,16 +1,22 @@
 #pragma once
 // The render core: the frame's drawing, the render-side caches and the
 // still-frame screens. So far it brings the video device up, keeps the
-// render-state cache and clears and presents the frame; nothing is drawn yet.
+// render-state cache and the shader core, and clears and presents the frame;
+// nothing is drawn yet.
 
+#include <string>
+
+#include "render/RenderPassState.h"
 #include "render/RenderStateCache.h"
+#include "render/ShaderCore.h"
 
+class IniFile;
 class StillFrameSystem;
 class VideoSystem;
 
 class RenderCore {
 public:
-    RenderCore(VideoSystem& video, StillFrameSystem& stillFrames) : video_(video), stillFrames_(stillFrames) {}
+    RenderCore(VideoSystem& video, StillFrameSystem& stillFrames);
 
     // Creates the video device and applies the cache's start state.
     bool initialize();
@@ -25,14 +31,24 @@ public:
     bool renderFrame();
     void deallocate_device();
     void release();
+    // Before each draw call: the pass state, the current shaders with their
+    // constants, then the cache's commit.
+    void prepareDraw(RenderPassState& state, bool force);
+    // The render settings and the readers of the render parts.
+    void readRenderConfig(IniFile& config);
 
     bool deviceObjectsAllocated() const { return deviceObjectsAllocated_; }
     RenderStateCache& stateCache() { return stateCache_; }
     StillFrameSystem& stillFrames() { return stillFrames_; }
+    ShaderCore& shaders() { return shaders_; }
+    // Section "debug", key "debug_shader_name": kept, used by nothing.
+    const std::string& debugShaderName() const { return debugShaderName_; }
 
 private:
     VideoSystem& video_;
     RenderStateCache stateCache_;
+    ShaderCore shaders_;
     StillFrameSystem& stillFrames_;
     bool deviceObjectsAllocated_ = false;
+    std::string debugShaderName_;
 };

@@ -1,6 +1,7 @@
 #include "platform/gfx/ConstantTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::gfx {
 
@@ -60,7 +61,134 @@ std::optional<std::span<const std::uint8_t>> findCtab(std::span<const std::uint3
     return std::nullopt;
 }
 
+// The most registers one write can reach.
+constexpr std::size_t kMaxRegisters = kMaxFloatConstants;
+
+// Lays `elements` elements of the constant out in four-component registers,
+// component (row, column) of element e read from fetch(e, row, column), cut to
+// the constant's register count, and writes them into the constant's register set.
+template <class Fetch>
+Result writeConstant(Device& device, bool vertex, const ShaderConstant& c, std::size_t elements, Fetch fetch) {
+    const unsigned rows = std::max<unsigned>(c.rows, 1);
+    const unsigned columns = std::max<unsigned>(c.columns, 1);
+    unsigned perElement = 1;
+    switch (c.parameterClass) {
+    case ParameterClass::SCALAR:
+    case ParameterClass::VECTOR:
+        break;
+    case ParameterClass::MATRIX_ROWS:
+        perElement = rows;
+        break;
+    case ParameterClass::MATRIX_COLUMNS:
+        perElement = columns;
+        break;
+    default:
+        return Result::InvalidCall;
+    }
+    if (c.registerSet == RegisterSet::SAMPLER) return Result::InvalidCall;
+    const std::size_t count =
+        std::min({elements * perElement, static_cast<std::size_t>(c.registerCount), kMaxRegisters});
+    if (count == 0) return Result::Ok;
+
+    std::array<float, kMaxRegisters * 4> values;
+    for (std::size_t reg = 0; reg < count; ++reg) {
+        const std::size_t element = reg / perElement;
+        const unsigned line = static_cast<unsigned>(reg % perElement);
+        float* out = values.data() + reg * 4;
+        for (unsigned k = 0; k < 4; ++k) {
+            switch (c.parameterClass) {
+            case ParameterClass::MATRIX_COLUMNS:  // register `line` holds column `line`
+                out[k] = k < rows ? fetch(element, k, line) : 0.0f;
+                break;
+            case ParameterClass::MATRIX_ROWS:
+                out[k] = k < columns ? fetch(element, line, k) : 0.0f;
+                break;
+            default:
+                out[k] = k < columns ? fetch(element, 0u, k) : 0.0f;
+                break;
+            }
+        }
+    }
+
+    const std::span<const float> floats(values.data(), count * 4);
+    switch (c.registerSet) {
+    case RegisterSet::FLOAT4:
+        return vertex ? device.setVertexShaderConstantF(c.registerIndex, floats)
+                      : device.setPixelShaderConstantF(c.registerIndex, floats);
+    case RegisterSet::INT4: {
+        std::array<std::int32_t, kMaxRegisters * 4> ints;
+        for (std::size_t i = 0; i < floats.size(); ++i) ints[i] = static_cast<std::int32_t>(std::lround(floats[i]));
+        const std::span<const std::int32_t> list(ints.data(), floats.size());
+        return vertex ? device.setVertexShaderConstantI(c.registerIndex, list)
+                      : device.setPixelShaderConstantI(c.registerIndex, list);
+    }
+    case RegisterSet::BOOL: {
+        // One bool register per register of the layout, from its first component.
+        std::array<std::int32_t, kMaxRegisters> bools;
+        for (std::size_t reg = 0; reg < count; ++reg) bools[reg] = floats[reg * 4] != 0.0f ? 1 : 0;
+        const std::span<const std::int32_t> list(bools.data(), count);
+        return vertex ? device.setVertexShaderConstantB(c.registerIndex, list)
+                      : device.setPixelShaderConstantB(c.registerIndex, list);
+    }
+    default:
+        return Result::InvalidCall;
+    }
+}
+
 }  // namespace
+
+Result ConstantTable::setFloat(Device& device, const ShaderConstant& constant, float value) const {
+    return writeConstant(device, forVertexShader(), constant, 1, [&](std::size_t, unsigned row, unsigned column) {
+        return row == 0 && column == 0 ? value : 0.0f;
+    });
+}
+
+Result ConstantTable::setFloatArray(Device& device, const ShaderConstant& constant,
+                                    std::span<const float> values) const {
+    const std::size_t columns = std::max<std::size_t>(constant.columns, 1);
+    const std::size_t perElement = std::max<std::size_t>(constant.rows, 1) * columns;
+    const std::size_t elements = (values.size() + perElement - 1) / perElement;
+    return writeConstant(device, forVertexShader(), constant, elements,
+                         [&](std::size_t element, unsigned row, unsigned column) {
+                             const std::size_t at = element * perElement + row * columns + column;
+                             return at < values.size() ? values[at] : 0.0f;
+                         });
+}
+
+Result ConstantTable::setVector(Device& device, const ShaderConstant& constant, const Vector4& value) const {
+    return setVectorArray(device, constant, std::span<const Vector4>(&value, 1));
+}
+
+Result ConstantTable::setVectorArray(Device& device, const ShaderConstant& constant,
+                                     std::span<const Vector4> values) const {
+    const std::size_t rows = std::max<std::size_t>(constant.rows, 1);
+    const std::size_t elements = (values.size() + rows - 1) / rows;
+    return writeConstant(device, forVertexShader(), constant, elements,
+                         [&](std::size_t element, unsigned row, unsigned column) {
+                             const std::size_t at = element * rows + row;
+                             return at < values.size() && column < 4 ? values[at][column] : 0.0f;
+                         });
+}
+
+Result ConstantTable::setMatrix(Device& device, const ShaderConstant& constant, const Matrix& value) const {
+    return setMatrixArray(device, constant, std::span<const Matrix>(&value, 1));
+}
+
+Result ConstantTable::setMatrixTranspose(Device& device, const ShaderConstant& constant, const Matrix& value) const {
+    return writeConstant(device, forVertexShader(), constant, 1, [&](std::size_t, unsigned row, unsigned column) {
+        return row < 4 && column < 4 ? value.at(static_cast<int>(column), static_cast<int>(row)) : 0.0f;
+    });
+}
+
+Result ConstantTable::setMatrixArray(Device& device, const ShaderConstant& constant,
+                                     std::span<const Matrix> values) const {
+    return writeConstant(device, forVertexShader(), constant, values.size(),
+                         [&](std::size_t element, unsigned row, unsigned column) {
+                             return row < 4 && column < 4
+                                        ? values[element].at(static_cast<int>(row), static_cast<int>(column))
+                                        : 0.0f;
+                         });
+}
 
 const ShaderConstant* ConstantTable::find(std::string_view name) const {
     for (const auto& c : constants)

@@ -2,8 +2,12 @@
 // The constant table that compiled shader code carries in a comment block
 // tagged "CTAB": every uniform's name, register set, first register and size,
 // its type and its default value. parse() reads it with every offset and count
-// checked against the block.
+// checked against the block. The setters write a constant's registers on a
+// device the way the compiler laid them out: one register per element (scalar,
+// vector), per row (row-major matrix) or per column (column-major matrix), cut
+// to the constant's register count; bool and int registers take converted values.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,7 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gfx/Device.h"
+
 namespace platform::gfx {
+
+using Vector4 = std::array<float, 4>;
 
 enum class RegisterSet : std::uint16_t { BOOL = 0, INT4 = 1, FLOAT4 = 2, SAMPLER = 3 };
 
@@ -61,6 +69,21 @@ struct ConstantTable {
     std::vector<ShaderConstant> constants;
 
     const ShaderConstant* find(std::string_view name) const;
+    // Vertex shader code (else pixel shader code), from the version token.
+    bool forVertexShader() const { return (version >> 16) == 0xFFFE; }
+
+    // Register writes of one of this table's constants. Missing values are 0; a
+    // sampler constant takes no value (InvalidCall).
+    Result setFloat(Device& device, const ShaderConstant& constant, float value) const;
+    // The values fill the constant's components element by element.
+    Result setFloatArray(Device& device, const ShaderConstant& constant, std::span<const float> values) const;
+    Result setVector(Device& device, const ShaderConstant& constant, const Vector4& value) const;
+    // One vector per element, or per row of each element of a matrix.
+    Result setVectorArray(Device& device, const ShaderConstant& constant, std::span<const Vector4> values) const;
+    Result setMatrix(Device& device, const ShaderConstant& constant, const Matrix& value) const;
+    Result setMatrixTranspose(Device& device, const ShaderConstant& constant, const Matrix& value) const;
+    Result setMatrixArray(Device& device, const ShaderConstant& constant, std::span<const Matrix> values) const;
+
     // The table read from shader code; none when the code has no CTAB block
     // or the block is malformed.
     static std::optional<ConstantTable> parse(std::span<const std::uint32_t> code);

@@ -5,6 +5,7 @@
 
 #include "platform/gfx/ConstantTable.h"
 #include "platform/gfx/Pixels.h"
+#include "tests/support/ShaderCodeWriter.h"
 
 namespace {
 
@@ -87,35 +88,10 @@ TEST(GfxPixels, UncompressedFormatsReadAsArgb) {
 
 // Shader code with a CTAB comment built from the given block bytes.
 std::vector<std::uint32_t> withComment(const std::vector<std::uint8_t>& block) {
-    std::vector<std::uint8_t> padded = block;
-    padded.resize((padded.size() + 3) / 4 * 4);
-    const std::uint32_t words = static_cast<std::uint32_t>(padded.size() / 4) + 1;
-    std::vector<std::uint32_t> code = {0xFFFE0200, (words << 16) | 0xFFFE, 0x42415443};
-    for (std::size_t i = 0; i < padded.size(); i += 4) {
-        std::uint32_t w;
-        std::memcpy(&w, padded.data() + i, 4);
-        code.push_back(w);
-    }
-    code.push_back(0x0000FFFF);
-    return code;
+    return testsupport::shaderCode(0xFFFE0200, block);
 }
 
-struct CtabWriter {
-    std::vector<std::uint8_t> bytes;
-    void u16(std::size_t at, std::uint16_t v) {
-        bytes.resize(std::max(bytes.size(), at + 2));
-        std::memcpy(bytes.data() + at, &v, 2);
-    }
-    void u32(std::size_t at, std::uint32_t v) {
-        bytes.resize(std::max(bytes.size(), at + 4));
-        std::memcpy(bytes.data() + at, &v, 4);
-    }
-    void text(std::size_t at, const char* s) {
-        const std::size_t n = std::strlen(s) + 1;
-        bytes.resize(std::max(bytes.size(), at + n));
-        std::memcpy(bytes.data() + at, s, n);
-    }
-};
+using testsupport::CtabWriter;
 
 // A table with two constants: float4x4 "mWorld" in c4..c7 and sampler "sBase" in s1,
 // the first with a default value.

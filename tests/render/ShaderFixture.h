@@ -1,0 +1,76 @@
+#pragma once
+// A render core on the null graphics backend with a shader-model-2 adapter,
+// and a data root where the shader package is written beside the executable.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/GameCore.h"
+#include "core/PathTable.h"
+#include "render/RenderCore.h"
+#include "tests/render/VideoFixture.h"
+#include "tests/support/DataRoot.h"
+#include "tests/support/ShaderPackageWriter.h"
+#include "tests/support/TempDir.h"
+
+namespace shadertest {
+
+using packwriter::ContainerEntry;
+
+// The complete package, built once per test program.
+inline const std::vector<ContainerEntry>& fullEntries()
+{
+    static const std::vector<ContainerEntry> entries = testsupport::shaderPackageEntries();
+    return entries;
+}
+
+inline const packwriter::Bytes& fullPackage()
+{
+    static const packwriter::Bytes bytes = packwriter::containerFile(fullEntries(), packwriter::BlockMode::Stored);
+    return bytes;
+}
+
+// The complete package without the entries the filter drops, or with some changed.
+template <typename Edit>
+packwriter::Bytes editedPackage(Edit edit)
+{
+    std::vector<ContainerEntry> entries = fullEntries();
+    edit(entries);
+    return packwriter::containerFile(entries, packwriter::BlockMode::Stored);
+}
+
+inline void dropEntry(std::vector<ContainerEntry>& entries, const std::string& name)
+{
+    std::erase_if(entries, [&](const ContainerEntry& e) { return e.name == name; });
+}
+
+struct ShaderFixture {
+    ShaderFixture()
+    {
+        root.initializePaths(GameCore::instance().paths());
+        packagePath = root.file("shaders.0050");
+    }
+
+    void writePackage(const packwriter::Bytes& bytes) const { packwriter::writeFile(packagePath, bytes); }
+    void removePackage() const { std::remove(packagePath.c_str()); }
+
+    // Creates the device; the shader core initialises with it.
+    bool start()
+    {
+        if (!video.start())
+            return false;
+        return render.initialize();
+    }
+
+    ShaderCore& shaders() { return render.shaders(); }
+    gfx::Device& device() { return *video.video.device().device(); }
+
+    testsupport::TempDir dir;
+    testsupport::DataRoot root{dir};
+    std::string packagePath;
+    videotest::VideoFixture video;
+    RenderCore render{video.video};
+};
+
+} // namespace shadertest
