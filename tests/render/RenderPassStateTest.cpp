@@ -9,6 +9,7 @@
 #include "core/IniFile.h"
 #include "core/Time.h"
 #include "render/RenderCore.h"
+#include "stillframe/StillFrameSystem.h"
 #include "tests/render/VideoFixture.h"
 
 namespace {
@@ -43,7 +44,8 @@ protected:
     }
 
     videotest::VideoFixture video;
-    RenderCore render{video.video};
+    StillFrameSystem stillFrames;
+    RenderCore render{video.video, stillFrames};
 };
 
 template <typename E>

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/GameCore.h"
+#include "core/CoreServices.h"
 #include "core/PathTable.h"
 #include "render/RenderCore.h"
+#include "stillframe/StillFrameSystem.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/ShaderPackageWriter.h"
@@ -48,7 +49,7 @@ inline void dropEntry(std::vector<ContainerEntry>& entries, const std::string& n
 struct ShaderFixture {
     ShaderFixture()
     {
-        root.initializePaths(GameCore::instance().paths());
+        root.initializePaths(enginePaths());
         packagePath = root.file("shaders.0050");
     }
 
@@ -70,7 +71,8 @@ struct ShaderFixture {
     testsupport::DataRoot root{dir};
     std::string packagePath;
     videotest::VideoFixture video;
-    RenderCore render{video.video};
+    StillFrameSystem stillFrames;
+    RenderCore render{video.video, stillFrames};
 };
 
 } // namespace shadertest
