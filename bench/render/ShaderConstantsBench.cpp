@@ -128,9 +128,12 @@ Matrix boneOf(int bone)
     return m;
 }
 
-// The world changes with every draw; material, light, camera and pose repeat.
+// The world changes with every draw; material, light and camera repeat. The
+// argument is the number of bones the draw sets (0 for a static model): an
+// array sends what was set since its last upload.
 void Engine_DrawConstants(benchmark::State& state)
 {
+    const int bones = static_cast<int>(state.range(0));
     RegisterDevice device;
     const auto table = *ConstantTable::parse(testsupport::shaderCode("vs_2_0", modelConstants()));
     ShaderVariablesMapper mapper;
@@ -157,7 +160,7 @@ void Engine_DrawConstants(benchmark::State& state)
         at(M::LightDirection).set(Vector{0.0f, -1.0f, 0.0f});
         at(M::ObjectSpaceEyePos).set(Vector{0.0f, 2.0f, -5.0f});
         at(M::Time).set(1.5f, 0.0f, 0.0f, 0.0f);
-        for (int bone = 0; bone < BoneCount; ++bone)
+        for (int bone = 0; bone < bones; ++bone)
             at(M::Bones).setElement(bone, boneOf(bone));
         for (auto& variable : variables) {
             if (variable)
@@ -182,9 +185,9 @@ void Baseline_DrawConstants(benchmark::State& state)
     const ShaderConstant& eye = *table.find("vObjectSpaceEyePos");
     const ShaderConstant& time = *table.find("fTime");
     const ShaderConstant& boneArray = *table.find("mBones");
-    std::array<Matrix, BoneCount> bones;
-    for (int bone = 0; bone < BoneCount; ++bone)
-        bones[static_cast<std::size_t>(bone)] = boneOf(bone);
+    std::vector<Matrix> bones;
+    for (int bone = 0; bone < state.range(0); ++bone)
+        bones.push_back(boneOf(bone));
     int draw = 0;
     for (auto _ : state) {
         table.setMatrix(device, world, worldOf(draw));
@@ -195,7 +198,8 @@ void Baseline_DrawConstants(benchmark::State& state)
         table.setVector(device, light, {0.0f, -1.0f, 0.0f, 1.0f});
         table.setVector(device, eye, {0.0f, 2.0f, -5.0f, 1.0f});
         table.setFloat(device, time, 1.5f);
-        table.setMatrixArray(device, boneArray, bones);
+        if (!bones.empty())
+            table.setMatrixArray(device, boneArray, bones);
         ++draw;
     }
     benchmark::DoNotOptimize(device.registers.data());
@@ -203,5 +207,5 @@ void Baseline_DrawConstants(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Engine_DrawConstants);
-BENCHMARK(Baseline_DrawConstants);
+BENCHMARK(Engine_DrawConstants)->Arg(0)->Arg(BoneCount);
+BENCHMARK(Baseline_DrawConstants)->Arg(0)->Arg(BoneCount);

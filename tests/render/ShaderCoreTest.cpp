@@ -30,10 +30,12 @@ TEST(ShaderCore, FixedPipelineLoadsNothingAndSucceeds)
 {
     ShaderFixture f;
     f.video.requested([](VideoSettings& s) { s.details = 0; });
+    f.writePackage(packwriter::containerFile({{"vs_2_0VS_SHADOWD", {}}}));
     testsupport::LogWatch log;
-    ASSERT_TRUE(f.start());  // no package written
+    ASSERT_TRUE(f.start());
     EXPECT_TRUE(f.shaders().initialize());
     EXPECT_FALSE(f.shaders().initialized());
+    EXPECT_EQ(f.shaders().package().count(), 0);
     EXPECT_FALSE(f.shaders().vertexShader(16).hasCode());
     for (const std::string& text : log.texts())
         EXPECT_EQ(text.find("shaders data package"), std::string::npos) << text;
