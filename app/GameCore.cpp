@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/GameInputServices.h"
+#include "app/GameSoundServices.h"
 #include "app/MainLoop.h"
 #include "core/FilePackageSystem.h"
 #include "core/IniFile.h"
@@ -97,7 +98,8 @@ GameCore::GameCore()
       packages_(std::make_unique<FilePackageSystem>(*paths_)),
       config_(std::make_unique<IniFile>()),
       clocks_(std::make_unique<ClockSet>()),
-      sound_(std::make_unique<SoundCore>()),
+      soundServices_(std::make_unique<GameSoundServices>()),
+      sound_(std::make_unique<SoundCore>(*soundServices_)),
       objects_(std::make_unique<ObjectRepository>(*logger_, sound_->lock())),
       setup_(std::make_unique<GameSetup>()),
       saveGame_(std::make_unique<SaveGame>()),
@@ -184,6 +186,7 @@ void GameCore::readSettings()
     readLanguage();
     readDebugFlags();
     readSetupDefaults(*config_);
+    sound_->readSettings(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
 }
 

@@ -168,7 +168,7 @@ bool GameCore::initializeEngine()
         return logger_->error("Can't initialize script engine");
     if (!physics_->surfaces().initialize())
         return logger_->error("Physics engine NOT initialized");
-    if (!sound_->initialize())
+    if (!sound_->start())
         logger_->error("Sound NOT initialized");
     if (!animation_->initialize())
         return logger_->error("Animation core NOT initialized");

@@ -34,6 +34,7 @@ class SaveGame;
 class ScriptCore;
 class SkyDataManager;
 class SoundCore;
+class SoundServices;
 class StillFrameSystem;
 class ThisMainLoop;
 class ThisMainWindow;
@@ -131,6 +132,7 @@ private:
     std::unique_ptr<FilePackageSystem> packages_;
     std::unique_ptr<IniFile> config_;
     std::unique_ptr<ClockSet> clocks_;
+    std::unique_ptr<SoundServices> soundServices_;
     std::unique_ptr<SoundCore> sound_;
     // After the log and the sound core, which it uses until it is destroyed.
     std::unique_ptr<ObjectRepository> objects_;

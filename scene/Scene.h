@@ -19,6 +19,9 @@ public:
     // The kind and the view matrix of the scene's current camera; false without one.
     bool cameraKind(int32_t&) const { return false; }
     bool cameraView(Matrix43&) const { return false; }
+    // Re-applies the volumes of the scene's own sounds; false if one failed. The
+    // scene holds no sounds yet.
+    bool updateSounds(bool) { return true; }
     // The scene's own timers, saved with it; null until the scene holds them.
     TimerCore* timers() { return nullptr; }
 };

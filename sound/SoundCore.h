@@ -1,23 +1,196 @@
 #pragma once
-// The sound core. So far it holds the sound lock, which guards the sound lists
-// against the streaming thread and exists from the start of the game on, and
-// the start-up, per-frame and release steps the application frame drives.
+// The sound core: the audio device with its primary buffer and 3D listener, the
+// channels and their volume model, the sound settings, the shared cache of sound
+// data and the streaming thread that keeps playing voices filled. It exists from
+// the start of the game, so its recursive lock, the sound lock, can guard sound
+// state against the streaming thread from the start; every sound operation
+// takes that lock by spinning on try_lock with a 1 ms sleep.
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include "platform/audio/Audio.h"
 
 class CurrentTime;
+class IniFile;
+class Logger;
+class Scene;
+class SoundBuffer;
+class SoundBufferCache;
+class SoundServices;
+
+enum class SOUND_CHANNEL : int32_t {
+    Effect = 0,
+    Voice = 1,
+    Ambient = 2,
+    AmbientLoop = 3,
+    Music = 4,
+    Master = 6,
+};
+
+// Channels 0 to 4 hold sounds; Master (6) names the master volume only.
+constexpr int SoundChannelCount = 5;
+
+struct SoundChannelInfo {
+    const char* folder;        // the channel's folder in the packages
+    const char* name;          // in messages, automatic names and option keys
+    uint32_t voiceFlags;       // buffer flags of its voices
+    double ringSeconds;        // length of a streaming voice's ring
+    bool alwaysLoops;
+    bool monoOnly;             // its sources must be mono
+};
+
+// The table row of a channel 0 to 4.
+const SoundChannelInfo& soundChannelInfo(int channel);
+bool isSoundChannel(int channel);
+
+// One row of the output quality table.
+struct SoundQuality {
+    uint16_t channels;
+    uint16_t bits;
+    uint32_t frequency;
+};
+
+struct SoundChannelVolume {
+    float volume = 1.0f;  // set by scripts, 0 to 1
+    float option = 1.0f;  // the player's option, 0 to 1
+};
+
+// The options object copies this record as one block.
+struct SoundVolumes {
+    int32_t loaded = 0;
+    float master = 1.0f;
+    float masterOption = 0.8f;
+    std::array<SoundChannelVolume, SoundChannelCount> channels{};
+};
+
+struct SoundSettings {
+    float attenMinDistance = -2.0f;
+    float attenMaxDistance = 100.0f;
+    float attenMinValue = 0.01f;
+    float attenMaxValue = 1.0f;
+    bool useSoft3DAttenuation = true;
+    float duplicateThreadCacheTime = 5.0f;
+    bool disableSoundDevice = false;
+    // The "setup-defaults" options, kept for the options object.
+    float defaultEffect = 0.6f;
+    float defaultAmbient = 0.6f;
+    float defaultVoice = 0.7f;
+    float defaultMusic = 0.4f;
+    float defaultMaster = 0.8f;
+};
+
+// The name of an audio result in messages; "Unknown DSound Error" for the rest.
+const char* getDirectSoundErrorName(platform::audio::Result result);
 
 class SoundCore {
 public:
-    // Taken by spinning on try_lock with a 1 ms sleep (platform::system::lockWithSpin).
+    // The output quality row in use.
+    static constexpr int QualityIndex = 2;
+    // Seconds of world time a record may go unused before its source is closed.
+    static constexpr double IdleCloseSeconds = 30.0;
+    // Sleep of the streaming thread between passes.
+    static constexpr int PassIntervalMs = 50;
+
+    explicit SoundCore(SoundServices& services);
+    ~SoundCore();
+    SoundCore(const SoundCore&) = delete;
+    SoundCore& operator=(const SoundCore&) = delete;
+
+    // The sound lock.
     std::recursive_mutex& lock() { return lock_; }
 
-    // Brings the sound device up; false leaves the game running without sound.
-    bool initialize() { return true; }
-    // The frame's sound step.
-    void update(const CurrentTime& time, bool updateAll) {}
-    void release() {}
+    // Device, output format and streaming thread; false leaves the game silent.
+    bool start();
+    // Creates the device and reports its capabilities; then the cooperative level.
+    bool Initialize(uint32_t level);
+    // The primary buffer's format and the listener.
+    bool SetPrimaryBufferFormat(uint16_t channels, uint32_t frequency, uint16_t bits);
+    bool Get3DListenerInterface(platform::audio::Buffer& primary);
+
+    // The frame's step: the listener follows the current scene's camera.
+    bool update(const CurrentTime& time, bool allocate);
+    // Makes a scene current (or none).
+    void setScene(Scene* scene);
+    Scene* scene() const { return scene_; }
+    // Re-applies every sound's volume after a volume change.
+    bool updateVolumes();
+    // Releases everything that holds device resources; the thread goes on idle.
+    bool release();
+
+    // The "sound" and "setup-defaults" settings.
+    void readSettings(IniFile& config);
+    // The player's options of a section of the options file.
+    void readVolumes(IniFile& options, const char* section);
+    void writeVolumes(IniFile& options, const char* section);
+
+    // The shared record of a requested name on a channel (aliases resolved).
+    SoundBuffer* getBuffer(int channel, const char* requested);
+
+    // master option × master: nothing streams while it is 0.
+    float masterFactor() const;
+    // F(c) = master option × option(c) × master × volume(c).
+    float channelFactor(int channel) const;
+    // The device level of a gain g (0 to 100): -10000 for 0, else
+    // trunc(1000 × log2(g / 100)) held to -10000..0.
+    static int32_t volumeToLevel(float g);
+
+    platform::audio::Device* device() { return device_.get(); }
+    platform::audio::Listener* listener() { return listener_; }
+    SoundServices& services() { return services_; }
+    SoundBufferCache& cache() { return *cache_; }
+    SoundVolumes& volumes() { return volumes_; }
+    const SoundSettings& settings() const { return settings_; }
+    const platform::audio::Caps& caps() const { return caps_; }
+    const platform::audio::WaveFormat& primaryFormat() const { return primaryFormat_; }
+    const platform::audio::ListenerParams& listenerParams() const { return listenerParams_; }
+    static const SoundQuality& quality();
+    bool threadRunning() const { return thread_.joinable(); }
+    // Passes the streaming thread has finished (tests wait on it).
+    uint64_t passCount() const { return passes_.load(); }
 
 private:
+    void reportCaps(Logger& log);
+    bool setCooperativeLevel(uint32_t level);
+    void releaseDevice();
+    void streamingThread();
+    void startThread();
+    void stopThread();
+
+    SoundServices& services_;
     std::recursive_mutex lock_;
+    std::unique_ptr<platform::audio::Device> device_;
+    std::unique_ptr<platform::audio::Buffer> primary_;
+    platform::audio::Listener* listener_ = nullptr;
+    Scene* scene_ = nullptr;
+    platform::audio::Caps caps_{};
+    platform::audio::WaveFormat primaryFormat_{};
+    SoundVolumes volumes_;
+    SoundSettings settings_;
+    std::unique_ptr<SoundBufferCache> cache_;
+    platform::audio::ListenerParams listenerParams_;
+
+    std::thread thread_;
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    bool started_ = false;
+    bool stopping_ = false;
+    std::atomic<uint64_t> passes_{0};
+};
+
+// Holds the sound lock for a scope, taken by spinning.
+class SoundLock {
+public:
+    explicit SoundLock(SoundCore& core);
+    ~SoundLock();
+    SoundLock(const SoundLock&) = delete;
+    SoundLock& operator=(const SoundLock&) = delete;
+
+private:
+    std::recursive_mutex& lock_;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The save-game object. So far it holds the game id, the current scene and the
-// release of the loaded scenes; no scene is loaded yet.
+// The save-game object. So far it holds the game id, the current scene with its
+// name and the release of the loaded scenes; no scene is loaded yet.
 
 #include <string>
 
@@ -14,6 +14,8 @@ public:
     const std::string& gameId() const { return gameId_; }
     // The current scene, or null when none is loaded.
     Scene* currentScene() { return nullptr; }
+    // The current scene's name; "mainmenu" until a scene loads.
+    std::string sceneName() const { return "mainmenu"; }
 
 private:
     std::string gameId_;

@@ -70,6 +70,18 @@ TEST(GameRun, PlaysUntilTheScriptsExitAndReleasesInOrder)
     EXPECT_EQ(countOf(lines, "Called exit from script"), 1);
 }
 
+TEST(GameRun, TheSoundDeviceStartsAfterTheScriptsAndIsReleased)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(60));
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    const auto lines = game.logTexts("quest");
+    apptest::expectInOrder(lines, {"Initialize sound:", "Set sound primary buffer quality to 44100Hz/16Bit/2Ch",
+                                   "Engine initialization done", "Release resources..."});
+    EXPECT_EQ(countOf(lines, "Sound NOT initialized"), 0);
+    EXPECT_EQ(countOf(lines, "Sound device not released."), 0);
+}
+
 TEST(GameRun, GlobalTimersRunWithTheFrames)
 {
     GameRun game;
