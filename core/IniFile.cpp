@@ -259,6 +259,12 @@ int IniFile::parse(DataStream& stream, bool fixedLayer)
         std::string_view name = rest.substr(0, equals);
         const std::size_t nameEnd = name.find_last_not_of(" \t");
         name = nameEnd == std::string_view::npos ? std::string_view() : name.substr(0, nameEnd + 1);
+        // A cut name could be another key (or end in a blank): the line is refused instead.
+        if (name.size() > static_cast<std::size_t>(IniVariable::MaxNameLength)) {
+            engineLog().error("INI file error: variable name longer than %i characters at line %i:\"%s\"",
+                              IniVariable::MaxNameLength, number, line.c_str());
+            continue;
+        }
 
         std::string_view value = skipSpace(rest.substr(equals + 1));
         if (!value.empty() && value.front() == '"') {

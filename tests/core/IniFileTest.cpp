@@ -379,10 +379,40 @@ TEST(IniFile, NamesAreCutTo127Characters)
     category.variable(longName.c_str(), false).setText("v");
     EXPECT_EQ(ini.find(longName.c_str())->variables()[0].name(), longName.substr(0, 127));
     EXPECT_NE(ini.find(longName.substr(0, 127).c_str())->find(longName.c_str()), nullptr);
+}
 
-    parseText(ini, "[" + longName + "]\n" + longName + " = w\n", false);
-    ASSERT_EQ(ini.categories().size(), 1u);
-    EXPECT_EQ(variableOf(ini, longName.c_str(), longName.c_str()).value(), "w");
+TEST(IniFile, KeyOverTheNameLimitIsRefusedNotCutIntoAnotherKey)
+{
+    const std::string longest(127, 'k');
+    struct Case {
+        const char* what;
+        std::string key;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"exactly the limit", longest, false},
+        {"one over the limit", longest + "x", true},
+        {"a cut would end in a blank", longest.substr(0, 126) + " z", true},
+        {"a cut would name the first key", longest + "extra", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile ini;
+        const testsupport::LogWatch watch;
+        parseText(ini, "[s]\n" + longest + " = first\n" + c.key + " = second\n", false);
+        const IniCategory* category = ini.find("s");
+        ASSERT_NE(category, nullptr);
+        if (c.refused) {
+            EXPECT_EQ(variableOf(ini, "s", longest.c_str()).value(), "first");
+            ASSERT_EQ(category->variables().size(), 1u);
+            EXPECT_EQ(watch.texts(), (std::vector<std::string>{"INI file error: variable name longer than 127 "
+                                                               "characters at line 2:\"" +
+                                                               c.key + " = second\""}));
+        } else {
+            EXPECT_EQ(variableOf(ini, "s", longest.c_str()).value(), "second");
+            EXPECT_TRUE(watch.texts().empty());
+        }
+    }
 }
 
 TEST(IniVariable, GetBoolKnowsSixWords)
