@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "platform/system/System.h"
 
 namespace platform::system {
 
@@ -14,14 +15,14 @@ namespace {
 
 constexpr const char* LockName = "vdq game instance.lock";
 
+// Only folders of this user: in a shared folder such as /tmp another user could
+// create the lock file first and keep the game from starting.
 std::string lockFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
         return runtime;
-    std::error_code error;
-    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    return error ? std::string("/tmp") : temporary.string();
+    return userDataFolder().value_or(std::string());
 }
 
 } // namespace
@@ -34,6 +35,8 @@ SingleInstance::~SingleInstance()
 std::string SingleInstance::lockPath()
 {
     std::string folder = lockFolder();
+    if (folder.empty())
+        return {};
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder + LockName;
@@ -44,7 +47,10 @@ SingleInstance::Result SingleInstance::acquire()
     if (held())
         return Result::Acquired;
     // Close-on-exec: programs the game starts must not inherit the lock.
-    const int fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = lockPath();
+    if (path.empty())
+        return Result::Unavailable;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return Result::Unavailable;
     int locked;

@@ -1,6 +1,7 @@
 #pragma once
 // One running game per user: an exclusive lock on the file "vdq game instance.lock"
-// in $XDG_RUNTIME_DIR (else the temporary folder), held while the guard lives.
+// in $XDG_RUNTIME_DIR (else the user's data folder, never a shared one), held
+// while the guard lives.
 // The lock goes with the process, however it ends.
 
 #include <string>
@@ -24,7 +25,8 @@ public:
     void release();
     bool held() const { return fd_ >= 0; }
 
-    // The lock file's path, from the environment at the time of the call.
+    // The lock file's path, from the environment at the time of the call; empty
+    // when the user has neither folder.
     static std::string lockPath();
 
 private:

@@ -38,26 +38,52 @@ protected:
     ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().c_str()};
 };
 
-TEST(SingleInstancePath, NamedAfterTheInstanceEvent)
+TEST(SingleInstancePath, NamedAfterTheInstanceEventInAFolderOfTheUser)
 {
     TempDir temporary;
+    TempDir data;
     struct Case {
         const char* runtime;
         std::string expected;
     };
+    // Without a runtime folder the lock goes to the user's data folder, never to
+    // the shared temporary folder.
     const Case cases[] = {
         {"/run/user/1000", "/run/user/1000/vdq game instance.lock"},
         {"/run/user/1000/", "/run/user/1000/vdq game instance.lock"},
-        {nullptr, temporary.path() + "/vdq game instance.lock"},
-        {"", temporary.path() + "/vdq game instance.lock"},
-        {"relative/run", temporary.path() + "/vdq game instance.lock"},
+        {nullptr, data.path() + "/vdq game instance.lock"},
+        {"", data.path() + "/vdq game instance.lock"},
+        {"relative/run", data.path() + "/vdq game instance.lock"},
     };
     ScopedEnv tmp("TMPDIR", temporary.path().c_str());
+    ScopedEnv xdgData("XDG_DATA_HOME", data.path().c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.runtime ? c.runtime : "(unset)");
         ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
         EXPECT_EQ(SingleInstance::lockPath(), c.expected);
     }
+}
+
+TEST(SingleInstancePath, NoFolderOfTheUserMeansNoAnswer)
+{
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    EXPECT_EQ(SingleInstance::lockPath(), "");
+    SingleInstance guard;
+    EXPECT_EQ(guard.acquire(), Result::Unavailable);
+    EXPECT_FALSE(guard.held());
+}
+
+TEST(SingleInstancePath, TheDataFolderHoldsTheLockWithoutARuntimeFolder)
+{
+    TempDir data;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv xdgData("XDG_DATA_HOME", data.path().c_str());
+    SingleInstance first;
+    ASSERT_EQ(first.acquire(), Result::Acquired);
+    EXPECT_EQ(access((data.path() + "/vdq game instance.lock").c_str(), F_OK), 0);
+    EXPECT_EQ(acquireInChild(), Result::OtherInstance);
 }
 
 TEST_F(SingleInstanceTest, SecondProcessIsRefusedUntilTheFirstLetsGo)
