@@ -121,9 +121,16 @@ public:
     bool reserve(int count) override;
     int write(const void* data, int length) override;
     int read(void* data, int length) override;
+    // Positions and the size past 2 GiB travel through the int interface as their
+    // unsigned 32-bit pattern; length and seekTo give them whole.
     int tell() const override;
     void setPosition(int position) override;
     int size() const override;
+
+    // The file's size in bytes.
+    int64_t length() const;
+    // Moves to a byte position; false when the file cannot be positioned there.
+    bool seekTo(int64_t position);
 
     bool writable() const { return writable_; }
     // The open file's descriptor.

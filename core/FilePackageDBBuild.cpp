@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "core/FilePackageDBData.h"
@@ -157,27 +158,35 @@ bool FilePackageDBData::readPackage(Package& package)
         return false;
     }
 
-    // The header and data blocks lie between the header offset and the trailing offset.
-    const int fileSize = file->size();
+    // The header and data blocks lie between the header offset and the trailing
+    // offset. The size is taken whole: a package may pass 2 GiB, and only its
+    // stored offsets are limited to 32 bits.
+    const int64_t fileSize = file->length();
     uint8_t tail[4] = {};
-    if (fileSize < 4 || file->readAt(fileSize - 4, tail, 4) != 4) {
-        engineLog().error("Damaged package [%s]: %i bytes hold no header offset", path, fileSize);
+    if (fileSize < 4 || !file->seekTo(fileSize - 4) || file->read(tail, 4) != 4) {
+        engineLog().error("Damaged package [%s]: %lli bytes hold no header offset", path,
+                          static_cast<long long>(fileSize));
         engineLog().error("Fail read package header [%s]", path);
         return true;
     }
     const uint32_t footer = static_cast<uint32_t>(tail[0]) | static_cast<uint32_t>(tail[1]) << 8 |
                             static_cast<uint32_t>(tail[2]) << 16 | static_cast<uint32_t>(tail[3]) << 24;
-    if (footer > static_cast<uint32_t>(fileSize - 4)) {
-        engineLog().error("Damaged package [%s]: header offset %u lies outside its %i bytes", path, footer, fileSize);
+    if (footer > fileSize - 4) {
+        engineLog().error("Damaged package [%s]: header offset %u lies outside its %lli bytes", path, footer,
+                          static_cast<long long>(fileSize));
         engineLog().error("Fail read package header [%s]", path);
         return true;
     }
     package.footerOffset = footer;
 
-    const int blockBytes = fileSize - 4 - static_cast<int>(footer);
+    const int64_t regionBytes = fileSize - 4 - footer;
+    if (regionBytes > std::numeric_limits<int>::max()) {
+        engineLog().error("Fail read package header [%s]", path);
+        return true;
+    }
+    const int blockBytes = static_cast<int>(regionBytes);
     std::vector<uint8_t> blocks(static_cast<std::size_t>(blockBytes));
-    file->setPosition(static_cast<int>(footer));
-    if (blockBytes > 0 && file->read(blocks.data(), blockBytes) != blockBytes) {
+    if (blockBytes > 0 && (!file->seekTo(footer) || file->read(blocks.data(), blockBytes) != blockBytes)) {
         engineLog().error("Fail read package header [%s]", path);
         return true;
     }

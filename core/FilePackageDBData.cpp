@@ -207,7 +207,10 @@ DataStream* FilePackageDBData::open(uint32_t handle, uint32_t* size, bool forWri
             return nullptr;
         }
     }
-    package->stream->setPosition(static_cast<int>(file->offset));
+    if (!package->stream->seekTo(file->offset)) {
+        engineLog().error("Can't open package [%s] file [%s]", package->path.c_str(), file->name.c_str());
+        return nullptr;
+    }
     package->state |= Package::Open;
     file->state |= PackageFileRecord::Open;
     return package->stream.get();

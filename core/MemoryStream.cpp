@@ -215,7 +215,10 @@ int MemoryStream::readBlock(int blockSize, bool inflateFromSource, DataStream& s
         blockSize = source.size();
     const bool sizeGiven = blockSize > 0;
     const int start = source.tell();
-    const int64_t remaining = std::max<int64_t>(0, static_cast<int64_t>(source.size()) - start);
+    // File positions past 2 GiB arrive as their unsigned 32-bit pattern.
+    const uint32_t end = static_cast<uint32_t>(source.size());
+    const uint32_t at = static_cast<uint32_t>(start);
+    const int64_t remaining = at <= end ? end - at : 0;
 
     // Failures leave this stream as it was and put the source back where it started.
     auto refuse = [&](int result) {

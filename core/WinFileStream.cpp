@@ -115,13 +115,23 @@ int WinFileStream::tell() const
 
 void WinFileStream::setPosition(int position)
 {
-    lseek(handle_, position, SEEK_SET);
+    seekTo(static_cast<uint32_t>(position));
 }
 
 int WinFileStream::size() const
 {
+    return static_cast<int>(static_cast<uint32_t>(length()));
+}
+
+int64_t WinFileStream::length() const
+{
     struct stat info {};
     if (fstat(handle_, &info) != 0)
         return 0;
-    return static_cast<int>(static_cast<uint32_t>(info.st_size));
+    return info.st_size;
+}
+
+bool WinFileStream::seekTo(int64_t position)
+{
+    return position >= 0 && lseek(handle_, static_cast<off_t>(position), SEEK_SET) == position;
 }

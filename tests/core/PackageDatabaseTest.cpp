@@ -444,6 +444,47 @@ TEST_F(PackageDatabase, RecordsOutsideTheirPackageAreRefusedOnAccess)
     EXPECT_EQ(loadNamed(".x", "good"), "good data");
 }
 
+// A package of 3 GiB (a sparse file): records below and above 2 GiB are read,
+// mapped and through the package's stream.
+TEST_F(PackageDatabase, APackageOfThreeGibibytesIsRead)
+{
+    constexpr uint32_t LowAt = (1u << 30) + 16;
+    constexpr uint32_t HighAt = (3u << 30) - 4096;
+    constexpr uint32_t FooterAt = 3u << 30;
+    Package package;
+    package.add(".x", "", "low", "low data").offsetOverride = LowAt;
+    package.add(".x", "", "high", "high data").offsetOverride = HighAt;
+    const Bytes built = packwriter::buildPackage(package);
+    const uint32_t footer = static_cast<uint32_t>(built[built.size() - 4]) |
+                            static_cast<uint32_t>(built[built.size() - 3]) << 8 |
+                            static_cast<uint32_t>(built[built.size() - 2]) << 16 |
+                            static_cast<uint32_t>(built[built.size() - 1]) << 24;
+    const std::string path = packagePath("a", 0);
+    ASSERT_TRUE(packwriter::writeFile(path, Bytes{}));
+    ASSERT_TRUE(testsupport::overwriteBytes(path, LowAt, packwriter::makeBlock("low data", BlockMode::Zlib)));
+    ASSERT_TRUE(testsupport::overwriteBytes(path, HighAt, packwriter::makeBlock("high data", BlockMode::Zlib)));
+    const std::span<const uint8_t> tail(built.data() + footer, built.size() - footer - 4);
+    ASSERT_TRUE(testsupport::overwriteBytes(path, FooterAt, tail));
+    ASSERT_TRUE(testsupport::overwriteU32(path, FooterAt + static_cast<int64_t>(tail.size()), FooterAt));
+    ASSERT_GT(testsupport::fileSize(path), int64_t{3} << 30);
+
+    ASSERT_TRUE(build());
+    EXPECT_EQ(loadNamed(".x", "low"), "low data");
+    EXPECT_EQ(loadNamed(".x", "high"), "high data");
+    for (const char* name : {"low", "high"}) {
+        SCOPED_TRACE(name);
+        const uint32_t file = handle(".x", name);
+        uint32_t size = 0;
+        DataStream* stream = db().open(file, &size, false);
+        ASSERT_NE(stream, nullptr);
+        MemoryStream read;
+        EXPECT_GT(read.readBlock(static_cast<int>(size), false, *stream), 0);
+        EXPECT_TRUE(db().close(file));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.data()), static_cast<std::size_t>(read.size())),
+                  std::string(name) + " data");
+    }
+}
+
 TEST_F(PackageDatabase, RecordsNamingAMissingPackageAreRefusedOnAccess)
 {
     writeA(0, packagetest::packageOf(0, 0, ".x", "", {"good"}));
