@@ -26,7 +26,7 @@ std::atomic<const PathTable*> reportPaths{nullptr};
 char buildTime[256];
 std::atomic<long> utcOffsetSeconds{0};
 
-// The build time stamp as the C library's ctime gives it (its line end included).
+// The build time stamp as the C library's ctime gives it, without its line end.
 void takeBuildTime()
 {
     std::memset(buildTime, 0, sizeof buildTime);
@@ -36,8 +36,10 @@ void takeBuildTime()
     parsed.tm_isdst = -1;
     time_t stamp = mktime(&parsed);
     char text[64];
-    if (stamp != -1 && ctime_r(&stamp, text))
+    if (stamp != -1 && ctime_r(&stamp, text)) {
+        text[std::strcspn(text, "\r\n")] = '\0';
         std::strncpy(buildTime, text, sizeof buildTime - 1);
+    }
 }
 
 void takeUtcOffset()
@@ -153,6 +155,19 @@ void writeCrashReport(const platform::crash::Fault& fault)
     text.clear();
     text.add("Fatal exception: [").add(fault.name).add("] at ").addHex(fault.address, 1, false);
     writeLine(LogLevel::SysError, text.view());
+
+    if (fault.signal != 0) {
+        // A signal sent by kill is no fault of the game: the line tells the two apart.
+        text.clear();
+        text.add("Signal: [").add(platform::crash::signalName(fault.signal)).add("] ");
+        if (!fault.sent)
+            text.add("raised by the fault");
+        else if (fault.sender == getpid())
+            text.add("sent by this process");
+        else
+            text.add("sent by another process (").addDecimal(static_cast<uint64_t>(fault.sender)).add(')');
+        writeLine(LogLevel::SysError, text.view());
+    }
 
     if (fault.context && !platform::crash::debuggerAttached())
         writeRegisters(*fault.context);

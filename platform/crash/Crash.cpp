@@ -184,6 +184,9 @@ void onSignal(int signal, siginfo_t* info, void* raw)
         }
         fault.name = exceptionName(signal, info->si_code, nearStackPointer);
         fault.context = context;
+        fault.signal = signal;
+        fault.sent = info->si_code <= 0;
+        fault.sender = fault.sent ? info->si_pid : 0;
         if (ReportWriter write = writer.load())
             write(fault);
         reportState.store(Written);
@@ -299,14 +302,39 @@ const char* currentPhase() noexcept
     return stack.names[std::min(stack.depth, PhaseCapacity) - 1];
 }
 
-const char* exceptionName(int signal, int code, bool nearStackPointer) noexcept
+const char* signalName(int signal) noexcept
 {
     switch (signal) {
     case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGTRAP:
+        return "SIGTRAP";
+    default:
+        return "signal";
+    }
+}
+
+const char* exceptionName(int signal, int code, bool nearStackPointer) noexcept
+{
+    const bool sent = code <= 0;
+    switch (signal) {
+    case SIGSEGV:
+        if (sent)
+            break;
         return nearStackPointer ? "Stack overflow" : "Access violation";
     case SIGBUS:
+        if (sent)
+            break;
         return "Access violation";
     case SIGILL:
+        if (sent)
+            break;
         return "Illegal instruction";
     case SIGTRAP:
         return "Breakpoint";

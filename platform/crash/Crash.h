@@ -21,7 +21,13 @@ struct Fault {
     const char* name = "";                // the exception's name
     uintptr_t address = 0;                // the faulting instruction; 0 when unknown
     const ucontext_t* context = nullptr;  // the thread's registers; null for an uncaught exception
+    int signal = 0;                       // the signal; 0 for an uncaught exception
+    bool sent = false;                    // sent by kill, raise or the like rather than by a fault
+    int sender = 0;                       // the sending process when sent
 };
+
+// The short name of a handled signal ("SIGSEGV"), or "signal" for any other.
+const char* signalName(int signal) noexcept;
 
 using ReportWriter = void (*)(const Fault& fault);
 
@@ -48,9 +54,10 @@ public:
 const char* currentPhase() noexcept;
 
 // The name of a fault: by signal, and by code for the floating-point kinds. A
-// segmentation fault next to the stack pointer is a stack overflow. Faults
-// with no name read "Exception[%08X]" with (signal << 16 | low 16 bits of the
-// code), in one static buffer.
+// segmentation fault next to the stack pointer is a stack overflow. A memory or
+// instruction signal that was sent (code <= 0) is no fault and has no name.
+// Faults with no name read "Exception[%08X]" with (signal << 16 | low 16 bits
+// of the code), in one static buffer.
 const char* exceptionName(int signal, int code, bool nearStackPointer = false) noexcept;
 
 struct Register {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -248,6 +249,66 @@ TEST(CrashReport, TheFirstFaultInAGuardWritesOneReportAndEndsTheProcess)
         // Standard error gets the same report.
         EXPECT_EQ(occurrences(fixture.errors(), "Fatal exception: [" + std::string(c.name) + "]"), 1u);
     }
+}
+
+// kill(SIGSEGV) from a helper process while the guard waits.
+void segmentationSignalFromAnotherProcess()
+{
+    const pid_t parent = getpid();
+    if (fork() == 0) {
+        kill(parent, SIGSEGV);
+        _exit(0);
+    }
+    for (;;)
+        pause();
+}
+
+TEST(CrashReport, TheReportNamesTheSignalAndWhetherItWasSent)
+{
+    struct Case {
+        const char* what;
+        void (*fault)();
+        std::string name;
+        std::string signalLine;  // empty: the text depends on the sender, checked below
+    };
+    const Case cases[] = {
+        {"a machine fault", writeProtected, "Access violation", "Signal: [SIGSEGV] raised by the fault"},
+        {"raised by the game", sentFloatingPointSignal, "Exception[0008FFFA]", "Signal: [SIGFPE] sent by this process"},
+        {"sent by kill", segmentationSignalFromAnotherProcess, "Exception[000B0000]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrashFixture fixture;
+        fixture.run([&] { inMainLoop(c.fault); });
+        const std::string log = fixture.log();
+        EXPECT_NE(log.find(" SysError | Fatal exception: [" + c.name + "] at "), std::string::npos) << log;
+        if (!c.signalLine.empty()) {
+            EXPECT_NE(log.find(errorLine(c.signalLine)), std::string::npos) << log;
+        } else {
+            const std::string prefix = " SysError | Signal: [SIGSEGV] sent by another process (";
+            const std::size_t at = log.find(prefix);
+            ASSERT_NE(at, std::string::npos) << log;
+            const int sender = std::atoi(log.c_str() + at + prefix.size());
+            EXPECT_GT(sender, 0);
+            EXPECT_NE(log.find(std::to_string(sender) + ")\r\n", at), std::string::npos) << log;
+            EXPECT_EQ(log.find("Access violation"), std::string::npos) << log;
+        }
+    }
+}
+
+TEST(CrashReport, TheBuildTimeLineHasNoLineBreakInsideItsBrackets)
+{
+    CrashFixture fixture;
+    fixture.run([] { inMainLoop(writeProtected); });
+    const std::string log = fixture.log();
+    const std::size_t open = log.find(" SysError | Build from: [");
+    ASSERT_NE(open, std::string::npos) << log;
+    const std::size_t lineEnd = log.find("\r\n", open);
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string line = log.substr(open, lineEnd - open);
+    EXPECT_EQ(line.back(), ']') << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_GT(line.size(), std::string(" SysError | Build from: []").size()) << line;
 }
 
 TEST(CrashReport, TheReportShowsRegistersAndTheTopOfTheStack)

@@ -39,6 +39,11 @@ TEST(CrashNames, NamesFaultsBySignalAndCode)
         {SIGFPE, FPE_FLTUND, false, "floating point"},
         // No name: signal in the high half, the code's low 16 bits in the low half.
         {SIGFPE, SI_TKILL, false, "Exception[0008FFFA]"},
+        // Sent by kill or raise: no fault happened, so no fault is named.
+        {SIGSEGV, SI_USER, false, "Exception[000B0000]"},
+        {SIGSEGV, SI_TKILL, true, "Exception[000BFFFA]"},
+        {SIGBUS, SI_QUEUE, false, "Exception[0007FFFF]"},
+        {SIGILL, SI_USER, false, "Exception[00040000]"},
         {SIGFPE, FPE_FLTSUB, false, "Exception[00080008]"},
         {SIGABRT, 0, false, "Exception[00060000]"},
     };
