@@ -216,6 +216,9 @@ void GameCore::readGameTitle()
     if (title == "." || title == "..")
         return static_cast<void>(logger_->error("Game title [%s] can't name the game's folder", title.c_str()));
     paths_->set(PathTable::GameName, title.c_str());
+    // Lines logged so far went to the folder of no title: they move to the title's.
+    if (!logger_->followLogPath())
+        logger_->error("Can't move the log to [%s]", paths_->get(PathTable::LogFile));
 }
 
 void GameCore::readLanguage()

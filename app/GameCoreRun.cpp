@@ -1,14 +1,18 @@
 // Start-up, play and stop of the game: the order in which GameCore brings its
 // cores up and releases them again.
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "core/GameCore.h"
 
 #include "app/MainLoop.h"
 #include "core/FilePackageSystem.h"
 #include "core/IniFile.h"
+#include "core/FilePath.h"
 #include "core/Logger.h"
 #include "core/MainWindow.h"
 #include "core/PathTable.h"
@@ -52,6 +56,32 @@ std::string buildTimeText()
     return text;
 }
 
+// One line on standard error for a start-up that failed: the newest error the log
+// holds (the cause, logged before the step's own summary) and where the log is.
+void reportStartFailure(const Logger& log, const PathTable& paths, const char* step)
+{
+    std::string cause = step;
+    const std::vector<LogRecord> records = log.records();
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (record->level <= LogLevel::Error && !record->text.empty()) {
+            cause = record->text;
+            break;
+        }
+    }
+    // Line breaks inside a message would split the line.
+    for (char& c : cause) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    const std::size_t first = cause.find_first_not_of(' ');
+    cause = first == std::string::npos ? std::string(step) : cause.substr(first);
+    const char* logFile = paths.get(PathTable::LogFile);
+    if (logFile[0] && fileExists(logFile))
+        std::fprintf(stderr, "Game start-up failed: %s (log: %s)\n", cause.c_str(), logFile);
+    else
+        std::fprintf(stderr, "Game start-up failed: %s (no log written)\n", cause.c_str());
+}
+
 // What the device's owners do when the video device is lost, re-created or
 // cannot be created at all.
 void connectVideoOwners(GameCore& core)
@@ -77,11 +107,13 @@ int GameCore::run()
         return 1;
     }
     if (!mainLoop_->InitSystem()) {
+        reportStartFailure(*logger_, *paths_, "Can't initialize system resources");
         logger_->error("Can't initialize system resources");
         mainLoop_->ProcessState(GAME_EXIT_ERROR);
         return 1;
     }
     if (!mainLoop_->InitGame()) {
+        reportStartFailure(*logger_, *paths_, "Can't initialize engine resources");
         logger_->error("Can't initialize engine resources");
         mainLoop_->ProcessState(GAME_EXIT_ERROR);
         return 2;

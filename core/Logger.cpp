@@ -5,6 +5,7 @@
 
 #include "core/DataStream.h"
 #include "core/FilePath.h"
+#include "core/LogBackup.h"
 #include "core/PathTable.h"
 
 namespace {
@@ -195,7 +196,8 @@ void Logger::openOutput()
     const char* path = paths_ ? paths_->get(PathTable::LogFile) : "";
     if (!path[0])
         return;
-    // Every run starts a new log.
+    // Every run starts a new log; the previous run's is kept under its backup name.
+    keepPreviousLogs(*paths_);
     if (fileExists(path))
         platform::system::removeFile(path);
     createDirectoriesFor(path);
@@ -208,6 +210,29 @@ void Logger::openOutput()
     outputState_ = Output::Open;
     outputDescriptor_.store(output_->handle(), std::memory_order_release);
     DataStream::printf(*output_, "Source from [%s]\r\n\r\n\r\n", path);
+}
+
+bool Logger::followLogPath()
+{
+    std::lock_guard lock(mutex_);
+    if (outputState_ != Output::Open || !paths_)
+        return true;
+    const std::string path = paths_->get(PathTable::LogFile);
+    if (path.empty() || path == outputPath_)
+        return true;
+    // The open descriptor keeps writing to the moved file.
+    keepPreviousLogs(*paths_);
+    if (!createDirectoriesFor(path.c_str()) || !platform::system::renameFile(outputPath_, path))
+        return false;
+    // The folders named before the title was known go when nothing else is in them.
+    FilePath folder(outputPath_.c_str());
+    folder.removeLast();
+    if (platform::system::removeEmptyDirectory(folder.toString())) {
+        folder.removeLast();
+        platform::system::removeEmptyDirectory(folder.toString());
+    }
+    outputPath_ = path;
+    return true;
 }
 
 void Logger::closeTargets()

@@ -83,6 +83,10 @@ public:
     static const char* levelLabel(LogLevel level);
 
     void setPathTable(const PathTable* paths);
+    // Moves the open log file to the table's log slot when the slot changed since
+    // the file was opened (the game's title names the folder); false when it
+    // cannot be moved and stays where it is.
+    bool followLogPath();
     // Replaces the local-time source (tests fix the time with it).
     void setTimeSource(std::function<platform::system::LocalTime()> source);
 

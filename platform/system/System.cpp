@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -114,6 +115,16 @@ bool createDirectory(const std::string& path)
 bool removeFile(const std::string& path)
 {
     return unlink(path.c_str()) == 0;
+}
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeEmptyDirectory(const std::string& path)
+{
+    return rmdir(path.c_str()) == 0;
 }
 
 std::vector<DirectoryEntry> listDirectory(const std::string& path)

@@ -44,6 +44,10 @@ bool isFile(const std::string& path);
 bool isDirectory(const std::string& path);
 bool createDirectory(const std::string& path);
 bool removeFile(const std::string& path);
+// Renames or moves a file within one file system; an existing target is replaced.
+bool renameFile(const std::string& from, const std::string& to);
+// Removes a folder that is empty.
+bool removeEmptyDirectory(const std::string& path);
 
 struct DirectoryEntry {
     std::string name;

@@ -12,6 +12,7 @@
 #include "tests/app/GameRun.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ void expectSystemFailure(GameRun& game, const std::string& cause)
                                    "Release resources...", "Exit from game."});
     EXPECT_EQ(countOf(lines, "Release resources..."), 1);
     EXPECT_EQ(countOf(lines, "Play game"), 0);
+    // The terminal gets one line naming the cause and the log.
+    EXPECT_EQ(game.errorOutput(), "Game start-up failed: " + cause + " (log: " + game.logPath() + ")\n");
 }
 
 TEST(GameRun, WithoutADataRootSystemInitialisationFails)
@@ -188,6 +191,39 @@ TEST(GameRun, AFailedScriptStartEndsEngineInitialisationWithStatus2)
     apptest::expectInOrder(lines, {"Can't initialize script engine", "Can't initialize engine resources",
                                    "Releasing game loop...", "Release resources...", "Exit from game."});
     EXPECT_EQ(countOf(lines, "Play game"), 0);
+}
+
+TEST(GameRun, LinesLoggedBeforeTheTitleIsKnownLandInTheTitlesLog)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1));
+    // The resource log writes lines while the packages are read, before the title.
+    game.writeIni("[debug]\r\nresource_log = yes\r\n");
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    const auto lines = game.logTexts("quest");
+    apptest::expectInOrder(lines, {"Enter to game mode", "Load package [" + game.root().file("data/000.pak") + "]",
+                                   "Engine initialization done", "Exit from game."});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(game.logPath("game")).parent_path().parent_path()));
+}
+
+TEST(GameRun, ThePreviousRunsLogIsKeptUnderItsBackupName)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1));
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    const std::string firstLog = testsupport::readFile(game.logPath("quest"));
+    ASSERT_FALSE(firstLog.empty());
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+
+    // <log folder>/backup/<start time of the second run>/game.log
+    const std::filesystem::path backups = std::filesystem::path(game.logPath("quest")).parent_path() / "backup";
+    std::vector<std::filesystem::path> kept;
+    for (const auto& run : std::filesystem::directory_iterator(backups))
+        kept.push_back(run.path() / "game.log");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(testsupport::readFile(kept[0].string()), firstLog);
+    // The new run still starts a log of its own.
+    EXPECT_EQ(countOf(game.logTexts("quest"), "Enter to game mode"), 1);
 }
 
 TEST(GameRun, WithoutGameStartTheSceneStartFailsAndTheGameReleasesOnce)
