@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/TextUtils.h"
 #include "script/ScriptCore.h"
+#include "script/ScriptQuitHook.h"
 #include "script/TimerBind.h"
 #include "script/ValueBindings.h"
 #include "script/VariablesCore.h"
@@ -55,6 +56,7 @@ bool ScriptEngine::initialize(FilePackageSystem& packages, VariablesCore& variab
     state_ = std::move(state);
     lua_State* L = state_->get();
     state_->openStandardLibraries();
+    installQuitHook(L);
     registerGlobals(L);
     registerBindings(L, variables);
     listScriptFiles(packages, files_);

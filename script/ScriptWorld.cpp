@@ -6,8 +6,13 @@
 
 void ScriptWorld::quitGame()
 {
+    GameCore::instance().logger().info("Called exit from script");
+    endGame();
+}
+
+void ScriptWorld::endGame()
+{
     GameCore& core = GameCore::instance();
-    core.logger().info("Called exit from script");
     core.exitCode() = 2;
     core.stopThread();
     core.logger().systemInfo("Exit");

@@ -14,6 +14,8 @@ public:
 
     // Ends the main loop at its next test: the exit code becomes 2.
     void quitGame();
+    // What quitGame does after its log line; the engine's own way to end the game.
+    static void endGame();
 
     // "time": pauses the game clock alone.
     ScriptTime time;

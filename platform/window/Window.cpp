@@ -204,6 +204,22 @@ std::optional<Rect> currentDisplayModeRect(int display)
     return Rect{0, 0, mode.w, mode.h};
 }
 
+bool quitRequestWaiting()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return false;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        return true;
+    SDL_Event events[64];
+    const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i) {
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+    }
+    return false;
+}
+
 void setCursorVisible(bool visible)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0)

@@ -87,6 +87,12 @@ std::optional<Rect> displayBounds(int display);
 std::optional<Rect> displayWorkArea(int display);
 std::optional<Rect> currentDisplayModeRect(int display);
 
+// Whether a request to quit (a closed window, or SIGINT or SIGTERM, which SDL
+// turns into one) waits in the event queue; the events stay queued. Reads the
+// window system's new events first, so it only runs on the thread that started
+// video; false when video is not running.
+bool quitRequestWaiting();
+
 // The mouse cursor over the game's windows.
 void setCursorVisible(bool visible);
 

@@ -262,4 +262,44 @@ TEST(GameRun, ClosingTheWindowRaisesTheScriptEventAndTheScriptsDecide)
                                                     "Called exit from script", "Releasing game loop..."});
 }
 
+TEST(GameRun, AQuitRequestEndsAScriptCaughtInAnEndlessLoop)
+{
+    struct Case {
+        const char* what;
+        int signal;
+        std::string scripts;
+    };
+    const std::string spinInEvent = "function system_reset() end\n"
+                                    "function game_start() sendEvent('spin') end\n"
+                                    "function spin() log('spinning') while true do end end\n";
+    // A script's own pcall does not keep it running.
+    const std::string spinUnderPcall = "function system_reset() end\n"
+                                       "function game_start() sendEvent('spin') end\n"
+                                       "function spin()\n"
+                                       "  log('spinning')\n"
+                                       "  while true do pcall(function() while true do end end) end\n"
+                                       "end\n";
+    const Case cases[] = {
+        {"SIGTERM in an event", SIGTERM, spinInEvent},
+        {"SIGINT in an event", SIGINT, spinInEvent},
+        {"SIGTERM under pcall", SIGTERM, spinUnderPcall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameRun game;
+        writeGame(game, c.scripts);
+        ASSERT_TRUE(game.start());
+        ASSERT_TRUE(game.waitForLog("log():spinning", 30, "quest"));
+        game.signal(c.signal);
+        ASSERT_EQ(game.wait(30), 0) << game.errorOutput();
+        const auto lines = game.logTexts("quest");
+        apptest::expectInOrder(lines, {"log():spinning", "Script stopped: a quit request waited 1000 ms while it ran",
+                                       "Exit", "Releasing game loop...", "Release resources...", "Exit from game."});
+        EXPECT_EQ(countOf(lines, "Release resources..."), 1);
+        // The log is closed: its last line is the release's.
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Exit from game.");
+    }
+}
+
 } // namespace
