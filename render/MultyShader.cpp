@@ -86,7 +86,7 @@ constexpr const char* Depth[] = {"", "-DoF"};
 constexpr const char* Wave[] = {"", "-wave1", "-wave2"};
 constexpr const char* Water[] = {"-river", "-lake", "-ocean"};
 constexpr const char* VertexDebug[] = {"-dTangent", "-dBinormal", "-dNormal", "-dLight",
-                                       "-dEye",      "-dCT",       "-dCB",     "-dCN"};
+                                       "-dEye",     "-dCT",       "-dCB",     "-dCN"};
 
 struct Fragment {
     Fragments texts;
@@ -117,11 +117,7 @@ void addSwitches(ShaderCore& core, std::initializer_list<std::pair<const char*, 
 
 MultyShader::MultyShader(ShaderCore& core, int32_t sourceId, int32_t vertexSlot, int32_t pixelSlot,
                          std::size_t vertexEntries, std::size_t pixelEntries)
-    : core_(core),
-      sourceId_(sourceId),
-      vertexSlot_(vertexSlot),
-      pixelSlot_(pixelSlot),
-      vertexShaders_(vertexEntries),
+    : core_(core), sourceId_(sourceId), vertexSlot_(vertexSlot), pixelSlot_(pixelSlot), vertexShaders_(vertexEntries),
       pixelShaders_(pixelEntries)
 {
 }
@@ -249,7 +245,9 @@ std::size_t MultyShader::loadedPixelShaders() const
 
 // ---- MultyShaderDynamic20
 
-MultyShaderDynamic20::MultyShaderDynamic20(ShaderCore& core) : MultyShader(core, 240, 25, 34, 777600, 77760) {}
+MultyShaderDynamic20::MultyShaderDynamic20(ShaderCore& core) : MultyShader(core, 240, 25, 34, 777600, 77760)
+{
+}
 
 bool MultyShaderDynamic20::Setup::valid() const
 {
@@ -433,12 +431,8 @@ int64_t MultyShaderWaterBase::vertexIndex() const
 {
     const Setup& s = setup;
     // The vertex entries hold SPECULAR 0 and 1 only: 2 shares the shader of 1.
-    return entryNumber({{s.ambient, 6},
-                        {s.bones, 5},
-                        {s.light, 3},
-                        {capped(s.specular, 1), 2},
-                        {s.water, 3},
-                        {s.wave, 3}});
+    return entryNumber(
+        {{s.ambient, 6}, {s.bones, 5}, {s.light, 3}, {capped(s.specular, 1), 2}, {s.water, 3}, {s.wave, 3}});
 }
 
 int64_t MultyShaderWaterBase::pixelIndex() const
@@ -463,9 +457,8 @@ bool MultyShaderWaterBase::nextVertex(bool first)
     }
     if (first)
         s.lightMode = 0;
-    return enumerate(
-        {{&s.ambient, 6}, {&s.bones, 5}, {&s.light, 3}, {&s.specular, 2}, {&s.wave, 3}, {&s.water, 3}}, first,
-        true, isValid);
+    return enumerate({{&s.ambient, 6}, {&s.bones, 5}, {&s.light, 3}, {&s.specular, 2}, {&s.wave, 3}, {&s.water, 3}},
+                     first, true, isValid);
 }
 
 bool MultyShaderWaterBase::nextPixel(bool first)
@@ -473,41 +466,44 @@ bool MultyShaderWaterBase::nextPixel(bool first)
     Setup& s = setup;
     if (first)
         s.bones = 0;
-    return enumerate({{&s.ambient, 6}, {&s.light, 3}, {&s.lightMode, 3}, {&s.specular, 3}, {&s.water, 3}}, first,
-                     false, [this] { return valid(); });
+    return enumerate({{&s.ambient, 6}, {&s.light, 3}, {&s.lightMode, 3}, {&s.specular, 3}, {&s.water, 3}}, first, false,
+                     [this] { return valid(); });
 }
 
 std::string MultyShaderWaterBase::vertexName() const
 {
     const Setup& s = setup;
     // Normal-mapped names carry LMODE, although it does not select the vertex entry.
-    return composeName(normalMapped_ ? "vs-waternorm20" : "vs-water20",
-                       {{Water, s.water},
-                        {Bones, s.bones},
-                        {Ambient, s.ambient},
-                        {Light, s.light},
-                        {Specular, s.specular},
-                        {LightMode, normalMapped_ ? s.lightMode : -1},
-                        {Wave, s.wave}});
+    return composeName(normalMapped_ ? "vs-waternorm20" : "vs-water20", {{Water, s.water},
+                                                                         {Bones, s.bones},
+                                                                         {Ambient, s.ambient},
+                                                                         {Light, s.light},
+                                                                         {Specular, s.specular},
+                                                                         {LightMode, normalMapped_ ? s.lightMode : -1},
+                                                                         {Wave, s.wave}});
 }
 
 std::string MultyShaderWaterBase::pixelName() const
 {
     const Setup& s = setup;
-    return composeName(normalMapped_ ? "ps-waternorm20" : "ps-water20", {{Water, s.water},
-                                                                          {Ambient, s.ambient},
-                                                                          {Light, s.light},
-                                                                          {Specular, s.specular},
-                                                                          {LightMode, s.lightMode}});
+    return composeName(
+        normalMapped_ ? "ps-waternorm20" : "ps-water20",
+        {{Water, s.water}, {Ambient, s.ambient}, {Light, s.light}, {Specular, s.specular}, {LightMode, s.lightMode}});
 }
 
-MultyShaderWater20::MultyShaderWater20(ShaderCore& core) : MultyShaderWaterBase(core, 244, 26, 32, false) {}
+MultyShaderWater20::MultyShaderWater20(ShaderCore& core) : MultyShaderWaterBase(core, 244, 26, 32, false)
+{
+}
 
-MultyShaderWaterNorm20::MultyShaderWaterNorm20(ShaderCore& core) : MultyShaderWaterBase(core, 245, 27, 33, true) {}
+MultyShaderWaterNorm20::MultyShaderWaterNorm20(ShaderCore& core) : MultyShaderWaterBase(core, 245, 27, 33, true)
+{
+}
 
 // ---- MultyShaderVertexDebug
 
-MultyShaderVertexDebug::MultyShaderVertexDebug(ShaderCore& core) : MultyShader(core, 210, 28, 35, 40, 1) {}
+MultyShaderVertexDebug::MultyShaderVertexDebug(ShaderCore& core) : MultyShader(core, 210, 28, 35, 40, 1)
+{
+}
 
 void MultyShaderVertexDebug::addDefines()
 {

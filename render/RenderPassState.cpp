@@ -31,13 +31,20 @@ struct BlendRow {
 using B = gfx::Blend;
 // Rows of the blend modes; row 6 is never used (that mode changes nothing).
 constexpr BlendRow BlendRows[blendmode::Count] = {
-    {On, Off, B::ONE, B::ZERO},          {Off, Off, B::ONE, B::ZERO},
-    {Off, On, B::SRCALPHA, B::INVSRCALPHA}, {On, On, B::SRCALPHA, B::INVSRCALPHA},
-    {Off, On, B::ONE, B::INVSRCALPHA},   {Off, On, B::ZERO, B::INVSRCALPHA},
-    {Off, Off, B::ONE, B::ZERO},         {Off, On, B::SRCALPHA, B::ONE},
-    {Off, On, B::ONE, B::ONE},           {Off, On, B::ZERO, B::ONE},
-    {Off, On, B::SRCALPHA, B::INVDESTCOLOR}, {Off, On, B::INVSRCALPHA, B::SRCALPHA},
-    {On, On, B::INVSRCALPHA, B::SRCALPHA}, {Off, On, B::ONE, B::ZERO},
+    {On, Off, B::ONE, B::ZERO},
+    {Off, Off, B::ONE, B::ZERO},
+    {Off, On, B::SRCALPHA, B::INVSRCALPHA},
+    {On, On, B::SRCALPHA, B::INVSRCALPHA},
+    {Off, On, B::ONE, B::INVSRCALPHA},
+    {Off, On, B::ZERO, B::INVSRCALPHA},
+    {Off, Off, B::ONE, B::ZERO},
+    {Off, On, B::SRCALPHA, B::ONE},
+    {Off, On, B::ONE, B::ONE},
+    {Off, On, B::ZERO, B::ONE},
+    {Off, On, B::SRCALPHA, B::INVDESTCOLOR},
+    {Off, On, B::INVSRCALPHA, B::SRCALPHA},
+    {On, On, B::INVSRCALPHA, B::SRCALPHA},
+    {Off, On, B::ONE, B::ZERO},
     {On, On, B::ONE, B::ZERO},
 };
 
@@ -48,8 +55,7 @@ constexpr C DepthFunctions[] = {C::ALWAYS, C::LESS, C::GREATER, C::EQUAL, C::NOT
 // The additive blend modes fog towards black.
 bool fogsToBlack(int32_t blendMode)
 {
-    return blendMode == blendmode::Premultiplied || blendMode == blendmode::Additive ||
-           blendMode == blendmode::AddOne;
+    return blendMode == blendmode::Premultiplied || blendMode == blendmode::Additive || blendMode == blendmode::AddOne;
 }
 
 void readReference(IniFile& config, const char* key, float& out, float defaultValue)
@@ -123,8 +129,7 @@ void RenderPassState::setTexture(int slot, gfx::BaseTexture* texture)
 
 void RenderPassState::apply(RenderStateCache& cache, gfx::Device* device)
 {
-    const uint32_t fogColor =
-        fogsToBlack(blendMode_) ? 0u : packColorRGB(fogColor_[0], fogColor_[1], fogColor_[2]);
+    const uint32_t fogColor = fogsToBlack(blendMode_) ? 0u : packColorRGB(fogColor_[0], fogColor_[1], fogColor_[2]);
     switch (fogMode_) {
     case fogmode::Off:
         cache.setRenderState(RSC::FogEnable, Off);
@@ -169,8 +174,7 @@ void RenderPassState::apply(RenderStateCache& cache, gfx::Device* device)
         } else if (alphaMode_ >= alphamode::Sharp && alphaMode_ <= alphamode::Mask) {
             cache.setRenderState(RSC::AlphaTestEnable, On);
             cache.setRenderState(RSC::AlphaRef, static_cast<uint32_t>(static_cast<int32_t>(std::trunc(reference))));
-            cache.setRenderState(RSC::AlphaFunc,
-                                 value(alphaMode_ == alphamode::Mask ? C::LESSEQUAL : C::GREATEREQUAL));
+            cache.setRenderState(RSC::AlphaFunc, value(alphaMode_ == alphamode::Mask ? C::LESSEQUAL : C::GREATEREQUAL));
         }
         alphaApplied_ = true;
     }

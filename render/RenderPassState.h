@@ -41,8 +41,8 @@ constexpr int32_t Off = 0, Linear = 1, Exponential = 2, Squared = 3;
 }
 // Blend modes 0 to 14; 6 leaves the blend states alone.
 namespace blendmode {
-constexpr int32_t Opaque = 0, OpaqueNoDepthWrite = 1, Alpha = 2, AlphaDepthWrite = 3, Premultiplied = 4,
-                  Unchanged = 6, Additive = 7, AddOne = 8, Count = 15;
+constexpr int32_t Opaque = 0, OpaqueNoDepthWrite = 1, Alpha = 2, AlphaDepthWrite = 3, Premultiplied = 4, Unchanged = 6,
+                  Additive = 7, AddOne = 8, Count = 15;
 }
 
 class RenderPassState {

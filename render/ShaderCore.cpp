@@ -18,14 +18,11 @@ constexpr const char* CardClasses[] = {"CARD_STUFF", "CARD_LOW", "CARD_DEFAULT",
 } // namespace
 
 ShaderCore::ShaderCore(RenderStateCache& cache, VideoDevice& video)
-    : cache_(cache),
-      video_(video),
-      package_("render shaders", PackagePathIndex),
+    : cache_(cache), video_(video), package_("render shaders", PackagePathIndex),
       water_(std::make_unique<MultyShaderWater20>(*this)),
       waterNormal_(std::make_unique<MultyShaderWaterNorm20>(*this)),
       dynamic_(std::make_unique<MultyShaderDynamic20>(*this)),
-      vertexDebug_(std::make_unique<MultyShaderVertexDebug>(*this)),
-      table_(std::make_unique<ShaderTable>())
+      vertexDebug_(std::make_unique<MultyShaderVertexDebug>(*this)), table_(std::make_unique<ShaderTable>())
 {
 }
 
@@ -90,8 +87,8 @@ bool ShaderCore::loadingPass(int pass, int vertexProfile, int pixelProfile)
     loadingPass_ = pass;
     vertexProfile_ = vertexProfile;
     pixelProfile_ = pixelProfile;
-    for (MultyShader* family : std::initializer_list<MultyShader*>{dynamic_.get(), water_.get(), waterNormal_.get(),
-                                                                   vertexDebug_.get()}) {
+    for (MultyShader* family :
+         std::initializer_list<MultyShader*>{dynamic_.get(), water_.get(), waterNormal_.get(), vertexDebug_.get()}) {
         if (!family->loadAll())
             return false;
     }
@@ -149,8 +146,8 @@ void ShaderCore::release()
     loadCount_ = 0;
     currentPixel_ = currentVertex_ = nullptr;
     forEachTableShader([this](Shader& shader) { shader.release(cache_); });
-    for (MultyShader* family : std::initializer_list<MultyShader*>{dynamic_.get(), water_.get(), waterNormal_.get(),
-                                                                   vertexDebug_.get()})
+    for (MultyShader* family :
+         std::initializer_list<MultyShader*>{dynamic_.get(), water_.get(), waterNormal_.get(), vertexDebug_.get()})
         family->deleteAll();
     defines_.clear();
     package_.clear();
@@ -159,8 +156,8 @@ void ShaderCore::release()
 void ShaderCore::releaseDeviceObjects()
 {
     forEachTableShader([this](Shader& shader) { shader.releaseDeviceObject(cache_); });
-    for (MultyShader* family : std::initializer_list<MultyShader*>{dynamic_.get(), water_.get(), waterNormal_.get(),
-                                                                   vertexDebug_.get()})
+    for (MultyShader* family :
+         std::initializer_list<MultyShader*>{dynamic_.get(), water_.get(), waterNormal_.get(), vertexDebug_.get()})
         family->releaseDeviceObjects();
 }
 

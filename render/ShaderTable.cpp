@@ -14,11 +14,11 @@ struct SlotEntry {
 };
 
 constexpr SlotEntry VertexEntries[] = {
-    {2, "VS_RAINMAP", 0, 201},     {4, "VS_RAINMAP_DROP", 0, 201}, {5, "VS_RAINMAP_RIPPLE", 0, 201},
-    {6, "VS_HDR_plain", 0, 255},   {16, "VS_SHADOWD", 0, 201},     {17, "VS_SHADOWCAST", 0, 201},
-    {18, "VS_OPSC", 0, 201},       {19, "VS_OPSC1", 0, 201},       {20, "VS_OPS1", 0, 201},
-    {21, "VS_OPS2", 0, 201},       {22, "VS_OPS3", 0, 201},        {25, "VS_DYNAMIC20", 0, 240},
-    {26, "VS_WATER20", 0, 244},    {27, "VS_WATER20NORM", 0, 245}, {28, "VS_VDEBUG", 0, 210},
+    {2, "VS_RAINMAP", 0, 201},   {4, "VS_RAINMAP_DROP", 0, 201}, {5, "VS_RAINMAP_RIPPLE", 0, 201},
+    {6, "VS_HDR_plain", 0, 255}, {16, "VS_SHADOWD", 0, 201},     {17, "VS_SHADOWCAST", 0, 201},
+    {18, "VS_OPSC", 0, 201},     {19, "VS_OPSC1", 0, 201},       {20, "VS_OPS1", 0, 201},
+    {21, "VS_OPS2", 0, 201},     {22, "VS_OPS3", 0, 201},        {25, "VS_DYNAMIC20", 0, 240},
+    {26, "VS_WATER20", 0, 244},  {27, "VS_WATER20NORM", 0, 245}, {28, "VS_VDEBUG", 0, 210},
 };
 
 constexpr SlotEntry PixelEntries[] = {
@@ -60,12 +60,11 @@ constexpr struct {
     int id;
     const char* fileName;
 } Sources[] = {
-    {201, "f_misc_11_ops.fx"},    {210, "f_vertex_debug.fx"}, {244, "f_20_water.fx"},
-    {245, "f_20_water_normal.fx"}, {240, "f_20_dynamic.fx"},  {225, "f_11_particle.fx"},
-    {255, "f_20_hdr.fx"},          {801, "hBaseDefs.fxh"},    {802, "hCore.fxh"},
-    {803, "hEngine.fxh"},          {804, "hLightDefs.fxh"},   {805, "hLights.fxh"},
-    {806, "hSkeleton.fxh"},        {807, "hTime.fxh"},        {808, "hTransforms.fxh"},
-    {809, "hVertexFormat.fxh"},    {810, "hParticleDefs.fxh"}, {811, "hDynamic.fxh"},
+    {201, "f_misc_11_ops.fx"},  {210, "f_vertex_debug.fx"}, {244, "f_20_water.fx"},   {245, "f_20_water_normal.fx"},
+    {240, "f_20_dynamic.fx"},   {225, "f_11_particle.fx"},  {255, "f_20_hdr.fx"},     {801, "hBaseDefs.fxh"},
+    {802, "hCore.fxh"},         {803, "hEngine.fxh"},       {804, "hLightDefs.fxh"},  {805, "hLights.fxh"},
+    {806, "hSkeleton.fxh"},     {807, "hTime.fxh"},         {808, "hTransforms.fxh"}, {809, "hVertexFormat.fxh"},
+    {810, "hParticleDefs.fxh"}, {811, "hDynamic.fxh"},
 };
 
 constexpr std::string_view VertexPrefixes[] = {"vs_2_0", "vs_2_a", "vs_3_0"};

@@ -14,7 +14,7 @@ std::string lowerCaseName(std::string_view text);
 
 struct ShaderSource {
     int32_t id = -1;
-    std::string fileName;  // lower case, at most 126 characters
+    std::string fileName; // lower case, at most 126 characters
     bool changed = false;
 };
 
@@ -30,7 +30,7 @@ public:
     struct Entry {
         std::string name;
         int32_t profile = 0;
-        int32_t sourceId = -1;  // -1: the slot is empty
+        int32_t sourceId = -1; // -1: the slot is empty
     };
 
     ShaderTable();

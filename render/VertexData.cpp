@@ -11,16 +11,69 @@
 namespace {
 
 constexpr const char* VariableNames[ShaderVariablesMapper::Count] = {
-    "sDiffuseMap", "sLightMap", "sNormalMap", "sHeightMap", "sCubeMap", "sSpecularMap", "sTerrainMap",
-    "sTerrainNormalMap", "sTerrainHeightMap", "sTerrainSpecularMap", "sLightMaskMap", "sLightAttenuationMap",
-    "sLightCubeMap", "sNormalizationCube", "vColorAmbient", "vColorDiffuse", "vColorSpecular",
-    "vColorEnvironment", "vColorLightDiffuse", "vColorLightSpecular", "vColorMain", "vColorGlobal",
-    "vLightDirection", "vObjectSpaceLightPos", "vLightGloss", "vInvLightRadius", "mLightTransform", "vLightV1",
-    "vLightV2", "mBones", "fTime", "mParticleData", "mWorld", "mWorldView", "mViewProjection", "mViewInverse",
-    "mWorldViewProjection", "vObjectSpaceEyePos", "vWaveOffset", "vWave1Dir", "vWave1PowerFreqAmpScale", "", "",
-    "vFalloff", "vLinearFog", "vTT0", "vTT1", "vTT2", "vTT3", "mShadow", "HDR_PixelWeight1", "HDR_PixelWeight2",
-    "HDR_Kd", "HDR_ExposureLevel", "vParticleOffset", "vParticleAxis1", "vParticleAxis2", "mEnvTransform",
-    "invEnvRadius", "DOF_filterTaps", "DOF_filterTapsLow", "GaussianFilter", "GaussianFilterSmall",
+    "sDiffuseMap",
+    "sLightMap",
+    "sNormalMap",
+    "sHeightMap",
+    "sCubeMap",
+    "sSpecularMap",
+    "sTerrainMap",
+    "sTerrainNormalMap",
+    "sTerrainHeightMap",
+    "sTerrainSpecularMap",
+    "sLightMaskMap",
+    "sLightAttenuationMap",
+    "sLightCubeMap",
+    "sNormalizationCube",
+    "vColorAmbient",
+    "vColorDiffuse",
+    "vColorSpecular",
+    "vColorEnvironment",
+    "vColorLightDiffuse",
+    "vColorLightSpecular",
+    "vColorMain",
+    "vColorGlobal",
+    "vLightDirection",
+    "vObjectSpaceLightPos",
+    "vLightGloss",
+    "vInvLightRadius",
+    "mLightTransform",
+    "vLightV1",
+    "vLightV2",
+    "mBones",
+    "fTime",
+    "mParticleData",
+    "mWorld",
+    "mWorldView",
+    "mViewProjection",
+    "mViewInverse",
+    "mWorldViewProjection",
+    "vObjectSpaceEyePos",
+    "vWaveOffset",
+    "vWave1Dir",
+    "vWave1PowerFreqAmpScale",
+    "",
+    "",
+    "vFalloff",
+    "vLinearFog",
+    "vTT0",
+    "vTT1",
+    "vTT2",
+    "vTT3",
+    "mShadow",
+    "HDR_PixelWeight1",
+    "HDR_PixelWeight2",
+    "HDR_Kd",
+    "HDR_ExposureLevel",
+    "vParticleOffset",
+    "vParticleAxis1",
+    "vParticleAxis2",
+    "mEnvTransform",
+    "invEnvRadius",
+    "DOF_filterTaps",
+    "DOF_filterTapsLow",
+    "GaussianFilter",
+    "GaussianFilterSmall",
     "vHeightMapDimension",
 };
 
@@ -79,15 +132,33 @@ VertexData::VertexData(Type type, int32_t firstRegister, int32_t elements, const
     registers_[0] = firstRegister;
 }
 
-void VertexData::set(const Vector&) {}
-void VertexData::set(float, float, float, float) {}
-void VertexData::set(std::span<const float, 4>) {}
-void VertexData::setXYZ(std::span<const float, 3>) {}
-void VertexData::setElement(int, const Vector&) {}
-void VertexData::setMatrix(const gfx::Matrix&, int) {}
-void VertexData::setElement(int, const gfx::Matrix&) {}
-void VertexData::setCameraMatrix(int) {}
-void VertexData::setElement(int, float) {}
+void VertexData::set(const Vector&)
+{
+}
+void VertexData::set(float, float, float, float)
+{
+}
+void VertexData::set(std::span<const float, 4>)
+{
+}
+void VertexData::setXYZ(std::span<const float, 3>)
+{
+}
+void VertexData::setElement(int, const Vector&)
+{
+}
+void VertexData::setMatrix(const gfx::Matrix&, int)
+{
+}
+void VertexData::setElement(int, const gfx::Matrix&)
+{
+}
+void VertexData::setCameraMatrix(int)
+{
+}
+void VertexData::setElement(int, float)
+{
+}
 
 void VertexData::addRegister(int32_t reg)
 {

@@ -28,30 +28,77 @@ public:
     Result deviceCaps(Caps& out) override { return Result::Ok; }
     Result displayMode(DisplayMode& out) override { return Result::Ok; }
     const PresentParameters& presentParameters() const override { return params_; }
-    void showCursor(bool show) override {  }
-    Result createTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, std::uint32_t usage, Format format, Pool pool, std::unique_ptr<Texture>& out) override { return Result::Ok; }
-    Result createCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage, Format format, Pool pool, std::unique_ptr<CubeTexture>& out) override { return Result::Ok; }
-    Result createVertexBuffer(std::uint32_t length, std::uint32_t usage, Pool pool, std::unique_ptr<VertexBuffer>& out) override { return Result::Ok; }
-    Result createIndexBuffer(std::uint32_t length, std::uint32_t usage, Format format, Pool pool, std::unique_ptr<IndexBuffer>& out) override { return Result::Ok; }
-    Result createRenderTarget(std::uint32_t width, std::uint32_t height, Format format, MultiSampleType multiSample, std::uint32_t quality, bool lockable, std::unique_ptr<Surface>& out) override { return Result::Ok; }
-    Result createDepthStencilSurface(std::uint32_t width, std::uint32_t height, Format format, MultiSampleType multiSample, std::uint32_t quality, bool discard, std::unique_ptr<Surface>& out) override { return Result::Ok; }
-    Result createOffscreenPlainSurface(std::uint32_t width, std::uint32_t height, Format format, Pool pool, std::unique_ptr<Surface>& out) override { return Result::Ok; }
-    Result createVertexDeclaration(std::span<const VertexElement> elements, std::unique_ptr<VertexDeclaration>& out) override { return Result::Ok; }
-    Result createVertexShader(std::span<const std::uint32_t> code, std::unique_ptr<VertexShader>& out) override { return Result::Ok; }
-    Result createPixelShader(std::span<const std::uint32_t> code, std::unique_ptr<PixelShader>& out) override { return Result::Ok; }
+    void showCursor(bool show) override {}
+    Result createTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, std::uint32_t usage,
+                         Format format, Pool pool, std::unique_ptr<Texture>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage, Format format, Pool pool,
+                             std::unique_ptr<CubeTexture>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createVertexBuffer(std::uint32_t length, std::uint32_t usage, Pool pool,
+                              std::unique_ptr<VertexBuffer>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createIndexBuffer(std::uint32_t length, std::uint32_t usage, Format format, Pool pool,
+                             std::unique_ptr<IndexBuffer>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createRenderTarget(std::uint32_t width, std::uint32_t height, Format format, MultiSampleType multiSample,
+                              std::uint32_t quality, bool lockable, std::unique_ptr<Surface>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createDepthStencilSurface(std::uint32_t width, std::uint32_t height, Format format,
+                                     MultiSampleType multiSample, std::uint32_t quality, bool discard,
+                                     std::unique_ptr<Surface>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createOffscreenPlainSurface(std::uint32_t width, std::uint32_t height, Format format, Pool pool,
+                                       std::unique_ptr<Surface>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createVertexDeclaration(std::span<const VertexElement> elements,
+                                   std::unique_ptr<VertexDeclaration>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createVertexShader(std::span<const std::uint32_t> code, std::unique_ptr<VertexShader>& out) override
+    {
+        return Result::Ok;
+    }
+    Result createPixelShader(std::span<const std::uint32_t> code, std::unique_ptr<PixelShader>& out) override
+    {
+        return Result::Ok;
+    }
     Surface* backBuffer(std::uint32_t swapChain, std::uint32_t index) override { return nullptr; }
     Result setRenderTarget(std::uint32_t index, Surface* surface) override { return Result::Ok; }
     Surface* renderTarget(std::uint32_t index) override { return nullptr; }
     Result setDepthStencilSurface(Surface* surface) override { return Result::Ok; }
     Surface* depthStencilSurface() override { return nullptr; }
-    Result stretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect, TextureFilter filter) override { return Result::Ok; }
+    Result stretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                       TextureFilter filter) override
+    {
+        return Result::Ok;
+    }
     Result getRenderTargetData(Surface* renderTarget, Surface* dest) override { return Result::Ok; }
     Result beginScene() override { return Result::Ok; }
     Result endScene() override { return Result::Ok; }
-    Result clear(std::span<const Rect> rects, std::uint32_t flags, std::uint32_t color, float z, std::uint32_t stencil) override { return Result::Ok; }
+    Result clear(std::span<const Rect> rects, std::uint32_t flags, std::uint32_t color, float z,
+                 std::uint32_t stencil) override
+    {
+        return Result::Ok;
+    }
     Result present(const Rect* sourceRect, const Rect* destRect) override { return Result::Ok; }
-    void setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) override {  }
-    void gammaRamp(std::uint32_t swapChain, GammaRamp& out) override {  }
+    void setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) override {}
+    void gammaRamp(std::uint32_t swapChain, GammaRamp& out) override {}
     Result setTransform(TransformType which, const Matrix& m) override { return Result::Ok; }
     Result transform(TransformType which, Matrix& out) override { return Result::Ok; }
     Result setViewport(const Viewport& v) override { return Result::Ok; }
@@ -68,17 +115,44 @@ public:
     Result renderState(RenderState state, std::uint32_t& out) override { return Result::Ok; }
     Result setTexture(std::uint32_t stage, BaseTexture* texture) override { return Result::Ok; }
     BaseTexture* texture(std::uint32_t stage) override { return nullptr; }
-    Result setTextureStageState(std::uint32_t stage, StageState state, std::uint32_t value) override { return Result::Ok; }
+    Result setTextureStageState(std::uint32_t stage, StageState state, std::uint32_t value) override
+    {
+        return Result::Ok;
+    }
     Result textureStageState(std::uint32_t stage, StageState state, std::uint32_t& out) override { return Result::Ok; }
-    Result setSamplerState(std::uint32_t sampler, SamplerState state, std::uint32_t value) override { return Result::Ok; }
+    Result setSamplerState(std::uint32_t sampler, SamplerState state, std::uint32_t value) override
+    {
+        return Result::Ok;
+    }
     Result samplerState(std::uint32_t sampler, SamplerState state, std::uint32_t& out) override { return Result::Ok; }
     Result setVertexDeclaration(VertexDeclaration* declaration) override { return Result::Ok; }
-    Result setStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset, std::uint32_t stride) override { return Result::Ok; }
+    Result setStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset,
+                           std::uint32_t stride) override
+    {
+        return Result::Ok;
+    }
     Result setIndices(IndexBuffer* buffer) override { return Result::Ok; }
-    Result drawPrimitive(PrimitiveType type, std::uint32_t startVertex, std::uint32_t primitiveCount) override { return Result::Ok; }
-    Result drawIndexedPrimitive(PrimitiveType type, std::int32_t baseVertexIndex, std::uint32_t minIndex, std::uint32_t numVertices, std::uint32_t startIndex, std::uint32_t primitiveCount) override { return Result::Ok; }
-    Result drawPrimitiveUP(PrimitiveType type, std::uint32_t primitiveCount, const void* vertices, std::uint32_t stride) override { return Result::Ok; }
-    Result drawIndexedPrimitiveUP(PrimitiveType type, std::uint32_t minIndex, std::uint32_t numVertices, std::uint32_t primitiveCount, const void* indices, Format indexFormat, const void* vertices, std::uint32_t stride) override { return Result::Ok; }
+    Result drawPrimitive(PrimitiveType type, std::uint32_t startVertex, std::uint32_t primitiveCount) override
+    {
+        return Result::Ok;
+    }
+    Result drawIndexedPrimitive(PrimitiveType type, std::int32_t baseVertexIndex, std::uint32_t minIndex,
+                                std::uint32_t numVertices, std::uint32_t startIndex,
+                                std::uint32_t primitiveCount) override
+    {
+        return Result::Ok;
+    }
+    Result drawPrimitiveUP(PrimitiveType type, std::uint32_t primitiveCount, const void* vertices,
+                           std::uint32_t stride) override
+    {
+        return Result::Ok;
+    }
+    Result drawIndexedPrimitiveUP(PrimitiveType type, std::uint32_t minIndex, std::uint32_t numVertices,
+                                  std::uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                  const void* vertices, std::uint32_t stride) override
+    {
+        return Result::Ok;
+    }
     Result setVertexShader(VertexShader* shader) override { return Result::Ok; }
     Result setPixelShader(PixelShader* shader) override { return Result::Ok; }
     Result setVertexShaderConstantF(std::uint32_t start, std::span<const float> values) override
@@ -88,11 +162,23 @@ public:
         std::copy(values.begin(), values.end(), registers.begin() + start * 4);
         return Result::Ok;
     }
-    Result setVertexShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values) override { return Result::Ok; }
-    Result setVertexShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values) override { return Result::Ok; }
+    Result setVertexShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values) override
+    {
+        return Result::Ok;
+    }
+    Result setVertexShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values) override
+    {
+        return Result::Ok;
+    }
     Result setPixelShaderConstantF(std::uint32_t start, std::span<const float> values) override { return Result::Ok; }
-    Result setPixelShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values) override { return Result::Ok; }
-    Result setPixelShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values) override { return Result::Ok; }
+    Result setPixelShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values) override
+    {
+        return Result::Ok;
+    }
+    Result setPixelShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values) override
+    {
+        return Result::Ok;
+    }
     Result vertexShaderConstantF(std::uint32_t start, std::span<float> out) override { return Result::Ok; }
     Result pixelShaderConstantF(std::uint32_t start, std::span<float> out) override { return Result::Ok; }
 
@@ -106,10 +192,14 @@ constexpr int BoneCount = 20;
 std::vector<testsupport::CtabConstant> modelConstants()
 {
     using namespace testsupport;
-    return {matrixConstant("mWorld", 0),          matrixConstant("mViewProjection", 4),
-            vectorConstant("vColorDiffuse", 8),   vectorConstant("vColorAmbient", 9),
-            vectorConstant("vColorSpecular", 10), vectorConstant("vLightDirection", 11),
-            vectorConstant("vObjectSpaceEyePos", 12), scalarConstant("fTime", 13),
+    return {matrixConstant("mWorld", 0),
+            matrixConstant("mViewProjection", 4),
+            vectorConstant("vColorDiffuse", 8),
+            vectorConstant("vColorAmbient", 9),
+            vectorConstant("vColorSpecular", 10),
+            vectorConstant("vLightDirection", 11),
+            vectorConstant("vObjectSpaceEyePos", 12),
+            scalarConstant("fTime", 13),
             matrixConstant("mBones", 14, BoneCount)};
 }
 

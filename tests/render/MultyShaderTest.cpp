@@ -60,25 +60,95 @@ TEST(MultyShaderDynamic20, ValidityRules)
         {"parallax 2", with([](auto& s) { s.parallax = 2; }), false},
         {"parallax 3", with([](auto& s) { s.parallax = 3; }), false},
         {"ambient 4", with([](auto& s) { s.ambient = 4; }), false},
-        {"ambient 5", with([](auto& s) { s.ambient = 5; s.light = 1; }), false},
-        {"depth with ambient 1", with([](auto& s) { s.depth = 1; s.ambient = 1; }), true},
-        {"depth with a light", with([](auto& s) { s.depth = 1; s.light = 1; }), false},
-        {"depth with ambient 2", with([](auto& s) { s.depth = 1; s.ambient = 2; }), false},
-        {"ambient 2 on terrain", with([](auto& s) { s.ambient = 2; s.terrain = 1; }), false},
-        {"parallax with envmap", with([](auto& s) { s.parallax = 1; s.envMap = 1; }), false},
-        {"parallax, lit ambient terrain", with([](auto& s) { s.parallax = 1; s.terrain = 1; s.ambient = 1; s.light = 1; }), false},
-        {"envmap with a mask", with([](auto& s) { s.envMap = 1; s.light = 1; s.lightMask = 1; }), false},
-        {"envmap, lmode 2", with([](auto& s) { s.envMap = 1; s.light = 1; s.lightMode = 2; }), false},
-        {"envmap, lit terrain", with([](auto& s) { s.envMap = 1; s.light = 1; s.terrain = 1; }), false},
-        {"envmap, specular terrain 2", with([](auto& s) { s.envMap = 1; s.specular = 1; s.terrain = 2; s.ambient = 3; }), false},
+        {"ambient 5", with([](auto& s) {
+             s.ambient = 5;
+             s.light = 1;
+         }),
+         false},
+        {"depth with ambient 1", with([](auto& s) {
+             s.depth = 1;
+             s.ambient = 1;
+         }),
+         true},
+        {"depth with a light", with([](auto& s) {
+             s.depth = 1;
+             s.light = 1;
+         }),
+         false},
+        {"depth with ambient 2", with([](auto& s) {
+             s.depth = 1;
+             s.ambient = 2;
+         }),
+         false},
+        {"ambient 2 on terrain", with([](auto& s) {
+             s.ambient = 2;
+             s.terrain = 1;
+         }),
+         false},
+        {"parallax with envmap", with([](auto& s) {
+             s.parallax = 1;
+             s.envMap = 1;
+         }),
+         false},
+        {"parallax, lit ambient terrain", with([](auto& s) {
+             s.parallax = 1;
+             s.terrain = 1;
+             s.ambient = 1;
+             s.light = 1;
+         }),
+         false},
+        {"envmap with a mask", with([](auto& s) {
+             s.envMap = 1;
+             s.light = 1;
+             s.lightMask = 1;
+         }),
+         false},
+        {"envmap, lmode 2", with([](auto& s) {
+             s.envMap = 1;
+             s.light = 1;
+             s.lightMode = 2;
+         }),
+         false},
+        {"envmap, lit terrain", with([](auto& s) {
+             s.envMap = 1;
+             s.light = 1;
+             s.terrain = 1;
+         }),
+         false},
+        {"envmap, specular terrain 2", with([](auto& s) {
+             s.envMap = 1;
+             s.specular = 1;
+             s.terrain = 2;
+             s.ambient = 3;
+         }),
+         false},
         {"mask without a light", with([](auto& s) { s.lightMask = 1; }), false},
         {"lmode without a light", with([](auto& s) { s.lightMode = 1; }), false},
         {"normal map unlit needs ambient 3", with([](auto& s) { s.normalMap = 1; }), false},
-        {"normal map unlit, ambient 3", with([](auto& s) { s.normalMap = 1; s.ambient = 3; }), true},
-        {"terrain with lmode 2", with([](auto& s) { s.terrain = 1; s.light = 1; s.lightMode = 2; }), false},
+        {"normal map unlit, ambient 3", with([](auto& s) {
+             s.normalMap = 1;
+             s.ambient = 3;
+         }),
+         true},
+        {"terrain with lmode 2", with([](auto& s) {
+             s.terrain = 1;
+             s.light = 1;
+             s.lightMode = 2;
+         }),
+         false},
         {"specular unlit", with([](auto& s) { s.specular = 1; }), false},
-        {"specular unlit, ambient 3", with([](auto& s) { s.specular = 2; s.ambient = 3; }), true},
-        {"lit, masked, specular", with([](auto& s) { s.light = 2; s.lightMask = 1; s.specular = 2; s.lightMode = 2; }), true},
+        {"specular unlit, ambient 3", with([](auto& s) {
+             s.specular = 2;
+             s.ambient = 3;
+         }),
+         true},
+        {"lit, masked, specular", with([](auto& s) {
+             s.light = 2;
+             s.lightMask = 1;
+             s.specular = 2;
+             s.lightMode = 2;
+         }),
+         true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.setup.valid(), c.valid) << c.what;
@@ -160,7 +230,10 @@ TEST_F(Selection, InvalidOrOutOfRangeCombinationsSelectNoShader)
     check("ambient 4", [](DynamicSetup& s) { s.ambient = 4; });
     check("ambient 5", [](DynamicSetup& s) { s.ambient = 5; });
     check("depth with a light", [](DynamicSetup& s) { s.depth = 1; });
-    check("bones 5", [](DynamicSetup& s) { s.bones = 5; s.lightMode = 3; });
+    check("bones 5", [](DynamicSetup& s) {
+        s.bones = 5;
+        s.lightMode = 3;
+    });
     check("negative light", [](DynamicSetup& s) { s.light = -1; });
     check("terrain 3", [](DynamicSetup& s) { s.terrain = 3; });
 
@@ -195,7 +268,7 @@ TEST_F(Selection, SpecularTwoUsesTheVertexShaderOfSpecularOne)
 
 TEST_F(Selection, WaterEdgeCombinations)
 {
-    core().water().select();  // all zero: the river pixel shader is loaded, its vertex shader is not
+    core().water().select(); // all zero: the river pixel shader is loaded, its vertex shader is not
     EXPECT_EQ(pixelName(), "ps-water20-river");
     EXPECT_EQ(core().currentVertexShader(), nullptr);
 

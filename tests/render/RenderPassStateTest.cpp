@@ -62,13 +62,20 @@ TEST_F(PassState, BlendModesWriteTheirRow)
         B source, destination;
     };
     const Row rows[] = {
-        {0, 1, 0, B::ONE, B::ZERO},          {1, 0, 0, B::ONE, B::ZERO},
-        {2, 0, 1, B::SRCALPHA, B::INVSRCALPHA}, {3, 1, 1, B::SRCALPHA, B::INVSRCALPHA},
-        {4, 0, 1, B::ONE, B::INVSRCALPHA},   {5, 0, 1, B::ZERO, B::INVSRCALPHA},
-        {7, 0, 1, B::SRCALPHA, B::ONE},      {8, 0, 1, B::ONE, B::ONE},
-        {9, 0, 1, B::ZERO, B::ONE},          {10, 0, 1, B::SRCALPHA, B::INVDESTCOLOR},
-        {11, 0, 1, B::INVSRCALPHA, B::SRCALPHA}, {12, 1, 1, B::INVSRCALPHA, B::SRCALPHA},
-        {13, 0, 1, B::ONE, B::ZERO},         {14, 1, 1, B::ONE, B::ZERO},
+        {0, 1, 0, B::ONE, B::ZERO},
+        {1, 0, 0, B::ONE, B::ZERO},
+        {2, 0, 1, B::SRCALPHA, B::INVSRCALPHA},
+        {3, 1, 1, B::SRCALPHA, B::INVSRCALPHA},
+        {4, 0, 1, B::ONE, B::INVSRCALPHA},
+        {5, 0, 1, B::ZERO, B::INVSRCALPHA},
+        {7, 0, 1, B::SRCALPHA, B::ONE},
+        {8, 0, 1, B::ONE, B::ONE},
+        {9, 0, 1, B::ZERO, B::ONE},
+        {10, 0, 1, B::SRCALPHA, B::INVDESTCOLOR},
+        {11, 0, 1, B::INVSRCALPHA, B::SRCALPHA},
+        {12, 1, 1, B::INVSRCALPHA, B::SRCALPHA},
+        {13, 0, 1, B::ONE, B::ZERO},
+        {14, 1, 1, B::ONE, B::ZERO},
     };
     for (const Row& row : rows) {
         device().setRenderState(RS::BLENDOP, v(gfx::BlendOp::MAX));

@@ -68,7 +68,7 @@ TEST(ShaderCore, FullPackageLoadsTableShadersAndEveryValidPermutation)
     EXPECT_EQ(shadow.name(), "VS_SHADOWD");
     EXPECT_TRUE(shadow.flags() & Shader::CodeLoaded);
     EXPECT_EQ(shadow.serial(), 0);
-    EXPECT_TRUE(core.pixelShader(12).flags() & Shader::CodeLoaded);  // from ps_2_aPS_HDR_bloom
+    EXPECT_TRUE(core.pixelShader(12).flags() & Shader::CodeLoaded); // from ps_2_aPS_HDR_bloom
     // Empty slots have no source: never looked up, never loaded.
     EXPECT_FALSE(core.vertexShader(0).flags() & Shader::HasSource);
     EXPECT_FALSE(core.vertexShader(0).hasCode());
@@ -86,7 +86,7 @@ TEST(ShaderCore, MissingTableShaderFailsTheLoadButStartUpGoesOn)
     ShaderFixture f;
     f.writePackage(editedPackage([](auto& entries) { dropEntry(entries, "ps_2_aPS_HDR_bloom"); }));
     testsupport::LogWatch log;
-    ASSERT_TRUE(f.start());  // the render core starts whatever the shader core says
+    ASSERT_TRUE(f.start()); // the render core starts whatever the shader core says
     ShaderCore& core = f.shaders();
     EXPECT_FALSE(core.initialized());
     EXPECT_TRUE(log.saw("Can't find shader [PS_HDR_bloom]: update you'r shaders DB"));
@@ -113,10 +113,10 @@ TEST(ShaderCore, DefineListIsLoggedOnlyForTheFailingPermutation)
     testsupport::LogWatch log;
     ASSERT_TRUE(f.start());
     EXPECT_TRUE(log.saw("Can't find shader [ps-water20-lake+PS]: update you'r shaders DB"));
-    for (const char* line : {"#define GAME_ENGINE_COMPILATION", "#define VENDOR_NVIDIA", "#define CARD_DEFAULT",
-                             "#define MAX_BONES 78", "#define MAX_PARTICLES 61", "#define NUM_DOF_TAPS 7",
-                             "#define GaussianFilterLength 13", "#define WATER 1", "#define LIGHT 1",
-                             "#define SPECULAR 1", "#define AMBIENT 0"})
+    for (const char* line :
+         {"#define GAME_ENGINE_COMPILATION", "#define VENDOR_NVIDIA", "#define CARD_DEFAULT", "#define MAX_BONES 78",
+          "#define MAX_PARTICLES 61", "#define NUM_DOF_TAPS 7", "#define GaussianFilterLength 13", "#define WATER 1",
+          "#define LIGHT 1", "#define SPECULAR 1", "#define AMBIENT 0"})
         EXPECT_TRUE(log.saw(line)) << line;
     // The dynamic family loaded fine before: its shaders stay loaded.
     EXPECT_EQ(f.shaders().dynamic().loadedPixelShaders(), 1316u);

@@ -227,7 +227,7 @@ TEST_F(Bindings, MatrixArrayUploadsTheElementsSetSinceTheLastUpload)
 {
     bind({testsupport::matrixConstant("mBones", 0, 10)});
     VertexData& bones = at(ShaderVariablesMapper::Bones);
-    bones.upload(false);  // the first upload sends the description's count
+    bones.upload(false); // the first upload sends the description's count
     EXPECT_TRUE(control->logged("SetVertexShaderConstantF(0,40)"));
     for (int i = 0; i < 5; ++i)
         bones.setElement(i, counting(static_cast<float>(i)));
@@ -236,7 +236,7 @@ TEST_F(Bindings, MatrixArrayUploadsTheElementsSetSinceTheLastUpload)
     EXPECT_TRUE(control->logged("SetVertexShaderConstantF(0,20)"));
     EXPECT_EQ(matrixAt(16), counting(4.0f));
     bones.upload(true);
-    bones.upload(false);  // nothing set since: the count is 0
+    bones.upload(false); // nothing set since: the count is 0
     EXPECT_EQ(uploads(), 1u);
     // The next upload sends elements 0 up to the highest one set.
     bones.setElement(2, counting(2.0f));

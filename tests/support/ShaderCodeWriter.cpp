@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t CommentToken = 0xFFFE;
 constexpr uint32_t EndToken = 0x0000FFFF;
-constexpr uint32_t CtabTag = 0x42415443;  // "CTAB"
+constexpr uint32_t CtabTag = 0x42415443; // "CTAB"
 constexpr std::size_t HeaderSize = 28;
 constexpr std::size_t ConstantInfoSize = 20;
 constexpr std::size_t TypeInfoSize = 16;

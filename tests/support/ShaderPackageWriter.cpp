@@ -41,7 +41,7 @@ const std::vector<std::string> DepthText = {"", "-DoF"};
 const std::vector<std::string> WaveText = {"", "-wave1", "-wave2"};
 const std::vector<std::string> WaterText = {"-river", "-lake", "-ocean"};
 const std::vector<std::string> DebugText = {"-dTangent", "-dBinormal", "-dNormal", "-dLight",
-                                            "-dEye",      "-dCT",       "-dCB",     "-dCN"};
+                                            "-dEye",     "-dCT",       "-dCB",     "-dCN"};
 
 struct Dynamic {
     int a, b, d, e, l, m, n, o, p, s, t, w;
@@ -65,9 +65,8 @@ struct Dynamic {
     }
     std::string vertexName() const
     {
-        return "vs-dyn20" + BonesText[b] + TerrainText[t] + EnvText[e] + LightText[l] + MaskText[m] +
-               AmbientText[a] + SpecularText[s] + NormalText[n] + ParallaxText[p] + ModeText[o] + DepthText[d] +
-               WaveText[w];
+        return "vs-dyn20" + BonesText[b] + TerrainText[t] + EnvText[e] + LightText[l] + MaskText[m] + AmbientText[a] +
+               SpecularText[s] + NormalText[n] + ParallaxText[p] + ModeText[o] + DepthText[d] + WaveText[w];
     }
     std::string pixelName() const
     {
@@ -115,14 +114,14 @@ PermutationNames buildNames()
         }
         if (c.exists(true)) {
             names.waterNormalVertex.push_back("vs-waternorm20" + WaterText[c.water] + BonesText[c.b] +
-                                              AmbientText[c.a] + LightText[c.l] + SpecularText[c.s] +
-                                              ModeText[c.o] + WaveText[c.w]);
+                                              AmbientText[c.a] + LightText[c.l] + SpecularText[c.s] + ModeText[c.o] +
+                                              WaveText[c.w]);
         }
     });
     forEachCombination(std::array<int, 5>{6, 3, 3, 3, 3}, [&](const auto& v) {
         const WaterCombination c{v[0], 0, v[1], v[2], v[3], v[4], 0};
-        const std::string tail = WaterText[c.water] + AmbientText[c.a] + LightText[c.l] + SpecularText[c.s] +
-                                 ModeText[c.o];
+        const std::string tail =
+            WaterText[c.water] + AmbientText[c.a] + LightText[c.l] + SpecularText[c.s] + ModeText[c.o];
         // The all-zero river shader is in the package although the rule rejects it.
         const bool allZero = c.a == 0 && c.l == 0 && c.o == 0 && c.s == 0 && c.water == 0;
         if (allZero || c.exists(false))
@@ -143,16 +142,16 @@ const std::vector<std::string> VertexTableNames = {
     "VS_OPSC",    "VS_OPSC1",        "VS_OPS1",           "VS_OPS2",      "VS_OPS3",
 };
 const std::vector<std::string> PixelTableNames = {
-    "PS_RAINMAP", "PS_RAINMAP_RENDER", "PS_SHADOWCAST", "PS_SHADOWD", "PS_OPS_C", "PS_OPS_CRGB", "PS_OPS_RGB1",
-    "PS_OPS_A1", "PS_OPS_RGB1_ADD_A2", "PS_OPS_RGB1_LERP_RGB2", "PS_OPS_A1_LERP_RGB2",
-    "PS_OPS_RGB1_ADD_A2_LERP_RGB3", "PS_PP_BLACKWHITE", "PS_PP_SEPIA", "PS_PP_BLACKWHITE_MASK",
-    "PS_PP_SEPIA_MASK",
+    "PS_RAINMAP",         "PS_RAINMAP_RENDER",     "PS_SHADOWCAST",         "PS_SHADOWD",
+    "PS_OPS_C",           "PS_OPS_CRGB",           "PS_OPS_RGB1",           "PS_OPS_A1",
+    "PS_OPS_RGB1_ADD_A2", "PS_OPS_RGB1_LERP_RGB2", "PS_OPS_A1_LERP_RGB2",   "PS_OPS_RGB1_ADD_A2_LERP_RGB3",
+    "PS_PP_BLACKWHITE",   "PS_PP_SEPIA",           "PS_PP_BLACKWHITE_MASK", "PS_PP_SEPIA_MASK",
 };
 // The post-effect pixel shaders, compiled for the 2_a profile.
 const std::vector<std::string> HdrPixelNames = {
-    "PS_HDR_downsample", "PS_HDR_blur",    "PS_HDR_blursmall",        "PS_HDR_tonemap",
-    "PS_HDR_bright",     "PS_HDR_bright2", "PS_HDR_PoissonDOF",       "PS_HDR_PoissonDOF_Debug",
-    "PS_HDR_bloom",      "PS_HDR_hdr",     "PS_HDR_downluminance",    "PS_HDR_luminance",
+    "PS_HDR_downsample", "PS_HDR_blur",    "PS_HDR_blursmall",     "PS_HDR_tonemap",
+    "PS_HDR_bright",     "PS_HDR_bright2", "PS_HDR_PoissonDOF",    "PS_HDR_PoissonDOF_Debug",
+    "PS_HDR_bloom",      "PS_HDR_hdr",     "PS_HDR_downluminance", "PS_HDR_luminance",
 };
 
 } // namespace
