@@ -188,9 +188,11 @@ void VertexDataScalar::upload(bool onlyChanged)
 
 void VertexDataVector::set(const Vector& v)
 {
-    if (changed_ || v.x != value_[0] || v.y != value_[1] || v.z != value_[2])
-        changed_ = true;
+    // Equal x, y, z leave the value as it is, w included.
+    if (!changed_ && v.x == value_[0] && v.y == value_[1] && v.z == value_[2])
+        return;
     value_ = {v.x, v.y, v.z, 1.0f};
+    changed_ = true;
 }
 
 void VertexDataVector::set(float x, float y, float z, float w)

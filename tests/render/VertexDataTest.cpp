@@ -157,17 +157,20 @@ TEST_F(Bindings, AValueUploadsOnlyWhenItChanged)
     colour.set(1.0f, 0.5f, 0.25f, 1.0f);
     colour.upload(true);
     EXPECT_EQ(uploads(), 2u);
-    // The 3-float setter compares x, y, z and makes w 1.
+    // The 3-float setter compares x, y, z only: equal ones keep w as it is.
+    colour.set(1.0f, 0.5f, 0.25f, 0.0f);
+    colour.upload(true);
     colour.set(Vector{1.0f, 0.5f, 0.25f});
     colour.upload(true);
-    EXPECT_EQ(uploads(), 2u);
+    EXPECT_EQ(uploads(), 3u);
+    EXPECT_EQ(static_cast<VertexDataVector&>(colour).value()[3], 0.0f);
     const float xyz[3] = {3.0f, 2.0f, 1.0f};
     colour.setXYZ(xyz);
     colour.upload(true);
-    EXPECT_EQ(registers(2, 1), (std::vector<float>{3.0f, 2.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(registers(2, 1), (std::vector<float>{3.0f, 2.0f, 1.0f, 0.0f}));
     // A full upload sends whatever the state.
     colour.upload(false);
-    EXPECT_EQ(uploads(), 4u);
+    EXPECT_EQ(uploads(), 5u);
 }
 
 TEST_F(Bindings, MatrixModesAndCameraKinds)
