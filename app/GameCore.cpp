@@ -10,6 +10,7 @@
 #include "app/GameSoundServices.h"
 #include "app/MainLoop.h"
 #include "core/FilePackageSystem.h"
+#include "core/ImageBuffer.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/MainWindow.h"
@@ -180,13 +181,16 @@ uint32_t engineDebugFlags()
 void GameCore::readSettings()
 {
     config_->readGameConfig();
+    // Each core's reader in the fixed order; the debug switches come last, so no
+    // reader before them sees them set.
     readSimulationConfig(*config_);
     render_->readRenderConfig(*config_);
+    readImageExportSettings(*config_);
+    sound_->readSettings(*config_);
+    readSetupDefaults(*config_);
     variables_->readTempVarsCount(*config_);
     readLanguage();
     readDebugFlags();
-    readSetupDefaults(*config_);
-    sound_->readSettings(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
 }
 

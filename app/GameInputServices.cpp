@@ -54,6 +54,11 @@ MainCharacter GameInputServices::mainCharacter()
     return scene ? scene->mainCharacter() : MainCharacter{};
 }
 
+bool GameInputServices::loadingSavedGame()
+{
+    return GameCore::instance().saveGame().loading();
+}
+
 bool GameInputServices::sceneCameraKind(int32_t& kind)
 {
     Scene* scene = currentScene();

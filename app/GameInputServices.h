@@ -14,6 +14,7 @@ public:
     bool sceneCurrent() override;
     ModelController* mainController() override;
     MainCharacter mainCharacter() override;
+    bool loadingSavedGame() override;
     bool sceneCameraKind(int32_t& kind) override;
     bool sceneCameraView(Matrix43& view) override;
     void setObserverMoveFlag(uint32_t bit, bool on, const CurrentTime& time) override;

@@ -387,6 +387,10 @@ void turnOrientation(Matrix43& orientation, SmoothQuaternion::Stage& stage, floa
     constexpr float PitchLimit = 25.0f;
     constexpr float VerticalLimit = 0.98f;
     const Vector up{0.0f, 1.0f, 0.0f};
+    // A matrix without a forward direction (never aimed) has nothing to turn:
+    // normalising its zero row would fill the view with NaN.
+    if (!(orientation.axis(2).lengthSquared() > 0.0f))
+        return;
 
     Matrix43 turn;
     turn.setRotationAxisAngle(yaw * -TurnPerUnit, up.x, up.y, up.z);

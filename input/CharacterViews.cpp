@@ -31,10 +31,14 @@ void turnView(SmoothQuaternion& orientation, float dx, float dy, const CurrentTi
 FpsView::FpsView()
 {
     orientation.resize(3, 0.2f, 0.1f);
+    orientation.setTarget(identityQuaternion(), 0.0);
 }
 
 void FpsView::reset(const CurrentTime& t, const MainCharacter& character)
 {
+    // A view that no camera has aimed looks along the identity, never along nothing.
+    if (!(orientation.inputMatrix[2].lengthSquared() > 0.0f))
+        orientation.setTarget(identityQuaternion(), smootherTime(t));
     orientation.reset(smootherTime(t));
     if (!character.scene)
         return;

@@ -34,7 +34,6 @@ private:
     InputCore& input_;
 };
 
-constexpr int MaxHandlerName = 2047;
 constexpr int32_t LeftMouseButtonKey = 0x01;
 
 } // namespace
@@ -89,7 +88,7 @@ void InputCore::resetViews(const CurrentTime& time)
     const MainCharacter character = services_->mainCharacter();
     fpsView.reset(time, character);
     Matrix43 view;
-    if (services_->sceneCurrent() && services_->sceneCameraView(view))
+    if (services_->sceneCurrent() && !services_->loadingSavedGame() && services_->sceneCameraView(view))
         fpsView.setOrientation(time, view, character);
     syncCameraMode();
 }
@@ -101,7 +100,7 @@ void InputCore::syncCameraMode()
             controller->resetControls();
     }
     Matrix43 view;
-    if (services_->sceneCameraView(view))
+    if (!services_->loadingSavedGame() && services_->sceneCameraView(view))
         observerView.setPose(view);
     const int32_t pointerMode = pointerModeOf(services_->effectiveCameraMode());
     const bool cursorMode = pointerMode == 2 || pointerMode == 3;
@@ -177,7 +176,7 @@ bool InputCore::transfer(Io& io, Core& core)
     if (!fields)
         return false;
     for (auto& name : button.handlers()) {
-        if (!io.string32(name, MaxHandlerName))
+        if (!io.string32(name, InputVirtualButton::MaxHandlerName))
             return false;
     }
     return true;

@@ -126,7 +126,14 @@ void registerInputButtonScript(lua_State* state)
     for (std::size_t slot = 0; slot < HandlerNames.size(); ++slot) {
         button.property(
             HandlerNames[slot], [slot](Button& self) -> const std::string& { return self.handlers()[slot]; },
-            [slot](Button& self, std::string name) { self.handlers()[slot] = std::move(name); });
+            [slot](Button& self, std::string name) {
+                // A name the saved block could not read back is refused; the old one stays.
+                if (name.size() > Button::MaxHandlerName)
+                    throw bind::ScriptError(std::string("InputButton.") + HandlerNames[slot] + ": a handler name of " +
+                                            std::to_string(name.size()) + " characters is longer than " +
+                                            std::to_string(Button::MaxHandlerName));
+                self.handlers()[slot] = std::move(name);
+            });
     }
     for (const ButtonConstant& constant : ButtonConstants)
         button.constant(constant.name, constant.value);

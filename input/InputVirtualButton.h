@@ -5,6 +5,7 @@
 // character's controller and movement of the observer camera.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -56,8 +57,10 @@ public:
     virtual bool sceneCurrent() = 0;
     // The main character's controller, or null (the lookup logs why).
     virtual ModelController* mainController() = 0;
-    // The kind and the view matrix of the scene's current camera; false while a
-    // saved game loads or when there is no scene camera.
+    // A saved game is being loaded.
+    virtual bool loadingSavedGame() = 0;
+    // The kind and the view matrix of the scene's current camera; false when
+    // there is no scene camera.
     virtual bool sceneCameraKind(int32_t& kind) = 0;
     virtual bool sceneCameraView(Matrix43& view) = 0;
     // Sets or clears a movement bit of the observer camera.
@@ -103,6 +106,8 @@ public:
         HandlerCount
     };
     static_assert(HandlerCount == 65);
+    // The longest handler name the saved input block can carry back.
+    static constexpr std::size_t MaxHandlerName = 2047;
 
     // Observer movement bits.
     static constexpr uint32_t ObserverFast = 0x10;

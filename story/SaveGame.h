@@ -1,6 +1,6 @@
 #pragma once
 // The save-game object. So far it holds the game id, the current scene with its
-// name and the release of the loaded scenes; no scene is loaded yet.
+// name, the loading flag and the release of the loaded scenes; no scene is loaded yet.
 
 #include <string>
 
@@ -16,7 +16,11 @@ public:
     Scene* currentScene() { return nullptr; }
     // The current scene's name; "mainmenu" until a scene loads.
     std::string sceneName() const { return "mainmenu"; }
+    // Set while a saved game is being loaded.
+    bool loading() const { return loading_; }
+    void setLoading(bool on) { loading_ = on; }
 
 private:
     std::string gameId_;
+    bool loading_ = false;
 };

@@ -78,3 +78,8 @@ int entry(lua_State* L)
 }
 
 } // namespace bind::detail
+
+namespace bind {
+// Thrown by bound code to refuse what a script asked: a Lua error with this text.
+using detail::ScriptError;
+} // namespace bind

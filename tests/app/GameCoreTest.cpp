@@ -1,16 +1,20 @@
-// GameCore's settings readers: the debug switches and the language selection.
+// GameCore's settings readers: the fan-out, the debug switches, the language
+// selection and the localised texts; the input services of the running game.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/GameInputServices.h"
 #include "core/GameCore.h"
+#include "core/ImageBuffer.h"
 #include "core/IniFile.h"
 #include "core/PathTable.h"
 #include "story/SaveGame.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -101,3 +105,37 @@ TEST(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
 }
 
 } // namespace
+
+TEST(GameCoreSettings, TheFanOutReadsTheImageExportQuality)
+{
+    GameCore& core = GameCore::instance();
+    testsupport::TempDir folder;
+    folder.write("game.ini", "[export]\r\njpg_quality=55\r\n");
+    const std::string savedRoot = core.paths()[PathTable::GameFolderRoot];
+    const uint32_t savedFlags = core.logFlags();
+    const float savedQuality = jpegQuality;
+    core.paths().set(PathTable::GameFolderRoot, folder.path().c_str());
+    core.readSettings();
+    EXPECT_EQ(jpegQuality, 55.0f);
+    core.paths().set(PathTable::GameFolderRoot, savedRoot.c_str());
+    core.logFlags() = savedFlags;
+    jpegQuality = savedQuality;
+}
+
+TEST(GameCoreTexts, WithoutTheLocalisedVariablesTheTitleLookupIsReported)
+{
+    testsupport::LogWatch watch;
+    EXPECT_EQ(GameCore::instance().localText("system.SF_ui_title", u"Game"), u"Game");
+    EXPECT_TRUE(watch.asError("\n\nCan't find script variable [locales.system.SF_ui_title]"));
+}
+
+TEST(GameInputServicesTest, TheLoadingFlagComesFromTheSaveGame)
+{
+    GameInputServices services;
+    SaveGame& saveGame = GameCore::instance().saveGame();
+    EXPECT_FALSE(services.loadingSavedGame());
+    saveGame.setLoading(true);
+    EXPECT_TRUE(services.loadingSavedGame());
+    saveGame.setLoading(false);
+    EXPECT_FALSE(services.sceneCurrent()) << "no scene loads yet";
+}

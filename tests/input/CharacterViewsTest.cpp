@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Quaternion.h"
+#include "core/Smoother.h"
 #include "core/Time.h"
 #include "input/CharacterViews.h"
 #include "input/MainCharacter.h"
@@ -104,6 +105,41 @@ TEST_F(Views, PointerTurnsTheFirstPersonView)
     fps.turn(0.0f, 0.0f, at(1.0, 60.0));
     fps.getViewMatrix(at(1.0, 60.0), out, character());
     expectVector(out.axis(2), {-std::sin(1.0f), 0.0f, std::cos(1.0f)}, "forward after one radian of yaw");
+}
+
+bool allFinite(const Matrix43& m)
+{
+    for (int i = 0; i < 4; ++i) {
+        const Vector row = m.axis(i);
+        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Views, AFirstPersonViewNoCameraAimedTurnsFromTheIdentity)
+{
+    // Fresh, after a reset, and after a reset of a view whose input was emptied.
+    fps.reset(at(1.0, 1.0), MainCharacter{});
+    fps.turn(100.0f, 5.0f, at(1.0, 2.0));
+    fps.getViewMatrix(at(1.0, 60.0), out, MainCharacter{});
+    EXPECT_TRUE(allFinite(out));
+    EXPECT_NEAR(out.axis(2).length(), 1.0f, 1e-4f);
+
+    fps.orientation.inputMatrix = {};
+    fps.reset(at(1.0, 61.0), MainCharacter{});
+    fps.turn(-40.0f, 0.0f, at(1.0, 62.0));
+    fps.getViewMatrix(at(1.0, 90.0), out, MainCharacter{});
+    EXPECT_TRUE(allFinite(out));
+}
+
+TEST(TurnOrientation, AMatrixWithoutForwardDirectionIsKept)
+{
+    Matrix43 m{};
+    SmoothQuaternion::Stage stage{};
+    turnOrientation(m, stage, 30.0f, 10.0f, 1.0);
+    EXPECT_TRUE(allFinite(m));
+    EXPECT_EQ(m.axis(2).lengthSquared(), 0.0f);
 }
 
 TEST_F(Views, FixedViewWithoutDistanceSitsAtThePivot)

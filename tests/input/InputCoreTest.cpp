@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,6 +117,38 @@ TEST_F(InputCoreTest, CameraModesChooseCursorOrMotion)
         EXPECT_EQ(input.virtualDevices.cursor.active, c.cursor) << c.mode;
         EXPECT_EQ(input.virtualDevices.motion.active, c.motion) << c.mode;
     }
+}
+
+TEST_F(InputCoreTest, WhileASavedGameLoadsTheSceneCameraAimsNoView)
+{
+    start();
+    Matrix43 camera = Matrix43::identity();
+    camera.translation() = {4.0f, 5.0f, 6.0f};
+    services.cameraView = camera;
+    services.mode = 1;
+
+    services.loading = true;
+    input.observerView.pose = Matrix43::identity();
+    input.syncCameraMode();
+    EXPECT_EQ(input.observerView.pose.translation().x, 0.0f) << "the pose stays while loading";
+    EXPECT_TRUE(input.virtualDevices.motion.active);
+
+    services.loading = false;
+    input.syncCameraMode();
+    EXPECT_EQ(input.observerView.pose.translation().x, 4.0f);
+}
+
+TEST_F(InputCoreTest, AResetWaitsTheFlushTimeAndDropsWhatWasBuffered)
+{
+    services.mode = Game;
+    start();
+    backend.queueRecord(keyboard, pi::dik::W, Down);
+    const auto before = std::chrono::steady_clock::now();
+    input.reset(at(1.0));
+    // A lower bound only: the devices get at least this long to deliver stale input.
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    input.update(at(1.1));
+    EXPECT_FALSE(button().records()[3].down);
 }
 
 TEST_F(InputCoreTest, LockDropsKeysButNotThePointer)

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "input/InputCore.h"
 #include "input/InputScript.h"
@@ -146,6 +147,24 @@ TEST_F(InputScript, HandlerNamesAreReadAndCleared)
     EXPECT_EQ(eval("input.button.onQuitGame"), "leave");
     ASSERT_EQ(run("input.button.onQuitGame = ''"), "");
     EXPECT_EQ(devices.button.handlers()[InputVirtualButton::onQuitGame], "");
+}
+
+TEST_F(InputScript, AHandlerNameTheSaveCannotCarryIsRefusedAndTheBlockRoundTrips)
+{
+    start({});
+    ASSERT_EQ(run("input.button.onAction = 'kept'"), "");
+    const std::string refused = run("input.button.onAction = string.rep('a', 2048)");
+    EXPECT_NE(refused.find("longer than 2047"), std::string::npos) << refused;
+    EXPECT_EQ(devices.button.handlers()[InputVirtualButton::onAction], "kept");
+
+    ASSERT_EQ(run("input.button.onQuitGame = string.rep('q', 2047)"), "");
+    MemoryStream block;
+    ASSERT_GT(input.write(block), 0);
+    devices.button.handlers()[InputVirtualButton::onQuitGame].clear();
+    block.setPosition(0);
+    ASSERT_GT(input.read(block), 0);
+    EXPECT_EQ(devices.button.handlers()[InputVirtualButton::onQuitGame], std::string(2047, 'q'));
+    EXPECT_EQ(devices.button.handlers()[InputVirtualButton::onAction], "kept");
 }
 
 TEST_F(InputScript, StanceMethodsReachTheMainController)

@@ -3,6 +3,7 @@
 // methods, and a comparison of vectors: a main character controller that records what reaches it and the
 // input core's outside services with a chosen camera mode and controller.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,13 @@ public:
     bool sceneCurrent() override { return controller != nullptr; }
     ModelController* mainController() override { return controller; }
     bool sceneCameraKind(int32_t&) override { return false; }
-    bool sceneCameraView(Matrix43&) override { return false; }
+    bool loadingSavedGame() override { return loading; }
+    bool sceneCameraView(Matrix43& view) override
+    {
+        if (cameraView)
+            view = *cameraView;
+        return cameraView.has_value();
+    }
     void setObserverMoveFlag(uint32_t, bool, const CurrentTime&) override {}
     bool forwardKeyToStillFrames(int32_t, bool) override { return false; }
     bool virtualKeyDown(int32_t) override { return false; }
@@ -66,6 +73,9 @@ public:
     bool stackActive = false;
     ModelController* controller = nullptr;
     MainCharacter character;
+    bool loading = false;
+    // The scene camera's view; none without a scene camera.
+    std::optional<Matrix43> cameraView;
     std::vector<std::string> events;
 };
 
