@@ -7,6 +7,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/FilePath.h"
 #include "core/Logger.h"
@@ -117,6 +119,122 @@ TEST_F(InstalledGame, FillsBaseAndDerivedSlots)
     EXPECT_EQ(slot(125), user + "/.log/var__value.xml");
     EXPECT_EQ(slot(126), user + "/.log/game__.cam");
     EXPECT_EQ(slot(130), root + "/.version");
+}
+
+// Every derived slot from its recipe, with the base slots that only tools and
+// subsystems set given values of their own so that each recipe shows.
+TEST_F(InstalledGame, EveryDerivedSlotFollowsItsRecipe)
+{
+    table->set(7, "Mdl");
+    table->set(10, "anim");
+    table->set(PathTable::ShaderPackageName, "shaders.0050");
+    table->set(13, "shlog");
+    table->set(PathTable::VariableDumpName, "dump");
+    table->set(PathTable::RuleRoot, exeFolder.c_str());
+    table->set(PathTable::RuleSource, "Scripts/main.lua");
+    table->set(PathTable::GroupName, "pak/s01.pak");
+    table->set(PathTable::GroupLastComponent, "s01.pak");
+
+    const std::string E = exeFolder;
+    const std::string U = userFolder + "/Games/game";
+    const std::string R = root;
+    const std::string L = U + "/log/";
+    const std::string B = U + "/log/backup/" + slot(PathTable::StartTime) + "/";
+    const std::vector<std::pair<int, std::string>> expected = {
+        {41, R},
+        {42, E},
+        {43, U},
+        {44, R + "/data.txt"},
+        {45, E + "/scripts/main.lua"},
+        {46, E + "/pak/s01.pak"},
+        {47, E + "/data/s01.pak"},
+        {48, E + "/.export"},
+        {49, E + "/.particles"},
+        {50, E + "/.particles/source"},
+        {51, E + "/.particles/export"},
+        {52, E + "/.export/scenes"},
+        {53, E + "/.export/models"},
+        {54, E + "/.export/physics"},
+        {55, E + "/.export/textures"},
+        {56, E + "/.export/animations"},
+        {57, E + "/.export/scenes/game"},
+        {58, E + "/.export/models/game"},
+        {59, E + "/.export/textures/game"},
+        {60, E + "/.export/animations/game"},
+        {61, E + "/.export/scenes/game/game.ms4"},
+        {62, E + "/.export/models/game/mdl.mx4"},
+        {63, E + "/.export/animations/game/anim.ani4"},
+        {64, E + "/.texture/default"},
+        {65, E + "/.texture/locales/en"},
+        {66, E + "/.sound/effect"},
+        {67, E + "/.sound/ambient"},
+        {68, E + "/.sound/voice/en"},
+        {69, E + "/.sound/music"},
+        {70, E + "/.movie/default"},
+        {71, E + "/.movie/locales/en"},
+        {72, E + "/.script"},
+        {73, E + "/.text"},
+        {74, E + "/.text/globals"},
+        {75, E + "/.text/locales/en"},
+        {76, E + "/.text/locales/ru"},
+        {77, E + "/.text/quests"},
+        {78, E + "/.text/dialogs"},
+        {79, E + "/.text/animation/map"},
+        {80, E + "/.text/animation/rules"},
+        {81, E + "/.data"},
+        {82, E + "/.data/lightset"},
+        {83, E + "/.data/sky"},
+        {84, E + "/.data/material"},
+        {85, E + "/.data/waypoint"},
+        {86, E + "/.data/actions"},
+        {87, E + "/.text/setup/rain"},
+        {88, U + "/setup.ini"},
+        {89, E + "/game.ini"},
+        {90, E + "/user.ini"},
+        {91, E + "/tools.ini"},
+        {92, E + "/sf_surface.ini"},
+        {93, E + "/font.ini"},
+        {94, E + "/save"},
+        {95, E + "/save/quicksave.jpg"},
+        {96, U + "/save"},
+        {97, U + "/save/quicksave.jpg"},
+        {98, E + "/.data/sky/game.rmap"},
+        {99, E + "/play"},
+        {100, U + "/play"},
+        {101, L + "play.log"},
+        {102, L + "play_error.log"},
+        {103, L + "play_script.log"},
+        {104, L + "play~ Script Log.log"},
+        {105, L + "play_quest.log"},
+        {106, L + "play_dialog.log"},
+        {107, L + "play_animation.log"},
+        {108, L + "play_system.log"},
+        {109, L + "play_resource.log"},
+        {110, B + "play.log"},
+        {111, B + "play_error.log"},
+        {112, B + "play_script.log"},
+        {113, B + "play~ Script Log.log"},
+        {114, B + "play_quest.log"},
+        {115, B + "play_dialog.log"},
+        {116, B + "play_animation.log"},
+        {117, B + "play_system.log"},
+        {118, B + "play_resource.log"},
+        {119, E + "/shaders.0050"},
+        {120, U + "/device.xml"},
+        {121, U + "/log.pak"},
+        {122, U + "/video.dat"},
+        {123, U + "/.log/shader/shlog"},
+        {124, U + "/.log/var/dump"},
+        {125, U + "/.log/var/dump__value.xml"},
+        {126, U + "/.log/game_mdl_anim.cam"},
+        {127, E + "/.shaders"},
+        {128, E + "/.shaders/.recompile.txt"},
+        {129, E + "/.version"},
+        {130, R + "/.version"},
+    };
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(PathTable::SlotCount - PathTable::FirstDerived));
+    for (const auto& [index, path] : expected)
+        EXPECT_EQ(slot(index), path) << "slot " << index;
 }
 
 TEST_F(InstalledGame, LogsTheLaunch)
