@@ -1,0 +1,168 @@
+// Calls from Lua into C++ through the binding layer against the same calls
+// registered through the raw Lua C API: a method on a userdata with a methods
+// table, a global function, a property read through a raw __index function, and
+// a property of a member object (o.inner.value). Each iteration runs a Lua loop
+// of 1,000 calls.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <lua.hpp>
+
+#include "script/bind/Bind.h"
+
+namespace {
+
+constexpr int CallsPerIteration = 1000;
+
+struct Inner {
+    double value = 2.0;
+};
+
+struct Counter : bind::Lifetime {
+    double total = 0.0;
+    Inner inner;
+    double add(double amount) { return total += amount; }
+};
+
+Counter& counterOf(lua_State* L, int index)
+{
+    return **static_cast<Counter**>(lua_touserdata(L, index));
+}
+
+int rawAdd(lua_State* L)
+{
+    Counter& counter = counterOf(L, 1);
+    lua_pushnumber(L, counter.add(luaL_checknumber(L, 2)));
+    return 1;
+}
+
+int rawGlobalAdd(lua_State* L)
+{
+    Counter& counter = *static_cast<Counter*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_pushnumber(L, counter.add(luaL_checknumber(L, 1)));
+    return 1;
+}
+
+int rawInnerIndex(lua_State* L)
+{
+    const Inner& inner = **static_cast<Inner**>(lua_touserdata(L, 1));
+    const char* key = lua_tostring(L, 2);
+    if (key && std::strcmp(key, "value") == 0)
+        lua_pushnumber(L, inner.value);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+// __index of the raw counter: "total" and "inner" (a userdata made once and
+// kept in the upvalue), else the methods table.
+int rawIndex(lua_State* L)
+{
+    const char* key = lua_tostring(L, 2);
+    if (key && std::strcmp(key, "total") == 0) {
+        lua_pushnumber(L, counterOf(L, 1).total);
+        return 1;
+    }
+    if (key && std::strcmp(key, "inner") == 0) {
+        lua_pushvalue(L, lua_upvalueindex(2));
+        return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+struct Fixture {
+    bind::State state;
+    Counter bound;
+    Counter raw;
+    int loops[2][4] = {};
+
+    Fixture()
+    {
+        lua_State* L = state;
+        bind::Class<Inner>(L, "Inner").property("value", &Inner::value);
+        bind::Class<Counter>(L, "Counter")
+            .method("add", &Counter::add)
+            .property("total", &Counter::total)
+            .reference("inner", &Counter::inner);
+        bind::setGlobal(L, "bound", &bound);
+        bind::function(L, "boundAdd", [this](double amount) { return bound.add(amount); });
+
+        *static_cast<Counter**>(lua_newuserdata(L, sizeof(Counter*))) = &raw;
+        lua_newtable(L);  // the raw counter's metatable
+        lua_newtable(L);  // its methods
+        lua_pushcfunction(L, rawAdd);
+        lua_setfield(L, -2, "add");
+        *static_cast<Inner**>(lua_newuserdata(L, sizeof(Inner*))) = &raw.inner;
+        lua_newtable(L);
+        lua_pushcfunction(L, rawInnerIndex);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_pushcclosure(L, rawIndex, 2);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "raw");
+        lua_pushlightuserdata(L, &raw);
+        lua_pushcclosure(L, rawGlobalAdd, 1);
+        lua_setglobal(L, "rawAdd");
+
+        const char* bodies[4] = {"o:add(1)", "add(1)", "x = o.total", "x = o.inner.value"};
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int body = 0; body < 4; ++body) {
+                const std::string object = kind == 0 ? "bound" : "raw";
+                const std::string function = kind == 0 ? "boundAdd" : "rawAdd";
+                std::string code = "local o, add, x = " + object + ", " + function + "\nfor i = 1, " +
+                                   std::to_string(CallsPerIteration) + " do " + bodies[body] + " end";
+                if (luaL_loadstring(L, code.c_str()) != 0)
+                    throw std::runtime_error(lua_tostring(L, -1));
+                loops[kind][body] = luaL_ref(L, LUA_REGISTRYINDEX);
+            }
+        }
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+void runLoop(benchmark::State& state, int kind, int body)
+{
+    Fixture& f = fixture();
+    lua_State* L = f.state;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, f.loops[kind][body]);
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_pop(L, 1);
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
+}
+
+void Engine_MethodCall(benchmark::State& state) { runLoop(state, 0, 0); }
+void Baseline_MethodCall(benchmark::State& state) { runLoop(state, 1, 0); }
+void Engine_GlobalFunction(benchmark::State& state) { runLoop(state, 0, 1); }
+void Baseline_GlobalFunction(benchmark::State& state) { runLoop(state, 1, 1); }
+void Engine_PropertyRead(benchmark::State& state) { runLoop(state, 0, 2); }
+void Baseline_PropertyRead(benchmark::State& state) { runLoop(state, 1, 2); }
+void Engine_MemberReferenceRead(benchmark::State& state) { runLoop(state, 0, 3); }
+void Baseline_MemberReferenceRead(benchmark::State& state) { runLoop(state, 1, 3); }
+
+} // namespace
+
+BENCHMARK(Engine_MethodCall);
+BENCHMARK(Baseline_MethodCall);
+BENCHMARK(Engine_GlobalFunction);
+BENCHMARK(Baseline_GlobalFunction);
+BENCHMARK(Engine_PropertyRead);
+BENCHMARK(Baseline_PropertyRead);
+BENCHMARK(Engine_MemberReferenceRead);
+BENCHMARK(Baseline_MemberReferenceRead);
