@@ -113,6 +113,13 @@ void readPackageData(Package& package, MemoryStream& data)
 bool FilePackageDBData::build(const PackageRules& rules, PathTable& paths, bool logLoads)
 {
     releaseAll();
+    const bool read = readPackages(rules, paths, logLoads);
+    sortRecords();
+    return read;
+}
+
+bool FilePackageDBData::readPackages(const PackageRules& rules, PathTable& paths, bool logLoads)
+{
     packages_.resize(rules.size());
     for (int number = 0;; ++number) {
         paths.format(PathTable::PackageNumber, "%03i", number);
@@ -251,12 +258,13 @@ void FilePackageDBData::readGroups(const Package& package, const uint8_t* bytes,
 void FilePackageDBData::merge(const HeaderGroup& source, PackageFileRecord record)
 {
     // A later package replaces a file of the same name, extension and mask.
-    for (PackageGroup& group : groups_) {
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        PackageGroup& group = groups_[g];
         if (group.extension != source.extension || group.mask != source.mask)
             continue;
-        const std::size_t found = lowerBound(group.records, record.name);
-        if (found < group.records.size() && group.records[found].name == record.name) {
-            group.records[found] = std::move(record);
+        const auto found = buildIndex_[g].find(record.name);
+        if (found != buildIndex_[g].end()) {
+            group.records[found->second] = std::move(record);
             return;
         }
     }
@@ -278,11 +286,13 @@ void FilePackageDBData::merge(const HeaderGroup& source, PackageFileRecord recor
         created.mask = at == std::string::npos ? std::string() : source.key.substr(at + 1);
         created.extra = source.extra;
         created.records.reserve(PackageGroup::InitialRecords);
+        const auto position = group - groups_.begin();
+        buildIndex_.emplace(buildIndex_.begin() + position);
         group = groups_.insert(group, std::move(created));
     }
 
-    const std::size_t place = lowerBound(group->records, record.name);
-    if (place < group->records.size() && group->records[place].name == record.name) {
+    auto& names = buildIndex_[static_cast<std::size_t>(group - groups_.begin())];
+    if (names.contains(record.name)) {
         engineLog().resourceError("Can't add package file [%s]: Already registered", record.name.c_str());
         return;
     }
@@ -291,5 +301,17 @@ void FilePackageDBData::merge(const HeaderGroup& source, PackageFileRecord recor
                           group->key.c_str(), static_cast<int>(MaxRecordsPerGroup));
         return;
     }
-    group->records.insert(group->records.begin() + static_cast<std::ptrdiff_t>(place), std::move(record));
+    names.emplace(record.name, group->records.size());
+    group->records.push_back(std::move(record));
+}
+
+void FilePackageDBData::sortRecords()
+{
+    // Names are unique within a group, so one sort gives the order that inserting
+    // each record at its place would.
+    for (PackageGroup& group : groups_) {
+        std::sort(group.records.begin(), group.records.end(),
+                  [](const PackageFileRecord& a, const PackageFileRecord& b) { return a.name < b.name; });
+    }
+    buildIndex_.clear();
 }

@@ -319,6 +319,7 @@ void FilePackageDBData::releaseAll()
             releaseView(record);
     }
     groups_.clear();
+    buildIndex_.clear();
     packages_.clear();
     lastNumber_ = -1;
 }

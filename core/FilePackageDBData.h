@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DataStream.h"
@@ -138,13 +139,19 @@ private:
     // null (logged) otherwise.
     Package* packageOf(const PackageFileRecord& record);
 
+    bool readPackages(const PackageRules& rules, PathTable& paths, bool logLoads);
     bool readPackage(Package& package);
     void readGroups(const Package& package, const uint8_t* bytes, std::size_t size);
     void merge(const HeaderGroup& source, PackageFileRecord record);
+    // Puts every group's records in name order once all packages are merged.
+    void sortRecords();
     void releaseView(PackageFileRecord& record);
 
     int lastNumber_ = -1;
     std::vector<std::vector<Package>> packages_;
     uint32_t number_ = 1;
     std::vector<PackageGroup> groups_;
+    // While building: the position of each name in the records of the group at the
+    // same index, so that merging appends instead of inserting in order.
+    std::vector<std::unordered_map<std::string, std::size_t>> buildIndex_;
 };

@@ -41,6 +41,43 @@ bool keepsCase(int slot)
     }
 }
 
+// Which recipes read a base slot: the package rule slots are read only by the
+// rule paths (45-47), which the package build changes at every package; the
+// slots not listed here are read by no recipe.
+enum class Readers { None, RulePaths, All };
+
+Readers readersOf(int slot)
+{
+    switch (slot) {
+    case PathTable::PackageRoot:
+    case PathTable::RuleRoot:
+    case PathTable::GroupLastComponent:
+    case PathTable::GroupName:
+    case PathTable::RuleSource:
+        return Readers::RulePaths;
+    case PathTable::ExecutableName:
+    case PathTable::DataRoot:
+    case PathTable::ExecutableFolder:
+    case PathTable::UserBase:
+    case PathTable::GameName:
+    case 6:
+    case ModelName:
+    case AnimationName:
+    case 11:
+    case PathTable::ShaderPackageName:
+    case ShaderLogName:
+    case PathTable::VariableDumpName:
+    case PathTable::Language:
+    case PathTable::DebugLanguage:
+    case PathTable::SaveName:
+    case PathTable::GameFolderRoot:
+    case PathTable::StartTime:
+        return Readers::All;
+    default:
+        return Readers::None;
+    }
+}
+
 void lowerCase(char* text)
 {
     for (; *text; ++text) {
@@ -102,7 +139,24 @@ void PathTable::set(int slot, const char* text)
     // The text may lie in a slot of this table (even this one): copy it out first.
     const std::string copy(text ? text : "", text ? strnlen(text, MaxSlotText) : 0);
     copyInto(slot, copy.c_str());
-    rebuild();
+    // Every base slot but this one is already as a rebuild leaves it, so only the
+    // recipes reading this slot need to run again.
+    if (!built_ || slot >= FirstDerived) {
+        rebuild();
+        return;
+    }
+    if (!keepsCase(slot))
+        lowerCase(slots_[slot]);
+    switch (readersOf(slot)) {
+    case Readers::All:
+        rebuild();
+        break;
+    case Readers::RulePaths:
+        rebuildRulePaths();
+        break;
+    case Readers::None:
+        break;
+    }
 }
 
 void PathTable::format(int slot, const char* format, ...)
@@ -134,9 +188,7 @@ void PathTable::rebuild()
     store(42, joined({s(ExecutableFolder)}));
     store(43, joined({s(UserBase), "Games", s(GameName)}));
     store(44, joined({s(41), "data.txt"}));
-    store(45, joined({s(RuleRoot), s(RuleSource)}));
-    store(46, joined({s(PackageRoot), s(GroupName)}));
-    store(47, joined({s(PackageRoot), "data", s(GroupLastComponent)}));
+    rebuildRulePaths();
     store(48, joined({s(GameFolderRoot), ".export"}));
     store(49, joined({s(GameFolderRoot), ".particles"}));
     store(50, joined({s(49), "source"}));
@@ -229,6 +281,16 @@ void PathTable::rebuild()
     store(128, joined({s(127), ".recompile.txt"}));
     store(129, joined({s(GameFolderRoot), ".version"}));
     store(130, joined({s(DataRoot), ".version"}));
+    built_ = true;
+}
+
+void PathTable::rebuildRulePaths()
+{
+    const auto s = [this](int slot) { return static_cast<const char*>(slots_[slot]); };
+    const auto store = [this](int slot, const FilePath& path) { copyInto(slot, path.toString().c_str()); };
+    store(45, joined({s(RuleRoot), s(RuleSource)}));
+    store(46, joined({s(PackageRoot), s(GroupName)}));
+    store(47, joined({s(PackageRoot), "data", s(GroupLastComponent)}));
 }
 
 int PathTable::initialize()

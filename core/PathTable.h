@@ -1,6 +1,7 @@
 #pragma once
 // The run-time path table: 131 text slots. Slots 0-40 are base slots set by the
-// engine; slots 41-130 are derived from fixed recipes and rebuilt after every change.
+// engine; slots 41-130 are derived from fixed recipes and rebuilt after every change
+// (only the recipes that read the changed slot once the table has been built).
 
 #include <cstdarg>
 
@@ -80,6 +81,7 @@ public:
     void set(int slot, const char* text);
     void format(int slot, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void setFromPath(int slot, const FilePath& path);
+    // Lower-cases the base slots that do not keep their case and derives every other slot.
     void rebuild();
 
     const char* get(int slot) const { return slots_[slot]; }
@@ -87,6 +89,9 @@ public:
 
 private:
     void copyInto(int slot, const char* text);
+    // The derived slots of the package rule being read (45-47).
+    void rebuildRulePaths();
 
     char slots_[SlotCount][SlotSize] = {};
+    bool built_ = false;
 };

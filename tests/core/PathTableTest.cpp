@@ -243,6 +243,20 @@ TEST_F(InstalledGame, LogsTheLaunch)
     EXPECT_TRUE(anyLogged("Executable launched from [" + exeFolder + "/play]"));
 }
 
+// Setting a slot derives again only what reads it: the table must end as a full
+// rebuild would leave it, whichever slot changed.
+TEST_F(InstalledGame, SettingAnySlotLeavesTheTableAsAFullRebuild)
+{
+    for (int slot = 0; slot < PathTable::SlotCount; ++slot) {
+        SCOPED_TRACE(slot);
+        table->set(slot, "Changed/Part");
+        auto rebuilt = std::make_unique<PathTable>(*table);
+        rebuilt->rebuild();
+        for (int other = 0; other < PathTable::SlotCount; ++other)
+            ASSERT_STREQ(table->get(other), rebuilt->get(other)) << other;
+    }
+}
+
 TEST_F(InstalledGame, GameTitleIsLowerCasedButOsFoldersKeepCase)
 {
     table->set(PathTable::GameName, "My Game");
