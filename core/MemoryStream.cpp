@@ -1,3 +1,4 @@
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,37 @@ constexpr int BlockHeaderSize = 9;
 // Deflate never shrinks data by more than about 1032:1; a header that claims
 // more is damaged, and believing it would mean a huge allocation.
 constexpr uint64_t MaxInflateRatio = 1032;
+
+struct DecompressorRelease {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// Whole blocks are inflated in one call with libdeflate, whose output size is
+// known from the block header; each thread keeps its own decompressor.
+libdeflate_decompressor* decompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorRelease> instance(
+        libdeflate_alloc_decompressor());
+    return instance.get();
+}
+
+// Inflates a zlib stream into exactly `rawSize` bytes; the result is a zlib code,
+// as the failure message reports it.
+int inflateWhole(const uint8_t* input, std::size_t inputSize, uint8_t* output, std::size_t rawSize)
+{
+    libdeflate_decompressor* inflater = decompressor();
+    if (!inflater)
+        return Z_MEM_ERROR;
+    std::size_t produced = 0;
+    switch (libdeflate_zlib_decompress(inflater, input, inputSize, output, rawSize, &produced)) {
+    case LIBDEFLATE_SUCCESS:
+        return produced == rawSize ? Z_OK : Z_DATA_ERROR;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return Z_BUF_ERROR;
+    default:
+        return Z_DATA_ERROR;
+    }
+}
 
 std::unique_ptr<uint8_t[]> allocateBuffer(std::size_t count)
 {
@@ -311,10 +343,7 @@ int MemoryStream::readBlock(int blockSize, bool inflateFromSource, DataStream& s
         reportAllocation(raw);
         return refuse(-1);
     }
-    uLongf unpackedSize = raw;
-    int code = uncompress(output.get(), &unpackedSize, input, stored);
-    if (code == Z_OK && unpackedSize != raw)
-        code = Z_DATA_ERROR;
+    const int code = inflateWhole(input, stored, output.get(), raw);
     if (code != Z_OK) {
         engineLog().systemError("Failed decompress memory stream (%i)", code);
         engineLog().error("Can't decompress memory stream data");
