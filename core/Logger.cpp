@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* LevelLabels[] = {" SysError |", " Error    |", " Warning  |", " Info     |"};
 constexpr const char* MissingText = "INVALID MESSAGE (EXCEPTION)";
-constexpr std::size_t InitialRecords = 1024;
 
 } // namespace
 
@@ -33,10 +32,7 @@ void formatText(char* destination, std::size_t size, const char* format, ...)
     va_end(args);
 }
 
-Logger::Logger(const PathTable* paths) : paths_(paths), timeSource_(platform::system::localTime)
-{
-    records_.reserve(InitialRecords);
-}
+Logger::Logger(const PathTable* paths) : paths_(paths), timeSource_(platform::system::localTime) {}
 
 Logger::~Logger()
 {
@@ -149,6 +145,16 @@ void Logger::flushLocked()
     for (std::size_t i = written_; i < records_.size(); ++i)
         writeLine(records_[i]);
     written_ = records_.size();
+    trimLocked();
+}
+
+void Logger::trimLocked()
+{
+    while (records_.size() > RecentRecords && written_ > 0) {
+        records_.pop_front();
+        --written_;
+        ++released_;
+    }
 }
 
 void Logger::enable()
@@ -250,6 +256,7 @@ void Logger::release()
 {
     std::lock_guard lock(mutex_);
     flushLocked();
+    released_ += records_.size();
     records_.clear();
     records_.shrink_to_fit();
     written_ = 0;
@@ -258,7 +265,22 @@ void Logger::release()
 std::vector<LogRecord> Logger::records() const
 {
     std::lock_guard lock(mutex_);
-    return records_;
+    return {records_.begin(), records_.end()};
+}
+
+uint64_t Logger::recordCount() const
+{
+    std::lock_guard lock(mutex_);
+    return released_ + records_.size();
+}
+
+std::vector<LogRecord> Logger::recordsSince(uint64_t first) const
+{
+    std::lock_guard lock(mutex_);
+    const uint64_t skip = first > released_ ? first - released_ : 0;
+    if (skip >= records_.size())
+        return {};
+    return {records_.begin() + static_cast<std::ptrdiff_t>(skip), records_.end()};
 }
 
 std::string Logger::lastText() const

@@ -1,10 +1,13 @@
 #pragma once
-// The engine's log: every message is kept as a record for the life of the log
-// and written at once as one line of the run's log file.
+// The engine's log: every message is written at once as one line of the run's
+// log file. Its record is held while it waits to be written (before the log is
+// enabled) and afterwards only among a bounded window of the latest records, so
+// a game that logs every frame for hours keeps its memory flat.
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +50,8 @@ void formatTextV(char* destination, std::size_t size, const char* format, va_lis
 class Logger {
 public:
     static constexpr int BufferSize = 16192;
+    // Written records still held for readers of the latest messages.
+    static constexpr std::size_t RecentRecords = 1024;
 
     // The log file is the path table's log slot, read when the file is first opened;
     // without a table (or with an empty slot) nothing is written.
@@ -90,8 +95,15 @@ public:
     // Replaces the local-time source (tests fix the time with it).
     void setTimeSource(std::function<platform::system::LocalTime()> source);
 
-    // A copy of every record kept so far, in arrival order.
+    // A copy of the records held: those not yet written and the latest written
+    // ones (at most RecentRecords of them), in arrival order.
     std::vector<LogRecord> records() const;
+    // The number of records added over the life of the log; the next record gets
+    // this number in recordsSince.
+    uint64_t recordCount() const;
+    // The held records numbered `first` and later (records are numbered from 0
+    // in arrival order; those let go of are skipped).
+    std::vector<LogRecord> recordsSince(uint64_t first) const;
     // The text of the newest record, or empty.
     std::string lastText() const;
 
@@ -101,6 +113,8 @@ private:
     void addFormatted(LogCategory category, LogLevel level, const char* format, va_list args);
     void addLocked(LogCategory category, LogLevel level, const char* text);
     void flushLocked();
+    // Lets go of written records beyond the recent window.
+    void trimLocked();
     void writeLine(const LogRecord& record);
     void openOutput();
 
@@ -114,7 +128,8 @@ private:
     std::atomic<int> outputDescriptor_{-1};
     std::string outputPath_;
     bool closedOnce_ = false;
-    std::vector<LogRecord> records_;
+    std::deque<LogRecord> records_;
+    uint64_t released_ = 0;  // records let go of from the front so far
     const PathTable* paths_ = nullptr;
     std::function<platform::system::LocalTime()> timeSource_;
 };

@@ -85,6 +85,87 @@ TEST(Logger, HoldsMessagesUntilEnabledWithTheirOwnTimes)
                                                           "2009-04-13 10-20-09  Info     | third\r\n");
 }
 
+// The lines of the log file after its header.
+std::vector<std::string> linesAfterHeader(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = text.find("\r\n\r\n\r\n");
+    if (at == std::string::npos)
+        return lines;
+    for (at += 6; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> textsOf(const std::vector<LogRecord>& records)
+{
+    std::vector<std::string> texts;
+    for (const LogRecord& record : records)
+        texts.push_back(record.text);
+    return texts;
+}
+
+std::vector<std::string> numbered(int from, int to)
+{
+    std::vector<std::string> texts;
+    for (int n = from; n < to; ++n)
+        texts.push_back("message " + std::to_string(n));
+    return texts;
+}
+
+// Before the log is enabled every record waits to be written; once written only
+// the latest RecentRecords stay held, and the file still has every line in order.
+TEST(Logger, HoldsRecordsUntilWrittenThenOnlyARecentWindow)
+{
+    constexpr int Window = static_cast<int>(Logger::RecentRecords);
+    LogFixture fixture;
+    Logger log(&fixture.paths);
+    log.setTimeSource(fixedTime);
+    for (int n = 0; n < Window + 10; ++n)
+        log.info("message %i", n);
+    EXPECT_EQ(log.records().size(), static_cast<std::size_t>(Window + 10));
+
+    log.enable();
+    for (int n = Window + 10; n < 3 * Window; ++n)
+        log.info("message %i", n);
+    EXPECT_EQ(textsOf(log.records()), numbered(2 * Window, 3 * Window));
+    EXPECT_EQ(log.recordCount(), static_cast<uint64_t>(3 * Window));
+    EXPECT_EQ(log.lastText(), "message " + std::to_string(3 * Window - 1));
+
+    std::vector<std::string> expected;
+    for (const std::string& text : numbered(0, 3 * Window))
+        expected.push_back("2009-04-13 10-20-30  Info     | " + text);
+    EXPECT_EQ(linesAfterHeader(readFile(fixture.logPath)), expected);
+}
+
+TEST(Logger, RecordsSinceANumberSkipThoseLetGo)
+{
+    constexpr int Window = static_cast<int>(Logger::RecentRecords);
+    Logger log;
+    log.enable();  // without a path nothing is written, but records count as written
+    log.info("first");
+    const uint64_t mark = log.recordCount();
+    log.info("second");
+    log.info("third");
+    EXPECT_EQ(textsOf(log.recordsSince(mark)), (std::vector<std::string>{"second", "third"}));
+    EXPECT_TRUE(log.recordsSince(log.recordCount()).empty());
+
+    for (int n = 0; n < 2 * Window; ++n)
+        log.info("message %i", n);
+    EXPECT_EQ(log.records().size(), static_cast<std::size_t>(Window));
+    EXPECT_EQ(textsOf(log.recordsSince(mark)), numbered(Window, 2 * Window));
+    EXPECT_EQ(textsOf(log.recordsSince(log.recordCount() - 2)), numbered(2 * Window - 2, 2 * Window));
+
+    log.release();
+    EXPECT_TRUE(log.records().empty());
+    EXPECT_EQ(log.recordCount(), static_cast<uint64_t>(2 * Window + 3));
+    log.info("after release");
+    EXPECT_EQ(textsOf(log.recordsSince(mark)), (std::vector<std::string>{"after release"}));
+}
+
 TEST(Logger, EmptyTextIsWrittenAsInvalidMessage)
 {
     LogFixture fixture;

@@ -2,6 +2,7 @@
 // Watches the engine's log: what a test step added to it.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,10 @@ namespace testsupport {
 
 class LogWatch {
 public:
-    LogWatch() : start_(engineLog().records().size()) {}
+    LogWatch() : start_(engineLog().recordCount()) {}
 
-    // The records added since the watch was made.
-    std::vector<LogRecord> records() const
-    {
-        auto records = engineLog().records();
-        return {records.begin() + static_cast<std::ptrdiff_t>(std::min(start_, records.size())), records.end()};
-    }
+    // The records added since the watch was made (those the log still holds).
+    std::vector<LogRecord> records() const { return engineLog().recordsSince(start_); }
     std::vector<std::string> texts() const
     {
         std::vector<std::string> out;
@@ -61,7 +58,7 @@ public:
     }
 
 private:
-    std::size_t start_;
+    uint64_t start_;
 };
 
 } // namespace testsupport
