@@ -15,13 +15,11 @@ void reportCastFailed(lua_State* L, std::string_view text) noexcept
     }
 }
 
-int guarded(lua_State* L, Body body, ErrorText& error) noexcept
+void describeException(lua_State* L, std::string_view where, ErrorText& error) noexcept
 {
-    std::string_view where;
     bool castFailed = false;
-    error.assign({});
     try {
-        return body(L, where);
+        throw;
     } catch (const CastError& e) {
         error.assign(e.what());
         castFailed = true;
@@ -37,7 +35,6 @@ int guarded(lua_State* L, Body body, ErrorText& error) noexcept
     }
     if (castFailed)
         reportCastFailed(L, error.view());
-    return -1;
 }
 
 int raise(lua_State* L, const ErrorText& error)

@@ -60,18 +60,32 @@ void reportCastFailed(lua_State* L, std::string_view text) noexcept;
 // the bound function or property being run, for the message of a C++ exception.
 using Body = int (*)(lua_State* L, std::string_view& where);
 
-// Runs `body`; on an exception fills `error`, tells the cast-failed callback
-// about a CastError, and returns -1.
-int guarded(lua_State* L, Body body, ErrorText& error) noexcept;
+// Called inside a catch block: fills `error` from the exception being handled
+// and tells the cast-failed callback about a CastError.
+void describeException(lua_State* L, std::string_view where, ErrorText& error) noexcept;
 
 // Raises `error` as a Lua error, with the position of the calling Lua code.
 int raise(lua_State* L, const ErrorText& error);
+
+// Runs `body`; on an exception fills `error` and returns -1. Kept inline so
+// that the body is called directly on the path every call takes.
+template <Body body>
+int guarded(lua_State* L, ErrorText& error) noexcept
+{
+    std::string_view where;
+    try {
+        return body(L, where);
+    } catch (...) {
+        describeException(L, where, error);
+    }
+    return -1;
+}
 
 template <Body body>
 int entry(lua_State* L)
 {
     ErrorText error;
-    const int results = guarded(L, body, error);
+    const int results = guarded<body>(L, error);
     if (results < 0)
         return raise(L, error);
     return results;

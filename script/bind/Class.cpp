@@ -14,16 +14,6 @@ void pushRef(lua_State* L, int ref)
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
 }
 
-// The object of the handle seen as `owner` (its class or a base), or a cast
-// error naming `what` when the object is gone.
-void* liveObject(const Handle& handle, const ClassInfo& owner, const std::string& what)
-{
-    if (!handle.alive())
-        throw CastError(what + ": the " + handle.cls->name + " object was destroyed");
-    int depth = 0;
-    return handle.cls->cast(handle.object, owner, depth);
-}
-
 bool pushClassMember(lua_State* L, const ClassInfo& cls, int keyIndex)
 {
     pushRef(L, cls.members);
@@ -39,6 +29,18 @@ bool pushClassMember(lua_State* L, const ClassInfo& cls, int keyIndex)
     return false;
 }
 
+// The object of the handle seen as `owner` (its class or a base), or a cast
+// error naming `what` when the object is gone.
+void* liveObject(const Handle& handle, const ClassInfo& owner, const std::string& what)
+{
+    if (!handle.alive())
+        throw CastError(what + ": the " + handle.cls->name + " object was destroyed");
+    if (handle.cls == &owner)
+        return handle.object;
+    int depth = 0;
+    return handle.cls->cast(handle.object, *owner.type, depth);
+}
+
 // __index (object, key): a property's value, else a field that the script
 // stored on this userdata, else a method or constant of the class.
 int indexBody(lua_State* L, std::string_view& where)
@@ -49,15 +51,14 @@ int indexBody(lua_State* L, std::string_view& where)
         return 1;
     }
     if (lua_type(L, 2) == LUA_TSTRING) {
-        std::size_t length = 0;
-        const char* key = lua_tolstring(L, 2, &length);
         const ClassInfo* owner = nullptr;
-        if (const Property* property = handle->cls->findProperty({key, length}, owner)) {
+        if (const Property* property = handle->cls->findProperty(lua_tostring(L, 2), owner)) {
             where = property->name();
-            void* object = liveObject(*handle, *owner, property->name());
-            const int top = lua_gettop(L);
-            property->push(L, object, *handle, 1);
-            lua_settop(L, top + 1);
+            const int pushed = property->push(L, liveObject(*handle, *owner, property->name()), *handle, 1);
+            if (pushed == 0)
+                lua_pushnil(L);
+            else if (pushed > 1)
+                lua_pop(L, pushed - 1);
             return 1;
         }
     }
@@ -68,8 +69,18 @@ int indexBody(lua_State* L, std::string_view& where)
             return 1;
         lua_pop(L, 2);
     }
-    if (!pushClassMember(L, *handle->cls, 2))
-        lua_pushnil(L);
+    const ClassInfo& cls = *handle->cls;
+    pushRef(L, cls.members);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    // Lua takes only the value on top.
+    if (cls.bases.empty() || !lua_isnil(L, -1))
+        return 1;
+    lua_pop(L, 2);
+    for (const BaseLink& link : cls.bases)
+        if (pushClassMember(L, *link.base, 2))
+            return 1;
+    lua_pushnil(L);
     return 1;
 }
 
@@ -81,10 +92,8 @@ int newIndexBody(lua_State* L, std::string_view& where)
     if (!handle)
         return 0;
     if (lua_type(L, 2) == LUA_TSTRING) {
-        std::size_t length = 0;
-        const char* key = lua_tolstring(L, 2, &length);
         const ClassInfo* owner = nullptr;
-        if (const Property* property = handle->cls->findProperty({key, length}, owner)) {
+        if (const Property* property = handle->cls->findProperty(lua_tostring(L, 2), owner)) {
             where = property->name();
             if (property->writable())
                 property->assign(L, liveObject(*handle, *owner, property->name()), 3);
@@ -124,7 +133,7 @@ void setField(lua_State* L, const char* name, lua_CFunction function)
 
 } // namespace
 
-ClassInfo& registerClass(lua_State* L, std::type_index type, const char* name, std::vector<BaseLink> bases)
+ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* name, std::vector<BaseLink> bases)
 {
     Context& ctx = context(L);
     if (const auto found = ctx.classes.find(type); found != ctx.classes.end())
@@ -134,6 +143,7 @@ ClassInfo& registerClass(lua_State* L, std::type_index type, const char* name, s
 
     auto info = std::make_unique<ClassInfo>();
     info->name = name;
+    info->type = &type;
     info->bases = std::move(bases);
 
     lua_newtable(L);
@@ -156,8 +166,11 @@ ClassInfo& registerClass(lua_State* L, std::type_index type, const char* name, s
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_GLOBALSINDEX);
     info->members = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    info->propertyNames = luaL_ref(L, LUA_REGISTRYINDEX);
 
     ClassInfo& result = *info;
+    ctx.classesByAddress.emplace(&type, &result);
     ctx.classes.emplace(type, std::move(info));
     return result;
 }
@@ -191,8 +204,14 @@ OverloadSet& constructorSet(lua_State* L, ClassInfo& cls)
     return *cls.constructors;
 }
 
-void addProperty(ClassInfo& cls, const char* name, std::unique_ptr<Property> property)
+void addProperty(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr<Property> property)
 {
+    pushRef(L, cls.propertyNames);
+    lua_pushstring(L, name);
+    cls.nameProperty(lua_tostring(L, -1), property.get());
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     cls.properties.insert_or_assign(name, std::move(property));
 }
 

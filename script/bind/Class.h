@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -32,10 +32,10 @@ namespace bind {
 
 namespace detail {
 
-ClassInfo& registerClass(lua_State* L, std::type_index type, const char* name, std::vector<BaseLink> bases);
+ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* name, std::vector<BaseLink> bases);
 OverloadSet& methodSet(lua_State* L, ClassInfo& cls, const char* name);
 OverloadSet& constructorSet(lua_State* L, ClassInfo& cls);
-void addProperty(ClassInfo& cls, const char* name, std::unique_ptr<Property> property);
+void addProperty(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr<Property> property);
 void addConstant(lua_State* L, const ClassInfo& cls, const char* name, lua_Number value);
 
 } // namespace detail
@@ -62,7 +62,7 @@ public:
     template <class G, class S>
     Class& property(const char* name, G getter, S setter)
     {
-        detail::addProperty(*info_, name,
+        detail::addProperty(state_, *info_, name,
                             std::make_unique<detail::AccessorProperty<T, G, S>>(qualified(name), std::move(getter),
                                                                                 std::move(setter)));
         return *this;
@@ -86,7 +86,7 @@ public:
     template <class X>
     Class& reference(const char* name, X member)
     {
-        detail::addProperty(*info_, name,
+        detail::addProperty(state_, *info_, name,
                             std::make_unique<detail::ReferenceProperty<T, X>>(qualified(name), std::move(member)));
         return *this;
     }

@@ -1,5 +1,6 @@
 #include "script/bind/Context.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -59,18 +60,17 @@ void attach(lua_State* L, Context& ctx)
 bool pushFields(lua_State* L, int index, bool create)
 {
     index = absoluteIndex(L, index);
-    lua_getfenv(L, index);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, context(L).noFields);
-    const bool none = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 1);
-    if (!none)
+    auto* handle = static_cast<Handle*>(lua_touserdata(L, index));
+    if (handle->hasFields) {
+        lua_getfenv(L, index);
         return true;
-    lua_pop(L, 1);
+    }
     if (!create)
         return false;
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setfenv(L, index);
+    handle->hasFields = true;
     return true;
 }
 
@@ -85,14 +85,17 @@ Context& context(lua_State* L)
     return *ctx;
 }
 
-const ClassInfo* findClass(lua_State* L, std::type_index type)
+const ClassInfo* findClass(lua_State* L, const std::type_info& type)
 {
     const Context& ctx = context(L);
+    if (const auto known = ctx.classesByAddress.find(&type); known != ctx.classesByAddress.end())
+        return known->second;
+    // One type may have more than one type_info object (across shared objects).
     const auto found = ctx.classes.find(type);
     return found == ctx.classes.end() ? nullptr : found->second.get();
 }
 
-const ClassInfo& requireClass(lua_State* L, std::type_index type)
+const ClassInfo& requireClass(lua_State* L, const std::type_info& type)
 {
     const ClassInfo* cls = findClass(L, type);
     if (!cls)
@@ -100,9 +103,9 @@ const ClassInfo& requireClass(lua_State* L, std::type_index type)
     return *cls;
 }
 
-void* ClassInfo::cast(void* object, const ClassInfo& target, int& depth) const
+void* ClassInfo::cast(void* object, const std::type_info& target, int& depth) const
 {
-    if (this == &target) {
+    if (*type == target) {
         depth = 0;
         return object;
     }
@@ -116,33 +119,37 @@ void* ClassInfo::cast(void* object, const ClassInfo& target, int& depth) const
     return nullptr;
 }
 
-const Property* ClassInfo::findProperty(std::string_view key, const ClassInfo*& owner) const
+namespace {
+
+template <class Entries>
+auto placeOf(Entries& entries, const char* key)
 {
-    if (const auto found = properties.find(key); found != properties.end()) {
+    return std::lower_bound(entries.begin(), entries.end(), key,
+                            [](const auto& entry, const char* wanted) { return entry.first < wanted; });
+}
+
+} // namespace
+
+void ClassInfo::nameProperty(const char* key, const Property* property)
+{
+    const auto place = placeOf(propertiesByName, key);
+    if (place != propertiesByName.end() && place->first == key)
+        place->second = property;
+    else
+        propertiesByName.emplace(place, key, property);
+}
+
+const Property* ClassInfo::findProperty(const char* key, const ClassInfo*& owner) const
+{
+    const auto found = placeOf(propertiesByName, key);
+    if (found != propertiesByName.end() && found->first == key) {
         owner = this;
-        return found->second.get();
+        return found->second;
     }
     for (const BaseLink& link : bases)
         if (const Property* property = link.base->findProperty(key, owner))
             return property;
     return nullptr;
-}
-
-Handle* toHandle(lua_State* L, int index) noexcept
-{
-    index = absoluteIndex(L, index);
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_pushlightuserdata(L, const_cast<void*>(classKey()));
-    lua_rawget(L, -2);
-    const void* cls = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
-    lua_pop(L, 2);
-    // The metatable and the block must agree: a script with the debug library
-    // could give another userdata one of our metatables.
-    auto* handle = static_cast<Handle*>(lua_touserdata(L, index));
-    if (!cls || lua_objlen(L, index) < sizeof(Handle) || handle->cls != cls)
-        return nullptr;
-    return handle;
 }
 
 std::string describeValue(lua_State* L, int index)
@@ -152,15 +159,7 @@ std::string describeValue(lua_State* L, int index)
     return luaL_typename(L, index);
 }
 
-void* objectAt(lua_State* L, int index, const ClassInfo& cls, int& depth)
-{
-    const Handle* handle = toHandle(L, index);
-    if (!handle || !handle->alive())
-        return nullptr;
-    return handle->cls->cast(handle->object, cls, depth);
-}
-
-void appendClassName(lua_State* L, std::type_index type, std::string& out)
+void appendClassName(lua_State* L, const std::type_info& type, std::string& out)
 {
     const ClassInfo* cls = findClass(L, type);
     out += cls ? cls->name : std::string("unregistered ") + type.name();
@@ -174,8 +173,25 @@ void pushTracked(lua_State* L, const ClassInfo& cls, void* object, Lifetime& lif
     handle.watch.attach(lifetime);
 }
 
+bool pushKeptMember(lua_State* L, const Handle& parent, int parentIndex, const void* key, const void* member,
+                    const std::type_info& type)
+{
+    if (!parent.hasFields)
+        return false;
+    lua_getfenv(L, absoluteIndex(L, parentIndex));
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, -2);
+    const Handle* kept = toHandle(L, -1);
+    if (kept && kept->object == member && *kept->cls->type == type && kept->alive()) {
+        lua_remove(L, -2);
+        return true;
+    }
+    lua_pop(L, 2);
+    return false;
+}
+
 void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memberLifetime, const Handle& parent,
-                int parentIndex)
+                int parentIndex, const void* key)
 {
     parentIndex = absoluteIndex(L, parentIndex);
     Lifetime* lifetime = memberLifetime ? memberLifetime : parent.tracked ? parent.watch.lifetime() : nullptr;
@@ -185,10 +201,16 @@ void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memb
         handle.tracked = true;
         handle.watch.attach(*lifetime);
     }
+    // Kept on the parent under a key that scripts cannot make, so that reading
+    // the member again makes no new userdata.
+    pushFields(L, parentIndex, true);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     if (parent.tracked)
         return;
-    // The parent is a value owned by Lua: the member's userdata keeps it alive,
-    // under a key that scripts cannot make.
+    // The parent is a value owned by Lua: the member's userdata keeps it alive.
     pushFields(L, -1, true);
     lua_pushlightuserdata(L, const_cast<void*>(classKey()));
     lua_pushvalue(L, parentIndex);

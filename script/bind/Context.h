@@ -2,11 +2,13 @@
 // Per-state data of the binding layer: the registered classes, the userdata
 // handle that stands for an engine object in Lua, and the callbacks.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -26,13 +28,23 @@ class OverloadSet;
 // member of such a value and keeps the value alive through its fields.
 // The userdata's environment holds the fields that scripts store on it.
 struct Handle {
+    Handle() noexcept : check_(reinterpret_cast<std::uintptr_t>(this) ^ Signature) {}
+
     void* object = nullptr;
     const ClassInfo* cls = nullptr;
     Watch watch;
     bool tracked = false;
+    bool hasFields = false;  // the environment is the userdata's own field table
     void (*destroy)(void*) = nullptr;
 
     bool alive() const noexcept { return object && (!tracked || watch.lifetime()); }
+    // True for a block made as a Handle. Scripts cannot write the bytes of a
+    // userdata, and other userdata hold no such value at this place.
+    bool genuine() const noexcept { return check_ == (reinterpret_cast<std::uintptr_t>(this) ^ Signature); }
+
+private:
+    static constexpr std::uintptr_t Signature = 0x6b61c0de5eed1e55u;
+    std::uintptr_t check_;
 };
 
 // A named property of a class, read through __index and written through __newindex.
@@ -41,9 +53,10 @@ public:
     explicit Property(std::string name) : name_(std::move(name)) {}
     virtual ~Property() = default;
 
-    // Pushes the value of the property of `object` (one value; more are dropped, none reads as nil);
-    // `self` is the handle at `selfIndex`.
-    virtual void push(lua_State* L, void* object, const Handle& self, int selfIndex) const = 0;
+    // Pushes the value of the property of `object` and returns the number of values
+    // pushed (the first is the property's value, none reads as nil); `self` is the
+    // handle at `selfIndex`.
+    virtual int push(lua_State* L, void* object, const Handle& self, int selfIndex) const = 0;
     virtual bool writable() const = 0;
     // Converts the Lua value at `valueIndex` and stores it; throws CastError.
     virtual void assign(lua_State* L, void* object, int valueIndex) const = 0;
@@ -61,18 +74,28 @@ struct BaseLink {
 
 struct ClassInfo {
     std::string name;
+    const std::type_info* type = nullptr;  // the C++ class
     std::vector<BaseLink> bases;
     int metatable = LUA_NOREF;  // registry reference: the metatable of the instances
     int members = LUA_NOREF;    // registry reference: the class table (methods and constants)
+    // Registry reference: a table whose keys are the property names, keeping
+    // those Lua strings alive. Lua keeps one string per text, so a key equal to a
+    // property name is that very string, and its address finds the property.
+    int propertyNames = LUA_NOREF;
+    // The properties by the address of their name's Lua string, sorted by address.
+    std::vector<std::pair<const char*, const Property*>> propertiesByName;
     std::map<std::string, std::unique_ptr<Property>, std::less<>> properties;
     std::map<std::string, std::unique_ptr<OverloadSet>, std::less<>> methods;
     std::unique_ptr<OverloadSet> constructors;
 
-    // `object` (of this class) seen as `target`, this class or one of its bases;
-    // null when `target` is neither. `depth` gets the number of steps.
-    void* cast(void* object, const ClassInfo& target, int& depth) const;
-    // The property `key` of this class or its bases; `owner` gets the class that has it.
-    const Property* findProperty(std::string_view key, const ClassInfo*& owner) const;
+    // `object` (of this class) seen as the class of type `target`, this class or
+    // one of its bases; null when `target` is neither. `depth` gets the number of steps.
+    void* cast(void* object, const std::type_info& target, int& depth) const;
+    // Makes `key`, the text of a Lua string kept in propertyNames, find `property`.
+    void nameProperty(const char* key, const Property* property);
+    // The property of this class or its bases named by the Lua string whose text
+    // is `key` (as lua_tostring gives it); `owner` gets the class that has it.
+    const Property* findProperty(const char* key, const ClassInfo*& owner) const;
 };
 
 struct Context {
@@ -83,6 +106,8 @@ struct Context {
     ErrorCallback castFailed;
     ErrorHandler errorHandler;
     std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> classes;
+    // The same classes by the address of their type_info: found without hashing the type's name.
+    std::unordered_map<const std::type_info*, const ClassInfo*> classesByAddress;
     std::map<std::string, std::unique_ptr<OverloadSet>, std::less<>> functions;
     int equality = LUA_NOREF;  // the one __eq function of every instance metatable
     int noFields = LUA_NOREF;  // the shared empty environment of userdata without fields
@@ -96,24 +121,39 @@ void attach(lua_State* L, Context& context);
 // The context of a state made by bind::State; throws std::logic_error otherwise.
 Context& context(lua_State* L);
 
-const ClassInfo* findClass(lua_State* L, std::type_index type);
+const ClassInfo* findClass(lua_State* L, const std::type_info& type);
 // As findClass, but an unregistered type throws std::logic_error.
-const ClassInfo& requireClass(lua_State* L, std::type_index type);
+const ClassInfo& requireClass(lua_State* L, const std::type_info& type);
 
 // The handle of a bound-class userdata at `index`, or null for any other value.
-Handle* toHandle(lua_State* L, int index) noexcept;
+// The block is checked, not the metatable: a script with the debug library
+// could give another userdata one of our metatables. A light userdata has no length.
+inline Handle* toHandle(lua_State* L, int index) noexcept
+{
+    auto* handle = static_cast<Handle*>(lua_touserdata(L, index));
+    if (!handle || lua_objlen(L, index) < sizeof(Handle) || !handle->genuine())
+        return nullptr;
+    return handle;
+}
 // Lua type name of a value, or the class name of a bound object ("destroyed X" once it is gone).
 std::string describeValue(lua_State* L, int index);
 
-// Pushes the table of fields that scripts stored on the userdata at `index`
-// (created when `create` is set); returns false, pushing nothing, when there is none.
+// Pushes the table of fields that scripts stored on the handle's userdata at
+// `index` (created when `create` is set); returns false, pushing nothing, when
+// there is none.
 bool pushFields(lua_State* L, int index, bool create);
 
 // Pushes a userdata for an engine object watched through its lifetime token.
 void pushTracked(lua_State* L, const ClassInfo& cls, void* object, Lifetime& lifetime);
-// Pushes a userdata for a member of the object of the handle at `parentIndex`.
+// Pushes the userdata kept on the parent's userdata (at `parentIndex`) under
+// `key` when it still refers to `member`, of class `type`, alive; false, pushing
+// nothing, otherwise.
+bool pushKeptMember(lua_State* L, const Handle& parent, int parentIndex, const void* key, const void* member,
+                    const std::type_info& type);
+// Pushes a userdata for a member of the object of the handle at `parentIndex`,
+// and keeps it on the parent's userdata under `key` (one per reference property).
 void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memberLifetime, const Handle& parent,
-                int parentIndex);
+                int parentIndex, const void* key);
 // Pushes a userdata with room for a value of `size` bytes owned by Lua; the
 // caller constructs the value at the returned place and completes the handle.
 Handle& pushOwnedBlock(lua_State* L, const ClassInfo& cls, std::size_t size, std::size_t alignment, void*& storage);

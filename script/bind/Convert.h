@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeindex>
+#include <typeinfo>
 #include <utility>
 
 #include <lua.hpp>
@@ -90,11 +90,21 @@ N toArithmetic(lua_Number value)
     }
 }
 
-// The object of class `cls` (or derived) at `index`, or null; `depth` gets the
+// The object of class `type` (or derived) at `index`, or null; `depth` gets the
 // number of base steps from the object's class.
-void* objectAt(lua_State* L, int index, const ClassInfo& cls, int& depth);
+inline void* objectAt(lua_State* L, int index, const std::type_info& type, int& depth)
+{
+    const Handle* handle = toHandle(L, index);
+    if (!handle || !handle->alive())
+        return nullptr;
+    if (*handle->cls->type == type) {
+        depth = 0;
+        return handle->object;
+    }
+    return handle->cls->cast(handle->object, type, depth);
+}
 
-void appendClassName(lua_State* L, std::type_index type, std::string& out);
+void appendClassName(lua_State* L, const std::type_info& type, std::string& out);
 
 template <class P>
 struct Arg;
@@ -179,16 +189,15 @@ struct Arg<P> {
     {
         if (lua_type(L, i) == LUA_TNIL)
             return 1;
-        const ClassInfo* cls = findClass(L, typeid(Class));
         int depth = 0;
-        return cls && objectAt(L, i, *cls, depth) ? depth : -1;
+        return objectAt(L, i, typeid(Class), depth) ? depth : -1;
     }
     static P get(lua_State* L, int i)
     {
         if (lua_type(L, i) == LUA_TNIL)
             return nullptr;
         int depth = 0;
-        return static_cast<P>(objectAt(L, i, requireClass(L, typeid(Class)), depth));
+        return static_cast<P>(objectAt(L, i, typeid(Class), depth));
     }
     static void describe(lua_State* L, std::string& out)
     {
@@ -205,14 +214,13 @@ struct Arg<P> {
     static constexpr int arity = 1;
     static int match(lua_State* L, int i)
     {
-        const ClassInfo* cls = findClass(L, typeid(Class));
         int depth = 0;
-        return cls && objectAt(L, i, *cls, depth) ? depth : -1;
+        return objectAt(L, i, typeid(Class), depth) ? depth : -1;
     }
     static Class& get(lua_State* L, int i)
     {
         int depth = 0;
-        return *static_cast<Class*>(objectAt(L, i, requireClass(L, typeid(Class)), depth));
+        return *static_cast<Class*>(objectAt(L, i, typeid(Class), depth));
     }
     static void describe(lua_State* L, std::string& out) { appendClassName(L, typeid(Class), out); }
 };

@@ -16,6 +16,12 @@ int dispatchBody(lua_State* L, std::string_view& where)
 int OverloadSet::dispatch(lua_State* L) const
 {
     const int count = lua_gettop(L) - first_ + 1;
+    if (overloads_.size() == 1) {
+        const int results = overloads_.front()->invokeIfFits(L, first_, count);
+        if (results < 0)
+            failNoOverload(L, count);
+        return results;
+    }
     const Overload* best = nullptr;
     int bestScore = 0;
     for (const auto& overload : overloads_) {
@@ -25,9 +31,13 @@ int OverloadSet::dispatch(lua_State* L) const
             bestScore = score;
         }
     }
-    if (best)
-        return best->invoke(L, first_);
+    if (!best)
+        failNoOverload(L, count);
+    return best->invoke(L, first_);
+}
 
+void OverloadSet::failNoOverload(lua_State* L, int count) const
+{
     std::string text = name_ + ": no overload takes (";
     for (int i = first_; i < first_ + count; ++i) {
         if (i > first_)

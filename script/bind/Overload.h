@@ -58,6 +58,8 @@ public:
     virtual int match(lua_State* L, int first, int count) const = 0;
     // Calls with the arguments from `first`; returns the number of results pushed.
     virtual int invoke(lua_State* L, int first) const = 0;
+    // Calls when the arguments fit, as invoke; -1 (nothing called) when they do not.
+    virtual int invokeIfFits(lua_State* L, int first, int count) const = 0;
     // The parameter list, such as "(World, string)".
     virtual void describe(lua_State* L, std::string& out) const = 0;
 };
@@ -77,6 +79,8 @@ public:
     void pushFunction(lua_State* L);
 
 private:
+    [[noreturn]] void failNoOverload(lua_State* L, int count) const;
+
     std::string name_;
     int first_;
     std::vector<std::unique_ptr<Overload>> overloads_;
@@ -96,6 +100,11 @@ public:
     }
 
     int invoke(lua_State* L, int first) const override { return call(L, first, std::index_sequence_for<P...>{}); }
+
+    int invokeIfFits(lua_State* L, int first, int count) const override
+    {
+        return match(L, first, count) < 0 ? -1 : invoke(L, first);
+    }
 
     void describe([[maybe_unused]] lua_State* L, std::string& out) const override
     {

@@ -40,15 +40,15 @@ public:
     {
     }
 
-    void push(lua_State* L, void* object, const Handle&, int) const override
+    int push(lua_State* L, void* object, const Handle&, int) const override
     {
         T& self = *static_cast<T*>(object);
         if constexpr (std::is_member_object_pointer_v<G>)
-            Ret<typename SetterValue<G>::type>::push(L, self.*getter_);
+            return Ret<typename SetterValue<G>::type>::push(L, self.*getter_);
         else if constexpr (std::is_invocable_v<const G&, T&, lua_State*>)
-            Ret<std::invoke_result_t<const G&, T&, lua_State*>>::push(L, std::invoke(getter_, self, L));
+            return Ret<std::invoke_result_t<const G&, T&, lua_State*>>::push(L, std::invoke(getter_, self, L));
         else
-            Ret<std::invoke_result_t<const G&, T&>>::push(L, std::invoke(getter_, self));
+            return Ret<std::invoke_result_t<const G&, T&>>::push(L, std::invoke(getter_, self));
     }
 
     bool writable() const override { return !std::is_null_pointer_v<S>; }
@@ -83,17 +83,20 @@ class ReferenceProperty final : public Property {
 public:
     ReferenceProperty(std::string name, X member) : Property(std::move(name)), member_(std::move(member)) {}
 
-    void push(lua_State* L, void* object, const Handle& self, int selfIndex) const override
+    int push(lua_State* L, void* object, const Handle& self, int selfIndex) const override
     {
         T& owner = *static_cast<T*>(object);
         auto& member = access(owner);
         using M = std::remove_const_t<std::remove_reference_t<decltype(member)>>;
         static_assert(BoundClass<M>, "a reference property refers to an object of a bound class");
         auto& target = const_cast<M&>(member);
+        if (pushKeptMember(L, self, selfIndex, this, &target, typeid(M)))
+            return 1;
         Lifetime* lifetime = nullptr;
         if constexpr (std::is_base_of_v<Lifetime, M>)
             lifetime = &target;
-        pushMember(L, requireClass(L, typeid(M)), &target, lifetime, self, selfIndex);
+        pushMember(L, requireClass(L, typeid(M)), &target, lifetime, self, selfIndex, this);
+        return 1;
     }
 
     bool writable() const override { return false; }

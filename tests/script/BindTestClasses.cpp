@@ -206,6 +206,49 @@ TEST_F(BindClassTest, MemberOfAValueKeepsTheValueAlive)
     EXPECT_EQ(run("c = nil; collectgarbage()"), "");
 }
 
+TEST_F(BindClassTest, ReadingAMemberAgainMakesNoNewUserdata)
+{
+    EXPECT_EQ(eval("rawequal(world.time, world.time)"), "true");
+    // With the collector stopped, what the reads allocate stays counted.
+    EXPECT_EQ(eval("(function() local t = world.time; collectgarbage('stop'); local before = collectgarbage('count');"
+                   " for i = 1, 1000 do t = world.time end;"
+                   " local grown = collectgarbage('count') - before; collectgarbage('restart'); return grown end)()"),
+              "0");
+    EXPECT_EQ(run("world.time.pause = true"), "");
+    EXPECT_TRUE(world.time.pause);
+}
+
+struct Pair : bind::Lifetime {
+    Clock first;
+    Clock second;
+    bool useSecond = false;
+};
+
+TEST_F(BindClassTest, AMemberThatNowRefersElsewhereGetsItsOwnUserdata)
+{
+    bind::Class<Pair>(L, "Pair").reference("current", [](Pair& pair) -> Clock& {
+        return pair.useSecond ? pair.second : pair.first;
+    });
+    Pair pair;
+    bind::setGlobal(L, "pair", &pair);
+    ASSERT_EQ(run("before = pair.current"), "");
+    pair.useSecond = true;
+    EXPECT_EQ(eval("rawequal(before, pair.current)"), "false");
+    EXPECT_EQ(run("pair.current.pause = true"), "");
+    EXPECT_TRUE(pair.second.pause);
+    EXPECT_FALSE(pair.first.pause);
+}
+
+TEST_F(BindClassTest, AValueAndItsKeptMemberAreCollectedTogether)
+{
+    const int before = Vec::live;
+    EXPECT_EQ(run("local box = Box(); local corner = box.corner; corner.x = 2;"
+                  " assert(rawequal(corner, box.corner)); assert(box.corner.x == 2)"),
+              "");
+    EXPECT_EQ(run("collectgarbage(); collectgarbage()"), "");
+    EXPECT_EQ(Vec::live, before);
+}
+
 TEST_F(BindClassTest, ClosingTheStateDestroysOwnedValues)
 {
     const int before = Vec::live;

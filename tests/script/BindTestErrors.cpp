@@ -118,6 +118,21 @@ TEST_F(BindErrorTest, DestroyedObjectsAreRefused)
     EXPECT_EQ(run("kept = nil; doomed = nil; again = nil; keptTime = nil; keptClock = nil; collectgarbage()"), "");
 }
 
+TEST_F(BindErrorTest, AMemberReadAgainIsTheSameUserdataAndDiesWithItsObject)
+{
+    auto doomed = std::make_unique<World>();
+    bind::setGlobal(L, "doomed", doomed.get());
+    ASSERT_EQ(run("first = doomed.time"), "");
+    EXPECT_EQ(eval("rawequal(first, doomed.time)"), "true");
+    doomed.reset();
+
+    const testsupport::LogWatch watch;
+    EXPECT_TRUE(contains(scriptError("return doomed.time"), "World.time: the World object was destroyed"));
+    EXPECT_TRUE(contains(scriptError("return first.pause"), "Clock.pause: the Clock object was destroyed"));
+    EXPECT_TRUE(watch.saw("Lua Cast failed"));
+    EXPECT_EQ(run("first = nil; doomed = nil; collectgarbage()"), "");
+}
+
 TEST_F(BindErrorTest, ForeignUserdataWithAClassMetatableIsNotTrusted)
 {
     ASSERT_EQ(run("fake = newproxy(); debug.setmetatable(fake, debug.getmetatable(world))"), "");
