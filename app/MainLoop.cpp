@@ -1,5 +1,6 @@
 #include "app/MainLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -33,6 +34,13 @@ void readSimulationConfig(IniFile& config)
 float minimumSimulationRate()
 {
     return simulationRate;
+}
+
+double idleWait(bool rendered, bool eventsQueued, double nextTimerDue, float rate)
+{
+    if (rendered || eventsQueued)
+        return 0.0;
+    return std::clamp(nextTimerDue, 0.0, 1.0 / rate);
 }
 
 int runSubSteps(const CurrentTime& frameTime, float rate, const std::function<void(const CurrentTime&)>& subStep)
@@ -84,6 +92,11 @@ void MainLoop::Run()
             CrashGuard frameGuard(CrashPhase::MainLoop);
             frame();
             core_.scripts().engine().processEvents();
+            // A frame with nothing to draw or due waits for the next message
+            // or due time instead of spinning; a message ends the wait at once.
+            const auto waitMs = static_cast<int>(idleTime() * 1000.0);
+            if (waitMs > 0 && core_.exitCode() < 0)
+                window.waitMessage(waitMs);
         }
     }
 }
@@ -109,6 +122,13 @@ bool ThisMainLoop::frame()
     }
     QuestLogic& quests = core_.questLogic();
     return quests.stack().run(quests.globalFunction());
+}
+
+double ThisMainLoop::idleTime()
+{
+    return idleWait(core_.effectiveCameraMode() == cameramode::Stillframe,
+                    core_.scripts().engine().queuedEvents() > 0, core_.globalTimers().nextDue(),
+                    minimumSimulationRate());
 }
 
 void ThisMainLoop::releaseDevice()

@@ -20,6 +20,9 @@ public:
 
     // One frame; its result is the quest stack's, which the loop ignores.
     virtual bool frame() = 0;
+    // How long the loop may wait for a window message after the last frame before
+    // the next frame is due, in seconds; 0 runs the next frame at once.
+    virtual double idleTime() = 0;
     // Releases the render core's device objects and the device.
     virtual void releaseDevice() = 0;
 
@@ -44,6 +47,7 @@ public:
     using MainLoop::MainLoop;
 
     bool frame() override;
+    double idleTime() override;
     void releaseDevice() override;
 };
 
@@ -51,6 +55,11 @@ public:
 // default 20, at least 1.
 void readSimulationConfig(IniFile& config);
 float minimumSimulationRate();
+
+// How long a frame that did not render may be followed by a wait: until the
+// soonest timer is due, at most one sub-step (1 / rate); nothing when the frame
+// rendered (presenting paces it) or script events wait.
+double idleWait(bool rendered, bool eventsQueued, double nextTimerDue, float rate);
 
 // Cuts the frame's snapshot into sub-steps of at most 1 / rate seconds and
 // hands each to `subStep`; every frame has at least one. Returns their number.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "core/DataStream.h"
@@ -244,6 +245,16 @@ bool TimerCore::remove(const char* name)
     }
     timer->stop();
     return true;
+}
+
+double TimerCore::nextDue() const
+{
+    double soonest = std::numeric_limits<double>::infinity();
+    for (const auto& timer : timers_) {
+        if (timer->period_ >= 0.0)
+            soonest = std::min(soonest, std::max(0.0, timer->period_ - timer->elapsed_));
+    }
+    return soonest;
 }
 
 void TimerCore::update(const CurrentTime& time)

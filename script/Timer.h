@@ -117,6 +117,9 @@ public:
 
     // Steps every timer, then deletes the finished and stopped ones.
     void update(const CurrentTime& time);
+    // The time left until the soonest running timer's period has elapsed, in its
+    // own clock's seconds (0 when one is already due); infinite when none runs.
+    double nextDue() const;
     // Deletes every timer without handler calls.
     void deleteAll();
     // Reports the timers left, then deleteAll.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "app/MainLoop.h"
@@ -69,6 +70,29 @@ TEST(FrameSubSteps, TheMinimumRateIsReadFromTheGameSectionAndIsAtLeastOne)
             config.category("game").variable("min_simulation_fps", false).setText(c.value);
         readSimulationConfig(config);
         EXPECT_FLOAT_EQ(minimumSimulationRate(), c.rate);
+    }
+}
+
+TEST(FrameIdle, AFrameWithNothingDrawnOrDueWaitsUntilTheNextTimerAtMostOneSubStep)
+{
+    constexpr double None = std::numeric_limits<double>::infinity();
+    const struct {
+        bool rendered;
+        bool eventsQueued;
+        double nextTimerDue;
+        float rate;
+        double wait;
+    } cases[] = {
+        {false, false, None, 20.0f, 0.05},  // idle: the next sub-step bounds the wait
+        {false, false, 0.02, 20.0f, 0.02},  // a timer due sooner
+        {false, false, 0.0, 20.0f, 0.0},    // a timer due now
+        {false, false, 3.0, 1.0f, 1.0},
+        {true, false, None, 20.0f, 0.0},    // a drawn frame keeps its pacing
+        {false, true, None, 20.0f, 0.0},    // queued script events run at once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rendered << c.eventsQueued << " " << c.nextTimerDue << " " << c.rate);
+        EXPECT_DOUBLE_EQ(idleWait(c.rendered, c.eventsQueued, c.nextTimerDue, c.rate), c.wait);
     }
 }
 

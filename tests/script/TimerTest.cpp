@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -156,6 +157,19 @@ TEST_F(Timers, SystemTimerCountsWhileTheGameIsPaused)
     clocks.step();
     timers.update(CurrentTime(clocks, -1.0));
     EXPECT_EQ(seen(), "action sys,action game");
+}
+
+TEST_F(Timers, NextDueIsTheTimeLeftOfTheSoonestRunningTimer)
+{
+    EXPECT_EQ(timers.nextDue(), std::numeric_limits<double>::infinity());
+    ASSERT_EQ(run("make('slow', 3.0, false); make('soon', 1.0, true); make('stopped', 0.5, false):stop()"), "");
+    EXPECT_DOUBLE_EQ(timers.nextDue(), 1.0);
+    step(0.25);
+    EXPECT_DOUBLE_EQ(timers.nextDue(), 0.75);
+    ASSERT_EQ(run("timers:get('soon'):stop()"), "");
+    EXPECT_DOUBLE_EQ(timers.nextDue(), 2.75);
+    ASSERT_EQ(run("make('due', 0.0, false)"), "");
+    EXPECT_EQ(timers.nextDue(), 0.0);
 }
 
 TEST_F(Timers, NamesAreUniqueAndLookupsReportMisses)
