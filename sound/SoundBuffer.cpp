@@ -217,6 +217,17 @@ bool SoundBuffer::removeThread(std::size_t index)
     return true;
 }
 
+void SoundBuffer::removeCachedThreads()
+{
+    SoundLock hold(core_);
+    for (std::size_t index = 0; index < threads_.size();) {
+        if (threads_[index]->voice().is(SoundVoice::Cached))
+            removeThread(index);
+        else
+            ++index;
+    }
+}
+
 bool SoundBuffer::allocateThreads()
 {
     SoundLock hold(core_);
@@ -298,8 +309,10 @@ void SoundBufferCache::releaseAll()
     for (int channel = 0; channel < SoundChannelCount; ++channel) {
         auto& records = packages_[static_cast<std::size_t>(channel)];
         bool closed = true;
-        for (auto& record : records)
+        for (auto& record : records) {
+            record->removeCachedThreads();
             closed = record->close() && closed;
+        }
         if (closed)
             records.clear();
         else

@@ -49,6 +49,8 @@ public:
     SoundThread* acquireThread(bool request3D, bool allocateNow, double startPosition);
     bool releaseThread(SoundThread& thread);
     bool removeThread(std::size_t index);
+    // Voices given back and waiting for reuse belong to no sound: release drops them.
+    void removeCachedThreads();
     bool allocateThreads();
     bool deallocateThreads();
     // One streaming pass over the threads.

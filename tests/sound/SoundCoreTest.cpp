@@ -342,6 +342,36 @@ TEST_F(SoundCoreTest, RepeatedStartAndReleaseCyclesEndCleanly)
     EXPECT_FALSE(watch.saw("Sound device not released."));
 }
 
+TEST_F(SoundCoreTest, StartPlayAndReleaseCyclesWithTheThreadRunning)
+{
+    usePackage({{"effect", "mono", soundtest::monoTone()}, {"effect", "long", soundtest::longTone()}});
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(core->start());
+        std::vector<std::pair<SoundBuffer*, SoundThread*>> playing;
+        for (const char* name : {"mono", "long", "mono"}) {
+            SoundBuffer* buffer = core->getBuffer(soundtest::Effect, name);
+            SoundThread* thread = buffer->acquireThread(false, true, 0.0);
+            ASSERT_NE(thread, nullptr);
+            EXPECT_TRUE(thread->voice().play(false));
+            playing.emplace_back(buffer, thread);
+        }
+        // Let the streaming thread refill while the clock runs.
+        const uint64_t passes = core->passCount();
+        for (int step = 0; step < 6; ++step) {
+            services.control->advanceMs(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_GT(core->passCount(), passes);
+        for (auto& [buffer, thread] : playing)
+            EXPECT_TRUE(buffer->releaseThread(*thread));
+        LogWatch watch;
+        EXPECT_TRUE(core->release());
+        EXPECT_TRUE(watch.texts().empty());
+        EXPECT_EQ(services.control->liveBuffers(), 0);
+    }
+}
+
 TEST_F(SoundCoreTest, DestructionReportsAHeldDevice)
 {
     ASSERT_TRUE(core->start());
