@@ -1,0 +1,268 @@
+#include "character/PathSearch.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "core/IntArray.h"
+
+namespace {
+
+constexpr int32_t SideCost = 10;
+constexpr int32_t DiagonalCost = 11;
+// Cells of the goal's height: the fall-back route only ends on one of these (or the start).
+constexpr float FallbackHeight = 1.5f;
+// A bound of more cells than this would overflow the cost bound.
+constexpr double MaxBoundCells = std::numeric_limits<int32_t>::max() / SideCost;
+
+} // namespace
+
+PathSearchState::PathSearchState(const GridCellMap& map)
+{
+    rowStart_.reserve(map.rows.size());
+    int32_t total = 0;
+    for (const GridRow& row : map.rows) {
+        rowStart_.push_back(total);
+        total += static_cast<int32_t>(row.size());
+    }
+    stamps_.assign(static_cast<std::size_t>(total), 0);
+    nodes_.assign(static_cast<std::size_t>(total), -1);
+    // Every cell gets at most one node, plus the start: the pool never moves.
+    pool.reserve(std::bit_ceil(static_cast<std::size_t>(total) + 1));
+}
+
+void PathSearchState::begin()
+{
+    pool.clear();
+    if (++generation_ == 0) {
+        // The stamps wrapped: forget every old search for real.
+        std::fill(stamps_.begin(), stamps_.end(), 0);
+        for (Bucket& b : buckets_)
+            b.stamp = 0;
+        generation_ = 1;
+    }
+    lowestF_ = std::numeric_limits<int32_t>::max();
+    openCount_ = 0;
+}
+
+int32_t PathSearchState::addNode(GridCellId id, int32_t g, int32_t f, int32_t parent)
+{
+    const auto index = static_cast<int32_t>(pool.size());
+    PathSearchNode& node = pool.emplace_back();
+    node.init(id, f);
+    node.g = g;
+    node.parent = parent;
+    const std::size_t dense = denseIndex(id);
+    stamps_[dense] = generation_;
+    nodes_[dense] = index;
+    return index;
+}
+
+PathSearchState::Bucket& PathSearchState::bucket(int32_t f)
+{
+    const auto index = static_cast<std::size_t>(f);
+    if (index >= buckets_.size())
+        buckets_.resize(std::max(index + 1, buckets_.size() * 2));
+    Bucket& b = buckets_[index];
+    if (b.stamp != generation_) {
+        b.stamp = generation_;
+        b.first = -1;
+    }
+    return b;
+}
+
+void PathSearchState::pushOpen(int32_t index)
+{
+    PathSearchNode& node = pool[static_cast<std::size_t>(index)];
+    Bucket& b = bucket(node.f);
+    node.inOpen = 1;
+    ++openCount_;
+    if (node.f < lowestF_)
+        lowestF_ = node.f;
+    if (b.first < 0) {
+        node.openPrev = -1;
+        node.openNext = -1;
+        b.first = index;
+        return;
+    }
+    // Right after the first node of the same f.
+    PathSearchNode& first = pool[static_cast<std::size_t>(b.first)];
+    node.openPrev = b.first;
+    node.openNext = first.openNext;
+    if (first.openNext >= 0)
+        pool[static_cast<std::size_t>(first.openNext)].openPrev = index;
+    first.openNext = index;
+}
+
+void PathSearchState::removeOpen(int32_t index)
+{
+    PathSearchNode& node = pool[static_cast<std::size_t>(index)];
+    if (!node.inOpen)
+        return;
+    if (node.openPrev >= 0)
+        pool[static_cast<std::size_t>(node.openPrev)].openNext = node.openNext;
+    else
+        bucket(node.f).first = node.openNext;
+    if (node.openNext >= 0)
+        pool[static_cast<std::size_t>(node.openNext)].openPrev = node.openPrev;
+    node.openNext = -1;
+    node.openPrev = -1;
+    node.inOpen = 0;
+    --openCount_;
+}
+
+int32_t PathSearchState::popOpen()
+{
+    if (openCount_ == 0)
+        return -1;
+    for (;;) {
+        const Bucket& b = bucket(lowestF_);
+        if (b.first >= 0) {
+            const int32_t index = b.first;
+            removeOpen(index);
+            return index;
+        }
+        ++lowestF_;
+    }
+}
+
+namespace {
+
+// The greedy estimate: 11 per cell of the longer axis plus 1 per cell of the shorter.
+int32_t estimate(const GridCellMap& map, GridCellId from, GridCellId to)
+{
+    const int columns = std::abs(map.cell(from)->column - map.cell(to)->column);
+    const int rowsApart = std::abs(gridCellRow(from) - gridCellRow(to));
+    return DiagonalCost * std::max(columns, rowsApart) + std::min(columns, rowsApart);
+}
+
+} // namespace
+
+std::span<const PathSearchNode> GridCellMap::searchNodes() const
+{
+    if (!search_)
+        return {};
+    return search_->pool;
+}
+
+int32_t GridCellMap::findPath(GridCellId start, GridCellId goal, IntArray& cells, float maxDistance)
+{
+    cells.items.clear();
+    cells.items.shrink_to_fit();
+    double boundCells = std::trunc(static_cast<double>(maxDistance) / cellSize);
+    if (!std::isfinite(boundCells))
+        boundCells = std::isnan(boundCells) ? 0.0 : std::copysign(MaxBoundCells, boundCells);
+    const auto maxCells = static_cast<int32_t>(std::clamp(boundCells, -MaxBoundCells, MaxBoundCells));
+    costLimit = maxCells * SideCost;
+    if (!cell(start) || !cell(goal))
+        return 0;
+
+    if (!search_)
+        search_ = std::make_unique<PathSearchState>(*this);
+    PathSearchState& state = *search_;
+    state.begin();
+    const float goalHeight = cellHeight(*cell(goal));
+
+    state.pushOpen(state.addNode(start, 0, estimate(*this, start, goal), -1));
+    int32_t best = -1;
+    int32_t found = -1;
+
+    auto relax = [&](int32_t from, GridCellId target, int32_t stepCost) {
+        const int32_t g = state.pool[static_cast<std::size_t>(from)].g + stepCost;
+        const int32_t f = g + estimate(*this, target, goal);
+        const int32_t existing = state.nodeOf(target);
+        if (existing < 0) {
+            state.pushOpen(state.addNode(target, g, f, from));
+            return;
+        }
+        PathSearchNode& node = state.pool[static_cast<std::size_t>(existing)];
+        if (f >= node.f)
+            return;
+        state.removeOpen(existing);
+        node.g = g;
+        node.f = f;
+        node.parent = from;
+        state.pushOpen(existing);
+    };
+
+    for (;;) {
+        const int32_t current = state.popOpen();
+        if (current < 0) {
+            found = best;
+            break;
+        }
+        const PathSearchNode node = state.pool[static_cast<std::size_t>(current)];
+        if (node.cell == goal) {
+            found = current;
+            break;
+        }
+        if (best < 0) {
+            best = current;
+        } else {
+            const PathSearchNode& held = state.pool[static_cast<std::size_t>(best)];
+            if (node.f - node.g < held.f - held.g &&
+                std::fabs(cellHeight(*cell(node.cell)) - goalHeight) < FallbackHeight)
+                best = current;
+        }
+        if (maxCells > 0 && node.g > costLimit) {
+            found = best;
+            break;
+        }
+
+        const GridCellId c = node.cell;
+        const bool hasLeft = leftNeighbour(c) != 0;
+        const bool hasRight = rightNeighbour(c) != 0;
+        const bool hasNext = nextRowNeighbour(c) != 0;
+        const bool hasPrev = prevRowNeighbour(c) != 0;
+        GridCellId diagonals[4] = {};  // after-left, after-right, before-left, before-right
+        // The row after, then the row before: the side cell and the diagonals beside it.
+        const GridCellId rowSides[2] = {nextRowNeighbour(c), prevRowNeighbour(c)};
+        for (int group = 0; group < 2; ++group) {
+            const GridCellId side = rowSides[group];
+            if (!side)
+                continue;
+            relax(current, side, SideCost);
+            if (hasLeft) {
+                diagonals[group * 2] = leftNeighbour(side);
+                if (diagonals[group * 2])
+                    relax(current, diagonals[group * 2], DiagonalCost);
+            }
+            if (hasRight) {
+                diagonals[group * 2 + 1] = rightNeighbour(side);
+                if (diagonals[group * 2 + 1])
+                    relax(current, diagonals[group * 2 + 1], DiagonalCost);
+            }
+        }
+        // Left, then right: the side cell and the diagonals not relaxed already.
+        const GridCellId columnSides[2] = {leftNeighbour(c), rightNeighbour(c)};
+        for (int group = 0; group < 2; ++group) {
+            const GridCellId side = columnSides[group];
+            if (!side)
+                continue;
+            relax(current, side, SideCost);
+            if (hasNext) {
+                const GridCellId diagonal = nextRowNeighbour(side);
+                if (diagonal && diagonal != diagonals[group])
+                    relax(current, diagonal, DiagonalCost);
+            }
+            if (hasPrev) {
+                const GridCellId diagonal = prevRowNeighbour(side);
+                if (diagonal && diagonal != diagonals[2 + group])
+                    relax(current, diagonal, DiagonalCost);
+            }
+        }
+    }
+
+    if (found < 0)
+        return 0;
+    int32_t length = 0;
+    for (int32_t at = found; at >= 0; at = state.pool[static_cast<std::size_t>(at)].parent)
+        ++length;
+    cells.items.resize(static_cast<std::size_t>(length));
+    int32_t slot = length;
+    for (int32_t at = found; at >= 0; at = state.pool[static_cast<std::size_t>(at)].parent)
+        cells.items[static_cast<std::size_t>(--slot)] = static_cast<int32_t>(state.pool[static_cast<std::size_t>(at)].cell);
+    return length;
+}
