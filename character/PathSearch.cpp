@@ -130,13 +130,30 @@ int32_t PathSearchState::popOpen()
 
 namespace {
 
-// The greedy estimate: 11 per cell of the longer axis plus 1 per cell of the shorter.
-int32_t estimate(const GridCellMap& map, GridCellId from, GridCellId to)
-{
-    const int columns = std::abs(map.cell(from)->column - map.cell(to)->column);
-    const int rowsApart = std::abs(gridCellRow(from) - gridCellRow(to));
-    return DiagonalCost * std::max(columns, rowsApart) + std::min(columns, rowsApart);
-}
+// The greedy estimate towards one goal: 11 per cell of the longer axis plus 1 per
+// cell of the shorter.
+class Estimate {
+public:
+    Estimate(const GridCellMap& map, GridCellId goal)
+        : map_(map), goalColumn_(map.cell(goal)->column), goalRow_(gridCellRow(goal))
+    {
+    }
+
+    // `cell` must be a valid id of the map.
+    int32_t operator()(GridCellId cell) const
+    {
+        const int row = gridCellRow(cell);
+        const int column = map_.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(gridCellPosition(cell))].column;
+        const int columns = std::abs(column - goalColumn_);
+        const int rowsApart = std::abs(row - goalRow_);
+        return DiagonalCost * std::max(columns, rowsApart) + std::min(columns, rowsApart);
+    }
+
+private:
+    const GridCellMap& map_;
+    int goalColumn_;
+    int goalRow_;
+};
 
 } // namespace
 
@@ -164,14 +181,15 @@ int32_t GridCellMap::findPath(GridCellId start, GridCellId goal, IntArray& cells
     PathSearchState& state = *search_;
     state.begin();
     const float goalHeight = cellHeight(*cell(goal));
+    const Estimate estimate(*this, goal);
 
-    state.pushOpen(state.addNode(start, 0, estimate(*this, start, goal), -1));
+    state.pushOpen(state.addNode(start, 0, estimate(start), -1));
     int32_t best = -1;
     int32_t found = -1;
 
     auto relax = [&](int32_t from, GridCellId target, int32_t stepCost) {
         const int32_t g = state.pool[static_cast<std::size_t>(from)].g + stepCost;
-        const int32_t f = g + estimate(*this, target, goal);
+        const int32_t f = g + estimate(target);
         const int32_t existing = state.nodeOf(target);
         if (existing < 0) {
             state.pushOpen(state.addNode(target, g, f, from));
@@ -212,42 +230,42 @@ int32_t GridCellMap::findPath(GridCellId start, GridCellId goal, IntArray& cells
         }
 
         const GridCellId c = node.cell;
-        const bool hasLeft = leftNeighbour(c) != 0;
-        const bool hasRight = rightNeighbour(c) != 0;
-        const bool hasNext = nextRowNeighbour(c) != 0;
-        const bool hasPrev = prevRowNeighbour(c) != 0;
+        const GridCellId left = leftNeighbour(c);
+        const GridCellId right = rightNeighbour(c);
+        const GridCellId next = nextRowNeighbour(c);
+        const GridCellId prev = prevRowNeighbour(c);
         GridCellId diagonals[4] = {};  // after-left, after-right, before-left, before-right
         // The row after, then the row before: the side cell and the diagonals beside it.
-        const GridCellId rowSides[2] = {nextRowNeighbour(c), prevRowNeighbour(c)};
+        const GridCellId rowSides[2] = {next, prev};
         for (int group = 0; group < 2; ++group) {
             const GridCellId side = rowSides[group];
             if (!side)
                 continue;
             relax(current, side, SideCost);
-            if (hasLeft) {
+            if (left) {
                 diagonals[group * 2] = leftNeighbour(side);
                 if (diagonals[group * 2])
                     relax(current, diagonals[group * 2], DiagonalCost);
             }
-            if (hasRight) {
+            if (right) {
                 diagonals[group * 2 + 1] = rightNeighbour(side);
                 if (diagonals[group * 2 + 1])
                     relax(current, diagonals[group * 2 + 1], DiagonalCost);
             }
         }
         // Left, then right: the side cell and the diagonals not relaxed already.
-        const GridCellId columnSides[2] = {leftNeighbour(c), rightNeighbour(c)};
+        const GridCellId columnSides[2] = {left, right};
         for (int group = 0; group < 2; ++group) {
             const GridCellId side = columnSides[group];
             if (!side)
                 continue;
             relax(current, side, SideCost);
-            if (hasNext) {
+            if (next) {
                 const GridCellId diagonal = nextRowNeighbour(side);
                 if (diagonal && diagonal != diagonals[group])
                     relax(current, diagonal, DiagonalCost);
             }
-            if (hasPrev) {
+            if (prev) {
                 const GridCellId diagonal = prevRowNeighbour(side);
                 if (diagonal && diagonal != diagonals[2 + group])
                     relax(current, diagonal, DiagonalCost);

@@ -125,4 +125,14 @@ GridSpec walledGoalGrid(int size)
     return fromMask(open);
 }
 
+GridCellId randomGridCell(const GridCellMap& map, std::mt19937& random)
+{
+    for (;;) {
+        const auto r = static_cast<int>(random() % map.rows.size());
+        const auto& row = map.rows[static_cast<std::size_t>(r)];
+        if (!row.empty())
+            return makeGridCellId(r, static_cast<int>(random() % row.size()));
+    }
+}
+
 } // namespace testsupport

@@ -4,6 +4,9 @@
 // with ramps (two levels in the bridges' columns) and a field whose goal is walled in.
 
 #include <cstdint>
+#include <random>
+
+#include "character/GridCellMap.h"
 
 #include "tools/packwriter/GridWriter.h"
 
@@ -20,5 +23,8 @@ packwriter::GridSpec bridgeGrid(int size);
 // An open field with a closed ring of missing cells around the square of side
 // size / 8 at its centre.
 packwriter::GridSpec walledGoalGrid(int size);
+
+// A cell of the map drawn from `random` (the map must hold at least one cell).
+GridCellId randomGridCell(const GridCellMap& map, std::mt19937& random);
 
 } // namespace testsupport
