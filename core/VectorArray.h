@@ -1,0 +1,25 @@
+#pragma once
+// A growable array of 3D vectors, stored as a 32-bit count followed by the
+// vectors' three floats each.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Vector.h"
+
+class DataStream;
+
+class VectorArray {
+public:
+    std::vector<Vector> items;
+
+    int32_t count() const { return static_cast<int32_t>(items.size()); }
+    bool empty() const { return items.empty(); }
+
+    // The count and the vectors; bytes written or the first negative result.
+    int write(DataStream& stream) const;
+    // Replaces the vectors with the stored ones; bytes read or a negative result. A
+    // count larger than the bytes left in the stream is refused and the array is
+    // left empty.
+    int read(DataStream& stream);
+};
