@@ -165,13 +165,9 @@ bool TeleportPointList::pickHidden(Matrix43& out, const Intersection* view) cons
 
 int TeleportPointList::write(DataStream& stream) const
 {
-    int total = 0;
-    if (!streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(points.size()))))
+    int total = streamio::writeCounted(stream, points);
+    if (total < 0)
         return total;
-    for (const TeleportPoint& point : points) {
-        if (!streamio::accumulate(total, streamio::write(stream, point)))
-            return total;
-    }
     const TeleportConfig& config = teleportConfig();
     streamio::accumulate(total, streamio::writeAll(stream, config.nearRange, config.closestLimit));
     return total;
@@ -179,20 +175,9 @@ int TeleportPointList::write(DataStream& stream) const
 
 int TeleportPointList::read(DataStream& stream)
 {
-    points.clear();
-    uint32_t count = 0;
-    int total = 0;
-    if (!streamio::accumulate(total, streamio::read(stream, count)))
+    int total = streamio::readCounted(stream, points);
+    if (total < 0)
         return total;
-    const int64_t left = static_cast<int64_t>(stream.size()) - stream.tell();
-    if (static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(TeleportPoint)) > left)
-        return -1;
-    std::vector<TeleportPoint> stored(count);
-    for (TeleportPoint& point : stored) {
-        if (!streamio::accumulate(total, streamio::read(stream, point)))
-            return total;
-    }
-    points = std::move(stored);
     float nearRange = 0.0f;
     float closestLimit = 0.0f;
     if (!streamio::accumulate(total, streamio::readAll(stream, nearRange, closestLimit)))

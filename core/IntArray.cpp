@@ -21,31 +21,10 @@ int32_t IntArray::indexOf(int32_t value) const
 
 int IntArray::write(DataStream& stream) const
 {
-    int total = 0;
-    if (!streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(items.size()))))
-        return total;
-    for (int32_t item : items) {
-        if (!streamio::accumulate(total, streamio::write(stream, item)))
-            return total;
-    }
-    return total;
+    return streamio::writeCounted(stream, items);
 }
 
 int IntArray::read(DataStream& stream)
 {
-    items.clear();
-    uint32_t stored = 0;
-    int total = 0;
-    if (!streamio::accumulate(total, streamio::read(stream, stored)))
-        return total;
-    const int64_t left = static_cast<int64_t>(stream.size()) - stream.tell();
-    if (static_cast<int64_t>(stored) * static_cast<int64_t>(sizeof(int32_t)) > left)
-        return -1;
-    std::vector<int32_t> read(stored);
-    for (int32_t& item : read) {
-        if (!streamio::accumulate(total, streamio::read(stream, item)))
-            return total;
-    }
-    items = std::move(read);
-    return total;
+    return streamio::readCounted(stream, items);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/DataStream.h"
 
@@ -149,5 +150,42 @@ private:
     DataStream& stream_;
     int total_ = 0;
 };
+
+// A 32-bit count followed by the items; the byte total or the first failure.
+template <class T>
+int writeCounted(DataStream& stream, const std::vector<T>& items)
+{
+    int total = 0;
+    if (!accumulate(total, write(stream, static_cast<uint32_t>(items.size()))))
+        return total;
+    for (const T& item : items) {
+        if (!accumulate(total, write(stream, item)))
+            return total;
+    }
+    return total;
+}
+
+// Replaces `items` with a stored count and items. A count larger than the bytes
+// left in the stream is refused (-1) before anything is allocated; on any failure
+// `items` is left empty.
+template <class T>
+int readCounted(DataStream& stream, std::vector<T>& items)
+{
+    items.clear();
+    uint32_t stored = 0;
+    int total = 0;
+    if (!accumulate(total, read(stream, stored)))
+        return total;
+    const int64_t left = static_cast<int64_t>(stream.size()) - stream.tell();
+    if (static_cast<int64_t>(stored) * static_cast<int64_t>(sizeof(T)) > left)
+        return -1;
+    std::vector<T> loaded(stored);
+    for (T& item : loaded) {
+        if (!accumulate(total, read(stream, item)))
+            return total;
+    }
+    items = std::move(loaded);
+    return total;
+}
 
 } // namespace streamio
