@@ -9,6 +9,11 @@
 #include "app/GameInputServices.h"
 #include "app/GameSoundServices.h"
 #include "app/MainLoop.h"
+#include "app/ScenePhysics.h"
+#include "character/Grid.h"
+#include "character/PathfindConfig.h"
+#include "character/Q7ModelGrid.h"
+#include "character/TeleportPointList.h"
 #include "core/FilePackageSystem.h"
 #include "core/ImageBuffer.h"
 #include "core/IniFile.h"
@@ -119,7 +124,9 @@ GameCore::GameCore()
       stillFrames_(std::make_unique<StillFrameSystem>()),
       render_(std::make_unique<RenderCore>(*video_, *stillFrames_)),
       animation_(std::make_unique<AnimationCore>()),
-      physics_(std::make_unique<PhysicsCore>())
+      physics_(std::make_unique<PhysicsCore>()),
+      scenePhysics_(std::make_unique<ScenePhysics>(*saveGame_)),
+      pathGrids_(std::make_unique<PathGridDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}))
 {
     // Shader time follows the real clock.
     render_->shaders().setRealClock(&clocks_->real);
@@ -141,6 +148,32 @@ GameCore::GameCore()
 }
 
 GameCore::~GameCore() = default;
+
+bool GameCore::getMainCharacter(ObjectHandle& out)
+{
+    out.clear();
+    Scene* scene = saveGame_->currentScene();
+    if (!scene)
+        return logger_->error("Can't get main character: load scene first");
+    out = ObjectHandle(scene->mainCharacter().handle);
+    return !out.empty();
+}
+
+Grid* GameCore::createGridForLoading(ObjectHandle parentScene, const char* gridDataName)
+{
+    GameObject* scene = parentScene.get();
+    if (!scene || scene->kind() != GameObjectKind::Scene) {
+        logger_->error("Can't find parent scene for grid [%s]", gridDataName);
+        return nullptr;
+    }
+    std::unique_ptr<Grid> grid = Grid::create(true, &pathGrids_->request(gridDataName, true), scene, nullptr);
+    if (!grid) {
+        logger_->error("Can't create grid [%s] for loading", gridDataName);
+        return nullptr;
+    }
+    // From here on the object belongs to the game world, which deletes it.
+    return grid.release();
+}
 
 GameCore& GameCore::instance()
 {
@@ -191,6 +224,8 @@ void GameCore::readSettings()
     variables_->readTempVarsCount(*config_);
     readLanguage();
     readDebugFlags();
+    readPathfindConfig(*config_);
+    readTeleportConfig(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
 }
 

@@ -7,6 +7,7 @@
 #include "character/Grid.h"
 #include "character/PathfindConfig.h"
 #include "character/TeleportPointList.h"
+#include "core/GameCore.h"
 #include "physics/PhysicsQueries.h"
 
 namespace {
@@ -148,7 +149,7 @@ bool Grid::placeEnd(const Vector& target)
             makeFacingFrame(toward / std::sqrt(horizontalLengthSquared(toward)), endFrame);
     }
     Vector hit;
-    const float drop = scenePhysics().traceRay(hit, end, Vector{0.0f, -1.0f, 0.0f}, EndDropDistance,
+    const float drop = GameCore::instance().physicsQueries().traceRay(hit, end, Vector{0.0f, -1.0f, 0.0f}, EndDropDistance,
                                                physicsmask::PathEnd);
     if (drop < EndDropDistance)
         end.y -= drop;

@@ -1,10 +1,11 @@
 #include "character/Q7ModelGrid.h"
 
+#include "core/CoreServices.h"
 #include "core/Logger.h"
 
 void Q7ModelGrid::releaseData(const char* name)
 {
-    if (releaseLog)
+    if (engineDebugFlags() & debugflags::ResourceLog)
         engineLog().systemInfo("Release path finding grid [%s]", name ? name : "");
     map.release();
 }

@@ -21,9 +21,6 @@ public:
     int readBody(DataStream& stream, bool body) override;
     int writeBody(DataStream& stream, bool body) const override;
 
-    // The [debug] switch "resource_log": releases are logged while it is on.
-    static inline bool releaseLog = false;
-
     GridCellMap map;
 };
 

@@ -5,6 +5,7 @@
 
 #include "character/GridCellMap.h"
 #include "core/DataStream.h"
+#include "core/GameCore.h"
 #include "core/GameObject.h"
 #include "core/IniFile.h"
 #include "core/StreamIO.h"
@@ -155,7 +156,7 @@ bool TeleportPointList::pickHidden(Matrix43& out, const Intersection* view) cons
         space.setTransformExtents(raised, SpotHalfSize);
         if (view && view->test(space))
             continue;
-        if (scenePhysics().intersectScene(space, physicsmask::TeleportSpot))
+        if (GameCore::instance().physicsQueries().intersectScene(space, physicsmask::TeleportSpot))
             continue;
         out = point.frame;
         return true;

@@ -25,7 +25,13 @@ class InputServices;
 class LightSetLibrary;
 class Logger;
 class ObjectRepository;
+class PathGridDataManager;
 class PathTable;
+class PhysicsQueries;
+class Grid;
+class Intersection;
+class ObjectHandle;
+struct Vector;
 class PhysicsCore;
 class QuestDataManager;
 class QuestLogic;
@@ -101,6 +107,21 @@ public:
     VideoSystem& video() { return *video_; }
     RenderCore& render() { return *render_; }
     PhysicsCore& physics() { return *physics_; }
+    // The repository of the scenes' navigation grids.
+    PathGridDataManager& pathGrids() { return *pathGrids_; }
+    // The physics questions about the current scene; `setPhysicsQueries` installs
+    // others (not owned), null restores the engine's own.
+    PhysicsQueries& physicsQueries() { return physicsQueries_ ? *physicsQueries_ : *scenePhysics_; }
+    void setPhysicsQueries(PhysicsQueries* queries) { physicsQueries_ = queries; }
+    // The current scene's main character in `out` (0 for none); without a scene
+    // logs "Can't get main character: load scene first".
+    bool getMainCharacter(ObjectHandle& out);
+    // True while the current scene's main dialog plays; no dialog plays yet.
+    bool isDialogPlaying() const { return false; }
+    // A path object for a saved grid of the scene `parentScene` on the grid resource
+    // of that name, named by its record; null (logged) when the handle names no
+    // scene or the object cannot be made.
+    Grid* createGridForLoading(ObjectHandle parentScene, const char* gridDataName);
     AnimationCore& animation() { return *animation_; }
     SaveGame& saveGame() { return *saveGame_; }
     QuestLogic& questLogic() { return *questLogic_; }
@@ -156,5 +177,8 @@ private:
     std::unique_ptr<RenderCore> render_;
     std::unique_ptr<AnimationCore> animation_;
     std::unique_ptr<PhysicsCore> physics_;
+    std::unique_ptr<PhysicsQueries> scenePhysics_;
+    PhysicsQueries* physicsQueries_ = nullptr;
+    std::unique_ptr<PathGridDataManager> pathGrids_;
     bool released_ = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The two questions the game layers ask of the current scene's physics: the
 // distance along a ray to the nearest shape, and whether a shape overlaps any.
-// Until scenes carry a physics scene the engine answers as for a scene without one.
+// GameCore holds the answers in force.
 
 #include <cstdint>
 
@@ -39,9 +39,3 @@ constexpr uint32_t PathEnd = 129;
 // Whatever stands on a teleport spot.
 constexpr uint32_t TeleportSpot = 157;
 } // namespace physicsmask
-
-// The queries in force for the current scene.
-PhysicsQueries& scenePhysics();
-// Installs `queries` (not owned) as the ones in force; null restores the answers of
-// a scene without physics.
-void installScenePhysics(PhysicsQueries* queries);

@@ -1,12 +1,18 @@
 #pragma once
 // The save-game object. So far it holds the game id, the current scene with its
-// name, the loading flag and the release of the loaded scenes; no scene is loaded yet.
+// name, the loading flag, the release of the loaded scenes and the load-progress
+// display the resource repositories report to; no scene is loaded yet, so no
+// progress run is under way and reports do nothing.
 
+#include <cstdint>
+#include <mutex>
 #include <string>
+
+#include "core/LoadProgress.h"
 
 class Scene;
 
-class SaveGame {
+class SaveGame : public LoadProgress {
 public:
     // Releases every loaded scene.
     bool reset() { return true; }
@@ -20,7 +26,13 @@ public:
     bool loading() const { return loading_; }
     void setLoading(bool on) { loading_ = on; }
 
+    // Reports count only inside a progress run.
+    void progress(int32_t phase, float fraction) override {}
+    // The resource lock.
+    std::recursive_mutex& progressLock() override { return resourceLock_; }
+
 private:
     std::string gameId_;
     bool loading_ = false;
+    std::recursive_mutex resourceLock_;
 };

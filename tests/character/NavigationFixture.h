@@ -14,6 +14,7 @@
 #include "character/TeleportPointList.h"
 #include "core/DataStream.h"
 #include "core/FilePackageSystem.h"
+#include "core/GameCore.h"
 #include "core/PathTable.h"
 #include "core/Time.h"
 #include "physics/PhysicsQueries.h"
@@ -57,13 +58,13 @@ protected:
     void SetUp() override
     {
         ObjectTest::SetUp();
-        installScenePhysics(&physics);
+        GameCore::instance().setPhysicsQueries(&physics);
         scene = std::make_unique<objecttest::TestObject>("town", GameObjectKind::Scene);
     }
 
     void TearDown() override
     {
-        installScenePhysics(nullptr);
+        GameCore::instance().setPhysicsQueries(nullptr);
         pathfindConfig() = savedPathfind;
         teleportConfig() = savedTeleport;
         if (slot)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "character/Q7ModelGrid.h"
+#include "core/GameCore.h"
 #include "core/Time.h"
 #include "tests/character/GridTestSupport.h"
 #include "tests/core/PackageFixture.h"
@@ -30,7 +31,7 @@ protected:
         root.writePackage("pak/g#.pak", 0, package);
         ASSERT_TRUE(build());
     }
-    void TearDown() override { Q7ModelGrid::releaseLog = false; }
+    void TearDown() override { GameCore::instance().logFlags() &= ~debugflags::ResourceLog; }
 
     ClockSet clocks;
     testsupport::RecordingProgress progress;
@@ -49,7 +50,7 @@ TEST_F(PathGridRepository, AScenesGridLoadsOnFirstUse)
     EXPECT_EQ(findGridCellMap(town), map);
     EXPECT_STREQ(PathGridDataManager::Description, "Pathfinding grid Database");
 
-    Q7ModelGrid::releaseLog = true;
+    GameCore::instance().logFlags() |= debugflags::ResourceLog;
     LogWatch log;
     grids.releaseAll();
     EXPECT_TRUE(log.saw("Release path finding grid [grid_town]"));
