@@ -185,6 +185,17 @@ TEST(PathSearch, EqualFGoesRightAfterTheFirstNodeOfItsF)
     EXPECT_EQ(order, (std::vector<int32_t>{five, six, sevenA, sevenC, sevenB}));
 }
 
+// A field with about a third of its cells blocked, the blocked cells drawn by `seed`.
+packwriter::GridSpec scatteredObstacles(int size, uint32_t seed)
+{
+    packwriter::GridSpec spec = field(size, size);
+    std::mt19937 random(seed);
+    for (auto& row : spec.rows)
+        for (auto& cell : row)
+            cell.blocked = random() % 3 == 0;
+    return spec;
+}
+
 TEST(PathSearch, ExpandsTheSameNodesAsTheSortedListOnGeneratedGrids)
 {
     struct Case {
@@ -200,6 +211,7 @@ TEST(PathSearch, ExpandsTheSameNodesAsTheSortedListOnGeneratedGrids)
         {"maze 256 bounded", testsupport::mazeGrid(256, 3), 50.0f, 20},
         {"bridges 64", testsupport::bridgeGrid(64), 1000.0f, 20},
         {"walled goal 64", testsupport::walledGoalGrid(64), 30.0f, 20},
+        {"scattered obstacles 32", scatteredObstacles(32, 17), -1.0f, 60},
     };
     std::mt19937 random(99);
     int reopened = 0;
@@ -209,13 +221,16 @@ TEST(PathSearch, ExpandsTheSameNodesAsTheSortedListOnGeneratedGrids)
         GridCellMap& map = *data->cellMap();
         for (int i = 0; i < c.pairs; ++i) {
             gridtest::ReferenceResult reference;
-            expectSameAsReference(map, testsupport::randomGridCell(map, random), testsupport::randomGridCell(map, random), c.maxDistance, &reference);
+            const GridCellId goal = testsupport::randomGridCell(map, random);
+            const GridCellId start = testsupport::randomGridCell(map, random);
+            expectSameAsReference(map, start, goal, c.maxDistance, &reference);
             reopened += reference.reopened;
             if (HasFatalFailure())
                 return;
         }
     }
-    // The greedy estimate reopens expanded cells on these grids; the comparison covers it.
+    // The greedy estimate reopens expanded cells around scattered obstacles; the
+    // comparison covers it.
     EXPECT_GT(reopened, 0);
 }
 
