@@ -29,16 +29,16 @@ public:
     // Pointer motion; no controller kind uses it.
     virtual void pointerInput(float dx, float dy, float dz) {}
     // Forward, back, left and right input.
-    virtual void setMoveInput0(bool on) = 0;
-    virtual void setMoveInput1(bool on) = 0;
-    virtual void setMoveInput2(bool on) = 0;
-    virtual void setMoveInput3(bool on) = 0;
+    virtual void setForward(bool on) = 0;
+    virtual void setBack(bool on) = 0;
+    virtual void setLeft(bool on) = 0;
+    virtual void setRight(bool on) = 0;
     // Run while set.
     virtual void setRun(bool on) = 0;
     // Toggles always-run.
     virtual void flipRun() = 0;
-    // Switches the four move inputs off; true ends auto-move, false toggles it.
-    virtual void resetMoveInputs(bool endAutoMove) = 0;
+    // True cancels auto-move, false toggles it.
+    virtual void toggleAutomove(bool cancel) = 0;
     // No controller kind jumps.
     virtual void jump() {}
 };

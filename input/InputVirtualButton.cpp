@@ -28,13 +28,13 @@ struct MoveHandler {
 
 constexpr MoveHandler MoveHandlers[4] = {
     {&InputVirtualButton::moveForward, InputVirtualButton::onBtnFwDown, InputVirtualButton::onBtnFwUp, 0x100,
-     &ModelController::setMoveInput0},
+     &ModelController::setForward},
     {&InputVirtualButton::moveBack, InputVirtualButton::onBtnBkDown, InputVirtualButton::onBtnBkUp, 0x200,
-     &ModelController::setMoveInput1},
+     &ModelController::setBack},
     {&InputVirtualButton::moveLeft, InputVirtualButton::onBtnStepLeftDown, InputVirtualButton::onBtnStepLeftUp,
-     0x400, &ModelController::setMoveInput2},
+     0x400, &ModelController::setLeft},
     {&InputVirtualButton::moveRight, InputVirtualButton::onBtnStepRightDown,
-     InputVirtualButton::onBtnStepRightUp, 0x800, &ModelController::setMoveInput3},
+     InputVirtualButton::onBtnStepRightUp, 0x800, &ModelController::setRight},
 };
 
 // The scene camera's kind for the handlers, the view kind of the camera mode
@@ -95,9 +95,9 @@ void InputVirtualButton::onDeviceButton(int32_t action, bool down, const Current
     updateModifiers(action, down);
     if (services_->forwardKeyToStillFrames(action, down)) {
         for (InputVirtualButtonValue& record : records_) {
+            // The whole state goes, `down` with it: a held button would act on the next frame.
             if (record.boundTo(action)) {
                 record.clearState();
-                record.down = down;
                 break;
             }
         }
@@ -312,7 +312,7 @@ void InputVirtualButton::stopAutoMove()
     if (!controlMode())
         return;
     if (ModelController* controller = services_->mainController())
-        controller->resetMoveInputs(true);
+        controller->toggleAutomove(true);
 }
 
 void InputVirtualButton::autoMove()
@@ -321,7 +321,7 @@ void InputVirtualButton::autoMove()
         return;
     fire(onAutoMove);
     if (ModelController* controller = services_->mainController())
-        controller->resetMoveInputs(false);
+        controller->toggleAutomove(false);
 }
 
 void InputVirtualButton::alwaysRun()

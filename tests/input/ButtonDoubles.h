@@ -18,13 +18,13 @@ namespace buttontest {
 
 class MoveController : public viewtest::RecordingController {
 public:
-    void setMoveInput0(bool on) override { record("forward", on); }
-    void setMoveInput1(bool on) override { record("back", on); }
-    void setMoveInput2(bool on) override { record("left", on); }
-    void setMoveInput3(bool on) override { record("right", on); }
+    void setForward(bool on) override { record("forward", on); }
+    void setBack(bool on) override { record("back", on); }
+    void setLeft(bool on) override { record("left", on); }
+    void setRight(bool on) override { record("right", on); }
     void setRun(bool on) override { record("run", on); }
     void flipRun() override { calls.push_back("flipRun"); }
-    void resetMoveInputs(bool endAutoMove) override { record("resetMoveInputs", endAutoMove); }
+    void toggleAutomove(bool cancel) override { record("toggleAutomove", cancel); }
     void jump() override { calls.push_back("jump"); }
 
 private:

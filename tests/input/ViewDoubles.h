@@ -33,13 +33,13 @@ public:
     void setCrouch(bool on) override { calls.push_back(on ? "setCrouch true" : "setCrouch false"); }
     void flipItem() override { calls.push_back("flipItem"); }
     void setItem(bool on) override { calls.push_back(on ? "setItem true" : "setItem false"); }
-    void setMoveInput0(bool) override {}
-    void setMoveInput1(bool) override {}
-    void setMoveInput2(bool) override {}
-    void setMoveInput3(bool) override {}
+    void setForward(bool) override {}
+    void setBack(bool) override {}
+    void setLeft(bool) override {}
+    void setRight(bool) override {}
     void setRun(bool) override {}
     void flipRun() override {}
-    void resetMoveInputs(bool) override {}
+    void toggleAutomove(bool) override {}
 
     int32_t type = CharacterType;
     float eyeHeight = 1.7f;

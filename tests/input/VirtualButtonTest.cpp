@@ -260,14 +260,20 @@ TEST_F(VirtualButtonTest, StillFrameKeysClearTheFirstBoundButtonAndRaiseNothing)
         offered.emplace_back(action, down);
         return action == MBTN0;
     };
+    // In Game mode a button still held would walk the character on the next frame.
+    services.mode = Game;
+    services.controller = &controller;
     button.records()[0].lastClickTime = 3.0;
     button.records()[0].pressTime = 3.0;
     press(MBTN0, 4.0);
-    EXPECT_TRUE(button.records()[0].down);
+    EXPECT_FALSE(button.records()[0].down);
     EXPECT_EQ(button.records()[0].lastClickTime, 0.0);
     EXPECT_EQ(button.records()[0].pressTime, 0.0);
+    tick(4.05);
     release(MBTN0, 4.1);
     EXPECT_FALSE(button.records()[0].down);
+    EXPECT_TRUE(controller.calls.empty()) << ::testing::PrintToString(controller.calls);
+    EXPECT_TRUE(services.events.empty()) << ::testing::PrintToString(services.events);
     press(Key1, 4.2);
     release(Key1, 4.3);
     EXPECT_EQ(services.events, (Strings{"onHot1"}));
@@ -318,7 +324,7 @@ TEST_F(VirtualButtonTest, ControlModeButtonsReachTheController)
     button.dispatch(7, ButtonAction, at(1.6)); // jump has no key by default
     button.dispatch(59, ButtonAction, at(1.7));
     EXPECT_EQ(services.events, (Strings{"onAlwaysRun", "onAutoMove", "onBtnJump", "onQuitGame"}));
-    EXPECT_EQ(controller.calls, (Strings{"flipRun", "resetMoveInputs off", "jump"}));
+    EXPECT_EQ(controller.calls, (Strings{"flipRun", "toggleAutomove off", "jump"}));
 
     // Jump and quit do nothing on a still-frame screen.
     services.events.clear();
