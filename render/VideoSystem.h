@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "platform/gfx/Gfx.h"
+#include "platform/window/WindowHandle.h"
 #include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
 
 class IniFile;
-struct SDL_Window;
 
 // What the owners of device objects do around the device's life cycle. Each
 // hook may be empty.
@@ -76,7 +76,7 @@ public:
     VideoDeviceHooks hooks;
     FrameClearValues frameClear;
     // The window the device draws into; none for a device without a display.
-    SDL_Window* focusWindow = nullptr;
+    platform::window::NativeWindow* focusWindow = nullptr;
 
 private:
     bool postProcessing_ = false;

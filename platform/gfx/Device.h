@@ -14,8 +14,7 @@
 #include <span>
 
 #include "platform/gfx/Types.h"
-
-struct SDL_Window;
+#include "platform/window/WindowHandle.h"
 
 namespace platform::gfx {
 
@@ -26,7 +25,7 @@ struct PresentParameters {
     MultiSampleType multiSampleType = 0;
     std::uint32_t multiSampleQuality = 0;
     SwapEffect swapEffect = SwapEffect::DISCARD;
-    SDL_Window* deviceWindow = nullptr;  // none: the focus window
+    window::NativeWindow* deviceWindow = nullptr;  // none: the focus window
     bool windowed = true;
     bool enableAutoDepthStencil = false;
     Format autoDepthStencilFormat = Format::UNKNOWN;

@@ -11,6 +11,7 @@
 
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Types.h"
+#include "platform/window/WindowHandle.h"
 
 namespace platform::gfx {
 
@@ -41,7 +42,7 @@ public:
                                           Format renderTargetFormat, Format depthStencilFormat) = 0;
     // behaviourFlags: create:: flags. params may be corrected (a zero back-buffer
     // size in window mode takes the window's size).
-    virtual Result createDevice(std::uint32_t adapter, DeviceType type, SDL_Window* focusWindow,
+    virtual Result createDevice(std::uint32_t adapter, DeviceType type, window::NativeWindow* focusWindow,
                                 std::uint32_t behaviourFlags, PresentParameters& params,
                                 std::unique_ptr<Device>& out) = 0;
     // The display devices with their local video memory, for the low-memory test.

@@ -8,9 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/window/WindowHandle.h"
+
 struct SDL_Window;
 
 namespace platform::window {
+
+// SDL's window behind a handle, for the platform layers that draw into it.
+inline SDL_Window* sdlWindow(NativeWindow* handle)
+{
+    return reinterpret_cast<SDL_Window*>(handle);
+}
 
 struct Rect {
     int x = 0;
@@ -75,8 +83,8 @@ public:
 
     // SDL's text for the last failure.
     const std::string& lastError() const { return lastError_; }
-    // For the graphics layer, which draws into the window.
-    SDL_Window* handle() const { return window_; }
+    // For the graphics layer, which draws into the window; null without a window.
+    NativeWindow* handle() const { return reinterpret_cast<NativeWindow*>(window_); }
 
 private:
     SDL_Window* window_ = nullptr;

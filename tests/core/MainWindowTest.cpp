@@ -58,7 +58,7 @@ TEST_F(MainWindowTest, WindowedPlayCoversTheWorkAreaTitledLoading)
     EXPECT_EQ(window.window().rect(), win::displayWorkArea(0).value());
     EXPECT_EQ(window.screenRect(), win::displayWorkArea(0).value());
     // A second creation keeps the window it has.
-    SDL_Window* made = window.window().handle();
+    platform::window::NativeWindow* made = window.window().handle();
     EXPECT_TRUE(window.create());
     EXPECT_EQ(window.window().handle(), made);
 }

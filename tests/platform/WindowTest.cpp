@@ -72,8 +72,8 @@ TEST_F(WindowTest, CreatesAVisibleWindowWithItsTitleAndRectangle)
     EXPECT_TRUE(window.videoStarted());
     EXPECT_EQ(window.title(), "Window test");
     EXPECT_EQ(window.rect(), (win::Rect{10, 20, 320, 200}));
-    EXPECT_FALSE(SDL_GetWindowFlags(window.handle()) & SDL_WINDOW_HIDDEN);
-    EXPECT_TRUE(SDL_GetWindowFlags(window.handle()) & SDL_WINDOW_BORDERLESS);
+    EXPECT_FALSE(SDL_GetWindowFlags(win::sdlWindow(window.handle())) & SDL_WINDOW_HIDDEN);
+    EXPECT_TRUE(SDL_GetWindowFlags(win::sdlWindow(window.handle())) & SDL_WINDOW_BORDERLESS);
 }
 
 TEST_F(WindowTest, TitleCrossesInUtf8)

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "platform/gfx/gl/GlDevice.h"
+#include "platform/window/Window.h"
 
 namespace platform::gfx::gl {
 
@@ -142,11 +143,11 @@ public:
                    : Result::NotAvailable;
     }
 
-    Result createDevice(std::uint32_t adapter, DeviceType type, SDL_Window* focusWindow, std::uint32_t,
+    Result createDevice(std::uint32_t adapter, DeviceType type, window::NativeWindow* focusWindow, std::uint32_t,
                         PresentParameters& params, std::unique_ptr<Device>& out) override
     {
         out.reset();
-        SDL_Window* window = params.deviceWindow ? params.deviceWindow : focusWindow;
+        SDL_Window* window = window::sdlWindow(params.deviceWindow ? params.deviceWindow : focusWindow);
         if (adapter != 0 || !window)
             return Result::InvalidCall;
         if (type != DeviceType::HAL)

@@ -16,6 +16,8 @@
 #include "platform/gfx/gl/GlResources.h"
 #include "platform/gfx/gl/GlShader.h"
 
+struct SDL_Window;
+
 namespace platform::gfx::gl {
 
 class GlDevice : public Device {

@@ -112,7 +112,7 @@ public:
                                                                                            : Result::NotAvailable);
     }
 
-    Result createDevice(std::uint32_t adapter, DeviceType type, SDL_Window* focusWindow, std::uint32_t flags,
+    Result createDevice(std::uint32_t adapter, DeviceType type, window::NativeWindow* focusWindow, std::uint32_t flags,
                         PresentParameters& params, std::unique_ptr<Device>& out) override {
         Call call(*control_, "CreateDevice", adapter, type, flags, params.backBufferWidth, params.backBufferHeight,
                   params.backBufferFormat, params.windowed);
