@@ -166,6 +166,7 @@ bool GameCore::initializeSystem()
     video_->loadSettings();
     setup_->loadAndApply(*config_, input_->virtualDevices.button, true);
 
+    chooseWindowMode(*mainWindow_, video_->settingsInForce());
     if (!mainWindow_->create())
         return false;
     const std::string closeText = toNarrow(localText("system.mm_exit", u"Exit"), gameCodePage());

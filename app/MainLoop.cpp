@@ -10,6 +10,7 @@
 #include "core/MainWindow.h"
 #include "input/InputCore.h"
 #include "render/RenderCore.h"
+#include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "script/ScriptCore.h"
 #include "script/Timer.h"
@@ -29,6 +30,11 @@ void readSimulationConfig(IniFile& config)
     float rate = DefaultSimulationRate;
     config.category("game").variable("min_simulation_fps", true).getFloat(rate, DefaultSimulationRate);
     simulationRate = rate < 1.0f ? 1.0f : rate;
+}
+
+void chooseWindowMode(AppMainWindow& window, const VideoSettings& settings)
+{
+    window.setFullScreen(!settings.windowMode);
 }
 
 float minimumSimulationRate()

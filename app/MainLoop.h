@@ -8,8 +8,10 @@
 
 #include "core/Time.h"
 
+class AppMainWindow;
 class GameCore;
 class IniFile;
+struct VideoSettings;
 
 class MainLoop {
 public:
@@ -60,6 +62,10 @@ float minimumSimulationRate();
 // soonest timer is due, at most one sub-step (1 / rate); nothing when the frame
 // rendered (presenting paces it) or script events wait.
 double idleWait(bool rendered, bool eventsQueued, double nextTimerDue, float rate);
+
+// The main window is full screen unless the video settings are windowed; start-up
+// sets it from the settings in force before it makes the window.
+void chooseWindowMode(AppMainWindow& window, const VideoSettings& settings);
 
 // Cuts the frame's snapshot into sub-steps of at most 1 / rate seconds and
 // hands each to `subStep`; every frame has at least one. Returns their number.
