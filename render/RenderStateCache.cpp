@@ -2,6 +2,7 @@
 
 #include "render/RenderStateCache.h"
 
+#include <bit>
 
 #include "core/Logger.h"
 
@@ -153,6 +154,11 @@ void RenderStateCache::invalidate()
     fill2(stages.sent, Unknown);
     stages.dirty.fill(1);
     renderStates.sent.fill(Unknown);
+    // Sent matrices of all-ones words (never equal to a request) make the next
+    // commit send every transform again, as it does the other states.
+    gfx::Matrix unknown;
+    unknown.m.fill(std::bit_cast<float>(Unknown));
+    transforms.sent.fill(unknown);
     transformDirty.fill(1);
     clearBindings();
 }

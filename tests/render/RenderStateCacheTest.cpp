@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/gfx/null/NullGfx.h"
 #include "render/RenderStateCache.h"
 #include "tests/support/LogWatch.h"
@@ -83,17 +87,63 @@ TEST(RenderStateCache, ResetSendsDefaultsAndDirectStates)
     f.cache.initialize(false);
     f.control->clearLog();
     f.cache.resetDevice(f.device.get(), true);
-    EXPECT_TRUE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::MULTISAMPLEANTIALIAS), 1})));
-    EXPECT_TRUE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::FOGSTART), 100})));
-    // A request of all ones matches the invalidated value, so it is never sent.
-    EXPECT_FALSE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::BLENDFACTOR), 0xFFFFFFFFu})));
+
+    using R = gfx::RenderState;
+    // The states sent directly, then the commit of the requests in cache order.
+    // BLENDFACTOR's request of all ones equals the invalidated value and is never
+    // sent; AMBIENTMATERIALSOURCE and the stencil states keep their requests, which
+    // were never made.
+    const std::pair<R, uint32_t> expected[] = {
+        {R::LASTPIXEL, 1}, {R::STENCILENABLE, 0}, {R::NORMALIZENORMALS, 0}, {R::SPECULARMATERIALSOURCE, 0},
+        {R::EMISSIVEMATERIALSOURCE, 0}, {R::AMBIENTMATERIALSOURCE, 1}, {R::DIFFUSEMATERIALSOURCE, 0},
+        {R::VERTEXBLEND, 0}, {R::CLIPPLANEENABLE, 0}, {R::POINTSPRITEENABLE, 0}, {R::INDEXEDVERTEXBLENDENABLE, 0},
+        {R::TWEENFACTOR, 0}, {R::ENABLEADAPTIVETESSELLATION, 0}, {R::DEPTHBIAS, 0},
+        {R::SEPARATEALPHABLENDENABLE, 0}, {R::MULTISAMPLEANTIALIAS, 1}, {R::DITHERENABLE, 1},
+
+        {R::LOCALVIEWER, 1}, {R::ZENABLE, 1}, {R::FILLMODE, 3}, {R::SHADEMODE, 2}, {R::ZWRITEENABLE, 1},
+        {R::ALPHATESTENABLE, 0}, {R::SRCBLEND, 2}, {R::DESTBLEND, 2}, {R::CULLMODE, 3}, {R::ZFUNC, 4},
+        {R::ALPHAREF, 0}, {R::ALPHAFUNC, 8}, {R::ALPHABLENDENABLE, 0}, {R::CLIPPING, 1}, {R::LIGHTING, 0},
+        {R::AMBIENT, 0}, {R::SPECULARENABLE, 0}, {R::FOGENABLE, 0}, {R::FOGCOLOR, 0}, {R::FOGTABLEMODE, 0},
+        {R::FOGSTART, 100}, {R::FOGEND, 100}, {R::FOGDENSITY, 0}, {R::RANGEFOGENABLE, 0}, {R::FOGVERTEXMODE, 0},
+        {R::COLORVERTEX, 0}, {R::CLIPPLANEENABLE, 0}, {R::POINTSPRITEENABLE, 0}, {R::POINTSCALEENABLE, 0},
+        {R::COLORWRITEENABLE, 15}, {R::BLENDOP, 1}, {R::SLOPESCALEDEPTHBIAS, 0}, {R::DEPTHBIAS, 0},
+        {R::SEPARATEALPHABLENDENABLE, 0}, {R::TEXTUREFACTOR, 0}, {R::DIFFUSEMATERIALSOURCE, 0},
+    };
+    std::vector<std::string> expectedCalls;
+    for (const auto& [state, value] : expected)
+        expectedCalls.push_back(f.call("SetRenderState", {RS(state), value}));
+    std::vector<std::string> renderStateCalls;
+    for (const std::string& call : f.control->log()) {
+        if (call.rfind("SetRenderState(", 0) == 0)
+            renderStateCalls.push_back(call);
+    }
+    EXPECT_EQ(renderStateCalls, expectedCalls);
+
     EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {7, static_cast<uint64_t>(gfx::SamplerState::DMAPOFFSET), 256})));
     EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {0, static_cast<uint64_t>(gfx::SamplerState::MINFILTER), 2})));
     // Samplers 8 and above keep their start-state requests, sent again after the invalidation.
     EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {8, static_cast<uint64_t>(gfx::SamplerState::MINFILTER), 1})));
-    // The stencil states were never requested, so nothing is sent for them.
-    EXPECT_FALSE(f.control->logged(f.call("SetRenderState", {RS(gfx::RenderState::STENCILFUNC), 0xFFFFFFFFu})));
     EXPECT_EQ(f.control->callCount("SetMaterial"), 1u);
+}
+
+TEST(RenderStateCache, TheCommitAfterAnInvalidateSendsTheTransformsAgain)
+{
+    CacheFixture f;
+    f.start();
+    gfx::Matrix view = gfx::Matrix::identity();
+    view.at(3, 2) = 7.0f;
+    f.cache.setTransform(RenderStateCache::View, view);
+    f.cache.commit(f.device.get());
+    ASSERT_EQ(f.control->callCount("SetTransform"), 1u);
+
+    // A lost device forgets its transforms: the same requests go out again.
+    f.control->clearLog();
+    f.cache.invalidate();
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("SetTransform"), 11u);
+    f.control->clearLog();
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("SetTransform"), 0u);
 }
 
 TEST(RenderStateCache, ShaderPathReplacesCoordinateIndexAndTransformFlags)
@@ -133,7 +183,7 @@ TEST(RenderStateCache, InvalidateSendsEveryRequestAgain)
     EXPECT_EQ(f.control->callCount("SetSamplerState"), 160u);
     EXPECT_EQ(f.control->callCount("SetTextureStageState"), 96u);
     EXPECT_EQ(f.control->callCount("SetRenderState"), 36u);
-    EXPECT_EQ(f.control->callCount("SetTransform"), 0u);
+    EXPECT_EQ(f.control->callCount("SetTransform"), 11u);
     f.control->clearLog();
     f.cache.commit(f.device.get());
     EXPECT_TRUE(f.control->log().empty());
