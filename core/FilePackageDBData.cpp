@@ -293,14 +293,21 @@ bool FilePackageDBData::unmap(uint32_t handle)
     Package* package = packageOf(*file);
     if (!package)
         return false;
-    file->state &= ~PackageFileRecord::Mapped;
-    if (!file->view || !file->view->releaseFrom(*package->mapping)) {
+    if (!file->view) {
         engineLog().error("Fail close map to [%s]: map has NULL ptr", file->name.c_str());
-        file->view.reset();
         return false;
     }
+    file->state &= ~PackageFileRecord::Mapped;
+    bool released = false;
+    if (!package->mapping)
+        engineLog().error("Can't close memory map to [%s]: dst LPDataFileMap has NULL ptr", package->path.c_str());
+    else if (!file->view->releaseFrom(*package->mapping))
+        engineLog().error("Can't unmap package [%s] file [%s]: file not mapped before", package->path.c_str(),
+                          file->name.c_str());
+    else
+        released = true;
     file->view.reset();
-    return true;
+    return released;
 }
 
 void FilePackageDBData::releaseView(PackageFileRecord& record)
