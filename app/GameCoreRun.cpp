@@ -194,8 +194,7 @@ bool GameCore::initializeEngine()
         logger_->info("Search for input devices");
     if (!input_->initializeDevices())
         return logger_->error("Input devices not found");
-    if (resourceLog)
-        logger_->info("Input devices initialized");
+    logger_->info("Input devices initialized");
 
     if (!scripts_->engine().initialize(*packages_, *variables_))
         return logger_->error("Can't initialize script engine");
