@@ -136,7 +136,7 @@ GameCore::GameCore()
         engine.postEvent(event, source);
     });
     // Scripts reach the input core's classes as "input".
-    engine.addBindings([this](lua_State* L) { registerInputScripts(L, *input_); });
+    engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
     timersApi_->setSceneLookup([this]() -> TimerCore* {
         Scene* scene = saveGame_->currentScene();
         if (!scene) {

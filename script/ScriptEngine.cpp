@@ -246,14 +246,21 @@ bool ScriptEngine::registerBindings(lua_State* L, VariablesCore& variables)
     bind::setCastFailedCallback(L, bind::logCastFailed);
     bind::setErrorHandler(L, bind::logPCallFailed);
 
-    registerWorldScript(L, core_.world());
-    registerScriptEventNumbers(L);
-    registerTimerScript(L, GameCore::instance().timersApi());
-    registerScriptVariables(L, variables);
-    registerColorScript(L);
-    registerBlenderScript(L);
-    registerIntersectionScript(L, core_.intersection());
-    for (const Bindings& bindings : bindings_)
+    std::vector<std::pair<int, Bindings>> all = {
+        {WorldBindings,
+         [this](lua_State* S) {
+             registerWorldScript(S, core_.world());
+             registerScriptEventNumbers(S);
+         }},
+        {TimerBindings, [](lua_State* S) { registerTimerScript(S, GameCore::instance().timersApi()); }},
+        {VariableBindings, [&variables](lua_State* S) { registerScriptVariables(S, variables); }},
+        {ColorBindings, registerColorScript},
+        {BlenderBindings, registerBlenderScript},
+        {IntersectionBindings, [this](lua_State* S) { registerIntersectionScript(S, core_.intersection()); }},
+    };
+    all.insert(all.end(), bindings_.begin(), bindings_.end());
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [place, bindings] : all)
         bindings(L);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/DataStream.h"
@@ -77,12 +78,23 @@ public:
     bool hasFunction(const char* name);
     void logCallSite() const;
 
-    // The binding layer's callbacks, the script layer's own classes, then the
-    // registrations of the subsystems above it in the order they were added.
+    // Places of the registrations in the order registerBindings runs them; the
+    // subsystems above the script layer add theirs at their own places.
+    enum BindingOrder : int {
+        WorldBindings = 1,
+        TimerBindings = 9,
+        InputBindings = 10,
+        VariableBindings = 17,
+        ColorBindings = 22,
+        BlenderBindings = 24,
+        IntersectionBindings = 28,
+    };
+    // The binding layer's callbacks, then every registration (the script layer's
+    // own and the added ones) by place; added ones at one place in the order added.
     bool registerBindings(lua_State* state, VariablesCore& variables);
     // A subsystem's registration of its Lua classes, run by every initialize.
     using Bindings = std::function<void(lua_State*)>;
-    void addBindings(Bindings bindings) { bindings_.push_back(std::move(bindings)); }
+    void addBindings(int place, Bindings bindings) { bindings_.emplace_back(place, std::move(bindings)); }
     bool listScriptFiles(FilePackageSystem& packages, ScriptFileList& list);
     bool loadScriptFile(lua_State* state, ScriptFile& file, FilePackageSystem& packages);
 
@@ -112,7 +124,7 @@ public:
     ScriptCore& core() const { return core_; }
 
 private:
-    std::vector<Bindings> bindings_;
+    std::vector<std::pair<int, Bindings>> bindings_;
 
     // What run and test answer without calling: true while events are blocked,
     // false for an undefined function; false when the call is to be made.

@@ -41,7 +41,7 @@ protected:
     {
         auto records = input.virtualDevices.button.records();
         std::copy(records.begin(), records.end(), savedRecords.begin());
-        engine().addBindings([this](lua_State* L) { registerInputScripts(L, input); });
+        engine().addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, input); });
     }
 
     ~InputKeyPress() override

@@ -26,7 +26,7 @@ protected:
     {
         std::copy(devices.button.records().begin(), devices.button.records().end(), savedRecords.begin());
         input.setServices(services);
-        engine().addBindings([this](lua_State* L) { registerInputScripts(L, input); });
+        engine().addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, input); });
     }
 
     ~InputScript() override

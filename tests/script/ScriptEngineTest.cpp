@@ -53,6 +53,33 @@ TEST_F(ScriptTest, ScriptsLoadInByteOrderOfTheirNamesThenTheEntryFunctionsRun)
     EXPECT_EQ(engine().files().items[0]->data.size(), 0);
 }
 
+TEST_F(ScriptTest, AddedRegistrationsRunAtTheirPlaceAmongTheScriptLayersOwn)
+{
+    // What each added registration finds already registered: the globals of the
+    // World (1), the timers (9), the colour class (22) and the intersection helper (28).
+    std::vector<std::string> seen;
+    const auto look = [&seen](const char* name) {
+        return [&seen, name](lua_State* L) {
+            std::string globals = name;
+            for (const char* global : {"world", "timersAPI", "Color", "intersect"}) {
+                lua_getglobal(L, global);
+                if (!lua_isnil(L, -1))
+                    globals += std::string(" ") + global;
+                lua_pop(L, 1);
+            }
+            seen.push_back(globals);
+        };
+    };
+    engine().addBindings(25, look("25"));
+    engine().addBindings(ScriptEngine::InputBindings, look("input"));
+    engine().addBindings(2, look("2"));
+    engine().addBindings(ScriptEngine::InputBindings, look("input again"));
+    start({});
+    EXPECT_EQ(seen, (std::vector<std::string>{"2 world", "input world timersAPI", "input again world timersAPI",
+                                              "25 world timersAPI Color"}));
+    EXPECT_EQ(eval("type(intersect)"), "userdata");
+}
+
 TEST_F(ScriptTest, AScriptNameInTwoGroupsIsListedAndLoadedOnce)
 {
     writeScripts({
