@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
@@ -109,7 +111,7 @@ bool VideoDevice::buildPresentParameters()
         settings.ppDepth == 1 && settings.details != 0 ? gfx::Format::A8R8G8B8 : gfx::Format::X8R8G8B8;
     uint32_t width = static_cast<uint32_t>(settings.width);
     uint32_t height = static_cast<uint32_t>(settings.height);
-    if (windowed && enumeration_.api) {
+    if (windowed && enumeration_.api && !fallbackWindow_) {
         gfx::DisplayMode current;
         if (gfx::succeeded(enumeration_.api->adapterDisplayMode(static_cast<uint32_t>(adapterOrdinal), current))) {
             width = current.width;
@@ -261,7 +263,10 @@ bool VideoDevice::step()
         break;
     case VideoDeviceState::CreateSafe:
         system_.useSafeSettings();
-        state_ = createDevice() ? VideoDeviceState::Ready : VideoDeviceState::Failed;
+        state_ = createDevice() ? VideoDeviceState::Ready : VideoDeviceState::CreateWindowed;
+        break;
+    case VideoDeviceState::CreateWindowed:
+        state_ = createWindowedFallback() ? VideoDeviceState::Ready : VideoDeviceState::Failed;
         break;
     case VideoDeviceState::Recreate:
     case VideoDeviceState::RecreateSafe: {
@@ -294,10 +299,50 @@ bool VideoDevice::step()
     return state_ == VideoDeviceState::Ready;
 }
 
+bool VideoDevice::createWindowedFallback()
+{
+    const VideoSettings refused = system_.settings(1);
+    const DesktopInfo& desktop = system_.desktop();
+    // The desktop's size first, then the listed sizes that fit in it, largest first.
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (const ResolutionRecord& record : resolutions_) {
+        if (record.adapter == adapterOrdinal && record.width <= desktop.width && record.height <= desktop.height)
+            sizes.emplace_back(record.width, record.height);
+    }
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) {
+        return int64_t{a.first} * a.second != int64_t{b.first} * b.second
+                   ? int64_t{a.first} * a.second > int64_t{b.first} * b.second
+                   : a.first > b.first;
+    });
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    const std::pair<int32_t, int32_t> desktopSize{desktop.width, desktop.height};
+    sizes.erase(std::remove(sizes.begin(), sizes.end(), desktopSize), sizes.end());
+    if (desktop.width > 0 && desktop.height > 0)
+        sizes.insert(sizes.begin(), desktopSize);
+
+    VideoSettings& fallback = system_.settings(0);
+    fallbackWindow_ = true;
+    for (const auto& [width, height] : sizes) {
+        fallback.windowMode = true;
+        fallback.width = width;
+        fallback.height = height;
+        system_.useSafeSettings();
+        if (createDevice()) {
+            engineLog().warning("setup.ini [video] res_width = %i, res_height = %i, windowMode = %s can't be used: "
+                                "playing in a window of %ix%i instead",
+                                refused.width, refused.height, refused.windowMode ? "YES" : "NO", width, height);
+            return true;
+        }
+    }
+    fallbackWindow_ = false;
+    return false;
+}
+
 bool VideoDevice::initialize()
 {
     if (device_)
         releaseDevice();
+    fallbackWindow_ = false;
     state_ = VideoDeviceState::Create;
     while (state_ != VideoDeviceState::Failed) {
         if (step()) {

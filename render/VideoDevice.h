@@ -22,6 +22,9 @@ enum class VideoDeviceState : int32_t {
     RecreateSafe = 3,
     Ready = 4,
     Failed = 5,
+    // Neither the requested nor the safe settings could be set: a window the
+    // display offers is tried before giving up.
+    CreateWindowed = 6,
 };
 
 // Filters of one sampler kind: each a gfx::TextureFilter value.
@@ -115,6 +118,7 @@ public:
 private:
     const DeviceRecord* selectedDevice() const;
     bool setViewportAndClear(bool clear);
+    bool createWindowedFallback();
     bool createOnce();
 
     D3DEnumeration enumeration_;
@@ -124,4 +128,7 @@ private:
     int32_t vertexProcessing_ = 0;
     std::vector<ResolutionRecord> resolutions_;
     VideoDeviceState state_ = VideoDeviceState::Create;
+    // The settings in force are the windowed fallback: its window takes their
+    // size rather than the desktop's.
+    bool fallbackWindow_ = false;
 };

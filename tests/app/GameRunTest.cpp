@@ -302,4 +302,22 @@ TEST(GameRun, AQuitRequestEndsAScriptCaughtInAnEndlessLoop)
     }
 }
 
+TEST(GameRun, ASetupModeTheDisplayLacksFallsBackToAWindow)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1));
+    // The headless display offers its desktop mode only.
+    game.dir().write("userdata/Games/quest/setup.ini",
+                     "[video]\r\nres_width = 813\r\nres_height = 611\r\nwindowMode = NO\r\n");
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    const auto lines = game.logTexts("quest");
+    const auto fallback = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("setup.ini [video] res_width = 813, res_height = 611, windowMode = NO can't be used: playing in a "
+                          "window of ",
+                          0) == 0;
+    });
+    ASSERT_NE(fallback, lines.end()) << ::testing::PrintToString(lines);
+    apptest::expectInOrder(lines, {*fallback, "Engine initialization done", "Exit from game."});
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "tests/render/VideoFixture.h"
 #include "tests/support/LogWatch.h"
@@ -125,7 +127,7 @@ TEST(PresentParameters, NoRateAtOrBelowTheTargetFails)
 namespace {
 
 struct LifeCycle : Started {
-    LifeCycle() : Started()
+    explicit LifeCycle(null::AdapterConfig config = presentAdapter()) : Started(std::move(config))
     {
         VideoDeviceHooks& hooks = video.hooks;
         hooks.releaseDeviceObjects = [this] { calls.push_back("release"); };
@@ -169,10 +171,11 @@ TEST(VideoDeviceLifeCycle, CreationFailureFallsBackToTheSafeSettings)
     EXPECT_TRUE(log.saw("Microsoft\xAE Direct3D\xAE does not have enough display memory to perform the operation"));
 }
 
-TEST(VideoDeviceLifeCycle, SafeFailureEndsTheGameOnce)
+TEST(VideoDeviceLifeCycle, SafeAndWindowFailuresEndTheGameOnce)
 {
     LifeCycle fixture;
-    fixture.control->failCall("CreateDevice", 2);
+    // The requested and the safe mode, then a window of each listed size.
+    fixture.control->failCall("CreateDevice", 6);
     testsupport::LogWatch log;
     EXPECT_FALSE(fixture.video.device().initialize());
     EXPECT_EQ(fixture.video.device().state(), VideoDeviceState::Failed);
@@ -181,6 +184,57 @@ TEST(VideoDeviceLifeCycle, SafeFailureEndsTheGameOnce)
     EXPECT_FALSE(fixture.video.device().checkDevice());
     EXPECT_TRUE(log.saw("Critical D3D error: Can't create D3D Device"));
     EXPECT_EQ(fixture.failures, 1);
+    for (const std::string& text : log.texts())
+        EXPECT_EQ(text.find("playing in a window"), std::string::npos) << text;
+}
+
+namespace {
+
+// A display offering only 800x600 and 1024x768 (its desktop): neither a size
+// setup.ini may name nor the safe 640x480.
+struct FallbackCycle : LifeCycle {
+    FallbackCycle() : LifeCycle(adapter("Null", {mode(800, 600), mode(1024, 768)}))
+    {
+        requested([](VideoSettings& s) {
+            s.windowMode = false;
+            s.width = -5;
+            s.height = 100000;
+        });
+    }
+};
+
+} // namespace
+
+TEST(VideoDeviceLifeCycle, WithoutTheRequestedAndTheSafeModeTheGamePlaysInAWindow)
+{
+    struct Case {
+        const char* what;
+        unsigned failedWindows;  // window creations that fail before one works
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"the desktop's size", 0, 1024, 768},
+        {"then a smaller listed size", 1, 800, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FallbackCycle fixture;
+        if (c.failedWindows > 0)
+            fixture.control->failCall("CreateDevice", c.failedWindows);
+        testsupport::LogWatch log;
+        ASSERT_TRUE(fixture.video.device().initialize());
+        EXPECT_EQ(fixture.video.device().state(), VideoDeviceState::Ready);
+        const gfx::PresentParameters& params = fixture.video.device().presentParameters();
+        EXPECT_TRUE(params.windowed);
+        EXPECT_EQ(params.backBufferWidth, c.width);
+        EXPECT_EQ(params.backBufferHeight, c.height);
+        EXPECT_TRUE(fixture.video.settingsInForce().windowMode);
+        EXPECT_TRUE(log.saw("setup.ini [video] res_width = -5, res_height = 100000, windowMode = NO can't be used: "
+                            "playing in a window of " +
+                            std::to_string(c.width) + "x" + std::to_string(c.height) + " instead"))
+            << ::testing::PrintToString(log.texts());
+    }
 }
 
 TEST(VideoDeviceLifeCycle, LostDeviceIsCreatedAgainAndOwnersReload)
