@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds the engine with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
-# warnings as errors, and runs every test headless; the benchmarks are built,
-# never run. The exit code is the tests' verdict.
+# warnings as errors, and runs every test headless, the fuzz targets over their
+# seeds and regression inputs among them; the benchmarks are built, never run.
+# The exit code is the tests' verdict.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./tools/install-deps.sh
 
-# clang, whose sanitizers also serve the fuzz targets; warnings are errors here.
+# clang, whose sanitizers also serve the fuzz targets (the same build, instrumented
+# for libFuzzer); warnings are errors here.
 build=build/check
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_STRICT=ON \
-  -DENGINE_TESTS=ON -DENGINE_BENCHMARKS=ON >/dev/null
+  -DENGINE_FUZZ=ON -DENGINE_TESTS=ON -DENGINE_BENCHMARKS=ON >/dev/null
 cmake --build "$build"
 
 scratch=$(mktemp -d)

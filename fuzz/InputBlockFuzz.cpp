@@ -1,0 +1,17 @@
+// The saved input block: the virtual devices' state and the views.
+
+#include "fuzz/FuzzSupport.h"
+#include "input/InputCore.h"
+#include "tests/input/ViewDoubles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    static viewtest::TestServices services;
+    InputCore input(services);
+    fuzzsupport::checkRoundTrip(
+        data, size, [&](DataStream& stream) { return input.read(stream); },
+        [&](DataStream& stream) { return input.write(stream); }, "input block");
+    input.release();
+    fuzzsupport::endInput();
+    return 0;
+}

@@ -1,0 +1,232 @@
+// Writes the seed corpus of every fuzz target, one folder per target below the
+// folder given, from the project's writers: the package, block, rules, container
+// and variable writers, the image fixtures of the tests, and the engine's own
+// writers for the save blocks, which have no other.
+//
+//     fuzz_seeds <folder>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/DataStream.h"
+#include "core/ImageBuffer.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/GlobalsTree.h"
+#include "input/InputCore.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEvent.h"
+#include "script/Timer.h"
+#include "tests/input/ViewDoubles.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TgaWriter.h"
+#include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/VariableWriter.h"
+
+namespace {
+
+using packwriter::BlockMode;
+using packwriter::Bytes;
+
+constexpr BlockMode AllModes[] = {BlockMode::Raw, BlockMode::Stored, BlockMode::Zlib};
+
+class SeedFolder {
+public:
+    SeedFolder(const std::string& root, const std::string& target) : folder_(root + "/" + target) {}
+
+    void add(const Bytes& bytes)
+    {
+        if (!packwriter::writeFile(folder_ + "/seed" + std::to_string(count_++), bytes))
+            failed = true;
+    }
+    void add(const std::string& text) { add(packwriter::toBytes(text)); }
+
+    static inline bool failed = false;
+
+private:
+    std::string folder_;
+    int count_ = 0;
+};
+
+void blockSeeds(SeedFolder& seeds)
+{
+    const std::string texts[] = {"", "block", std::string(3000, 'z') + "tail"};
+    for (uint8_t how = 0; how < 4; ++how) {
+        for (const std::string& text : texts) {
+            for (BlockMode mode : AllModes) {
+                Bytes seed{how};
+                const Bytes block = packwriter::makeBlock(text, mode);
+                seed.insert(seed.end(), block.begin(), block.end());
+                seeds.add(seed);
+            }
+        }
+    }
+}
+
+void containerSeeds(SeedFolder& seeds)
+{
+    std::vector<packwriter::ContainerEntry> entries = {
+        {"vs_main", packwriter::toBytes("vertex")}, {"ps_main", Bytes(300, 7)}, {"empty", {}}};
+    packwriter::sortEntries(entries);
+    for (BlockMode mode : AllModes)
+        seeds.add(packwriter::containerFile(entries, mode));
+    seeds.add(packwriter::containerFile({}, BlockMode::Stored));
+}
+
+void packageSeeds(SeedFolder& seeds)
+{
+    packwriter::Package plain;
+    plain.add(".x", "", "one", "one data");
+    plain.add(".x", "", "two", std::string(400, 't'), BlockMode::Stored);
+    plain.add(".x", "", "empty", "", BlockMode::Raw);
+    seeds.add(packwriter::buildPackage(plain));
+
+    packwriter::Package masked;
+    masked.add(".lua", "scripts", "main", "function f() end");
+    masked.add(".txt4", "var", "globals", packwriter::variableTree(fuzzsupport::globalsTree()));
+    masked.add(".x", "", "tile", Bytes(64, 3)).time = packwriter::windowsFileTime(1'700'000'000'000'000'000);
+    masked.group(".x").extra = "extra";
+    masked.strings = {"first", "second"};
+    masked.headerMode = BlockMode::Stored;
+    masked.dataMode = BlockMode::Stored;
+    seeds.add(packwriter::buildPackage(masked));
+    seeds.add(packwriter::buildPackage(packwriter::Package{}));
+}
+
+void rulesSeeds(SeedFolder& seeds)
+{
+    packwriter::Rule target{".tga", ".dds", "ui_", 1, "textures", 2, true, false, false};
+    packwriter::Rule debug{".lua", "", "", 0, "scripts", 0, false, true, true};
+    packwriter::RulesText text;
+    text.comment("resources").group("pak/s#.pak").rule(".lua", "scripts").rule(debug).blank();
+    text.group("pak/$/t#.pak").rule(target).line("  .wav >> [sound]");
+    seeds.add(text.text());
+    seeds.add(packwriter::RulesText().group("pak/p#.pak").rule(".x", "x").text());
+}
+
+void imageSeeds(SeedFolder& tga, SeedFolder& png, SeedFolder& jpeg)
+{
+    for (const int bits : {24, 32}) {
+        for (const bool runLength : {false, true}) {
+            for (const bool topDown : {false, true}) {
+                testsupport::TgaLayout layout{5, 3, bits, runLength, topDown, static_cast<uint8_t>(bits == 32 ? 8 : 0)};
+                Bytes pixels = testsupport::patternPixels(5, 3, bits / 8);
+                std::fill(pixels.begin(), pixels.begin() + 4 * (bits / 8), uint8_t{9});
+                tga.add(testsupport::makeTga(layout, pixels));
+            }
+        }
+    }
+
+    for (const bool alpha : {false, true}) {
+        const ImageBuffer image = testsupport::patternImage(6, 4, alpha);
+        png.add(testsupport::encodedImage(ImageBuffer::KindPng, image, 0));
+        jpeg.add(testsupport::encodedImage(ImageBuffer::KindJpeg, image, 80));
+    }
+    testsupport::PngFixture palette{3, 2, 3, 8, false, {0, 1, 2, 2, 1, 0}, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {128}};
+    png.add(testsupport::makePng(palette));
+    testsupport::PngFixture grey{4, 4, 0, 16, true, testsupport::patternPixels(4, 4, 2)};
+    png.add(testsupport::makePng(grey));
+    testsupport::PngFixture greyAlpha{2, 2, 4, 8, false, testsupport::patternPixels(2, 2, 2)};
+    png.add(testsupport::makePng(greyAlpha));
+    jpeg.add(testsupport::makeGreyJpeg(16, 8));
+}
+
+void variableSeeds(SeedFolder& trees, SeedFolder& saved)
+{
+    trees.add(packwriter::variableTree(fuzzsupport::globalsTree()));
+    packwriter::VariableNode kinds("kinds");
+    kinds.flag("yes", true).text("text", "words").wide("wide", u"wide words").number("pi", 3.25f);
+    kinds.leaf("empty", packwriter::VariableNode::Empty).leaf("invalid", packwriter::VariableNode::Invalid);
+    trees.add(packwriter::variableTree(kinds));
+    trees.add(packwriter::variableResource("system.more", kinds));
+
+    using packwriter::VariableNode;
+    VariableNode stage("", VariableNode::Number);
+    stage.numberValue = 4.0f;
+    VariableNode title("", VariableNode::String);
+    title.textValue = "Saved title";
+    VariableNode note("", VariableNode::WideString);
+    note.wideValue = u"saved";
+    VariableNode debug("", VariableNode::Boolean);
+    debug.boolValue = true;
+    saved.add(packwriter::savedVariables({{"quest.stage", stage}, {"system.SF_ui_title", title}}));
+    saved.add(packwriter::savedVariables({{"quest.note", note}, {"system.debug", debug}, {"gone.away", stage}}));
+    saved.add(packwriter::savedVariables({}));
+}
+
+void handlerSeeds(SeedFolder& tables, SeedFolder& scripts, SeedFolder& timers)
+{
+    for (const int set : {0, 1, 23}) {
+        packwriter::ByteWriter table;
+        for (int i = 0; i < ScriptEventCount; ++i)
+            table.string16(i <= set && set > 0 ? "handler" + std::to_string(i) : std::string());
+        tables.add(table.take());
+    }
+
+    ScriptCore core;
+    scripts.add(fuzzsupport::written([&](DataStream& s) { return core.write(s); }));
+    core.triggers().onEnter = "enterZone";
+    core.triggers().onLeave = "leaveZone";
+    core.worldHandlers().set(static_cast<int>(S_EVENT::onAction), "worldAction", "world");
+    scripts.add(fuzzsupport::written([&](DataStream& s) { return core.write(s); }));
+
+    TimerCore set(core.engine());
+    timers.add(fuzzsupport::written([&](DataStream& s) { return set.save(s); }));
+    TimerItem* tick = set.create("tick", 1.5f, "user data");
+    tick->loop = true;
+    tick->handlers().set(static_cast<int>(S_EVENT::onAction), "onTick", tick->name());
+    set.createSystem("clock", 0.25f);
+    timers.add(fuzzsupport::written([&](DataStream& s) { return set.save(s); }));
+    set.deleteAll();
+}
+
+void inputSeeds(SeedFolder& seeds)
+{
+    viewtest::TestServices services;
+    InputCore input(services);
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return input.write(s); }));
+    input.fpsView.offset = {1.0f, 2.0f, 3.0f};
+    input.fixedView.distance = 4.0f;
+    input.virtualDevices.cursor.active = true;
+    input.virtualDevices.cursor.x = 300.0f;
+    input.virtualDevices.button.catchedButton = 79;
+    input.virtualDevices.button.handlers()[InputVirtualButton::onCatch] = "caught";
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return input.write(s); }));
+    input.release();
+}
+
+void iniSeeds(SeedFolder& seeds)
+{
+    seeds.add("; video settings\r\n[video]\r\nwidth = 1024\r\nheight=768\r\nwindowMode = true\r\n\r\n"
+              "[sound]\r\n; volume from 0 to 1\r\nvolume = 0.8\r\ndevice = \"OpenAL Soft\"\r\n");
+    seeds.add("[debug]\nresource_log=1\nlog_flags = 3\n[script]\ntemp_vars_count = 20\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    const auto folder = [&](const char* target) { return SeedFolder(root, target); };
+
+    SeedFolder block = folder("block"), container = folder("container"), package = folder("package"),
+               rules = folder("rules"), tga = folder("tga"), png = folder("png"), jpeg = folder("jpeg"),
+               trees = folder("variable_tree"), saved = folder("variable_save"), tables = folder("handler_table"),
+               scripts = folder("script_block"), timers = folder("timer_block"), input = folder("input_block"),
+               ini = folder("ini");
+    blockSeeds(block);
+    containerSeeds(container);
+    packageSeeds(package);
+    rulesSeeds(rules);
+    imageSeeds(tga, png, jpeg);
+    variableSeeds(trees, saved);
+    handlerSeeds(tables, scripts, timers);
+    inputSeeds(input);
+    iniSeeds(ini);
+    fuzzsupport::endInput();
+    return SeedFolder::failed ? 1 : 0;
+}

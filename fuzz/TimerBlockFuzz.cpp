@@ -1,0 +1,17 @@
+// The saved timer set of a scene or of the game.
+
+#include "fuzz/FuzzSupport.h"
+#include "script/ScriptCore.h"
+#include "script/Timer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    static ScriptCore scripts;
+    TimerCore timers(scripts.engine());
+    fuzzsupport::checkRoundTrip(
+        data, size, [&](DataStream& stream) { return timers.load(stream); },
+        [&](DataStream& stream) { return timers.save(stream); }, "timer block");
+    timers.deleteAll();
+    fuzzsupport::endInput();
+    return 0;
+}
