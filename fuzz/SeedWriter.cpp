@@ -11,9 +11,14 @@
 
 #include "core/DataStream.h"
 #include "core/ImageBuffer.h"
+#include "core/IntArray.h"
+#include "core/Matrix43.h"
+#include "core/Time.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/GlobalsTree.h"
 #include "input/InputCore.h"
+#include "script/Blender.h"
+#include "script/Intersection.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEvent.h"
 #include "script/Timer.h"
@@ -202,6 +207,45 @@ void iniSeeds(SeedFolder& seeds)
     seeds.add("[debug]\nresource_log=1\nlog_flags = 3\n[script]\ntemp_vars_count = 20\n");
 }
 
+void clockSeeds(SeedFolder& seeds)
+{
+    ClockSet clocks;
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return clocks.write(s); }));
+    clocks.step();
+    clocks.step();
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return clocks.write(s); }));
+}
+
+// The saved value target's seeds begin with the byte that chooses the value.
+void savedValueSeeds(SeedFolder& seeds)
+{
+    const auto add = [&](uint8_t which, const Bytes& value) {
+        Bytes seed{which};
+        seed.insert(seed.end(), value.begin(), value.end());
+        seeds.add(seed);
+    };
+    const Matrix43 place = Matrix43::identity();
+    for (const uint32_t type : {0u, 1u, 2u, 4u}) {
+        std::unique_ptr<Intersection> shape = createIntersection(type);
+        if (shape)
+            shape->setTransformExtents(place, {1.0f, 2.0f, 3.0f});
+        if (auto* frustum = dynamic_cast<IntersectionFrustum*>(shape.get()))
+            frustum->setPerspective(90.0f, 60.0f, 0.1f, 100.0f);
+        add(0, fuzzsupport::written([&](DataStream& s) { return writeIntersection(s, shape.get()); }));
+    }
+    BlenderHeader blender;
+    add(1, fuzzsupport::written([&](DataStream& s) { return blender.write(s); }));
+    blender.high = 1.0f;
+    blender.setStart(0.5, 2.0);
+    blender.setFinish(4.0, 1.0);
+    blender.run();
+    add(1, fuzzsupport::written([&](DataStream& s) { return blender.write(s); }));
+    IntArray array;
+    add(2, fuzzsupport::written([&](DataStream& s) { return array.write(s); }));
+    array.items = {1, -2, 300000};
+    add(2, fuzzsupport::written([&](DataStream& s) { return array.write(s); }));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,7 +261,7 @@ int main(int argc, char** argv)
                rules = folder("rules"), tga = folder("tga"), png = folder("png"), jpeg = folder("jpeg"),
                trees = folder("variable_tree"), saved = folder("variable_save"), tables = folder("handler_table"),
                scripts = folder("script_block"), timers = folder("timer_block"), input = folder("input_block"),
-               ini = folder("ini");
+               ini = folder("ini"), clocks = folder("clock_block"), values = folder("saved_value");
     blockSeeds(block);
     containerSeeds(container);
     packageSeeds(package);
@@ -227,6 +271,8 @@ int main(int argc, char** argv)
     handlerSeeds(tables, scripts, timers);
     inputSeeds(input);
     iniSeeds(ini);
+    clockSeeds(clocks);
+    savedValueSeeds(values);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -1,0 +1,14 @@
+// The saved clock state of save games (the game, fixed and world clocks).
+
+#include "core/Time.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    ClockSet clocks;
+    fuzzsupport::checkRoundTrip(
+        data, size, [&](DataStream& stream) { return clocks.read(stream); },
+        [&](DataStream& stream) { return clocks.write(stream); }, "clock block");
+    fuzzsupport::endInput();
+    return 0;
+}
