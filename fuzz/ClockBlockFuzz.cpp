@@ -6,9 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     ClockSet clocks;
-    fuzzsupport::checkRoundTrip(
-        data, size, [&](DataStream& stream) { return clocks.read(stream); },
-        [&](DataStream& stream) { return clocks.write(stream); }, "clock block");
+    fuzzsupport::checkRoundTrip(data, size, clocks, &ClockSet::read, &ClockSet::write, "clock block");
     fuzzsupport::endInput();
     return 0;
 }

@@ -69,6 +69,16 @@ void checkRoundTrip(const uint8_t* data, std::size_t size, Read&& read, Write&& 
     require(written(write) == first, what);
 }
 
+// The same for an object whose members read and write the stored form.
+template <class T>
+void checkRoundTrip(const uint8_t* data, std::size_t size, T& object, int (T::*read)(DataStream&),
+                    int (T::*write)(DataStream&) const, const char* what)
+{
+    checkRoundTrip(
+        data, size, [&](DataStream& stream) { return (object.*read)(stream); },
+        [&](DataStream& stream) { return (object.*write)(stream); }, what);
+}
+
 // Forgets what the input logged: the log keeps every record for its life.
 inline void endInput()
 {

@@ -6,9 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     ScriptEventHandlerTable table;
-    fuzzsupport::checkRoundTrip(
-        data, size, [&](DataStream& stream) { return table.read(stream); },
-        [&](DataStream& stream) { return table.write(stream); }, "handler table");
+    fuzzsupport::checkRoundTrip(data, size, table, &ScriptEventHandlerTable::read, &ScriptEventHandlerTable::write, "handler table");
     fuzzsupport::endInput();
     return 0;
 }

@@ -8,9 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static viewtest::TestServices services;
     InputCore input(services);
-    fuzzsupport::checkRoundTrip(
-        data, size, [&](DataStream& stream) { return input.read(stream); },
-        [&](DataStream& stream) { return input.write(stream); }, "input block");
+    fuzzsupport::checkRoundTrip(data, size, input, &InputCore::read, &InputCore::write, "input block");
     input.release();
     fuzzsupport::endInput();
     return 0;

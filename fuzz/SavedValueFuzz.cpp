@@ -24,14 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             fuzzsupport::written([&](DataStream& stream) { return writeIntersection(stream, shape.get()); });
     } else if (which == 1) {
         BlenderHeader blender;
-        fuzzsupport::checkRoundTrip(
-            data, size, [&](DataStream& stream) { return blender.read(stream); },
-            [&](DataStream& stream) { return blender.write(stream); }, "fade envelope");
+        fuzzsupport::checkRoundTrip(data, size, blender, &BlenderHeader::read, &BlenderHeader::write, "fade envelope");
     } else {
         IntArray array;
-        fuzzsupport::checkRoundTrip(
-            data, size, [&](DataStream& stream) { return array.read(stream); },
-            [&](DataStream& stream) { return array.write(stream); }, "integer array");
+        fuzzsupport::checkRoundTrip(data, size, array, &IntArray::read, &IntArray::write, "integer array");
     }
     fuzzsupport::endInput();
     return 0;

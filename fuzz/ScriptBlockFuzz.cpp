@@ -7,9 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static ScriptCore scripts;
-    fuzzsupport::checkRoundTrip(
-        data, size, [&](DataStream& stream) { return scripts.read(stream); },
-        [&](DataStream& stream) { return scripts.write(stream); }, "script block");
+    fuzzsupport::checkRoundTrip(data, size, scripts, &ScriptCore::read, &ScriptCore::write, "script block");
     fuzzsupport::endInput();
     return 0;
 }

@@ -8,9 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static ScriptCore scripts;
     TimerCore timers(scripts.engine());
-    fuzzsupport::checkRoundTrip(
-        data, size, [&](DataStream& stream) { return timers.load(stream); },
-        [&](DataStream& stream) { return timers.save(stream); }, "timer block");
+    fuzzsupport::checkRoundTrip(data, size, timers, &TimerCore::load, &TimerCore::save, "timer block");
     timers.deleteAll();
     fuzzsupport::endInput();
     return 0;

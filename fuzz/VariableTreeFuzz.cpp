@@ -8,13 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     ScriptVariable tree;
-    fuzzsupport::checkRoundTrip(
-        data, size, [&](DataStream& stream) { return tree.read(stream); },
-        [&](DataStream& stream) { return tree.write(stream); }, "variable tree");
+    fuzzsupport::checkRoundTrip(data, size, tree, &ScriptVariable::read, &ScriptVariable::write, "variable tree");
     ScriptVariable value;
-    fuzzsupport::checkRoundTrip(
-        data, size, [&](DataStream& stream) { return value.readValue(stream); },
-        [&](DataStream& stream) { return value.writeValue(stream); }, "variable value");
+    fuzzsupport::checkRoundTrip(data, size, value, &ScriptVariable::readValue, &ScriptVariable::writeValue, "variable value");
     fuzzsupport::endInput();
     return 0;
 }
