@@ -6,7 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     ScriptEventHandlerTable table;
-    fuzzsupport::checkRoundTrip(data, size, table, &ScriptEventHandlerTable::read, &ScriptEventHandlerTable::write, "handler table");
+    fuzzsupport::checkRoundTrip(data, size, table, &ScriptEventHandlerTable::read, &ScriptEventHandlerTable::write,
+                                "handler table");
     fuzzsupport::endInput();
     return 0;
 }

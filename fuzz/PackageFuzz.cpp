@@ -97,8 +97,8 @@ std::optional<packwriter::Package> build(Fixture& fixture, std::span<const uint8
         return std::nullopt;
     for (const PackageGroup& group : packages.database().groups()) {
         for (const PackageFileRecord& record : group.records) {
-            const uint32_t handle = packages.database().find(group.extension.c_str(), record.name.c_str(),
-                                                             group.mask.c_str());
+            const uint32_t handle =
+                packages.database().find(group.extension.c_str(), record.name.c_str(), group.mask.c_str());
             std::string name;
             packages.displayName(handle, name);
         }

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     ScriptVariable tree;
     fuzzsupport::checkRoundTrip(data, size, tree, &ScriptVariable::read, &ScriptVariable::write, "variable tree");
     ScriptVariable value;
-    fuzzsupport::checkRoundTrip(data, size, value, &ScriptVariable::readValue, &ScriptVariable::writeValue, "variable value");
+    fuzzsupport::checkRoundTrip(data, size, value, &ScriptVariable::readValue, &ScriptVariable::writeValue,
+                                "variable value");
     fuzzsupport::endInput();
     return 0;
 }
