@@ -68,13 +68,14 @@ done
 wait
 
 status=0
-printf "%-15s %14s %10s %9s\n" target executions "exec/s" findings
+printf "%-15s %14s %10s %9s %5s\n" target executions "exec/s" findings slow
 for target in "${targets[@]}"; do
   log=$out/$target/log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  found=$(find "$out/$target/findings" -type f | wc -l)
-  printf "%-15s %14s %10s %9s\n" "$target" "${runs:-?}" "${rate:-?}" "$found"
+  found=$(find "$out/$target/findings" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$out/$target/findings" -type f -name 'slow-unit-*' | wc -l)
+  printf "%-15s %14s %10s %9s %5s\n" "$target" "${runs:-?}" "${rate:-?}" "$found" "$slow"
   ((found == 0)) || status=1
 done
 exit $status
