@@ -24,6 +24,7 @@
 #include "script/Timer.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/VariableWriter.h"
@@ -246,6 +247,16 @@ void savedValueSeeds(SeedFolder& seeds)
     add(2, fuzzsupport::written([&](DataStream& s) { return array.write(s); }));
 }
 
+void shaderCodeSeeds(SeedFolder& seeds)
+{
+    namespace ts = testsupport;
+    seeds.add(
+        ts::codeBytes(ts::shaderCode("vs_2_0", {ts::vectorConstant("diffuse", 0), ts::matrixConstant("world", 1, 2)})));
+    seeds.add(ts::codeBytes(ts::shaderCode(
+        "ps_2_a", {ts::scalarConstant("time", 3, 4), ts::samplerConstant("base", 0), ts::textureConstant("map", 7)})));
+    seeds.add(ts::codeBytes(ts::shaderCode("ps_3_0", {})));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -261,7 +272,8 @@ int main(int argc, char** argv)
                rules = folder("rules"), tga = folder("tga"), png = folder("png"), jpeg = folder("jpeg"),
                trees = folder("variable_tree"), saved = folder("variable_save"), tables = folder("handler_table"),
                scripts = folder("script_block"), timers = folder("timer_block"), input = folder("input_block"),
-               ini = folder("ini"), clocks = folder("clock_block"), values = folder("saved_value");
+               ini = folder("ini"), clocks = folder("clock_block"), values = folder("saved_value"),
+               shaders = folder("shader_code");
     blockSeeds(block);
     containerSeeds(container);
     packageSeeds(package);
@@ -273,6 +285,7 @@ int main(int argc, char** argv)
     iniSeeds(ini);
     clockSeeds(clocks);
     savedValueSeeds(values);
+    shaderCodeSeeds(shaders);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }
