@@ -1,7 +1,8 @@
 // The grid's path search against a plain A* with a binary heap that uses the same
 // step costs, estimate, neighbour rules, cost bound and fall-back, on generated
-// 1024 × 1024 grids with fixed random start and goal cells. Times are per call;
-// "nodes" is the mean number of cells visited per call.
+// 1024 × 1024 grids with fixed random start and goal cells. An iteration runs every
+// pair once; "per_call" is the time of one call in seconds and "nodes" the mean
+// number of cells visited per call.
 
 #include <benchmark/benchmark.h>
 
@@ -230,6 +231,14 @@ private:
     std::vector<Node> nodes_;
 };
 
+void reportPerCall(benchmark::State& state, double nodes)
+{
+    state.counters["nodes"] = benchmark::Counter(nodes / PairCount, benchmark::Counter::kAvgIterations);
+    state.counters["per_call"] = benchmark::Counter(
+        PairCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * PairCount);
+}
+
 void runEngine(benchmark::State& state, GridKind kind, float maxDistance)
 {
     Fixture& f = fixture(kind);
@@ -241,9 +250,7 @@ void runEngine(benchmark::State& state, GridKind kind, float maxDistance)
             nodes += static_cast<double>(f.map->searchNodes().size());
         }
     }
-    state.counters["nodes"] = benchmark::Counter(nodes, benchmark::Counter::kAvgIterations);
-    state.counters["nodes"].value /= PairCount;
-    state.SetItemsProcessed(state.iterations() * PairCount);
+    reportPerCall(state, nodes);
 }
 
 void runBaseline(benchmark::State& state, GridKind kind, float maxDistance)
@@ -258,9 +265,7 @@ void runBaseline(benchmark::State& state, GridKind kind, float maxDistance)
             nodes += static_cast<double>(search.visited());
         }
     }
-    state.counters["nodes"] = benchmark::Counter(nodes, benchmark::Counter::kAvgIterations);
-    state.counters["nodes"].value /= PairCount;
-    state.SetItemsProcessed(state.iterations() * PairCount);
+    reportPerCall(state, nodes);
 }
 
 void Engine_OpenField(benchmark::State& state) { runEngine(state, OpenField, -1.0f); }
