@@ -191,6 +191,8 @@ TEST(GameRun, AFailedScriptStartEndsEngineInitialisationWithStatus2)
     apptest::expectInOrder(lines, {"Can't initialize script engine", "Can't initialize engine resources",
                                    "Releasing game loop...", "Release resources...", "Exit from game."});
     EXPECT_EQ(countOf(lines, "Play game"), 0);
+    EXPECT_EQ(game.errorOutput(),
+              "Game start-up failed: Can't initialize script engine (log: " + game.logPath("quest") + ")\n");
 }
 
 TEST(GameRun, LinesLoggedBeforeTheTitleIsKnownLandInTheTitlesLog)

@@ -76,6 +76,37 @@ TEST_F(WindowTest, CreatesAVisibleWindowWithItsTitleAndRectangle)
     EXPECT_TRUE(SDL_GetWindowFlags(win::sdlWindow(window.handle())) & SDL_WINDOW_BORDERLESS);
 }
 
+TEST_F(WindowTest, AWaitingQuitRequestIsSeenAndStaysQueued)
+{
+    struct Case {
+        const char* what;
+        SDL_Event event;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"a quit (SIGINT, SIGTERM)", sdlEvent(SDL_QUIT), true},
+        {"a closed window", sdlWindowEvent(SDL_WINDOWEVENT_CLOSE), true},
+        {"another window event", sdlWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), false},
+        {"typed text", sdlTextInput("q"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(win::quitRequestWaiting());
+        SDL_Event event = c.event;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        EXPECT_EQ(win::quitRequestWaiting(), c.quit);
+        // Looking took nothing off the queue.
+        EXPECT_TRUE(window.pumpEvent(log));
+        drain();
+    }
+}
+
+TEST(WindowQuitRequest, WithoutVideoNoneWaits)
+{
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_FALSE(win::quitRequestWaiting());
+}
+
 TEST_F(WindowTest, TitleCrossesInUtf8)
 {
     window.setTitle("\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0");
