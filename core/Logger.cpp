@@ -193,7 +193,7 @@ void Logger::openOutput()
             outputState_ = Output::Failed;
             return;
         }
-        output_->setPosition(output_->size());
+        output_->seekTo(output_->length());
         outputState_ = Output::Open;
         outputDescriptor_.store(output_->handle(), std::memory_order_release);
         return;
