@@ -1,0 +1,154 @@
+#pragma once
+// Cooking: triangle and cloth mesh descriptions written into the layer's own
+// versioned binary form through a Stream, and the meshes the SDK makes from
+// such streams. The engine's PhysicsStream implements Stream over its data
+// streams; MemoryPhysicsStream is the plain in-memory one.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/physics/Types.h"
+
+namespace platform::physics {
+
+class UserAllocator;
+class OutputStream;
+
+// Byte-wise reads and writes, shaped after the SDK's stream: reads past the end
+// give zeros (the reader checks its own form), stores append.
+class Stream {
+public:
+    virtual ~Stream() = default;
+    virtual std::uint8_t readByte() const = 0;
+    virtual std::uint16_t readWord() const = 0;
+    virtual std::uint32_t readDword() const = 0;
+    virtual float readFloat() const = 0;
+    virtual double readDouble() const = 0;
+    virtual void readBuffer(void* buffer, std::uint32_t size) const = 0;
+    virtual Stream& storeByte(std::uint8_t value) = 0;
+    virtual Stream& storeWord(std::uint16_t value) = 0;
+    virtual Stream& storeDword(std::uint32_t value) = 0;
+    virtual Stream& storeFloat(float value) = 0;
+    virtual Stream& storeDouble(double value) = 0;
+    virtual Stream& storeBuffer(const void* buffer, std::uint32_t size) = 0;
+};
+
+class MemoryPhysicsStream final : public Stream {
+public:
+    MemoryPhysicsStream() = default;
+    explicit MemoryPhysicsStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    std::uint8_t readByte() const override;
+    std::uint16_t readWord() const override;
+    std::uint32_t readDword() const override;
+    float readFloat() const override;
+    double readDouble() const override;
+    void readBuffer(void* buffer, std::uint32_t size) const override;
+    Stream& storeByte(std::uint8_t value) override;
+    Stream& storeWord(std::uint16_t value) override;
+    Stream& storeDword(std::uint32_t value) override;
+    Stream& storeFloat(float value) override;
+    Stream& storeDouble(double value) override;
+    Stream& storeBuffer(const void* buffer, std::uint32_t size) override;
+
+    void rewind() const { position_ = 0; }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    // True once a read ran past the end.
+    bool overrun() const { return overrun_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    mutable std::size_t position_ = 0;
+    mutable bool overrun_ = false;
+};
+
+// Triangle mesh source: points (stride bytes apart), triangles of three u32
+// indices (stride bytes apart) and, optionally, one u16 material per triangle.
+struct TriangleMeshDesc {
+    std::uint32_t numVertices = 0;
+    std::uint32_t numTriangles = 0;
+    std::uint32_t pointStrideBytes = 12;
+    std::uint32_t triangleStrideBytes = 12;
+    std::uint32_t materialIndexStride = 0;
+    const void* points = nullptr;
+    const void* triangles = nullptr;
+    const void* materialIndices = nullptr;
+    std::uint32_t flags = 0;
+    float convexEdgeThreshold = 0.001f;
+
+    bool isValid() const;
+};
+
+// Cloth mesh source: points and triangles as above, per-vertex flags (stride apart, optional).
+struct ClothMeshDesc {
+    std::uint32_t numVertices = 0;
+    std::uint32_t numTriangles = 0;
+    std::uint32_t pointStrideBytes = 12;
+    std::uint32_t triangleStrideBytes = 12;
+    std::uint32_t vertexFlagStrideBytes = 0;
+    const void* points = nullptr;
+    const void* triangles = nullptr;
+    const void* vertexFlags = nullptr;
+    std::uint32_t flags = 0;
+    float weldingDistance = 0.0f;
+
+    bool isValid() const;
+};
+
+namespace clothmeshflag {
+constexpr std::uint32_t Tearable = 1u << 8;
+constexpr std::uint32_t WeldVertices = 1u << 9;
+}  // namespace clothmeshflag
+
+// A cooked triangle mesh as the SDK holds it.
+class TriangleMesh {
+public:
+    std::vector<Vec3> points;
+    std::vector<std::uint32_t> indices;     // three per triangle
+    std::vector<std::uint16_t> materials;   // one per triangle, or empty
+
+    std::uint32_t triangleCount() const { return static_cast<std::uint32_t>(indices.size() / 3); }
+    // The triangle's material, or none when the mesh has no per-triangle materials.
+    bool triangleMaterial(std::uint32_t triangle, std::uint16_t& material) const;
+};
+
+class ClothMesh {
+public:
+    std::vector<Vec3> points;
+    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> vertexFlags;  // one per point
+    std::uint32_t flags = 0;
+};
+
+// The process-wide cooking library.
+class Cooking {
+public:
+    bool initCooking(UserAllocator* allocator, OutputStream* output);
+    void closeCooking();
+    bool cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream);
+    bool cookClothMesh(const ClothMeshDesc& desc, Stream& stream);
+
+    // For tests: the next cook (initCooking when cookInit) fails.
+    void failNext(bool cookInit) { (cookInit ? failNextInit_ : failNextCook_) = true; }
+
+private:
+    void report(const char* message) const;
+
+    OutputStream* output_ = nullptr;
+    bool initialised_ = false;
+    bool failNextInit_ = false;
+    bool failNextCook_ = false;
+};
+
+// The cooking library of that SDK version; null for any other version.
+Cooking* getCookingLib(std::uint32_t version);
+
+// Reading back the stored forms (the SDK's mesh creation uses them); false on a damaged stream.
+bool readCookedTriangleMesh(const Stream& stream, TriangleMesh& mesh);
+bool readCookedClothMesh(const Stream& stream, ClothMesh& mesh);
+// The stored forms themselves (cooking and snapshots write them).
+void writeCookedTriangleMesh(const TriangleMesh& mesh, Stream& stream);
+void writeCookedClothMesh(const ClothMesh& mesh, Stream& stream);
+
+}  // namespace platform::physics
