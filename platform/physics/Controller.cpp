@@ -21,6 +21,7 @@ namespace {
 
 constexpr int MaxSlideIterations = 4;
 constexpr int MaxRecoverIterations = 4;
+constexpr float PenetrationTolerance = 0.005f;
 
 Vec3 normalised(Vec3 v)
 {
@@ -76,9 +77,11 @@ struct PenetrationCallback final : btCollisionWorld::ContactResultCallback {
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
                              const btCollisionObjectWrapper*, int, int) override
     {
-        if (point.getDistance() < 0.0f) {
+        // Touching is fine; only a real penetration pushes, by its deepest point.
+        if (point.getDistance() < -PenetrationTolerance && point.getDistance() < deepest) {
+            deepest = point.getDistance();
             btVector3 normal = wrapper0->getCollisionObject() == probe ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
-            push -= normal * point.getDistance();
+            push = -normal * point.getDistance();
             touched = true;
         }
         return 0;
@@ -88,6 +91,7 @@ struct PenetrationCallback final : btCollisionWorld::ContactResultCallback {
     const Actor* self;
     std::uint32_t groups;
     btVector3 push{0, 0, 0};
+    btScalar deepest = 0;
     bool touched = false;
 };
 
@@ -140,6 +144,8 @@ float Controller::halfHeight() const
 
 bool Controller::makeActor()
 {
+    if (sceneGone_)
+        return false;
     ActorDesc actor;
     actor.shape.type = desc_.type == ControllerType::Box ? ShapeType::Box : ShapeType::Capsule;
     actor.shape.dimensions = desc_.extents;
@@ -272,12 +278,16 @@ bool Controller::slide(Vec3 motion, std::uint32_t groups, float minDistance, boo
         reportHit(hit, remaining);
         if (last)
             *last = hit;
+        bool standing = !sidePass && remaining.y < 0.0f && hit.normal.y >= desc_.slopeLimit;
         Vec3 direction = remaining * (1.0f / length);
         // Stop the skin width short of the surface, measured along its normal.
         float along = -direction.dot(hit.normal);
         float back = along > 1e-3f ? desc_.skinWidth / along : 0.0f;
         float travel = std::max(0.0f, length * hit.fraction - back);
         position_ = position_ + direction * travel;
+        // Coming down onto walkable ground (an edge included) ends the pass there.
+        if (standing)
+            break;
         Vec3 leftover = remaining - direction * travel;
         Vec3 normal = hit.normal;
         if (sidePass) {
@@ -311,7 +321,7 @@ void Controller::recoverFromPenetration(std::uint32_t groups)
 void Controller::move(Vec3 displacement, std::uint32_t groups, float minDistance, std::uint32_t& collisionFlags, float)
 {
     collisionFlags = 0;
-    if (!isFinite(displacement))
+    if (!actor_ || !isFinite(displacement))
         return;
     hitActors_.clear();
     recoverFromPenetration(groups);
@@ -339,8 +349,10 @@ void Controller::move(Vec3 displacement, std::uint32_t groups, float minDistance
     if (down > 0.0f && slide({0.0f, -down, 0.0f}, groups, 0.0f, false, &ground)) {
         collisionFlags |= controllerflag::CollisionDown;
         bool steep = ground.surfaceNormal.y < desc_.slopeLimit;
-        if (steep && climbed > 0.0f && position_.y > start.y + 1e-4f) {
-            // The step took us onto a slope too steep to stand on: go back and slide without stepping.
+        // A round bottom can land on an edge higher than the step offset; that is no step either.
+        bool tooHigh = ground.point.y - (start.y - halfHeight()) > desc_.stepOffset;
+        if ((steep || tooHigh) && climbed > 0.0f && position_.y > start.y + 1e-4f) {
+            // The step took us somewhere we may not stand: go back and slide without stepping.
             position_ = start;
             collisionFlags = 0;
             if (slide(side, groups, minDistance, false, nullptr))

@@ -100,6 +100,12 @@ public:
     void reportSceneChanged() {}
 
     void updateReported();
+    // Its scene is going: the controller keeps its position and moves nothing any more.
+    void sceneReleased()
+    {
+        actor_ = nullptr;
+        sceneGone_ = true;
+    }
 
 private:
     struct Sweep;
@@ -116,6 +122,7 @@ private:
     Vec3 position_;
     ExtendedVec3 reported_;
     Actor* actor_ = nullptr;
+    bool sceneGone_ = false;
     std::vector<const Actor*> hitActors_;  // reported once per move
 };
 

@@ -12,6 +12,7 @@
 #include "platform/physics/Actor.h"
 #include "platform/physics/BulletBridge.h"
 #include "platform/physics/Cloth.h"
+#include "platform/physics/Controller.h"
 #include "platform/physics/Cooking.h"
 #include "platform/physics/Joint.h"
 #include "platform/physics/Sdk.h"
@@ -184,6 +185,9 @@ Scene::Scene(PhysicsSDK& sdk, const SceneDesc& desc) : sdk_(sdk), desc_(desc), w
 
 Scene::~Scene()
 {
+    for (const auto& actor : actors_)
+        if (actor->controller)
+            actor->controller->sceneReleased();
     cloths_.clear();
     joints_.clear();
     actors_.clear();
