@@ -18,7 +18,6 @@ namespace {
 
 constexpr float Unlimited = FLT_MAX;
 
-btRigidBody& bodyOf(Actor* actor) { return actor ? actor->body() : btTypedConstraint::getFixedBody(); }
 
 btVector3 perpendicular(const btVector3& axis)
 {
@@ -168,11 +167,11 @@ void setSpring(btGeneric6DofSpring2Constraint& c, int index, const SpringDesc& s
     c.setEquilibriumPoint(index, spring.targetValue);
 }
 
-std::unique_ptr<btTypedConstraint> sixDof(const JointDesc& desc)
+std::unique_ptr<btTypedConstraint> sixDof(const JointDesc& desc, btRigidBody& a, btRigidBody& b)
 {
     btTransform frameA = frameOf(desc.localAnchor[0], desc.localAxis[0], desc.localNormal[0]);
     btTransform frameB = frameOf(desc.localAnchor[1], desc.localAxis[1], desc.localNormal[1]);
-    auto c = std::make_unique<btGeneric6DofSpring2Constraint>(bodyOf(desc.actor[0]), bodyOf(desc.actor[1]), frameA, frameB);
+    auto c = std::make_unique<btGeneric6DofSpring2Constraint>(a, b, frameA, frameB);
     // Start with everything locked; lower above upper frees an axis.
     c->setLinearLowerLimit(btVector3(0, 0, 0));
     c->setLinearUpperLimit(btVector3(0, 0, 0));
@@ -300,13 +299,15 @@ std::unique_ptr<Joint> Joint::create(Scene& scene, const JointDesc& desc)
         scene.reportInvalid("createJoint: invalid joint descriptor");
         return nullptr;
     }
+    btRigidBody& a = desc.actor[0] ? desc.actor[0]->body() : scene.worldBody();
+    btRigidBody& b = desc.actor[1] ? desc.actor[1]->body() : scene.worldBody();
     std::unique_ptr<btTypedConstraint> constraint;
     if (desc.type == JointType::Distance)
-        constraint = std::make_unique<DistanceConstraint>(bodyOf(desc.actor[0]), bodyOf(desc.actor[1]), desc);
+        constraint = std::make_unique<DistanceConstraint>(a, b, desc);
     else if (desc.type == JointType::Pulley)
-        constraint = std::make_unique<PulleyConstraint>(bodyOf(desc.actor[0]), bodyOf(desc.actor[1]), desc);
+        constraint = std::make_unique<PulleyConstraint>(a, b, desc);
     else
-        constraint = sixDof(desc);
+        constraint = sixDof(desc, a, b);
     // Breaking compares the impulse of one sub-step with the force over that sub-step.
     float limit = std::min(desc.maxForce, desc.maxTorque);
     if (limit < Unlimited)

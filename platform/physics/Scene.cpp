@@ -156,6 +156,8 @@ struct SceneWorld {
     btSequentialImpulseConstraintSolver solver;
     btSoftRigidDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
     GroupFilter filter;
+    // The world side of joints: Bullet's shared fixed body would outlive the SDK's allocator.
+    btRigidBody fixed{btRigidBody::btRigidBodyConstructionInfo(0, nullptr, nullptr)};
 };
 
 bool MaterialDesc::isValid() const
@@ -194,6 +196,8 @@ Scene::~Scene()
 }
 
 btSoftRigidDynamicsWorld& Scene::world() { return world_->world; }
+
+btRigidBody& Scene::worldBody() { return world_->fixed; }
 
 void Scene::reportInvalid(const char* what) const { sdk_.report(ErrorCode::InvalidParameter, "%s", what); }
 

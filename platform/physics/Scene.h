@@ -16,6 +16,7 @@
 class btSoftRigidDynamicsWorld;
 class btDynamicsWorld;
 class btCollisionObject;
+class btRigidBody;
 
 namespace platform::physics {
 
@@ -142,6 +143,8 @@ public:
 
     // The layer's own parts reach the world through these.
     btSoftRigidDynamicsWorld& world();
+    // The fixed body a joint's world side stands on.
+    btRigidBody& worldBody();
     Actor* actorOf(const btCollisionObject* object) const;
     void addBody(Actor& actor);
     void removeBody(Actor& actor);
