@@ -1,0 +1,230 @@
+// Snapshots: a round trip of scenes, actors, joints and cloths through the
+// saved form into a fresh SDK, notifications in creation order, and damaged
+// data refused without creating anything.
+
+#include "platform/physics/Snapshot.h"
+#include "tests/platform/PhysicsFixture.h"
+
+namespace physicstest {
+namespace {
+
+struct Notified final : px::UserNotify {
+    void notifyScene(std::uint32_t number, px::Scene& s) override
+    {
+        order.push_back("scene" + std::to_string(number));
+        scene = &s;
+    }
+    void notifyActor(px::Actor& actor) override { order.push_back("actor:" + actor.getName()); }
+    void notifyJoint(px::Joint& joint) override { order.push_back("joint:" + joint.getName()); }
+    void notifyCloth(px::Cloth& cloth) override { order.push_back("cloth:" + cloth.getName()); }
+
+    std::vector<std::string> order;
+    px::Scene* scene = nullptr;
+};
+
+class PhysicsSnapshotTest : public PhysicsTest {
+protected:
+    // A small world with one of everything; returns its saved form.
+    std::vector<std::uint8_t> buildAndSave()
+    {
+        scene->userData = 0x00000011;
+        scene->setGroupCollisionFlag(3, 5, false);
+        scene->setActorGroupPairFlags(2, 6, 6);
+        px::MaterialDesc ice;
+        ice.dynamicFriction = 0.05f;
+        ice.restitution = 0.3f;
+        ice.frictionCombineMode = px::CombineMode::Min;
+        scene->createMaterial(ice);   // 1
+        scene->createMaterial({});    // 2
+        ice.restitution = 0.7f;
+        scene->createMaterial(ice);   // 3
+        scene->releaseMaterial(2);
+
+        MeshSource source;
+        source.quad({-5, 0, -5}, {-5, 0, 5}, {0, 0, 5}, {0, 0, -5}, 1);
+        source.quad({0, 0, -5}, {0, 0, 5}, {5, 0, 5}, {5, 0, -5}, 3);
+        px::Actor* ground = staticMesh(source, 0, true);
+        ground->setName("ground");
+        px::Actor* crate = box({-2, 3, 0}, {0.3f, 0.3f, 0.3f});
+        crate->setName("crate");
+        crate->userData = 0x01000004;
+        crate->getShape().userData = 0x01000004;
+        crate->setLinearVelocity({1, 2, 3});
+        crate->setAngularVelocity({0.5f, 0, 0});
+        px::Actor* sleeper = box({3, 0.3f, 0}, {0.3f, 0.3f, 0.3f});
+        sleeper->setName("sleeper");
+        sleeper->putToSleep();
+        px::Actor* pendulum = box({0, 2, 2}, {0.2f, 0.2f, 0.2f});
+        pendulum->setName("pendulum");
+        px::JointDesc joint;
+        joint.type = px::JointType::Revolute;
+        joint.actor[1] = pendulum;
+        joint.name = "hinge";
+        joint.userData = 0x02000005;
+        joint.flags = px::revoluteflag::LimitEnabled;
+        joint.limit.low.value = -0.5f;
+        joint.limit.high.value = 0.5f;
+        joint.setGlobalAnchor({0, 3, 2});
+        joint.setGlobalAxis({0, 0, 1});
+        EXPECT_TRUE(scene->createJoint(joint));
+
+        std::vector<float> points{0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+        std::vector<std::uint32_t> triangles{0, 2, 1, 1, 2, 3};
+        px::ClothMeshDesc meshDesc;
+        meshDesc.numVertices = 4;
+        meshDesc.numTriangles = 2;
+        meshDesc.points = points.data();
+        meshDesc.triangles = triangles.data();
+        px::MemoryPhysicsStream stream;
+        EXPECT_TRUE(cooking->cookClothMesh(meshDesc, stream));
+        stream.rewind();
+        px::ClothDesc cloth;
+        cloth.clothMesh = sdk->createClothMesh(stream);
+        cloth.globalPose.t = {0, 5, -2};
+        cloth.name = "flag";
+        cloth.userData = 0x01000006;
+        EXPECT_TRUE(scene->createCloth(cloth));
+
+        step(3);
+        saved.poses.clear();
+        for (std::uint32_t i = 0; i < scene->getNbActors(); ++i) {
+            px::Actor& a = *scene->getActor(i);
+            saved.poses.push_back(a.getGlobalPose());
+            saved.velocities.push_back(a.getLinearVelocity());
+            saved.sleeping.push_back(a.isSleeping());
+        }
+        saved.cloth = scene->getCloth(0)->getPositions();
+        auto collection = px::extractCollectionSDK(*sdk, "savefile");
+        return px::saveCollection(*collection);
+    }
+
+    // Releases the SDK and makes a fresh one, as a game reset does.
+    void freshSdk()
+    {
+        cooking->closeCooking();
+        sdk.reset();
+        sdk = px::createPhysicsSDK(px::SdkVersion, &allocator, &output, px::SdkDesc{}, nullptr);
+        ASSERT_TRUE(sdk);
+        scene = nullptr;
+    }
+
+    struct {
+        std::vector<px::Mat34> poses;
+        std::vector<px::Vec3> velocities;
+        std::vector<bool> sleeping;
+        std::vector<px::Vec3> cloth;
+    } saved;
+};
+
+TEST_F(PhysicsSnapshotTest, RoundTripRestoresTheWorldInCreationOrder)
+{
+    std::vector<std::uint8_t> bytes = buildAndSave();
+    freshSdk();
+    auto collection = px::loadCollection(bytes, &output);
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(collection->id, "savefile");
+    Notified notified;
+    ASSERT_TRUE(px::instantiateCollection(*collection, *sdk, &notified));
+    EXPECT_EQ(notified.order, (std::vector<std::string>{"scene0", "actor:ground", "actor:crate", "actor:sleeper",
+                                                         "actor:pendulum", "joint:hinge", "cloth:flag"}));
+    px::Scene& s = *notified.scene;
+    EXPECT_EQ(s.userData, 0x11u);
+    EXPECT_FALSE(s.getGroupCollisionFlag(5, 3));
+    EXPECT_TRUE(s.getGroupCollisionFlag(0, 4));
+    EXPECT_EQ(s.getActorGroupPairFlags(6, 2), 6u);
+    EXPECT_FLOAT_EQ(s.getDesc().maxTimestep, Step);
+    ASSERT_TRUE(s.getMaterial(3));
+    EXPECT_FLOAT_EQ(s.getMaterial(3)->restitution, 0.7f);
+    EXPECT_EQ(s.getMaterial(3)->frictionCombineMode, px::CombineMode::Min);
+    EXPECT_EQ(s.getMaterial(2), nullptr);
+    ASSERT_EQ(s.getNbActors(), saved.poses.size());
+    for (std::uint32_t i = 0; i < s.getNbActors(); ++i) {
+        px::Actor& a = *s.getActor(i);
+        EXPECT_EQ(a.getGlobalPose(), saved.poses[i]) << a.getName();
+        EXPECT_EQ(a.getLinearVelocity(), saved.velocities[i]) << a.getName();
+        EXPECT_EQ(a.isSleeping(), saved.sleeping[i]) << a.getName();
+    }
+    px::Actor& crate = *s.getActor(1);
+    EXPECT_EQ(crate.userData, 0x01000004u);
+    EXPECT_EQ(crate.getShape().userData, 0x01000004u);
+    EXPECT_TRUE(s.getActor(2)->isSleeping());
+    px::RaycastHit hit;
+    ASSERT_TRUE(s.raycastClosestShape({{2, 1, 0}, {0, -1, 0}}, px::ShapesType::Static, hit, AllGroups, 10));
+    EXPECT_EQ(hit.materialIndex, 3);
+    ASSERT_EQ(s.getNbJoints(), 1u);
+    EXPECT_EQ(s.getJoint(0)->userData, 0x02000005u);
+    EXPECT_EQ(s.getJoint(0)->getType(), px::JointType::Revolute);
+    EXPECT_EQ(s.getJoint(0)->getActor(1), s.getActor(3));
+    ASSERT_EQ(s.getNbCloths(), 1u);
+    EXPECT_EQ(s.getCloth(0)->userData, 0x01000006u);
+    EXPECT_EQ(s.getCloth(0)->getPositions(), saved.cloth);
+    // The restored world goes on: the hinge holds the pendulum.
+    for (int i = 0; i < 80; ++i) {
+        s.simulate(Step);
+        ASSERT_TRUE(s.fetchResults(true));
+    }
+    EXPECT_LT((s.getActor(3)->getGlobalPose().transform({0, 1, 0}) - px::Vec3{0, 3, 2}).magnitude(), 0.02f);
+}
+
+TEST_F(PhysicsSnapshotTest, SavingTwiceGivesTheSameBytes)
+{
+    std::vector<std::uint8_t> bytes = buildAndSave();
+    auto collection = px::loadCollection(bytes, &output);
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(px::saveCollection(*collection), bytes);
+}
+
+TEST_F(PhysicsSnapshotTest, DamagedSnapshotsAreRefusedAndCreateNothing)
+{
+    std::vector<std::uint8_t> bytes = buildAndSave();
+    freshSdk();
+    std::vector<std::vector<std::uint8_t>> damaged;
+    for (std::size_t cut = 0; cut < bytes.size(); cut += 13)
+        damaged.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    damaged.push_back(bytes);
+    damaged.back().push_back(0);
+    damaged.push_back(bytes);
+    damaged.back()[0] ^= 1;  // magic
+    damaged.push_back(bytes);
+    damaged.back()[4] = 2;  // version
+    damaged.push_back(bytes);
+    damaged.back()[11] = 0x7F;  // the id's length
+
+    auto good = px::loadCollection(bytes, &output);
+    ASSERT_TRUE(good);
+    auto resaved = [&](auto change) {
+        px::Collection copy = *good;
+        change(copy);
+        damaged.push_back(px::saveCollection(copy));
+    };
+    resaved([](px::Collection& c) { c.scenes[0].joints[0].actorIndex[1] = 9; });
+    resaved([](px::Collection& c) { c.scenes[0].actors[1].desc.shape.type = static_cast<px::ShapeType>(9); });
+    resaved([](px::Collection& c) { c.scenes[0].actors[0].meshIndex = 4; });
+    resaved([](px::Collection& c) { c.scenes[0].actors[1].desc.shape.group = 8; });
+    resaved([](px::Collection& c) { c.triangleMeshes[0].indices[0] = 1000; });
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].meshIndex = -1; });
+    resaved([](px::Collection& c) { c.scenes[0].desc.maxTimestep = -1; });
+
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        output.messages.clear();
+        EXPECT_EQ(px::loadCollection(damaged[i], &output), nullptr) << "case " << i;
+        EXPECT_TRUE(output.saw("snapshot is damaged")) << "case " << i;
+    }
+    px::Collection inconsistent = *good;
+    inconsistent.scenes[0].joints[0].actorIndex[1] = 9;
+    EXPECT_FALSE(px::instantiateCollection(inconsistent, *sdk, nullptr));
+    EXPECT_EQ(sdk->getNbScenes(), 0u);
+}
+
+TEST_F(PhysicsSnapshotTest, AnEmptySdkMakesAnEmptyCollection)
+{
+    freshSdk();
+    auto collection = px::extractCollectionSDK(*sdk, "savefile");
+    auto loaded = px::loadCollection(px::saveCollection(*collection), &output);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->scenes.empty());
+    EXPECT_TRUE(px::instantiateCollection(*loaded, *sdk, nullptr));
+}
+
+}  // namespace
+}  // namespace physicstest
