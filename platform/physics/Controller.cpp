@@ -13,6 +13,7 @@
 #include "platform/physics/Actor.h"
 #include "platform/physics/BulletBridge.h"
 #include "platform/physics/Cooking.h"
+#include "platform/physics/Owned.h"
 #include "platform/physics/Scene.h"
 
 namespace platform::physics {
@@ -384,10 +385,7 @@ Controller* ControllerManager::createController(Scene& scene, const ControllerDe
     return controllers_.back().get();
 }
 
-void ControllerManager::releaseController(Controller& controller)
-{
-    std::erase_if(controllers_, [&](const auto& c) { return c.get() == &controller; });
-}
+void ControllerManager::releaseController(Controller& controller) { eraseOwned(controllers_, &controller); }
 
 void ControllerManager::updateControllers()
 {

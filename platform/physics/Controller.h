@@ -75,7 +75,8 @@ public:
     ControllerType getType() const { return desc_.type; }
     std::uint32_t userData = 0;
     // Moves by the displacement against the groups of the mask; collisionFlags
-    // receives the controllerflag bits of what was touched.
+    // receives the controllerflag bits of what was touched. Sharpness is taken
+    // as the character library takes it; moves are not smoothed.
     void move(Vec3 displacement, std::uint32_t activeGroups, float minDistance, std::uint32_t& collisionFlags,
               float sharpness = 1.0f);
     // Teleports; no collision test.

@@ -70,34 +70,39 @@ bool readHeader(const Stream& stream, std::uint32_t magic, std::uint32_t& vertic
     return vertices >= 3 && vertices <= MaxCount && triangles >= 1 && triangles <= MaxCount;
 }
 
-bool sourceValid(std::uint32_t vertices, std::uint32_t triangles, const void* points, const void* tris,
-                 std::uint32_t pointStride, std::uint32_t triangleStride)
+// Copies the source's points and indices into a cooked mesh.
+template <typename Mesh>
+void readSource(const SimpleTriangleMesh& source, Mesh& mesh)
 {
-    return vertices >= 3 && triangles >= 1 && vertices <= MaxCount && triangles <= MaxCount && points && tris &&
-           pointStride >= 12 && triangleStride >= 12;
-}
-
-bool indicesInRange(const void* tris, std::uint32_t stride, std::uint32_t triangles, std::uint32_t vertices)
-{
-    for (std::uint32_t t = 0; t < triangles; ++t)
+    for (std::uint32_t i = 0; i < source.numVertices; ++i)
+        mesh.points.push_back(pointAt(source.points, source.pointStrideBytes, i));
+    for (std::uint32_t t = 0; t < source.numTriangles; ++t)
         for (std::uint32_t k = 0; k < 3; ++k)
-            if (readAt<std::uint32_t>(tris, stride, t, k * 4) >= vertices)
-                return false;
-    return true;
+            mesh.indices.push_back(readAt<std::uint32_t>(source.triangles, source.triangleStrideBytes, t, k * 4));
 }
 
 }  // namespace
 
+bool SimpleTriangleMesh::isValid() const
+{
+    if (numVertices < 3 || numTriangles < 1 || numVertices > MaxCount || numTriangles > MaxCount || !points || !triangles ||
+        pointStrideBytes < 12 || triangleStrideBytes < 12)
+        return false;
+    for (std::uint32_t t = 0; t < numTriangles; ++t)
+        for (std::uint32_t k = 0; k < 3; ++k)
+            if (readAt<std::uint32_t>(triangles, triangleStrideBytes, t, k * 4) >= numVertices)
+                return false;
+    return true;
+}
+
 bool TriangleMeshDesc::isValid() const
 {
-    return sourceValid(numVertices, numTriangles, points, triangles, pointStrideBytes, triangleStrideBytes) &&
-           (!materialIndices || materialIndexStride >= 2);
+    return SimpleTriangleMesh::isValid() && (!materialIndices || materialIndexStride >= 2);
 }
 
 bool ClothMeshDesc::isValid() const
 {
-    return sourceValid(numVertices, numTriangles, points, triangles, pointStrideBytes, triangleStrideBytes) &&
-           (!vertexFlags || vertexFlagStrideBytes >= 4);
+    return SimpleTriangleMesh::isValid() && (!vertexFlags || vertexFlagStrideBytes >= 4);
 }
 
 bool TriangleMesh::triangleMaterial(std::uint32_t triangle, std::uint16_t& material) const
@@ -181,26 +186,22 @@ void Cooking::closeCooking()
     output_ = nullptr;
 }
 
-void Cooking::report(const char* message) const
+bool Cooking::ready(bool sourceValid, const char* refusal)
 {
+    if (initialised_ && sourceValid && !failNextCook_)
+        return true;
+    failNextCook_ = false;
     if (output_)
-        output_->reportError(ErrorCode::InvalidParameter, message, __FILE__, __LINE__);
+        output_->reportError(ErrorCode::InvalidParameter, refusal, __FILE__, __LINE__);
+    return false;
 }
 
 bool Cooking::cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream)
 {
-    if (!initialised_ || failNextCook_ || !desc.isValid() ||
-        !indicesInRange(desc.triangles, desc.triangleStrideBytes, desc.numTriangles, desc.numVertices)) {
-        failNextCook_ = false;
-        report("cookTriangleMesh: cooking not initialised or invalid mesh description");
+    if (!ready(desc.isValid(), "cookTriangleMesh: cooking not initialised or invalid mesh description"))
         return false;
-    }
     TriangleMesh mesh;
-    for (std::uint32_t i = 0; i < desc.numVertices; ++i)
-        mesh.points.push_back(pointAt(desc.points, desc.pointStrideBytes, i));
-    for (std::uint32_t t = 0; t < desc.numTriangles; ++t)
-        for (std::uint32_t k = 0; k < 3; ++k)
-            mesh.indices.push_back(readAt<std::uint32_t>(desc.triangles, desc.triangleStrideBytes, t, k * 4));
+    readSource(desc, mesh);
     if (desc.materialIndices)
         for (std::uint32_t t = 0; t < desc.numTriangles; ++t)
             mesh.materials.push_back(readAt<std::uint16_t>(desc.materialIndices, desc.materialIndexStride, t));
@@ -210,21 +211,13 @@ bool Cooking::cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream)
 
 bool Cooking::cookClothMesh(const ClothMeshDesc& desc, Stream& stream)
 {
-    if (!initialised_ || failNextCook_ || !desc.isValid() ||
-        !indicesInRange(desc.triangles, desc.triangleStrideBytes, desc.numTriangles, desc.numVertices)) {
-        failNextCook_ = false;
-        report("cookClothMesh: cooking not initialised or invalid cloth mesh description");
+    if (!ready(desc.isValid(), "cookClothMesh: cooking not initialised or invalid cloth mesh description"))
         return false;
-    }
     ClothMesh mesh;
     mesh.flags = desc.flags;
-    for (std::uint32_t i = 0; i < desc.numVertices; ++i) {
-        mesh.points.push_back(pointAt(desc.points, desc.pointStrideBytes, i));
+    readSource(desc, mesh);
+    for (std::uint32_t i = 0; i < desc.numVertices; ++i)
         mesh.vertexFlags.push_back(desc.vertexFlags ? readAt<std::uint32_t>(desc.vertexFlags, desc.vertexFlagStrideBytes, i) : 0);
-    }
-    for (std::uint32_t t = 0; t < desc.numTriangles; ++t)
-        for (std::uint32_t k = 0; k < 3; ++k)
-            mesh.indices.push_back(readAt<std::uint32_t>(desc.triangles, desc.triangleStrideBytes, t, k * 4));
     writeCookedClothMesh(mesh, stream);
     return true;
 }

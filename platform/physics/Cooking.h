@@ -63,34 +63,34 @@ private:
     mutable bool overrun_ = false;
 };
 
-// Triangle mesh source: points (stride bytes apart), triangles of three u32
-// indices (stride bytes apart) and, optionally, one u16 material per triangle.
-struct TriangleMeshDesc {
+// A mesh source: points (stride bytes apart) and triangles of three u32
+// indices (stride bytes apart).
+struct SimpleTriangleMesh {
     std::uint32_t numVertices = 0;
     std::uint32_t numTriangles = 0;
     std::uint32_t pointStrideBytes = 12;
     std::uint32_t triangleStrideBytes = 12;
-    std::uint32_t materialIndexStride = 0;
     const void* points = nullptr;
     const void* triangles = nullptr;
-    const void* materialIndices = nullptr;
     std::uint32_t flags = 0;
+
+    // Counts, strides and pointers usable, every index below numVertices.
+    bool isValid() const;
+};
+
+// Triangle mesh source, optionally with one u16 material per triangle.
+struct TriangleMeshDesc : SimpleTriangleMesh {
+    std::uint32_t materialIndexStride = 0;
+    const void* materialIndices = nullptr;
     float convexEdgeThreshold = 0.001f;
 
     bool isValid() const;
 };
 
-// Cloth mesh source: points and triangles as above, per-vertex flags (stride apart, optional).
-struct ClothMeshDesc {
-    std::uint32_t numVertices = 0;
-    std::uint32_t numTriangles = 0;
-    std::uint32_t pointStrideBytes = 12;
-    std::uint32_t triangleStrideBytes = 12;
+// Cloth mesh source with optional per-vertex flags.
+struct ClothMeshDesc : SimpleTriangleMesh {
     std::uint32_t vertexFlagStrideBytes = 0;
-    const void* points = nullptr;
-    const void* triangles = nullptr;
     const void* vertexFlags = nullptr;
-    std::uint32_t flags = 0;
     float weldingDistance = 0.0f;
 
     bool isValid() const;
@@ -133,7 +133,8 @@ public:
     void failNext(bool cookInit) { (cookInit ? failNextInit_ : failNextCook_) = true; }
 
 private:
-    void report(const char* message) const;
+    // True when a cook may go on; otherwise reports the refusal (and uses up an injected failure).
+    bool ready(bool sourceValid, const char* refusal);
 
     OutputStream* output_ = nullptr;
     bool initialised_ = false;

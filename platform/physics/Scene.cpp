@@ -15,6 +15,7 @@
 #include "platform/physics/Controller.h"
 #include "platform/physics/Cooking.h"
 #include "platform/physics/Joint.h"
+#include "platform/physics/Owned.h"
 #include "platform/physics/Sdk.h"
 
 namespace platform::physics {
@@ -230,7 +231,7 @@ Actor* Scene::createActor(const ActorDesc& desc)
 
 void Scene::releaseActor(Actor& actor)
 {
-    auto it = std::find_if(actors_.begin(), actors_.end(), [&](const auto& a) { return a.get() == &actor; });
+    auto it = findOwned(actors_, &actor);
     if (it == actors_.end()) {
         reportInvalid("releaseActor: the actor is not in this scene");
         return;
@@ -240,8 +241,6 @@ void Scene::releaseActor(Actor& actor)
     forgetActor(actor);
     actors_.erase(it);
 }
-
-Actor* Scene::actorOf(const btCollisionObject* object) const { return physics::actorOf(object); }
 
 void Scene::addBody(Actor& actor)
 {
@@ -386,8 +385,8 @@ void Scene::collectTriggerPairs()
     btDispatcher& dispatcher = world_->dispatcher;
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         const btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(i);
-        Actor* a = physics::actorOf(manifold.getBody0());
-        Actor* b = physics::actorOf(manifold.getBody1());
+        Actor* a = actorOf(manifold.getBody0());
+        Actor* b = actorOf(manifold.getBody1());
         if (!a || !b || !touching(manifold))
             continue;
         bool triggerA = a->getShape().isTrigger();
@@ -442,7 +441,7 @@ Shape* Scene::raycastClosestShape(const Ray& ray, ShapesType types, RaycastHit& 
     btVector3 to = toBt(ray.orig + ray.dir * length);
     ClosestRay callback(from, to, types, groups);
     world_->world.rayTest(from, to, callback);
-    Actor* actor = physics::actorOf(callback.m_collisionObject);
+    Actor* actor = actorOf(callback.m_collisionObject);
     if (!callback.hasHit() || !actor)
         return nullptr;
     hit.shape = &actor->getShape();
@@ -481,12 +480,8 @@ Joint* Scene::createJoint(const JointDesc& desc)
 
 void Scene::releaseJoint(Joint& joint)
 {
-    auto it = std::find_if(joints_.begin(), joints_.end(), [&](const auto& j) { return j.get() == &joint; });
-    if (it == joints_.end()) {
+    if (!eraseOwned(joints_, &joint))
         reportInvalid("releaseJoint: the joint is not in this scene");
-        return;
-    }
-    joints_.erase(it);
 }
 
 Cloth* Scene::createCloth(const ClothDesc& desc)
@@ -500,12 +495,8 @@ Cloth* Scene::createCloth(const ClothDesc& desc)
 
 void Scene::releaseCloth(Cloth& cloth)
 {
-    auto it = std::find_if(cloths_.begin(), cloths_.end(), [&](const auto& c) { return c.get() == &cloth; });
-    if (it == cloths_.end()) {
+    if (!eraseOwned(cloths_, &cloth))
         reportInvalid("releaseCloth: the cloth is not in this scene");
-        return;
-    }
-    cloths_.erase(it);
 }
 
 }  // namespace platform::physics

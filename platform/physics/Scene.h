@@ -15,7 +15,6 @@
 
 class btSoftRigidDynamicsWorld;
 class btDynamicsWorld;
-class btCollisionObject;
 class btRigidBody;
 
 namespace platform::physics {
@@ -145,7 +144,6 @@ public:
     btSoftRigidDynamicsWorld& world();
     // The fixed body a joint's world side stands on.
     btRigidBody& worldBody();
-    Actor* actorOf(const btCollisionObject* object) const;
     void addBody(Actor& actor);
     void removeBody(Actor& actor);
     // The actor left the scene or changed group: trigger pairs and contacts forget it.
@@ -180,8 +178,6 @@ private:
     };
     std::vector<Event> triggerEvents_;
     std::vector<Event> contactEvents_;
-
-    friend struct SceneWorld;
 };
 
 }  // namespace platform::physics

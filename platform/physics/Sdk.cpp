@@ -12,6 +12,7 @@
 #include <LinearMath/btAlignedAllocator.h>
 
 #include "platform/physics/Cooking.h"
+#include "platform/physics/Owned.h"
 #include "platform/physics/Scene.h"
 
 namespace platform::physics {
@@ -113,12 +114,8 @@ Scene* PhysicsSDK::createScene(const SceneDesc& desc)
 
 void PhysicsSDK::releaseScene(Scene& scene)
 {
-    auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](const auto& s) { return s.get() == &scene; });
-    if (it == scenes_.end()) {
+    if (!eraseOwned(scenes_, &scene))
         report(ErrorCode::InvalidOperation, "releaseScene: the scene is not one of this SDK's");
-        return;
-    }
-    scenes_.erase(it);
 }
 
 Scene* PhysicsSDK::getScene(std::uint32_t index) const { return index < scenes_.size() ? scenes_[index].get() : nullptr; }
@@ -158,29 +155,17 @@ ClothMesh* PhysicsSDK::adoptClothMesh(std::shared_ptr<ClothMesh> mesh)
 // Shapes and cloths share the mesh, so releasing it while in use only drops the SDK's hold.
 void PhysicsSDK::releaseTriangleMesh(TriangleMesh& mesh)
 {
-    std::erase_if(triangleMeshes_, [&](const auto& m) { return m.get() == &mesh; });
+    eraseOwned(triangleMeshes_, &mesh);
 }
 
 void PhysicsSDK::releaseClothMesh(ClothMesh& mesh)
 {
-    std::erase_if(clothMeshes_, [&](const auto& m) { return m.get() == &mesh; });
+    eraseOwned(clothMeshes_, &mesh);
 }
 
-std::shared_ptr<TriangleMesh> PhysicsSDK::sharedTriangleMesh(const TriangleMesh* mesh) const
-{
-    for (const auto& m : triangleMeshes_)
-        if (m.get() == mesh)
-            return m;
-    return nullptr;
-}
+std::shared_ptr<TriangleMesh> PhysicsSDK::sharedTriangleMesh(const TriangleMesh* mesh) { return findShared(triangleMeshes_, mesh); }
 
-std::shared_ptr<ClothMesh> PhysicsSDK::sharedClothMesh(const ClothMesh* mesh) const
-{
-    for (const auto& m : clothMeshes_)
-        if (m.get() == mesh)
-            return m;
-    return nullptr;
-}
+std::shared_ptr<ClothMesh> PhysicsSDK::sharedClothMesh(const ClothMesh* mesh) { return findShared(clothMeshes_, mesh); }
 
 std::unique_ptr<PhysicsSDK> createPhysicsSDK(std::uint32_t version, UserAllocator* allocator, OutputStream* output,
                                              const SdkDesc& desc, SdkCreateError* error)

@@ -115,8 +115,8 @@ public:
     void report(ErrorCode code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
     // Meshes and cloth meshes are shared by shapes and cloths; they stay until released.
-    std::shared_ptr<TriangleMesh> sharedTriangleMesh(const TriangleMesh* mesh) const;
-    std::shared_ptr<ClothMesh> sharedClothMesh(const ClothMesh* mesh) const;
+    std::shared_ptr<TriangleMesh> sharedTriangleMesh(const TriangleMesh* mesh);
+    std::shared_ptr<ClothMesh> sharedClothMesh(const ClothMesh* mesh);
     TriangleMesh* adoptTriangleMesh(std::shared_ptr<TriangleMesh> mesh);
     ClothMesh* adoptClothMesh(std::shared_ptr<ClothMesh> mesh);
 

@@ -119,6 +119,6 @@ enum class ForceMode : std::uint32_t { Force = 0, Impulse = 1, VelocityChange = 
 // Which shapes a query considers.
 enum class ShapesType : std::uint32_t { Static = 1, Dynamic = 2, All = 3 };
 
-constexpr bool isFinite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool isFinite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace platform::physics

@@ -51,12 +51,13 @@ struct Receiver {
 
 class PhysicsClothTest : public PhysicsTest {
 protected:
-    px::ClothMesh* sheet(float size)
+    // A square sheet; the first vertex takes the given flags.
+    px::ClothMesh* sheet(float size, std::uint32_t firstFlags = 0)
     {
         for (int z = 0; z < Side; ++z)
             for (int x = 0; x < Side; ++x) {
                 points.insert(points.end(), {size * (float(x) / (Side - 1) - 0.5f), 0.0f, size * (float(z) / (Side - 1) - 0.5f)});
-                flags.push_back(0);
+                flags.push_back(flags.empty() ? firstFlags : 0);
             }
         for (int z = 0; z + 1 < Side; ++z)
             for (int x = 0; x + 1 < Side; ++x) {
@@ -157,22 +158,8 @@ TEST_F(PhysicsClothTest, ReleasedClothWritesNothingMore)
 TEST_F(PhysicsClothTest, AttachedVerticesHold)
 {
     Receiver receiver;
-    px::ClothMesh* mesh = sheet(2.0f);
-    ASSERT_TRUE(mesh);
-    flags.assign(flags.size(), 0);
-    flags[0] = px::clothvertexflag::Attached;
-    px::ClothMeshDesc desc;
-    desc.numVertices = Side * Side;
-    desc.numTriangles = static_cast<std::uint32_t>(triangles.size() / 3);
-    desc.points = points.data();
-    desc.triangles = triangles.data();
-    desc.vertexFlags = flags.data();
-    desc.vertexFlagStrideBytes = 4;
-    px::MemoryPhysicsStream stream;
-    ASSERT_TRUE(cooking->cookClothMesh(desc, stream));
-    stream.rewind();
     px::ClothDesc cloth;
-    cloth.clothMesh = sdk->createClothMesh(stream);
+    cloth.clothMesh = sheet(2.0f, px::clothvertexflag::Attached);
     cloth.globalPose.t = {0, 3, 0};
     cloth.meshData = receiver.meshData();
     ASSERT_TRUE(scene->createCloth(cloth));

@@ -205,12 +205,7 @@ TEST_F(PhysicsControllerTest, FiresTriggersWithItsActor)
     } count;
     scene->setTriggerReport(&count);
     ASSERT_TRUE(floor());
-    px::ActorDesc trigger;
-    trigger.shape.dimensions = {0.5f, 1, 2};
-    trigger.shape.shapeFlags = 0x43;
-    trigger.shape.group = 6;
-    trigger.globalPose.t = {2, 1, 0};
-    ASSERT_TRUE(scene->createActor(trigger));
+    ASSERT_TRUE(trigger({2, 1, 0}, {0.5f, 1, 2}));
     px::Controller* c = make({0, 0, 0});
     c->getActor()->getShape().setGroup(2);
     walk(*c, {2, 0, 0}, 160);

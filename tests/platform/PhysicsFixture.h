@@ -179,6 +179,18 @@ protected:
         return scene->createActor(desc);
     }
 
+    // A static trigger box as the engine's triggers are: flags 0x43, group 6.
+    px::Actor* trigger(px::Vec3 centre, px::Vec3 half)
+    {
+        px::ActorDesc desc;
+        desc.shape.dimensions = half;
+        desc.shape.shapeFlags = 0x43;
+        desc.shape.group = 6;
+        desc.group = 6;
+        desc.globalPose.t = centre;
+        return scene->createActor(desc);
+    }
+
     // Steps the scene by n sub-steps of 1/80 s, one fetch each.
     void step(int n = 1)
     {

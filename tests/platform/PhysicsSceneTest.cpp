@@ -121,14 +121,9 @@ TEST_F(PhysicsTest, RayGivesDistanceNormalAndTriangleMaterial)
 TEST_F(PhysicsTest, RaysSkipBodiesWhenStaticOnlyTriggersAlwaysAndGroupsOutsideTheMask)
 {
     ASSERT_TRUE(floor());
-    px::Actor* crate = box({0, 1, 0}, {0.5f, 0.5f, 0.5f}, 4, 0.0f);
-    crate = box({0, 3, 0}, {0.5f, 0.5f, 0.5f}, 4, 2.0f);
-    px::ActorDesc trigger;
-    trigger.shape.dimensions = {1, 0.25f, 1};
-    trigger.shape.shapeFlags = 0x43;
-    trigger.shape.group = 6;
-    trigger.globalPose.t = {0, 5, 0};
-    ASSERT_TRUE(scene->createActor(trigger));
+    ASSERT_TRUE(box({0, 1, 0}, {0.5f, 0.5f, 0.5f}, 4, 0.0f));
+    px::Actor* crate = box({0, 3, 0}, {0.5f, 0.5f, 0.5f}, 4, 2.0f);
+    ASSERT_TRUE(trigger({0, 5, 0}, {1, 0.25f, 1}));
     const px::Ray down{{0, 10, 0}, {0, -1, 0}};
     px::RaycastHit hit;
     ASSERT_EQ(scene->raycastClosestShape(down, px::ShapesType::All, hit, AllGroups, 100), &crate->getShape());

@@ -31,17 +31,6 @@ protected:
         scene->setTriggerReport(&log);
     }
 
-    px::Actor* trigger(px::Vec3 centre, px::Vec3 half)
-    {
-        px::ActorDesc desc;
-        desc.shape.dimensions = half;
-        desc.shape.shapeFlags = 0x43;
-        desc.shape.group = 6;
-        desc.group = 6;
-        desc.globalPose.t = centre;
-        return scene->createActor(desc);
-    }
-
     TriggerLog log;
 };
 
