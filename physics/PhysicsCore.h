@@ -1,6 +1,16 @@
 #pragma once
-// The physics core. So far it holds the physics surface manager's start-up
-// step and the release that the application frame drives.
+// The physics core: the one way to the physics SDK. The SDK and the objects
+// handed to it (allocator, error reporter) exist from the first getSDK or
+// createSDK until release; the next user creates them anew. The cooking
+// library is the process's and stays across re-creations. It also holds the
+// physics surface manager's start-up step.
+
+#include <memory>
+
+#include "platform/physics/Sdk.h"
+
+class PhysicsErrorReporter;
+class PhysicsUserAllocator;
 
 class SurfaceDataManager {
 public:
@@ -11,9 +21,31 @@ public:
 
 class PhysicsCore {
 public:
+    PhysicsCore();
+    ~PhysicsCore();
+    PhysicsCore(const PhysicsCore&) = delete;
+    PhysicsCore& operator=(const PhysicsCore&) = delete;
+
+    // The surface manager's start-up step; it does not create the SDK.
+    bool initialize();
+    // Creates the SDK when there is none; true when it exists and cooking is ready.
+    bool createSDK();
+    // The SDK, created first when needed; null (logged) when creation fails.
+    platform::physics::PhysicsSDK* getSDK();
+    // Tears the SDK and its callback objects down.
+    bool release();
+
     SurfaceDataManager& surfaces() { return surfaces_; }
-    void release() {}
+    // The objects handed to the SDK; null while there is none.
+    PhysicsUserAllocator* allocator() const { return allocator_.get(); }
+    PhysicsErrorReporter* errorReporter() const { return errorReporter_.get(); }
+
+    // The creation error's text.
+    static const char* sdkErrorText(platform::physics::SdkCreateError code);
 
 private:
+    std::unique_ptr<platform::physics::PhysicsSDK> sdk_;
+    std::unique_ptr<PhysicsErrorReporter> errorReporter_;
+    std::unique_ptr<PhysicsUserAllocator> allocator_;
     SurfaceDataManager surfaces_;
 };

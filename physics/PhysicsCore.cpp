@@ -1,0 +1,107 @@
+// The physics SDK's lifetime: creation with the engine's parameters, cooking, and
+// release with the callback objects.
+
+#include "physics/PhysicsCore.h"
+
+#include "core/CoreServices.h"
+#include "core/Logger.h"
+#include "physics/PhysicsErrorReporter.h"
+#include "physics/PhysicsUserAllocator.h"
+#include "platform/physics/Cooking.h"
+
+namespace physics = platform::physics;
+
+namespace {
+
+// The process's cooking library: obtained once, kept across SDK re-creations.
+physics::Cooking* cookingLib = nullptr;
+
+} // namespace
+
+PhysicsCore::PhysicsCore() = default;
+
+PhysicsCore::~PhysicsCore() = default;
+
+bool PhysicsCore::initialize()
+{
+    return surfaces_.initialize();
+}
+
+const char* PhysicsCore::sdkErrorText(physics::SdkCreateError code)
+{
+    switch (code) {
+    case physics::SdkCreateError::NoError: return "No errors occurred when creating the Physics SDK.";
+    case physics::SdkCreateError::PhysxNotFound:
+        return "Unable to find the PhysX libraries. The PhysX drivers are not installed correctly.";
+    case physics::SdkCreateError::WrongVersion:
+        return "The application supplied a version number that does not match with the libraries.";
+    case physics::SdkCreateError::DescriptorInvalid: return "The supplied SDK descriptor is invalid.";
+    case physics::SdkCreateError::ConnectionError:
+        return "A PhysX card was found, but there are problems when communicating with the card.";
+    case physics::SdkCreateError::ResetError:
+        return "A PhysX card was found, but it did not reset (or initialize) properly.";
+    case physics::SdkCreateError::InUse:
+        return "A PhysX card was found, but it is already in use by another application.";
+    case physics::SdkCreateError::BundleError:
+        return "A PhysX card was found, but there are issues with loading the firmware.";
+    }
+    return "Unknown error";
+}
+
+bool PhysicsCore::createSDK()
+{
+    if (sdk_)
+        return true;
+    if (!errorReporter_)
+        errorReporter_ = std::make_unique<PhysicsErrorReporter>();
+    if (!allocator_)
+        allocator_ = std::make_unique<PhysicsUserAllocator>();
+    // The descriptor's defaults are the engine's: 64 KB pages, 256 pages, 2048 convexes.
+    const physics::SdkDesc desc;
+    physics::SdkCreateError code = physics::SdkCreateError::NoError;
+    sdk_ = physics::createPhysicsSDK(physics::SdkVersion, allocator_.get(), errorReporter_.get(), desc, &code);
+    if (!sdk_ || code != physics::SdkCreateError::NoError) {
+        engineLog().error("Cannot create Physics SDK handler Error[%08X]: [%s]", static_cast<unsigned>(code),
+                          sdkErrorText(code));
+        if (!sdk_)
+            return false;
+    }
+
+    sdk_->setParameter(physics::Parameter::SkinWidth, 0.0025f);
+    sdk_->setParameter(physics::Parameter::ContinuousCD, 0.0f);
+    sdk_->setParameter(physics::Parameter::MaxAngularVelocity, 5.0f);
+    for (physics::Parameter scale :
+         {physics::Parameter::VisualizeCollisionShapes, physics::Parameter::VisualizeClothMesh,
+          physics::Parameter::VisualizeClothValidBounds, physics::Parameter::VisualizeContactPoint,
+          physics::Parameter::VisualizeContactNormal, physics::Parameter::VisualizeActorAxes,
+          physics::Parameter::VisualizeCollisionStatic, physics::Parameter::VisualizeCollisionDynamic})
+        sdk_->setParameter(scale, 1.0f);
+
+    if (!cookingLib)
+        cookingLib = physics::getCookingLib(physics::SdkVersion);
+    if (!cookingLib || !cookingLib->initCooking(allocator_.get(), errorReporter_.get()))
+        return engineLog().error("Physics SDK: fail initialize cooking");
+    return true;
+}
+
+physics::PhysicsSDK* PhysicsCore::getSDK()
+{
+    if (!sdk_ && !createSDK()) {
+        engineLog().error(" Physics SDK not INITIALIZIZED");
+        return nullptr;
+    }
+    return sdk_.get();
+}
+
+bool PhysicsCore::release()
+{
+    surfaces_.release();
+    if (sdk_) {
+        sdk_.reset();
+        if (cookingLib)
+            cookingLib->closeCooking();
+    }
+    errorReporter_.reset();
+    allocator_.reset();
+    return true;
+}
