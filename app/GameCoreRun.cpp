@@ -20,6 +20,7 @@
 #include "input/InputCore.h"
 #include "model/animation/AnimationCore.h"
 #include "physics/PhysicsCore.h"
+#include "physics/SurfaceDataManager.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/window/Window.h"
@@ -198,6 +199,7 @@ bool GameCore::initializeEngine()
 
     if (!scripts_->engine().initialize(*packages_, *variables_))
         return logger_->error("Can't initialize script engine");
+    physics_->surfaces().setPackages(packages_.get());
     if (!physics_->surfaces().initialize())
         return logger_->error("Physics engine NOT initialized");
     if (!sound_->start())

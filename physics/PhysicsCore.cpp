@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "physics/PhysicsErrorReporter.h"
 #include "physics/PhysicsUserAllocator.h"
+#include "physics/SurfaceDataManager.h"
 #include "platform/physics/Cooking.h"
 
 namespace physics = platform::physics;
@@ -18,13 +19,13 @@ physics::Cooking* cookingLib = nullptr;
 
 } // namespace
 
-PhysicsCore::PhysicsCore() = default;
+PhysicsCore::PhysicsCore() : surfaces_(std::make_unique<SurfaceDataManager>()) {}
 
 PhysicsCore::~PhysicsCore() = default;
 
 bool PhysicsCore::initialize()
 {
-    return surfaces_.initialize();
+    return surfaces_->initialize();
 }
 
 const char* PhysicsCore::sdkErrorText(physics::SdkCreateError code)
@@ -95,7 +96,7 @@ physics::PhysicsSDK* PhysicsCore::getSDK()
 
 bool PhysicsCore::release()
 {
-    surfaces_.release();
+    surfaces_->release();
     if (sdk_) {
         sdk_.reset();
         if (cookingLib)

@@ -2,8 +2,8 @@
 // The physics core: the one way to the physics SDK. The SDK and the objects
 // handed to it (allocator, error reporter) exist from the first getSDK or
 // createSDK until release; the next user creates them anew. The cooking
-// library is the process's and stays across re-creations. It also holds the
-// physics surface manager's start-up step.
+// library is the process's and stays across re-creations. It owns the
+// physics surfaces.
 
 #include <memory>
 
@@ -11,13 +11,7 @@
 
 class PhysicsErrorReporter;
 class PhysicsUserAllocator;
-
-class SurfaceDataManager {
-public:
-    // Loads the physics surfaces; false when they cannot be read.
-    bool initialize() { return true; }
-    void release() {}
-};
+class SurfaceDataManager;
 
 class PhysicsCore {
 public:
@@ -35,7 +29,7 @@ public:
     // Tears the SDK and its callback objects down.
     bool release();
 
-    SurfaceDataManager& surfaces() { return surfaces_; }
+    SurfaceDataManager& surfaces() { return *surfaces_; }
     // The objects handed to the SDK; null while there is none.
     PhysicsUserAllocator* allocator() const { return allocator_.get(); }
     PhysicsErrorReporter* errorReporter() const { return errorReporter_.get(); }
@@ -47,5 +41,5 @@ private:
     std::unique_ptr<platform::physics::PhysicsSDK> sdk_;
     std::unique_ptr<PhysicsErrorReporter> errorReporter_;
     std::unique_ptr<PhysicsUserAllocator> allocator_;
-    SurfaceDataManager surfaces_;
+    std::unique_ptr<SurfaceDataManager> surfaces_;
 };
