@@ -6,6 +6,7 @@
 #include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "physics/PhysicsErrorReporter.h"
+#include "physics/PhysicsScene.h"
 #include "physics/PhysicsUserAllocator.h"
 #include "physics/SurfaceDataManager.h"
 #include "platform/physics/Cooking.h"
@@ -96,6 +97,13 @@ physics::PhysicsSDK* PhysicsCore::getSDK()
 
 bool PhysicsCore::release()
 {
+    bool result = true;
+    if (!scenes_.empty()) {
+        result = engineLog().error(" Not all physics scenes released for scene manager");
+        // Nothing may point into the SDK once it is gone.
+        for (PhysicsScene* scene : scenes_.scenes())
+            scene->detach();
+    }
     surfaces_->release();
     if (sdk_) {
         sdk_.reset();
@@ -104,5 +112,5 @@ bool PhysicsCore::release()
     }
     errorReporter_.reset();
     allocator_.reset();
-    return true;
+    return result;
 }

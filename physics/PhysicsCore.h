@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "physics/PhysicsSceneManager.h"
 #include "platform/physics/Sdk.h"
 
 class PhysicsErrorReporter;
@@ -26,8 +27,13 @@ public:
     bool createSDK();
     // The SDK, created first when needed; null (logged) when creation fails.
     platform::physics::PhysicsSDK* getSDK();
-    // Tears the SDK and its callback objects down.
+    // Tears the SDK and its callback objects down; false when physics scenes
+    // were still registered (they are detached from the SDK first).
     bool release();
+    // The SDK when it exists; never creates it.
+    platform::physics::PhysicsSDK* sdkIfCreated() const { return sdk_.get(); }
+
+    PhysicsSceneManager& scenes() { return scenes_; }
 
     SurfaceDataManager& surfaces() { return *surfaces_; }
     // The objects handed to the SDK; null while there is none.
@@ -41,5 +47,6 @@ private:
     std::unique_ptr<platform::physics::PhysicsSDK> sdk_;
     std::unique_ptr<PhysicsErrorReporter> errorReporter_;
     std::unique_ptr<PhysicsUserAllocator> allocator_;
+    PhysicsSceneManager scenes_;
     std::unique_ptr<SurfaceDataManager> surfaces_;
 };

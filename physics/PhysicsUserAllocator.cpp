@@ -16,14 +16,23 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 8);
 
-BlockHeader* headerOf(void* memory)
+// The header sits just behind the caller's address, at the end of a 16-byte
+// prefix, so the address keeps the heap's 16-byte alignment that Bullet needs.
+constexpr std::size_t Prefix = 16;
+
+BlockHeader* headerOf(void* block)
 {
-    return reinterpret_cast<BlockHeader*>(static_cast<char*>(memory) - sizeof(BlockHeader));
+    return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) + Prefix - sizeof(BlockHeader));
+}
+
+void* blockOf(void* memory)
+{
+    return static_cast<char*>(memory) - Prefix;
 }
 
 void* payloadOf(void* block)
 {
-    return static_cast<char*>(block) + sizeof(BlockHeader);
+    return static_cast<char*>(block) + Prefix;
 }
 
 void systemError(const char* text)
@@ -75,12 +84,12 @@ void* PhysicsUserAllocator::malloc(std::size_t size)
         systemError("PhysX Allocator:Warning: trying to allocate 0 bytes\n");
         return nullptr;
     }
-    if (size > UINT32_MAX - sizeof(BlockHeader))
+    if (size > UINT32_MAX - Prefix)
         return nullptr;
-    void* block = std::malloc(size + sizeof(BlockHeader));
+    void* block = std::malloc(size + Prefix);
     if (!block)
         return nullptr;
-    auto* header = static_cast<BlockHeader*>(block);
+    BlockHeader* header = headerOf(block);
     header->guard = GuardWord;
     header->size = static_cast<std::uint32_t>(size);
     std::lock_guard lock(mutex_);
@@ -99,22 +108,21 @@ void* PhysicsUserAllocator::realloc(void* memory, std::size_t size)
     }
     if (size == 0)
         systemError("PhysX Allocator:Warning: trying to realloc 0 bytes\n");
-    if (size > UINT32_MAX - sizeof(BlockHeader))
+    if (size > UINT32_MAX - Prefix)
         return nullptr;
     std::lock_guard lock(mutex_);
-    BlockHeader* header = headerOf(memory);
-    auto found = live_.find(header);
+    auto found = live_.find(blockOf(memory));
     if (found == live_.end()) {
         systemError("PhysX Allocator:Error: realloc unknown memory!!\n");
         return nullptr;
     }
-    const std::uint32_t oldSize = header->size;
-    void* block = std::realloc(header, size + sizeof(BlockHeader));
+    const std::uint32_t oldSize = headerOf(*found)->size;
+    void* block = std::realloc(*found, size + Prefix);
     if (!block)
         return nullptr;
     live_.erase(found);
     live_.insert(block);
-    header = static_cast<BlockHeader*>(block);
+    BlockHeader* header = headerOf(block);
     header->guard = GuardWord;
     header->size = static_cast<std::uint32_t>(size);
     ++counters_.reallocations;
@@ -129,12 +137,13 @@ void PhysicsUserAllocator::free(void* memory)
         return;
     }
     std::lock_guard lock(mutex_);
-    BlockHeader* header = headerOf(memory);
-    auto found = live_.find(header);
+    auto found = live_.find(blockOf(memory));
     if (found == live_.end()) {
         systemError("PhysX Allocator:Error: free unknown memory!!\n");
         return;
     }
+    void* block = *found;
+    BlockHeader* header = headerOf(block);
     live_.erase(found);
     const std::uint32_t size = header->size;
     counters_.bytes = static_cast<std::int32_t>(counters_.bytes - static_cast<std::int64_t>(size));
@@ -145,5 +154,5 @@ void PhysicsUserAllocator::free(void* memory)
     }
     --counters_.liveBlocks;
     header->size = 0;
-    std::free(header);
+    std::free(block);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The memory the physics SDK takes: C heap blocks behind an 8-byte header
-// (guard word and size), with counters of bytes, peak, allocations, live blocks
-// and reallocations. It knows its live blocks, so a pointer it does not hold is
+// The memory the physics SDK takes: C heap blocks with an 8-byte header (guard
+// word and size) just behind the address handed out, and counters of bytes,
+// peak, allocations, live blocks and reallocations. It knows its live blocks, so a pointer it does not hold is
 // reported and left alone. The statistics go to the log when it is destroyed.
 
 #include <cstddef>

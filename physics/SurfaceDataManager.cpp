@@ -226,6 +226,11 @@ bool parseSurfaceText(DataStream& source, const char* sourceName, SurfaceData& s
 
 SurfaceDataManager::SurfaceDataManager()
 {
+    addDefault();
+}
+
+void SurfaceDataManager::addDefault()
+{
     auto surface = std::make_unique<SurfaceData>();
     surface->setName("default");
     surfaces_.push_back(std::move(surface));
@@ -233,9 +238,11 @@ SurfaceDataManager::SurfaceDataManager()
 
 SurfaceDataManager::~SurfaceDataManager() = default;
 
+// "default" has no file: it comes back at once, so the next game finds it as the first did.
 void SurfaceDataManager::release()
 {
     surfaces_.clear();
+    addDefault();
 }
 
 SurfaceData* SurfaceDataManager::get(const char* name, bool quiet)

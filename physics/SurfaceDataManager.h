@@ -77,6 +77,8 @@ public:
     std::size_t count() const { return surfaces_.size(); }
 
 private:
+    void addDefault();
+
     std::vector<std::unique_ptr<SurfaceData>> surfaces_;  // sorted by name, byte order
     FilePackageSystem* packages_ = nullptr;
 };
