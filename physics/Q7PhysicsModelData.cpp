@@ -1,0 +1,313 @@
+// Reading physics model data: the header's rigit and joint records and the
+// data file's geometry. Every read stops at the first negative result; names
+// over 127 bytes and counts beyond the bytes left fail their read.
+
+#include "physics/Q7PhysicsModelData.h"
+
+#include <cstring>
+
+#include "core/CoreServices.h"
+#include "core/DataStream.h"
+#include "core/Logger.h"
+
+namespace {
+
+// Reads size bytes into out and adds them to total; false (total the result) on failure.
+bool readInto(DataStream& stream, void* out, int size, int& total)
+{
+    if (size == 0)
+        return true;
+    const int result = stream.read(out, size);
+    if (result < 0) {
+        total = result;
+        return false;
+    }
+    total += result;
+    return true;
+}
+
+template <class T>
+bool readValue(DataStream& stream, T& value, int& total)
+{
+    return readInto(stream, &value, static_cast<int>(sizeof value), total);
+}
+
+// A one-byte length and its bytes, terminated in the 128-byte field.
+bool readName(DataStream& stream, PhysicsName& name, int& total)
+{
+    std::uint8_t length = 0;
+    if (!readValue(stream, length, total))
+        return false;
+    if (length >= name.size()) {
+        total = -1;
+        return false;
+    }
+    name.fill('\0');
+    return readInto(stream, name.data(), length, total);
+}
+
+bool readMatrix(DataStream& stream, Matrix43& matrix, int& total)
+{
+    for (Vector& row : matrix.rows) {
+        if (!readValue(stream, row.x, total) || !readValue(stream, row.y, total) || !readValue(stream, row.z, total))
+            return false;
+    }
+    return true;
+}
+
+// A u32 count and its records in one read; a count the stream cannot hold fails.
+template <class T>
+bool readArray(DataStream& stream, std::vector<T>& array, int& total)
+{
+    array.clear();
+    std::uint32_t count = 0;
+    if (!readValue(stream, count, total))
+        return false;
+    const std::uint64_t bytes = std::uint64_t{count} * sizeof(T);
+    if (bytes > static_cast<std::uint64_t>(stream.size() - stream.tell())) {
+        total = -1;
+        return false;
+    }
+    array.resize(count);
+    return readInto(stream, array.data(), static_cast<int>(bytes), total);
+}
+
+} // namespace
+
+std::unique_ptr<Q7PhysicsRigit> Q7PhysicsRigit::create(std::uint32_t kind)
+{
+    switch (kind) {
+    case Box: return std::make_unique<Q7PhysicsRigit_BOX>();
+    case Capsule: return std::make_unique<Q7PhysicsRigit_CAPSULE>();
+    case Sphere: return std::make_unique<Q7PhysicsRigit_SPHERE>();
+    case Convex: return std::make_unique<Q7PhysicsRigit_CONVEX>();
+    case Mesh: return std::make_unique<Q7PhysicsRigit_MESH>();
+    case Cloth: return std::make_unique<Q7PhysicsRigit_CLOTH>();
+    default: break;
+    }
+    engineLog().error(" Invalid physics rigit type %i.", static_cast<int>(kind));
+    return nullptr;
+}
+
+int Q7PhysicsRigit::readRecord(DataStream& stream, std::unique_ptr<Q7PhysicsRigit>& slot)
+{
+    int total = 0;
+    std::uint32_t magic = 0;
+    if (!readValue(stream, magic, total))
+        return total;
+    if (magic != physicsmodel::RigitMagic)
+        return -1;
+    std::uint32_t kind = 0;
+    if (!readValue(stream, kind, total))
+        return total;
+    slot = create(kind);
+    if (!slot)
+        return -1;
+    const int body = slot->read(stream, true);
+    return body < 0 ? body : total + body;
+}
+
+int Q7PhysicsRigit::read(DataStream& stream, bool header)
+{
+    int total = 0;
+    if (header) {
+        if (!readValue(stream, flags, total) || !readName(stream, name, total) || !readName(stream, bone, total))
+            return total;
+        materials.clear();
+        std::uint32_t count = 0;
+        if (!readValue(stream, count, total))
+            return total;
+        // Each material takes at least its two length bytes.
+        if (std::uint64_t{count} * 2 > static_cast<std::uint64_t>(stream.size() - stream.tell()))
+            return -1;
+        materials.resize(count);
+        for (PhysicsName& material : materials) {
+            material.fill('\0');
+            std::uint16_t length = 0;
+            if (!readValue(stream, length, total))
+                return total;
+            if (length >= material.size())
+                return -1;
+            if (!readInto(stream, material.data(), length, total))
+                return total;
+        }
+        if (!readMatrix(stream, rigit2parent, total) || !readMatrix(stream, parent2rigit, total) ||
+            !readValue(stream, collisionGroup, total) || !readValue(stream, mass, total) ||
+            !readValue(stream, linearDamping, total) || !readValue(stream, angularDamping, total) ||
+            !readValue(stream, maxAngularVelocity, total))
+            return total;
+    } else {
+        clothVertices.clear();
+        clothTriangles.clear();
+        if (!readArray(stream, vertices, total) || !readArray(stream, triangles, total))
+            return total;
+        if ((flags & physicsmodel::ClothFlag) &&
+            (!readArray(stream, clothVertices, total) || !readArray(stream, clothTriangles, total)))
+            return total;
+    }
+    const int kindResult = readKindFields(stream, header);
+    return kindResult < 0 ? kindResult : total + kindResult;
+}
+
+int Q7PhysicsRigit_BOX::readKindFields(DataStream& stream, bool header)
+{
+    int total = 0;
+    if (header && readValue(stream, halfExtents.x, total) && readValue(stream, halfExtents.y, total))
+        readValue(stream, halfExtents.z, total);
+    return total;
+}
+
+int Q7PhysicsRigit_CAPSULE::readKindFields(DataStream& stream, bool header)
+{
+    int total = 0;
+    if (header && readValue(stream, height, total))
+        readValue(stream, radius, total);
+    return total;
+}
+
+int Q7PhysicsRigit_SPHERE::readKindFields(DataStream& stream, bool header)
+{
+    int total = 0;
+    if (header)
+        readValue(stream, radius, total);
+    return total;
+}
+
+std::unique_ptr<Q7PhysicsDataJoint> Q7PhysicsDataJoint::create(std::uint32_t kind)
+{
+    switch (kind) {
+    case Spherical: return std::make_unique<Q7PhysicsDataJoint_SPHERICAL>();
+    case Revolute: return std::make_unique<Q7PhysicsDataJoint_REVOLUTE>();
+    case Distance: return std::make_unique<Q7PhysicsDataJoint_DISTANCE>();
+    case Pulley: return std::make_unique<Q7PhysicsDataJoint_PULLEY>();
+    case Prismatic:
+    case Cylindrical:
+    case Fixed:
+    case PointPlane:
+    case PointLine: return std::make_unique<Q7PhysicsDataJoint_PLAIN>(static_cast<Kind>(kind));
+    default: break;
+    }
+    engineLog().error(" Invalid physics joint type %i.", static_cast<int>(kind));
+    return nullptr;
+}
+
+int Q7PhysicsDataJoint::readRecord(DataStream& stream, std::unique_ptr<Q7PhysicsDataJoint>& slot)
+{
+    int total = 0;
+    std::uint32_t magic = 0;
+    if (!readValue(stream, magic, total))
+        return total;
+    if (magic != physicsmodel::JointMagic)
+        return -1;
+    std::uint32_t kind = 0;
+    if (!readValue(stream, kind, total))
+        return total;
+    slot = create(kind);
+    if (!slot)
+        return -1;
+    const int body = slot->read(stream);
+    return body < 0 ? body : total + body;
+}
+
+int Q7PhysicsDataJoint::read(DataStream& stream)
+{
+    int total = 0;
+    if (!readName(stream, name, total) || !readValue(stream, flags, total))
+        return total;
+    for (PhysicsJointActor& actor : actors) {
+        if (!readValue(stream, actor.index, total))
+            return total;
+        for (Vector* v : {&actor.anchor, &actor.normal, &actor.axis}) {
+            if (!readValue(stream, v->x, total) || !readValue(stream, v->y, total) || !readValue(stream, v->z, total))
+                return total;
+        }
+    }
+    if (!readValue(stream, maxForce, total) || !readValue(stream, maxTorque, total))
+        return total;
+    const int block = readKindBlock(stream);
+    return block < 0 ? block : total + block;
+}
+
+template <Q7PhysicsDataJoint::Kind K, class Block>
+int Q7PhysicsDataJointWith<K, Block>::readKindBlock(DataStream& stream)
+{
+    return stream.read(&block, static_cast<int>(sizeof block));
+}
+
+Q7PhysicsModelData::~Q7PhysicsModelData()
+{
+    if (inUse)
+        engineLog().error("Deallocate physics model before releasing");
+}
+
+std::unique_ptr<Q7PhysicsModelData> Q7PhysicsModelData::createFromHeader(DataStream& stream, const char*, int& status)
+{
+    auto data = std::make_unique<Q7PhysicsModelData>();
+    // A partly read model is not used: the load fails as a whole.
+    status = data->readHeader(stream) == 1 ? 0 : -1;
+    return data;
+}
+
+int Q7PhysicsModelData::readHeader(DataStream& stream)
+{
+    std::uint32_t count = 0;
+    if (stream.read(&count, 4) <= 0) {
+        engineLog().error(" Cant read actor count for physic model");
+        return 0;
+    }
+    // Every rigit record takes at least its magic and kind.
+    if (std::uint64_t{count} * 8 > static_cast<std::uint64_t>(stream.size() - stream.tell()))
+        return 0;
+    rigits.clear();
+    rigits.resize(count);
+    for (auto& slot : rigits) {
+        if (Q7PhysicsRigit::readRecord(stream, slot) < 1)
+            return 0;
+    }
+    if (stream.read(&count, 4) <= 0) {
+        engineLog().error(" Cant read joints count for physic model");
+        return 0;
+    }
+    if (std::uint64_t{count} * 8 > static_cast<std::uint64_t>(stream.size() - stream.tell()))
+        return 0;
+    joints.clear();
+    joints.resize(count);
+    for (auto& slot : joints) {
+        if (Q7PhysicsDataJoint::readRecord(stream, slot) < 1)
+            return 0;
+    }
+    return 1;
+}
+
+int Q7PhysicsModelData::readData(DataStream& stream, int, const char*)
+{
+    int total = 0;
+    for (auto& rigit : rigits) {
+        if (!rigit) {
+            engineLog().error(" Cannot load physic actor data: Initialization expected");
+            continue;
+        }
+        const int result = rigit->read(stream, false);
+        if (result < 0)
+            return result;
+        total += result;
+    }
+    return total;
+}
+
+void Q7PhysicsModelData::checkBeforeUnload() const
+{
+    for (const auto& rigit : rigits) {
+        if (!rigit)
+            engineLog().error(" Cannot unload physic actor data: Initialization expected");
+    }
+}
+
+int Q7PhysicsModelData::release(const char* name)
+{
+    if (inUse)
+        engineLog().error("Deallocate physics model [%s] before releasing", name ? name : "");
+    rigits.clear();
+    joints.clear();
+    return 0;
+}

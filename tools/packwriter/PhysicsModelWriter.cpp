@@ -1,0 +1,110 @@
+// Physics model fixtures in the ".fh4" and ".fx4" forms.
+
+#include "tools/packwriter/PhysicsModelWriter.h"
+
+#include <cstring>
+
+namespace packwriter {
+
+namespace {
+
+void putFloat(ByteWriter& out, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.u32(bits);
+}
+
+} // namespace
+
+uint32_t jointBlockSize(uint32_t kind)
+{
+    switch (kind) {
+    case 0: return 88;
+    case 1: return 56;
+    case 5: return 20;
+    case 8: return 48;
+    default: return 0;
+    }
+}
+
+Bytes physicsRigitRecord(const PhysicsRigit& rigit)
+{
+    ByteWriter out;
+    out.u32(rigit.magic).u32(rigit.kind).u32(rigit.flags);
+    out.u8(static_cast<uint8_t>(rigit.name.size())).bytes(rigit.name);
+    out.u8(static_cast<uint8_t>(rigit.bone.size())).bytes(rigit.bone);
+    out.u32(static_cast<uint32_t>(rigit.materials.size()));
+    for (const std::string& material : rigit.materials)
+        out.string16(material);
+    for (float f : rigit.rigit2parent)
+        putFloat(out, f);
+    for (float f : rigit.parent2rigit)
+        putFloat(out, f);
+    out.u32(rigit.collisionGroup);
+    for (float f : {rigit.mass, rigit.linearDamping, rigit.angularDamping, rigit.maxAngularVelocity})
+        putFloat(out, f);
+    for (float f : rigit.kindFields)
+        putFloat(out, f);
+    return out.take();
+}
+
+Bytes physicsJointRecord(const PhysicsJoint& joint)
+{
+    ByteWriter out;
+    out.u32(joint.magic).u32(joint.kind);
+    out.u8(static_cast<uint8_t>(joint.name.size())).bytes(joint.name);
+    out.u32(joint.flags);
+    for (int a = 0; a < 2; ++a) {
+        out.i32(joint.index[static_cast<std::size_t>(a)]);
+        for (float f : joint.frames[static_cast<std::size_t>(a)])
+            putFloat(out, f);
+    }
+    putFloat(out, joint.maxForce);
+    putFloat(out, joint.maxTorque);
+    for (uint32_t word : joint.block)
+        out.u32(word);
+    return out.take();
+}
+
+Bytes physicsModelHeader(const std::vector<PhysicsRigit>& rigits, const std::vector<PhysicsJoint>& joints)
+{
+    ByteWriter out;
+    out.u32(static_cast<uint32_t>(rigits.size()));
+    for (const PhysicsRigit& rigit : rigits)
+        out.bytes(physicsRigitRecord(rigit));
+    out.u32(static_cast<uint32_t>(joints.size()));
+    for (const PhysicsJoint& joint : joints)
+        out.bytes(physicsJointRecord(joint));
+    return out.take();
+}
+
+Bytes physicsModelData(const std::vector<PhysicsRigit>& rigits)
+{
+    ByteWriter out;
+    for (const PhysicsRigit& rigit : rigits) {
+        out.u32(static_cast<uint32_t>(rigit.vertices.size()));
+        for (const auto& v : rigit.vertices) {
+            for (float f : v)
+                putFloat(out, f);
+        }
+        out.u32(static_cast<uint32_t>(rigit.triangles.size()));
+        for (const auto& t : rigit.triangles) {
+            for (uint32_t word : t)
+                out.u32(word);
+        }
+        if (rigit.flags & (1u << 8)) {
+            out.u32(static_cast<uint32_t>(rigit.clothVertices.size()));
+            for (const auto& v : rigit.clothVertices)
+                out.bytes(v);
+            out.u32(static_cast<uint32_t>(rigit.clothTriangles.size()));
+            for (const auto& t : rigit.clothTriangles) {
+                for (uint32_t word : t)
+                    out.u32(word);
+            }
+        }
+    }
+    return out.take();
+}
+
+} // namespace packwriter

@@ -1,0 +1,60 @@
+#pragma once
+// Physics model fixtures: the header file (".fh4": rigit and joint records) and
+// the data file (".fx4": each rigit's geometry), written from plain values.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/packwriter/PackWriter.h"
+
+namespace packwriter {
+
+struct PhysicsRigit {
+    uint32_t magic = 0xF07729A9;
+    uint32_t kind = 0;
+    uint32_t flags = 0;
+    std::string name;
+    std::string bone;
+    std::vector<std::string> materials;
+    std::array<float, 12> rigit2parent{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::array<float, 12> parent2rigit{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    uint32_t collisionGroup = 4;
+    float mass = 0.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    float maxAngularVelocity = 0.0f;
+    // Box: 3 values, capsule: height and radius, sphere: radius, others: none.
+    std::vector<float> kindFields;
+
+    // Geometry for the data file.
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::array<uint32_t, 5>> triangles;
+    std::vector<std::array<uint8_t, 48>> clothVertices;  // written when flags has bit 8
+    std::vector<std::array<uint32_t, 3>> clothTriangles;
+};
+
+struct PhysicsJoint {
+    uint32_t magic = 0x00AF8111;
+    uint32_t kind = 0;
+    std::string name;
+    uint32_t flags = 0;
+    // Per actor: index, then anchor, normal and axis (3 values each).
+    std::array<int32_t, 2> index{0, 1};
+    std::array<std::array<float, 9>, 2> frames{};
+    float maxForce = 0.0f;
+    float maxTorque = 0.0f;
+    // The kind block as its 32-bit words (22, 14, 5 or 12 of them; none for the others).
+    std::vector<uint32_t> block;
+};
+
+// The kind block's size in bytes for a joint kind.
+uint32_t jointBlockSize(uint32_t kind);
+
+Bytes physicsRigitRecord(const PhysicsRigit& rigit);
+Bytes physicsJointRecord(const PhysicsJoint& joint);
+Bytes physicsModelHeader(const std::vector<PhysicsRigit>& rigits, const std::vector<PhysicsJoint>& joints);
+Bytes physicsModelData(const std::vector<PhysicsRigit>& rigits);
+
+} // namespace packwriter
