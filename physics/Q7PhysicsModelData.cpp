@@ -72,6 +72,26 @@ bool readArray(DataStream& stream, std::vector<T>& array, int& total)
     return readInto(stream, array.data(), static_cast<int>(bytes), total);
 }
 
+// One record: magic, kind, the factory's object (kept in the slot) and its body.
+template <class T, class ReadBody>
+int readRecordOf(DataStream& stream, std::unique_ptr<T>& slot, std::uint32_t expectedMagic, ReadBody readBody)
+{
+    int total = 0;
+    std::uint32_t magic = 0;
+    if (!readValue(stream, magic, total))
+        return total;
+    if (magic != expectedMagic)
+        return -1;
+    std::uint32_t kind = 0;
+    if (!readValue(stream, kind, total))
+        return total;
+    slot = T::create(kind);
+    if (!slot)
+        return -1;
+    const int body = readBody(*slot, stream);
+    return body < 0 ? body : total + body;
+}
+
 } // namespace
 
 std::unique_ptr<Q7PhysicsRigit> Q7PhysicsRigit::create(std::uint32_t kind)
@@ -91,20 +111,9 @@ std::unique_ptr<Q7PhysicsRigit> Q7PhysicsRigit::create(std::uint32_t kind)
 
 int Q7PhysicsRigit::readRecord(DataStream& stream, std::unique_ptr<Q7PhysicsRigit>& slot)
 {
-    int total = 0;
-    std::uint32_t magic = 0;
-    if (!readValue(stream, magic, total))
-        return total;
-    if (magic != physicsmodel::RigitMagic)
-        return -1;
-    std::uint32_t kind = 0;
-    if (!readValue(stream, kind, total))
-        return total;
-    slot = create(kind);
-    if (!slot)
-        return -1;
-    const int body = slot->read(stream, true);
-    return body < 0 ? body : total + body;
+    return readRecordOf(stream, slot, physicsmodel::RigitMagic, [](Q7PhysicsRigit& rigit, DataStream& s) {
+        return rigit.read(s, true);
+    });
 }
 
 int Q7PhysicsRigit::read(DataStream& stream, bool header)
@@ -193,20 +202,8 @@ std::unique_ptr<Q7PhysicsDataJoint> Q7PhysicsDataJoint::create(std::uint32_t kin
 
 int Q7PhysicsDataJoint::readRecord(DataStream& stream, std::unique_ptr<Q7PhysicsDataJoint>& slot)
 {
-    int total = 0;
-    std::uint32_t magic = 0;
-    if (!readValue(stream, magic, total))
-        return total;
-    if (magic != physicsmodel::JointMagic)
-        return -1;
-    std::uint32_t kind = 0;
-    if (!readValue(stream, kind, total))
-        return total;
-    slot = create(kind);
-    if (!slot)
-        return -1;
-    const int body = slot->read(stream);
-    return body < 0 ? body : total + body;
+    return readRecordOf(stream, slot, physicsmodel::JointMagic,
+                        [](Q7PhysicsDataJoint& joint, DataStream& s) { return joint.read(s); });
 }
 
 int Q7PhysicsDataJoint::read(DataStream& stream)
