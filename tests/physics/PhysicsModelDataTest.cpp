@@ -9,8 +9,15 @@
 #include <vector>
 
 #include "core/DataStream.h"
+#include "core/FilePackageSystem.h"
+#include "core/PathTable.h"
+#include "core/Time.h"
+#include "physics/PhysicsModelDataManager.h"
 #include "physics/Q7PhysicsModelData.h"
+#include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/RecordingProgress.h"
+#include "tests/support/TempDir.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 
 namespace {
@@ -284,6 +291,42 @@ TEST(PhysicsModelData, DamagedFilesAreRefusedCleanly)
     MemoryStream stream;
     fill(stream, huge);
     EXPECT_LT(data.readData(stream), 0);
+}
+
+TEST(PhysicsModelDataManager, LoadsHeaderAndDataFromThePackagesAndRefusesABrokenHeader)
+{
+    testsupport::TempDir dir;
+    testsupport::DataRoot root{dir};
+    root.writeRules("[pak/a#.pak]\r\n.fh4 >> physics\r\n.fx4 >> physics\r\n");
+    const auto rigits = sixRigits();
+    auto broken = rigits;
+    broken[4].magic = 0;
+    packwriter::Package package;
+    package.add(".fh4", "", "crate", packwriter::physicsModelHeader(rigits, nineJoints()));
+    package.add(".fx4", "", "crate", packwriter::physicsModelData(rigits));
+    package.add(".fh4", "", "cracked", packwriter::physicsModelHeader(broken, {}));
+    package.add(".fx4", "", "cracked", packwriter::physicsModelData(rigits));
+    root.writePackage("pak/a#.pak", 0, package);
+    auto paths = std::make_unique<PathTable>();
+    root.initializePaths(*paths);
+    FilePackageSystem packages{*paths};
+    ASSERT_TRUE(packages.initialize());
+    ClockSet clocks;
+    testsupport::RecordingProgress progress;
+    PhysicsModelDataManager manager{ResourceServices{packages, clocks, progress}};
+
+    auto& crate = manager.request("crate", true);
+    ASSERT_TRUE(crate.entry.loadHeader());
+    ASSERT_TRUE(crate.entry.loadData());
+    ASSERT_EQ(crate.entry.data->rigits.size(), 6u);
+    EXPECT_EQ(crate.entry.data->rigits[5]->clothVertices.size(), 3u);
+
+    LogWatch log;
+    auto& cracked = manager.request("cracked", true);
+    EXPECT_FALSE(cracked.entry.loadHeader());
+    EXPECT_TRUE(log.saw("Fail read physic model [cracked] header"));
+    EXPECT_EQ(cracked.entry.data, nullptr);
+    manager.releaseAll();
 }
 
 } // namespace
