@@ -44,9 +44,10 @@ public:
     static const char* sdkErrorText(platform::physics::SdkCreateError code);
 
 private:
-    std::unique_ptr<platform::physics::PhysicsSDK> sdk_;
     std::unique_ptr<PhysicsErrorReporter> errorReporter_;
     std::unique_ptr<PhysicsUserAllocator> allocator_;
+    // After the objects it uses, so that it goes first.
+    std::unique_ptr<platform::physics::PhysicsSDK> sdk_;
     PhysicsSceneManager scenes_;
     std::unique_ptr<SurfaceDataManager> surfaces_;
 };
