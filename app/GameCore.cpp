@@ -43,6 +43,7 @@
 #include "story/GameSetup.h"
 #include "story/QuestDataManager.h"
 #include "story/QuestLogic.h"
+#include "story/QuestScript.h"
 #include "story/SaveGame.h"
 
 namespace {
@@ -115,8 +116,8 @@ GameCore::GameCore()
       scripts_(std::make_unique<ScriptCore>()),
       globalTimers_(std::make_unique<TimerCore>(scripts_->engine())),
       timersApi_(std::make_unique<TimerCoreAPI>(globalTimers_.get())),
-      quests_(std::make_unique<QuestDataManager>()),
-      questLogic_(std::make_unique<QuestLogic>()),
+      quests_(std::make_unique<QuestDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
+      questLogic_(std::make_unique<QuestLogic>(*quests_, scripts_->engine())),
       dialogs_(std::make_unique<DialogDataManager>()),
       inputServices_(std::make_unique<GameInputServices>()),
       input_(std::make_unique<InputCore>(*inputServices_)),
@@ -137,6 +138,7 @@ GameCore::GameCore()
     });
     // Scripts reach the input core's classes as "input".
     engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
+    engine.addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, *questLogic_); });
     timersApi_->setSceneLookup([this]() -> TimerCore* {
         Scene* scene = saveGame_->currentScene();
         if (!scene) {

@@ -88,6 +88,7 @@ public:
         ColorBindings = 22,
         BlenderBindings = 24,
         IntersectionBindings = 28,
+        QuestBindings = 30,
     };
     // The binding layer's callbacks, then every registration (the script layer's
     // own and the added ones) by place; added ones at one place in the order added.

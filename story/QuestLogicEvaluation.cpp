@@ -1,0 +1,167 @@
+// Quest evaluation: events and object actions of the current quest turned into
+// commands on the quest stack, with conditions tested at once as script functions.
+
+#include <algorithm>
+#include <string>
+
+#include "core/Logger.h"
+#include "story/QuestLogic.h"
+
+namespace {
+
+const QuestAction* findAction(const QuestObjectGroup& group, const std::string& key)
+{
+    auto place = std::lower_bound(group.actions.begin(), group.actions.end(), key,
+                                  [](const QuestAction& action, const std::string& wanted) { return action.key < wanted; });
+    return place != group.actions.end() && place->key == key ? &*place : nullptr;
+}
+
+// The listing of a group's actions that follows an unknown-action warning.
+void listActions(const QuestObjectGroup& group)
+{
+    const int count = static_cast<int>(group.actions.size());
+    for (int n = 0; n < count; ++n)
+        engineLog().warning("%i/%i)\t\t%30s", n, count, group.actions[static_cast<std::size_t>(n)].key.c_str());
+}
+
+// Pushes the commands last first, so that the first ends on top; each keeps its
+// 1-based position as its index.
+void pushCommands(QuestLogicStack& stack, const std::vector<QuestCommand>& commands, const std::string& object,
+                  const std::string& context)
+{
+    for (std::size_t n = commands.size(); n-- > 0;)
+        stack.push(QuestStackEntry{static_cast<int32_t>(n + 1), commands[n].name, commands[n].args, object, context});
+}
+
+} // namespace
+
+bool QuestLogic::runCase(const QuestCase& item, const std::string& object, const std::string& context)
+{
+    if (tracing())
+        engineLog().questInfo("RUN CASE [%s]", item.name.c_str());
+    pushCommands(stack_, item.commands, object, context);
+    return true;
+}
+
+bool QuestLogic::rulesHold(const QuestCase& item, const std::string& object, const std::string& context,
+                           int caseIndex)
+{
+    for (std::size_t line = 0; line < item.lines.size(); ++line) {
+        bool holds = true;
+        for (const QuestCommand& condition : item.lines[line].conditions) {
+            stack_.current() = QuestStackEntry{0, condition.name, condition.args, object, context};
+            if (!callScript(stack_.current(), true, false)) {
+                holds = false;
+                break;
+            }
+        }
+        if (holds) {
+            if (tracing())
+                engineLog().questInfo("USE RULE [OR] line %i in [%s]%i case", static_cast<int>(line),
+                                      item.name.c_str(), caseIndex);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QuestLogic::runAction(const QuestAction& action, const std::string& object)
+{
+    for (std::size_t n = 0; n < action.cases.size(); ++n) {
+        const QuestCase& item = action.cases[n];
+        if (!rulesHold(item, object, action.key, static_cast<int>(n)))
+            continue;
+        if (tracing())
+            engineLog().questInfo("ACTION [%s] ->CASE [%s]%i", action.key.c_str(), item.name.c_str(),
+                                  static_cast<int>(n));
+        return runCase(item, object, action.key);
+    }
+    return true;
+}
+
+bool QuestLogic::doObjectAction(const QuestObjectGroup& group, const char* action, const char* object, bool report)
+{
+    const std::string actionName = action ? action : "";
+    if (object && !std::binary_search(group.objects.begin(), group.objects.end(), std::string(object)))
+        return false;
+
+    bool result = true;
+    auto visit = [&](const std::string& name) {
+        const QuestObjectState& state = objectState(context_.name, name);
+        const std::string key = actionName + "=" + state.mode;
+        const QuestAction* found = findAction(group, key);
+        if (!found)
+            found = findAction(group, actionName);
+        if (found) {
+            if (tracing())
+                engineLog().questInfo("----------------------------- OBJECT [%s] ---------Call action [%s]",
+                                      name.c_str(), found->key.c_str());
+            runAction(*found, name);
+            return;
+        }
+        if (!report)
+            return;
+        if (object) {
+            engineLog().warning("ERROR: Unknown quest action [%s] for object [%s]. Possible actions is:",
+                                actionName.c_str(), name.c_str());
+        } else {
+            engineLog().warning("ERROR: Unknown quest action [%s] for objects:", actionName.c_str());
+            const int count = static_cast<int>(group.objects.size());
+            for (int n = 0; n < count; ++n)
+                engineLog().warning("%i/%i)\t\t%30s", n, count, group.objects[static_cast<std::size_t>(n)].c_str());
+            engineLog().warning("Possible actions is:");
+        }
+        listActions(group);
+        result = false;
+    };
+    if (object) {
+        visit(object);
+    } else {
+        for (const std::string& name : group.objects)
+            visit(name);
+    }
+    return result;
+}
+
+bool QuestLogic::actionForObject(const char* object, const char* action)
+{
+    const char* objectName = object ? object : "";
+    if (tracing())
+        engineLog().questInfo("Recall action [%s] for object [%s]", action ? action : "", objectName);
+    for (auto group = context_.groups.rbegin(); group != context_.groups.rend(); ++group) {
+        if (doObjectAction(*group, action, objectName, true))
+            return true;
+    }
+    engineLog().warning("Q: Error:  Unknown object [%s] in quest [%s].", objectName, context_.name.c_str());
+    return false;
+}
+
+bool QuestLogic::actionForAll(const char* action, bool report)
+{
+    if (tracing() && report)
+        engineLog().questInfo("Recall action [%s] for all objects", action ? action : "");
+    else if (tracing())
+        engineLog().questInfo("Do action [%s] for all possible objects", action ? action : "");
+    bool any = false;
+    for (auto group = context_.groups.rbegin(); group != context_.groups.rend(); ++group)
+        any = doObjectAction(*group, action, nullptr, report) || any;
+    if (!any)
+        engineLog().warning("Q: Error:  Unknown object [%s] in quest [%s].", "", context_.name.c_str());
+    return any;
+}
+
+bool QuestLogic::callEvent(const char* name)
+{
+    const std::string eventName = name ? name : "";
+    if (tracing())
+        engineLog().questInfo("Call quest event [%s]", eventName.c_str());
+    auto event = std::find_if(context_.events.begin(), context_.events.end(),
+                              [&](const QuestEvent& item) { return item.name == eventName; });
+    if (event == context_.events.end())
+        return engineLog().questError("Q: Error: Unknown event [%s] in quest [%s].", eventName.c_str(),
+                                      context_.name.c_str());
+    if (tracing())
+        engineLog().questInfo("QEVENT> %s:%s()", context_.name.c_str(), event->name.c_str());
+    pushCommands(stack_, event->commands, "", event->name);
+    return true;
+}
