@@ -40,12 +40,14 @@ public:
     // Packs the quest files and the scripts, then starts the packages and the script engine.
     void pack(const std::vector<QuestFile>& files, const std::string& script = "")
     {
-        root.writeRules("[pak/s#.pak]\r\n.lua >> scripts\r\n.quest >> quests\r\n");
+        root.writeRules("[pak/s#.pak]\r\n.lua >> scripts\r\n.quest >> quests\r\n.as >> actions\r\n");
         packwriter::Package package;
         package.add(".lua", "", "entry", scripttest::EntryFunctions);
         package.add(".lua", "", "quests", std::string(CallLog) + script);
         for (const QuestFile& file : files)
             package.add(".quest", "", file.name, file.bytes);
+        for (const QuestFile& file : actionFiles)
+            package.add(".as", "", file.name, file.bytes);
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(*paths);
         ASSERT_TRUE(packages.initialize());
@@ -53,6 +55,8 @@ public:
         ASSERT_TRUE(initialize());
     }
 
+    // Screen-actions files packed with the next pack().
+    std::vector<QuestFile> actionFiles;
     testsupport::RecordingProgress progress;
     ClockSet clocks;
     QuestDataManager data{ResourceServices{packages, clocks, progress}};
