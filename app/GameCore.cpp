@@ -45,6 +45,7 @@
 #include "story/QuestLogic.h"
 #include "story/QuestScript.h"
 #include "story/SaveGame.h"
+#include "story/SceneActionData.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ GameCore::GameCore()
       timersApi_(std::make_unique<TimerCoreAPI>(globalTimers_.get())),
       quests_(std::make_unique<QuestDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       questLogic_(std::make_unique<QuestLogic>(*quests_, scripts_->engine())),
+      sceneActions_(std::make_unique<SceneActionDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       dialogs_(std::make_unique<DialogDataManager>()),
       inputServices_(std::make_unique<GameInputServices>()),
       input_(std::make_unique<InputCore>(*inputServices_)),

@@ -35,6 +35,7 @@
 #include "story/GameSetup.h"
 #include "story/QuestDataManager.h"
 #include "story/QuestLogic.h"
+#include "story/SceneActionData.h"
 #include "story/SaveGame.h"
 
 namespace {
@@ -268,6 +269,7 @@ void GameCore::release()
     physics_->release();
     input_->release();
     quests_->release();
+    sceneActions_->release();
     dialogs_->release();
     variables_->globals().release();
     variables_->locales().release();

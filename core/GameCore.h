@@ -37,6 +37,7 @@ class QuestDataManager;
 class QuestLogic;
 class RenderCore;
 class SaveGame;
+class SceneActionDataManager;
 class ScriptCore;
 class SkyDataManager;
 class SoundCore;
@@ -125,6 +126,7 @@ public:
     AnimationCore& animation() { return *animation_; }
     SaveGame& saveGame() { return *saveGame_; }
     QuestLogic& questLogic() { return *questLogic_; }
+    SceneActionDataManager& sceneActionData() { return *sceneActions_; }
     TimerCore& globalTimers() { return *globalTimers_; }
     // What scripts reach as "timersAPI".
     TimerCoreAPI& timersApi() { return *timersApi_; }
@@ -169,6 +171,7 @@ private:
     std::unique_ptr<TimerCoreAPI> timersApi_;
     std::unique_ptr<QuestDataManager> quests_;
     std::unique_ptr<QuestLogic> questLogic_;
+    std::unique_ptr<SceneActionDataManager> sceneActions_;
     std::unique_ptr<DialogDataManager> dialogs_;
     std::unique_ptr<InputServices> inputServices_;
     std::unique_ptr<InputCore> input_;
