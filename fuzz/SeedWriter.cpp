@@ -26,7 +26,9 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
+#include "tools/packwriter/ActionsWriter.h"
 #include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace {
@@ -257,6 +259,23 @@ void shaderCodeSeeds(SeedFolder& seeds)
     seeds.add(ts::codeBytes(ts::shaderCode("ps_3_0", {})));
 }
 
+void questSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    seeds.add(questFile({}));
+    QuestCaseSpec item{"case", {{}, {{"test", {"a", "", ""}}}}, {{"go", {"1", "2", "3"}}}};
+    seeds.add(questFile({{"shared", {{"start", {{"first", {}}}}}, {}},
+                         {"main", {}, {{{"door", "lamp"}, {{"open", {item}}, {"open=locked", {}}}}}}}));
+}
+
+void actionsSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    seeds.add(actionsFile({}));
+    seeds.add(actionsFile({{"hall", {{"a", 1, 2, 3, {0.5f, 0.25f, 1.0f}, {{0, 0}, {255, 191}}, 1}}, {}},
+                           {"yard", {}, {}}}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -273,7 +292,7 @@ int main(int argc, char** argv)
                trees = folder("variable_tree"), saved = folder("variable_save"), tables = folder("handler_table"),
                scripts = folder("script_block"), timers = folder("timer_block"), input = folder("input_block"),
                ini = folder("ini"), clocks = folder("clock_block"), values = folder("saved_value"),
-               shaders = folder("shader_code");
+               shaders = folder("shader_code"), quests = folder("quest_file"), actions = folder("actions_file");
     blockSeeds(block);
     containerSeeds(container);
     packageSeeds(package);
@@ -286,6 +305,8 @@ int main(int argc, char** argv)
     clockSeeds(clocks);
     savedValueSeeds(values);
     shaderCodeSeeds(shaders);
+    questSeeds(quests);
+    actionsSeeds(actions);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }
