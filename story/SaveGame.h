@@ -14,10 +14,6 @@ class Scene;
 
 class SaveGame : public LoadProgress {
 public:
-    // No progress run happens yet: reports change nothing.
-    void progress(int32_t, float) override {}
-    // The resource lock.
-    std::recursive_mutex& progressLock() override { return resourceLock_; }
     // Releases every loaded scene.
     bool reset() { return true; }
     void setGameId(std::string id) { gameId_ = std::move(id); }
@@ -37,7 +33,6 @@ public:
 
 private:
     std::string gameId_;
-    std::recursive_mutex resourceLock_;
     bool loading_ = false;
     std::recursive_mutex resourceLock_;
 };
