@@ -1,5 +1,6 @@
 #include "platform/gfx/Gfx.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <map>
@@ -34,6 +35,7 @@ std::string resultName(Result r) {
     case Result::NotAvailable: return "NotAvailable";
     case Result::InvalidDevice: return "InvalidDevice";
     case Result::InvalidCall: return "InvalidCall";
+    case Result::InvalidData: return "InvalidData";
     }
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(r));
@@ -107,6 +109,16 @@ unsigned rowPitch(Format f, unsigned width) {
 }
 
 unsigned rowCount(Format f, unsigned height) { return isCompressed(f) ? (height + 3) / 4 : height; }
+
+std::uint32_t mipChainLength(std::uint32_t width, std::uint32_t height) {
+    std::uint32_t levels = 1;
+    while (width > 1 || height > 1) {
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+        ++levels;
+    }
+    return levels;
+}
 
 unsigned vertexCountFor(PrimitiveType type, unsigned primitiveCount) {
     if (primitiveCount == 0) return 0;

@@ -37,6 +37,8 @@ enum class Result : std::int32_t {
     NotAvailable = static_cast<std::int32_t>(0x8876086Au),
     InvalidDevice = static_cast<std::int32_t>(0x8876086Bu),
     InvalidCall = static_cast<std::int32_t>(0x8876086Cu),
+    // Image data that cannot be read (the texture loader's own code).
+    InvalidData = static_cast<std::int32_t>(0x88760B59u),
 };
 
 constexpr bool succeeded(Result r) { return static_cast<std::int32_t>(r) >= 0; }
@@ -99,6 +101,8 @@ unsigned blockBytes(Format f);
 unsigned rowPitch(Format f, unsigned width);
 // Rows of pixels, or of blocks for compressed formats.
 unsigned rowCount(Format f, unsigned height);
+// Levels of a full mip chain down to 1 x 1.
+std::uint32_t mipChainLength(std::uint32_t width, std::uint32_t height);
 
 enum class DeviceType : std::uint32_t { HAL = 1, REF = 2, SW = 3 };
 

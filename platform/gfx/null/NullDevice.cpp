@@ -125,7 +125,7 @@ Result NullDevice::checkTexture(std::uint32_t width, std::uint32_t height, std::
     if ((a.caps.textureCaps & caps::PTEXTURECAPS_POW2) &&
         !(a.caps.textureCaps & caps::PTEXTURECAPS_NONPOW2CONDITIONAL) && (!isPow2(width) || !isPow2(height)))
         return Result::InvalidCall;
-    const std::uint32_t chain = fullChain(width, height);
+    const std::uint32_t chain = mipChainLength(width, height);
     if (levels == 0) levels = chain;
     if (levels > chain) return Result::InvalidCall;
     if ((use & (usage::RENDERTARGET | usage::DEPTHSTENCIL)) && pool != Pool::DEFAULT) return Result::InvalidCall;

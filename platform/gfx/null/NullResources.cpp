@@ -93,16 +93,6 @@ Result NullSurface::unlockRect() {
     return call.finish();
 }
 
-std::uint32_t fullChain(std::uint32_t width, std::uint32_t height) {
-    std::uint32_t levels = 1;
-    while (width > 1 || height > 1) {
-        width = std::max(width / 2, 1u);
-        height = std::max(height / 2, 1u);
-        ++levels;
-    }
-    return levels;
-}
-
 std::int64_t chainBytes(Format format, std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
     std::int64_t total = 0;
     for (std::uint32_t i = 0; i < levels; ++i) {

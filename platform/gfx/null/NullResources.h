@@ -101,7 +101,6 @@ private:
 std::vector<std::unique_ptr<NullSurface>> makeLevels(const ResourceContext& context, SurfaceDesc desc,
                                                      std::uint32_t levels);
 // Levels of a full chain down to 1x1.
-std::uint32_t fullChain(std::uint32_t width, std::uint32_t height);
 // Bytes the surfaces of a chain take.
 std::int64_t chainBytes(Format format, std::uint32_t width, std::uint32_t height, std::uint32_t levels);
 
