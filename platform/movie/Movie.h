@@ -1,0 +1,41 @@
+#pragma once
+// Movies decoded from a file in memory through FFmpeg: the video stream's
+// size, frame rate and alpha, and its frames one after another as BGRA pixels
+// scaled to the caller's size.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace platform::movie {
+
+class MovieDecoder {
+public:
+    // Frames larger than this on either side are refused.
+    static constexpr std::uint32_t MaxSide = 8192;
+
+    // None when the data holds no decodable video stream; `why` says what failed.
+    static std::unique_ptr<MovieDecoder> open(std::span<const std::uint8_t> data, std::string& why);
+    ~MovieDecoder();
+    MovieDecoder(const MovieDecoder&) = delete;
+    MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+    std::uint32_t width() const;
+    std::uint32_t height() const;
+    // Frames per second (25 when the file does not say).
+    double frameRate() const;
+    bool hasAlpha() const;
+
+    // Decodes the next frame into `out` (rows `pitch` bytes apart, B, G, R, A
+    // bytes, scaled to width x height) and gives its time in seconds; false at
+    // the end of the movie or on a decoding error.
+    bool nextFrame(std::uint8_t* out, std::uint32_t width, std::uint32_t height, std::size_t pitch, double& time);
+
+private:
+    struct State;
+    explicit MovieDecoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::movie

@@ -1,0 +1,57 @@
+// Movie frames on the real clock into a texture.
+
+#include "render/textures/MoviePlayer.h"
+
+#include <cstring>
+
+#include "render/textures/DXTextureHandler.h"
+
+std::unique_ptr<MoviePlayer> MoviePlayer::open(std::span<const uint8_t> data, std::string& why)
+{
+    auto decoder = platform::movie::MovieDecoder::open(data, why);
+    return decoder ? std::make_unique<MoviePlayer>(std::move(decoder)) : nullptr;
+}
+
+MoviePlayer::MoviePlayer(std::unique_ptr<platform::movie::MovieDecoder> decoder) : decoder_(std::move(decoder)) {}
+
+bool MoviePlayer::advance(double now, DXTextureHandler& target)
+{
+    if (ended_)
+        return false;
+    if (start_ < 0.0)
+        start_ = now;
+    auto* texture = target.texture && target.texture->type() == gfx::ResourceType::TEXTURE
+                        ? static_cast<gfx::Texture*>(target.texture.get())
+                        : nullptr;
+    if (!texture)
+        return true;
+    gfx::SurfaceDesc desc;
+    if (gfx::failed(texture->levelDesc(0, desc)))
+        return true;
+    const double elapsed = now - start_;
+    const std::size_t pitch = std::size_t{desc.width} * 4;
+    // Decode until the next frame lies in the future; the last one due is shown.
+    while (true) {
+        if (pending_.empty() || pendingWidth_ != desc.width || pendingHeight_ != desc.height) {
+            pending_.assign(pitch * desc.height, 0);
+            pendingWidth_ = desc.width;
+            pendingHeight_ = desc.height;
+            if (!decoder_->nextFrame(pending_.data(), desc.width, desc.height, pitch, pendingTime_)) {
+                pending_.clear();
+                ended_ = true;
+                break;
+            }
+        }
+        if (pendingTime_ > elapsed)
+            break;
+        gfx::LockedRect locked;
+        if (gfx::succeeded(texture->lockRect(0, locked, nullptr, 0))) {
+            for (uint32_t y = 0; y < desc.height; ++y)
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + std::size_t{y} * static_cast<std::size_t>(locked.pitch),
+                            pending_.data() + y * pitch, pitch);
+            texture->unlockRect(0);
+        }
+        pending_.clear();
+    }
+    return !ended_;
+}
