@@ -16,10 +16,10 @@ MoviePlayer::MoviePlayer(std::unique_ptr<platform::movie::MovieDecoder> decoder)
 
 bool MoviePlayer::advance(double now, DXTextureHandler& target)
 {
-    if (ended_)
-        return false;
     if (start_ < 0.0)
         start_ = now;
+    if (ended_)
+        return now - start_ < endAt_;
     auto* texture = target.texture && target.texture->type() == gfx::ResourceType::TEXTURE
                         ? static_cast<gfx::Texture*>(target.texture.get())
                         : nullptr;
@@ -39,11 +39,13 @@ bool MoviePlayer::advance(double now, DXTextureHandler& target)
             if (!decoder_->nextFrame(pending_.data(), desc.width, desc.height, pitch, pendingTime_)) {
                 pending_.clear();
                 ended_ = true;
+                endAt_ = lastShown_ + 1.0 / decoder_->frameRate();
                 break;
             }
         }
         if (pendingTime_ > elapsed)
             break;
+        lastShown_ = pendingTime_;
         gfx::LockedRect locked;
         if (gfx::succeeded(texture->lockRect(0, locked, nullptr, 0))) {
             for (uint32_t y = 0; y < desc.height; ++y)
@@ -53,5 +55,5 @@ bool MoviePlayer::advance(double now, DXTextureHandler& target)
         }
         pending_.clear();
     }
-    return !ended_;
+    return !ended_ || elapsed < endAt_;
 }

@@ -34,4 +34,7 @@ private:
     double pendingTime_ = 0.0;
     uint32_t pendingWidth_ = 0, pendingHeight_ = 0;
     bool ended_ = false;
+    // The last frame shows for one frame time after the decoder ran out.
+    double lastShown_ = 0.0;
+    double endAt_ = 0.0;
 };
