@@ -133,6 +133,9 @@ GameCore::GameCore()
 {
     // Shader time follows the real clock.
     render_->shaders().setRealClock(&clocks_->real);
+    TextureServices& textures = render_->textures().services();
+    textures.packages = &packages_->database();
+    textures.clock = &clocks_->real;
     ScriptEngine& engine = scripts_->engine();
     mainWindow_->setScriptEventPoster([&engine](const char* eventName, const char* source) {
         ScriptEvent event(eventName);
@@ -231,6 +234,9 @@ void GameCore::readSettings()
     readPathfindConfig(*config_);
     readTeleportConfig(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
+    readTextureConfig(*config_, render_->textures().config());
+    render_->textures().setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
+    render_->textures().services().executableFolder = paths_->get(PathTable::ExecutableFolder);
 }
 
 std::u16string GameCore::localText(const char* name, std::u16string_view fallback)

@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "render/VideoSystem.h"
+#include "render/textures/ProcTexMap.h"
 
 RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames)
     : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames)
@@ -13,6 +14,8 @@ RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames)
 
 bool RenderCore::initialize()
 {
+    if (textures_.count() == 0)
+        registerProceduralTextures(textures_);
     if (!video_.device().initialize())
         return engineLog().error("Can't initialize video device");
     if (!initializeDevice())
@@ -34,6 +37,9 @@ bool RenderCore::initializeDevice()
 bool RenderCore::allocate_device()
 {
     stateCache_.resetDevice(video_.device().device(), video_.settingsInForce().aa > 0);
+    const VideoSettings& settings = video_.settingsInForce();
+    textures_.setDevice(video_.device().device(), TextureAdapter{settings.details, textureQuality(settings)});
+    textures_.allocateAll(true, nullptr);
     deviceObjectsAllocated_ = true;
     return true;
 }
@@ -59,15 +65,23 @@ bool RenderCore::renderFrame()
     return device.beginFrame();
 }
 
+void RenderCore::updateCaches()
+{
+    textures_.update();
+}
+
 void RenderCore::deallocate_device()
 {
     shaders_.releaseDeviceObjects();
+    textures_.deallocateAll();
     deviceObjectsAllocated_ = false;
 }
 
 void RenderCore::release()
 {
     deallocate_device();
+    systemTextures_.release(textures_);
+    textures_.destroyAll();
     shaders_.release();
 }
 

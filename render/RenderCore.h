@@ -1,14 +1,16 @@
 #pragma once
 // The render core: the frame's drawing, the render-side caches and the
 // still-frame screens. So far it brings the video device up, keeps the
-// render-state cache and the shader core, and clears and presents the frame;
-// nothing is drawn yet.
+// render-state cache, the shader core and the texture manager with the system
+// textures, and clears and presents the frame; nothing is drawn yet.
 
 #include <string>
 
 #include "render/RenderPassState.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
+#include "render/SystemTextures.h"
+#include "render/textures/TextureManager.h"
 
 class IniFile;
 class StillFrameSystem;
@@ -26,7 +28,7 @@ public:
     bool allocate_device();
     void showSplash();
     // The per-frame cache tick of the textures and resource managers.
-    void updateCaches() {}
+    void updateCaches();
     // The frame: device test, clear; true when a frame was begun. The caller presents.
     bool renderFrame();
     void deallocate_device();
@@ -43,12 +45,16 @@ public:
     ShaderCore& shaders() { return shaders_; }
     // Section "debug", key "debug_shader_name": kept, used by nothing.
     const std::string& debugShaderName() const { return debugShaderName_; }
+    TextureManager& textures() { return textures_; }
+    SystemTextures& systemTextures() { return systemTextures_; }
 
 private:
     VideoSystem& video_;
     RenderStateCache stateCache_;
     ShaderCore shaders_;
     StillFrameSystem& stillFrames_;
+    TextureManager textures_;
+    SystemTextures systemTextures_;
     bool deviceObjectsAllocated_ = false;
     std::string debugShaderName_;
 };

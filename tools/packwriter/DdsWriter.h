@@ -24,6 +24,12 @@ std::size_t ddsLevelSize(DdsFormat format, uint32_t width, uint32_t height);
 Bytes ddsLevel(DdsFormat format, std::span<const uint32_t> argb, uint32_t width, uint32_t height);
 
 struct DdsImage {
+    DdsImage() = default;
+    DdsImage(DdsFormat imageFormat, uint32_t imageWidth, uint32_t imageHeight, bool isCube = false)
+        : format(imageFormat), width(imageWidth), height(imageHeight), cube(isCube)
+    {
+    }
+
     DdsFormat format = DdsFormat::A8R8G8B8;
     uint32_t width = 0, height = 0;
     bool cube = false;
