@@ -94,6 +94,7 @@ public:
     void readAlphaInfo(std::span<const uint8_t> data);
 
     const char* name() const { return name_.c_str(); }
+    std::string_view nameView() const { return name_; }
     TextureManager& manager() const { return manager_; }
     bool hasTexture() const { return texture != nullptr; }
 

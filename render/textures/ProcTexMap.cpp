@@ -123,7 +123,7 @@ bool Proc2DTexMap::allocate()
         createCheckedTexture(manager(), name(), width, height, mipLevels, usage, format, pool);
     if (!made)
         return false;
-    const auto fillTexel = [this](float out[4], const float at[3], const float size[3]) { fill(out, at, size); };
+    const auto fillTexel = [this](float out[4], const float at[3], const float texel[3]) { fill(out, at, texel); };
     if (gfx::failed(gfx::fillTexture(*made, fillTexel)))
         return false;
     texture = std::move(made);
@@ -151,7 +151,7 @@ bool ProcCubeTexMap::allocate()
         engineLog().info("ProcCubeTexMap: Can't create cube texture\n");
         return false;
     }
-    const auto fillTexel = [this](float out[4], const float at[3], const float size[3]) { fill(out, at, size); };
+    const auto fillTexel = [this](float out[4], const float at[3], const float texel[3]) { fill(out, at, texel); };
     if (gfx::failed(gfx::fillCubeTexture(*made, fillTexel)))
         return false;
     width = height = static_cast<int32_t>(edge);
@@ -183,14 +183,14 @@ ProcSpecularNHxKMap::ProcSpecularNHxKMap(TextureManager& manager)
 {
 }
 
-void ProcSpecularNHxKMap::fill(float out[4], const float* at, const float* size) const
+void ProcSpecularNHxKMap::fill(float out[4], const float* at, const float* texel) const
 {
     const float u = at[0], v = at[1];
-    if (u == 0.0f || size[0] >= 1.0f) {
+    if (u == 0.0f || texel[0] >= 1.0f) {
         grey(out, 0.0f);
         return;
     }
-    const float w = 1.0f / size[0];
+    const float w = 1.0f / texel[0];
     const float x = (u * w - 0.5f) / (w - 1.0f);
     const float exponent = std::pow(v + 1.0f, 7.0f);
     grey(out, (0.9f * v * v + 0.1f) * std::pow(std::max(x, 0.0f), exponent));

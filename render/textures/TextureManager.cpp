@@ -61,15 +61,15 @@ std::size_t TextureManager::position(std::string_view name) const
 {
     const auto place = std::lower_bound(handlers_.begin(), handlers_.end(), name,
                                         [](const std::unique_ptr<DXTextureHandler>& handler, std::string_view wanted) {
-                                            return std::string_view(handler->name()) < wanted;
+                                            return handler->nameView() < wanted;
                                         });
     return static_cast<std::size_t>(place - handlers_.begin());
 }
 
 bool TextureManager::insert(std::unique_ptr<DXTextureHandler> handler)
 {
-    const std::size_t at = position(handler->name());
-    if (at < handlers_.size() && std::string_view(handlers_[at]->name()) == handler->name())
+    const std::size_t at = position(handler->nameView());
+    if (at < handlers_.size() && handlers_[at]->nameView() == handler->nameView())
         return false;
     handlers_.insert(handlers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(handler));
     return true;
@@ -77,14 +77,15 @@ bool TextureManager::insert(std::unique_ptr<DXTextureHandler> handler)
 
 DXTextureHandler* TextureManager::lookup(std::string_view name, int32_t kind, bool probe)
 {
-    const std::string key(name.substr(0, std::min(name.size(), DXTextureHandler::MaxName)));
+    const std::string_view key = name.substr(0, std::min(name.size(), DXTextureHandler::MaxName));
     const std::size_t at = position(key);
-    if (at < handlers_.size() && handlers_[at]->name() == key)
+    if (at < handlers_.size() && handlers_[at]->nameView() == key)
         return handlers_[at].get();
+    const std::string text(key);
     if (kind == KindAny) {
-        if (inPackages(services_.packages, ".dds", key))
+        if (inPackages(services_.packages, ".dds", text))
             kind = texturekind::Flat;
-        else if (inPackages(services_.packages, ".jpg", key) || inPackages(services_.packages, ".png", key))
+        else if (inPackages(services_.packages, ".jpg", text) || inPackages(services_.packages, ".png", text))
             kind = KindImagePair;
         else
             return nullptr;
@@ -93,16 +94,16 @@ DXTextureHandler* TextureManager::lookup(std::string_view name, int32_t kind, bo
     if (kind == texturekind::Flat || kind == texturekind::Cube) {
         if (probe)
             return probeAnswer_.get();
-        made = std::make_unique<DXPackedTextureHandler>(*this, key);
+        made = std::make_unique<DXPackedTextureHandler>(*this, text);
     } else if (kind == KindImagePair) {
         if (probe)
             return probeAnswer_.get();
-        made = std::make_unique<DXCompressedPackedTextureHandler>(*this, key);
+        made = std::make_unique<DXCompressedPackedTextureHandler>(*this, text);
     } else {
         return nullptr;
     }
     DXTextureHandler* handler = made.get();
-    insert(std::move(made));
+    handlers_.insert(handlers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
     return handler;
 }
 
