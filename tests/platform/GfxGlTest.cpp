@@ -11,8 +11,10 @@
 #include <SDL.h>
 
 #include "platform/gfx/Pixels.h"
+#include "platform/gfx/TextureLoader.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/window/Window.h"
+#include "tools/packwriter/DdsWriter.h"
 
 namespace {
 
@@ -311,6 +313,26 @@ TEST_F(GfxGlTest, Dxt1TexturesUploadCompressed)
     drawQuad(0, 0, 64, 64, 0xFFFFFFFFu);
     readBack();
     EXPECT_TRUE(nearColor(pixel(32, 32), 0x00FF00u));
+}
+
+TEST_F(GfxGlTest, TexturesLoadedFromFilesDrawInTheDefaultPool)
+{
+    // A blue DDS converted to DXT1 with a full chain, as the renderer loads its packed textures.
+    packwriter::DdsImage dds(packwriter::DdsFormat::A8R8G8B8, 16, 16);
+    dds.levels.push_back(packwriter::ddsLevel(packwriter::DdsFormat::A8R8G8B8,
+                                              std::vector<std::uint32_t>(256, 0xFF0000FFu), 16, 16));
+    const auto file = packwriter::ddsFile(dds);
+    gfx::TextureLoad load;
+    load.pool = gfx::Pool::DEFAULT;
+    load.format = Format::DXT1;
+    std::unique_ptr<gfx::Texture> image;
+    ASSERT_EQ(gfx::createTextureFromFileInMemory(*device, file, load, image), Result::Ok);
+    EXPECT_EQ(image->levelCount(), 5u);
+    clear(0xFF000000u);
+    ASSERT_EQ(device->setTexture(0, image.get()), Result::Ok);
+    drawQuad(0, 0, 64, 64, 0xFFFFFFFFu);
+    readBack();
+    EXPECT_TRUE(nearColor(pixel(32, 32), 0x0000FFu, 8));
 }
 
 TEST_F(GfxGlTest, CullingFollowsTheScreenWinding)

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/IniFile.h"
 #include "render/textures/DXFileTextureHandler.h"
+#include "render/textures/MovieDataManager.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/support/RecordingProgress.h"
 
@@ -405,6 +407,38 @@ TEST_F(TextureManagerTest, ExternalImportsStayInTheExecutableFolder)
     EXPECT_TRUE(quiet.texts().empty());
     for (const char* unsafe : {"../outside.dds", "/etc/passwd", "a/../../b.dds", "..\\up.dds"})
         EXPECT_FALSE(textures.importExternal(unsafe, true)) << unsafe;
+}
+
+} // namespace
+} // namespace texturetest
+
+namespace texturetest {
+namespace {
+
+TEST(TextureSettings, ReadWithTheirDefaults)
+{
+    IniFile config;
+    TextureConfig textures;
+    MovieConfig movies;
+    readTextureConfig(config, textures);
+    readMovieConfig(config, movies);
+    EXPECT_EQ(textures.debugTextureName, "ProcMirror");
+    EXPECT_FALSE(textures.caching);
+    EXPECT_EQ(textures.cacheTime, 30.0f);
+    EXPECT_EQ(movies.soundFadeInTime, 1.0f);
+    EXPECT_EQ(movies.soundSyncTimeEpsilon, 5.0f);
+
+    IniFile given;
+    given.category("render").variable("enable_texture_caching", false).setText("Yes");
+    given.category("render").variable("texture_render_cache_time", false).setText("12,5");
+    given.category("debug").variable("debug_texture_name", false).setText("rock");
+    given.category("movie").variable("sound_fadein_time", false).setText("2,5");
+    readTextureConfig(given, textures);
+    readMovieConfig(given, movies);
+    EXPECT_TRUE(textures.caching);
+    EXPECT_EQ(textures.cacheTime, 12.5f);
+    EXPECT_EQ(textures.debugTextureName, "rock");
+    EXPECT_EQ(movies.soundFadeInTime, 2.5f);
 }
 
 } // namespace
