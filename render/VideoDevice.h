@@ -119,7 +119,6 @@ private:
     const DeviceRecord* selectedDevice() const;
     bool setViewportAndClear(bool clear);
     bool createWindowedFallback();
-    bool createOnce();
 
     D3DEnumeration enumeration_;
     VideoSystem& system_;
