@@ -127,10 +127,11 @@ GameCore::GameCore()
       stillFrames_(std::make_unique<StillFrameSystem>()),
       render_(std::make_unique<RenderCore>(*video_, *stillFrames_)),
       animation_(std::make_unique<AnimationCore>()),
-      physics_(std::make_unique<PhysicsCore>()),
+      physics_(std::make_unique<PhysicsCore>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       scenePhysics_(std::make_unique<ScenePhysics>(*saveGame_)),
       pathGrids_(std::make_unique<PathGridDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}))
 {
+    saveGame_->setPhysics(physics_.get());
     // Shader time follows the real clock.
     render_->shaders().setRealClock(&clocks_->real);
     TextureServices& textures = render_->textures().services();

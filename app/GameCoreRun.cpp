@@ -266,6 +266,7 @@ void GameCore::release()
     render_->release();
     lightSets_->release();
     sky_->release();
+    physics_->clearModelData();
     physics_->release();
     input_->release();
     quests_->release();

@@ -4,8 +4,12 @@
 #include "physics/PhysicsCore.h"
 
 #include "core/CoreServices.h"
+#include "core/IniFile.h"
 #include "core/Logger.h"
+#include "core/PathTable.h"
 #include "physics/PhysicsErrorReporter.h"
+#include "physics/PhysicsModelDataManager.h"
+#include "physics/PhysicsReports.h"
 #include "physics/PhysicsScene.h"
 #include "physics/PhysicsUserAllocator.h"
 #include "physics/SurfaceDataManager.h"
@@ -20,9 +24,19 @@ physics::Cooking* cookingLib = nullptr;
 
 } // namespace
 
-PhysicsCore::PhysicsCore() : surfaces_(std::make_unique<SurfaceDataManager>()) {}
+PhysicsCore::PhysicsCore(const ResourceServices& services)
+    : scenes_(*this),
+      modelData_(std::make_unique<PhysicsModelDataManager>(services)),
+      surfaces_(std::make_unique<SurfaceDataManager>())
+{
+}
 
 PhysicsCore::~PhysicsCore() = default;
+
+void PhysicsCore::clearModelData()
+{
+    modelData_->releaseAll();
+}
 
 bool PhysicsCore::initialize()
 {
@@ -56,12 +70,27 @@ bool PhysicsCore::createSDK()
         return true;
     if (!errorReporter_)
         errorReporter_ = std::make_unique<PhysicsErrorReporter>();
+    if (!triggerReport_)
+        triggerReport_ = std::make_unique<PhysicsReportsTrigger>();
+    if (!controllerReport_)
+        controllerReport_ = std::make_unique<PhysicsReportsController>();
+    if (!contactReport_)
+        contactReport_ = std::make_unique<PhysicsContactReportsController>();
     if (!allocator_)
         allocator_ = std::make_unique<PhysicsUserAllocator>();
+
+    IniCategory& game = engineConfig().category("game");
+    physics::SdkIdentity identity;
+    identity.company = "Tallowick";
+    identity.application = game.variable("id", true).getText("undefined");
+    identity.version = game.variable("version", true).getText("0.9");
+    // Informational only: the folder the game runs from.
+    identity.userText = enginePaths()[PathTable::ExecutableFolder];
     // The descriptor's defaults are the engine's: 64 KB pages, 256 pages, 2048 convexes.
     const physics::SdkDesc desc;
     physics::SdkCreateError code = physics::SdkCreateError::NoError;
-    sdk_ = physics::createPhysicsSDK(physics::SdkVersion, allocator_.get(), errorReporter_.get(), desc, &code);
+    sdk_ = physics::createPhysicsSDK(physics::SdkVersion, allocator_.get(), errorReporter_.get(), desc, &code,
+                                     identity);
     if (!sdk_ || code != physics::SdkCreateError::NoError) {
         engineLog().error("Cannot create Physics SDK handler Error[%08X]: [%s]", static_cast<unsigned>(code),
                           sdkErrorText(code));
@@ -111,6 +140,9 @@ bool PhysicsCore::release()
             cookingLib->closeCooking();
     }
     errorReporter_.reset();
+    triggerReport_.reset();
+    controllerReport_.reset();
+    contactReport_.reset();
     allocator_.reset();
     return result;
 }

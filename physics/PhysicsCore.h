@@ -1,22 +1,27 @@
 #pragma once
 // The physics core: the one way to the physics SDK. The SDK and the objects
-// handed to it (allocator, error reporter) exist from the first getSDK or
-// createSDK until release; the next user creates them anew. The cooking
-// library is the process's and stays across re-creations. It owns the
-// physics surfaces.
+// handed to it (allocator, error reporter, reports) exist from the first
+// getSDK or createSDK until release; the next user creates them anew. The
+// cooking library is the process's and stays across re-creations. It owns
+// the register of physics scenes, the physics model data and the surfaces.
 
 #include <memory>
 
 #include "physics/PhysicsSceneManager.h"
 #include "platform/physics/Sdk.h"
 
+class PhysicsContactReportsController;
 class PhysicsErrorReporter;
+class PhysicsModelDataManager;
+class PhysicsReportsController;
+class PhysicsReportsTrigger;
 class PhysicsUserAllocator;
 class SurfaceDataManager;
+struct ResourceServices;
 
 class PhysicsCore {
 public:
-    PhysicsCore();
+    explicit PhysicsCore(const ResourceServices& services);
     ~PhysicsCore();
     PhysicsCore(const PhysicsCore&) = delete;
     PhysicsCore& operator=(const PhysicsCore&) = delete;
@@ -28,26 +33,37 @@ public:
     // The SDK, created first when needed; null (logged) when creation fails.
     platform::physics::PhysicsSDK* getSDK();
     // Tears the SDK and its callback objects down; false when physics scenes
-    // were still registered (they are detached from the SDK first).
+    // were still registered (they are detached from the SDK first). The caller
+    // clears the model data first.
     bool release();
+    // Unloads and deletes every physics model data item.
+    void clearModelData();
     // The SDK when it exists; never creates it.
     platform::physics::PhysicsSDK* sdkIfCreated() const { return sdk_.get(); }
 
     PhysicsSceneManager& scenes() { return scenes_; }
 
+    PhysicsModelDataManager& modelData() { return *modelData_; }
     SurfaceDataManager& surfaces() { return *surfaces_; }
-    // The objects handed to the SDK; null while there is none.
+    // The objects handed to the SDK, its scenes and controllers; null while there is none.
     PhysicsUserAllocator* allocator() const { return allocator_.get(); }
     PhysicsErrorReporter* errorReporter() const { return errorReporter_.get(); }
+    PhysicsReportsTrigger* triggerReport() const { return triggerReport_.get(); }
+    PhysicsReportsController* controllerReport() const { return controllerReport_.get(); }
+    PhysicsContactReportsController* contactReport() const { return contactReport_.get(); }
 
     // The creation error's text.
     static const char* sdkErrorText(platform::physics::SdkCreateError code);
 
 private:
     std::unique_ptr<PhysicsErrorReporter> errorReporter_;
+    std::unique_ptr<PhysicsReportsTrigger> triggerReport_;
+    std::unique_ptr<PhysicsReportsController> controllerReport_;
+    std::unique_ptr<PhysicsContactReportsController> contactReport_;
     std::unique_ptr<PhysicsUserAllocator> allocator_;
     // After the objects it uses, so that it goes first.
     std::unique_ptr<platform::physics::PhysicsSDK> sdk_;
     PhysicsSceneManager scenes_;
+    std::unique_ptr<PhysicsModelDataManager> modelData_;
     std::unique_ptr<SurfaceDataManager> surfaces_;
 };

@@ -1,4 +1,5 @@
-// A physics scene's layer scene and character controllers, and the "chr_" settings.
+// A physics scene's layer scene with its descriptor and collision groups, its
+// registration, its character controllers, and the "chr_" settings.
 
 #include "physics/PhysicsScene.h"
 
@@ -9,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/TextUtils.h"
 #include "physics/PhysicsCore.h"
+#include "physics/PhysicsReports.h"
 #include "platform/physics/Scene.h"
 #include "platform/physics/Sdk.h"
 
@@ -17,6 +19,23 @@ namespace physics = platform::physics;
 namespace {
 
 constexpr float DegreesToRadians = 0.0174533f;
+// The fixed step: 1/80 s.
+constexpr float StepSeconds = 0.0125f;
+constexpr uint32_t SolverIterations = 32;
+constexpr const char* UnlinkedName = "Unlinked physics scene";
+
+// Which collision groups collide (Static, Static invisible, Main character, NPC,
+// Dynamic, Dynamic invisible, Trigger, and the unnamed 7 of stored meshes).
+constexpr bool GroupCollides[physics::GroupCount][physics::GroupCount] = {
+    {0, 0, 1, 1, 1, 1, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 1, 1, 1, 1, 1, 1},
+    {1, 0, 1, 1, 1, 1, 1, 1}, {1, 0, 1, 1, 1, 1, 0, 1}, {0, 0, 1, 1, 1, 0, 0, 0}, {0, 0, 1, 1, 1, 1, 0, 0},
+};
+
+// Which group pairs report the start and end of their contacts.
+constexpr bool GroupNotifies[physics::GroupCount][physics::GroupCount] = {
+    {0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
+    {0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 0, 0, 0}, {1, 0, 1, 1, 1, 0, 0, 0}, {0, 0, 1, 1, 0, 0, 0, 0},
+};
 constexpr float RefusedValue = -12345.0f;
 
 struct Setting {
@@ -56,27 +75,87 @@ CharacterPhysicsSettings readCharacterPhysicsConfig(const IniFile& config)
     return settings;
 }
 
-PhysicsScene::PhysicsScene(std::string name) : name_(std::move(name)) {}
+PhysicsScene::PhysicsScene(PhysicsCore& core, const char* name, ObjectHandle scene)
+    : GameObject(name), core_(core), sceneLink_(scene)
+{
+}
 
 PhysicsScene::~PhysicsScene()
 {
-    release();
+    if (layerScene_)
+        engineLog().error(" Physics NxScene not deleted: Can't delete physics scene");
+    if (controllers_ && controllers_->getNbControllers() > 0)
+        engineLog().error(" Not all character controllers removed from physics scene: Can't delete physics scene");
 }
 
-bool PhysicsScene::initialize(PhysicsCore& core)
+const char* PhysicsScene::name() const
 {
-    if (layerScene_)
-        return true;
-    physics::PhysicsSDK* sdk = core.getSDK();
-    if (!sdk)
-        return false;
+    const GameObject* scene = sceneLink_.get();
+    return scene ? scene->name() : UnlinkedName;
+}
+
+bool PhysicsScene::push()
+{
+    if (registered())
+        return engineLog().error("Physics scene [%s] already registered", name());
+    return core_.scenes().push(*this);
+}
+
+bool PhysicsScene::pop(int32_t)
+{
+    if (!registered())
+        return engineLog().error("Can't pop physics scene [%s] from stack: register first", name());
+    core_.scenes().pop(*this);
+    return true;
+}
+
+bool PhysicsScene::initialize(bool software, bool multithreaded)
+{
+    if (layerScene_ && !release())
+        return engineLog().error("Fail release physics scene before initialization");
+    if (!core_.createSDK()) {
+        engineLog().error(" Physics SDK not INITIALIZIZED");
+        if (!core_.sdkIfCreated())
+            return engineLog().error("Can't create physics scene [%s]: PhysiX SDK NOT created", name());
+    }
     physics::SceneDesc desc;
     desc.gravity = {0.0f, -9.81f, 0.0f};
+    desc.userTriggerReport = core_.triggerReport();
+    desc.userContactReport = core_.contactReport();
+    desc.maxTimestep = StepSeconds;
+    desc.maxIter = SolverIterations;
+    desc.timeStepMethod = physics::TimeStepMethod::Fixed;
+    desc.simType = software ? physics::SimulationType::Software : physics::SimulationType::Hardware;
+    desc.flags = physics::sceneflag::SimulateSeparateThread | physics::sceneflag::DisableSceneMutex;
+    desc.userData = handle().index();
+    if (multithreaded) {
+        engineLog().info("Start physics scene [%s] multithreaded", name());
+        desc.flags = physics::sceneflag::EnableMultithread;
+        desc.internalThreadCount = 4;
+        desc.backgroundThreadCount = 2;
+    }
     if (!desc.isValid())
-        return engineLog().error(" Cannot create physics scene. Invalid descriptor");
-    layerScene_ = sdk->createScene(desc);
-    core_ = &core;
-    return layerScene_ != nullptr;
+        return engineLog().error(" Invalid descriptor of physics scene [%s]: Scene initialization failed", name());
+    layerScene_ = core_.sdkIfCreated()->createScene(desc);
+    if (!layerScene_)
+        return engineLog().error(" Can't create physics scene [%s]: Physics SDK ERROR", name());
+    setupCollisionGroups();
+    return true;
+}
+
+void PhysicsScene::setupCollisionGroups()
+{
+    if (!layerScene_) {
+        engineLog().error("Can't setup collisions groups: physics scene not created");
+        return;
+    }
+    constexpr uint32_t touch = physics::pairflag::NotifyOnStartTouch | physics::pairflag::NotifyOnEndTouch;
+    for (physics::CollisionGroup i = 0; i < physics::GroupCount; ++i) {
+        for (physics::CollisionGroup j = i; j < physics::GroupCount; ++j) {
+            layerScene_->setGroupCollisionFlag(i, j, GroupCollides[i][j]);
+            layerScene_->setActorGroupPairFlags(i, j, GroupNotifies[i][j] ? touch : 0);
+        }
+    }
 }
 
 bool PhysicsScene::createControllerManager()
@@ -99,6 +178,7 @@ physics::Controller* PhysicsScene::createController(physics::ControllerDesc desc
     desc.slopeLimit = settings.slopeLimit;
     desc.skinWidth = settings.skinWidth;
     desc.stepOffset = settings.stepHeight;
+    desc.callback = core_.controllerReport();
     desc.interactionFlag = 2;
     if (!desc.isValid()) {
         engineLog().error(" Cannot create physics controller. Invalid descriptor");
@@ -111,15 +191,15 @@ void PhysicsScene::detach()
 {
     controllers_.reset();
     layerScene_ = nullptr;
-    core_ = nullptr;
 }
 
-void PhysicsScene::release()
+bool PhysicsScene::release()
 {
     controllers_.reset();
-    if (layerScene_ && core_) {
-        if (physics::PhysicsSDK* sdk = core_->sdkIfCreated())
+    if (layerScene_) {
+        if (physics::PhysicsSDK* sdk = core_.sdkIfCreated())
             sdk->releaseScene(*layerScene_);
     }
     detach();
+    return true;
 }

@@ -1,13 +1,16 @@
 #pragma once
-// A physics scene: the physics world of one scene, registered with the scene
-// manager while it is on the stack. So far its name, its flags, the layer
-// scene it creates and the character controllers made in it.
+// A physics scene (game object kind 4): the physics world of one scene,
+// registered with the scene manager while it is on the stack. So far its name
+// and link, its flags, the layer scene it creates with the engine's descriptor
+// and collision groups, and the character controllers made in it.
 
+#include <cstdint>
 #include <memory>
-#include <string>
 
+#include "core/GameObject.h"
 #include "platform/physics/Controller.h"
 
+class IniFile;
 class PhysicsCore;
 namespace platform::physics {
 class Scene;
@@ -23,26 +26,49 @@ struct CharacterPhysicsSettings {
     float slopeLimit = 0.0871557f;
 };
 
-class IniFile;
 // Reads the settings from the "physics" section; a missing, unreadable or
 // out-of-range value is logged by key and keeps its default.
 CharacterPhysicsSettings readCharacterPhysicsConfig(const IniFile& config);
 
-class PhysicsScene {
+class PhysicsScene final : public GameObject {
 public:
-    explicit PhysicsScene(std::string name);
-    ~PhysicsScene();
-    PhysicsScene(const PhysicsScene&) = delete;
-    PhysicsScene& operator=(const PhysicsScene&) = delete;
+    // Set on every registered scene after a snapshot restore, cleared by the next completed step.
+    static constexpr uint32_t RestoredBit = 1u << 0;
+    // Pushed and listed in the core's scene register.
+    static constexpr uint32_t RegisteredBit = 1u << 1;
 
-    const std::string& name() const { return name_; }
-    bool registered() const { return registered_; }
-    void setRegistered(bool on) { registered_ = on; }
-    bool restored() const { return restored_; }
-    void setRestored(bool on) { restored_ = on; }
+    // Made by PhysicsSceneManager::Create: named, and linked to `scene` (0 for none).
+    PhysicsScene(PhysicsCore& core, const char* name, ObjectHandle scene);
+    // Reports what was not released; the controllers go with the scene.
+    ~PhysicsScene() override;
 
-    // Creates the layer scene through the core's SDK; false when there is none.
-    bool initialize(PhysicsCore& core);
+    GameObjectKind kind() const override { return GameObjectKind::PhysicsScene; }
+    // The linked scene's name, or "Unlinked physics scene".
+    const char* name() const override;
+    // The linked scene, 0 when unlinked.
+    ObjectHandle ownerHandle() const override { return sceneLink_; }
+    // Registers the scene with the core's scene manager.
+    bool push() override;
+    bool pop(int32_t reason) override;
+    int write(DataStream&) override { return 0; }
+    int read(DataStream&) override { return 0; }
+    bool validate() override { return true; }
+    bool updateSubStep(const CurrentTime&, int32_t) override { return true; }
+    bool updateSubStepLate(const CurrentTime&, int32_t) override { return true; }
+    bool updateFrame(const CurrentTime&, int32_t) override { return true; }
+    bool updateRender(const CurrentTime&, int32_t) override { return true; }
+    bool setupLighting() override { return true; }
+    // Lets the controllers go and releases the layer scene through the SDK.
+    bool release() override;
+
+    bool registered() const { return (flags & RegisteredBit) != 0; }
+    bool restored() const { return (flags & RestoredBit) != 0; }
+
+    // Creates the layer scene (software simulation when `software`; the game
+    // always passes true, false), releasing an earlier one first.
+    bool initialize(bool software, bool multithreaded);
+    // Sets the group collision and pair-notify tables of the layer scene.
+    void setupCollisionGroups();
     platform::physics::Scene* layerScene() const { return layerScene_; }
 
     bool createControllerManager();
@@ -53,13 +79,12 @@ public:
 
     // Lets go of the controllers and the layer scene (the SDK keeps or frees the latter).
     void detach();
-    void release();
+
+    uint32_t flags = 0;
 
 private:
-    std::string name_;
-    bool registered_ = false;
-    bool restored_ = false;
-    PhysicsCore* core_ = nullptr;
+    PhysicsCore& core_;
+    ObjectHandle sceneLink_;
     platform::physics::Scene* layerScene_ = nullptr;
     std::unique_ptr<platform::physics::ControllerManager> controllers_;
 };

@@ -1,21 +1,32 @@
 #pragma once
 // The save-game object. So far it holds the game id, the current scene with its
-// name, the loading flag, the release of the loaded scenes and the load-progress
-// display the resource repositories report to; no scene is loaded yet, so no
-// progress run is under way and reports do nothing.
+// name, the loading flag, the game reset (the loaded scenes, then the physics
+// model data and the physics SDK) and the load-progress display the resource
+// repositories report to; no scene is loaded yet, so no progress run is under
+// way and reports do nothing.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "core/LoadProgress.h"
+#include "physics/PhysicsCore.h"
 
 class Scene;
 
 class SaveGame : public LoadProgress {
 public:
-    // Releases every loaded scene.
-    bool reset() { return true; }
+    // Releases every loaded scene, then the physics model data and the physics SDK.
+    bool reset()
+    {
+        if (physics_) {
+            physics_->clearModelData();
+            physics_->release();
+        }
+        return true;
+    }
+    // The physics core a reset releases; none until the game hands it over.
+    void setPhysics(PhysicsCore* physics) { physics_ = physics; }
     void setGameId(std::string id) { gameId_ = std::move(id); }
     const std::string& gameId() const { return gameId_; }
     // The current scene, or null when none is loaded.
@@ -32,6 +43,7 @@ public:
     std::recursive_mutex& progressLock() override { return resourceLock_; }
 
 private:
+    PhysicsCore* physics_ = nullptr;
     std::string gameId_;
     bool loading_ = false;
     std::recursive_mutex resourceLock_;

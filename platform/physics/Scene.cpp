@@ -168,7 +168,8 @@ bool MaterialDesc::isValid() const
 
 bool SceneDesc::isValid() const
 {
-    return isFinite(gravity) && maxTimestep > 0.0f && std::isfinite(maxTimestep) && maxIter >= 1;
+    return isFinite(gravity) && maxTimestep > 0.0f && std::isfinite(maxTimestep) && maxIter >= 1 &&
+           simType == SimulationType::Software;
 }
 
 Scene::Scene(PhysicsSDK& sdk, const SceneDesc& desc) : sdk_(sdk), desc_(desc), world_(std::make_unique<SceneWorld>())

@@ -56,6 +56,8 @@ public:
 };
 
 enum class TimeStepMethod : std::uint32_t { Fixed = 0, Variable = 1 };
+// The layer simulates in software only: a hardware descriptor is invalid.
+enum class SimulationType : std::uint32_t { Software = 0, Hardware = 1 };
 
 struct SceneDesc {
     Vec3 gravity;
@@ -64,7 +66,10 @@ struct SceneDesc {
     float maxTimestep = 1.0f / 60.0f;
     std::uint32_t maxIter = 8;
     TimeStepMethod timeStepMethod = TimeStepMethod::Fixed;
-    std::uint32_t flags = 0;
+    SimulationType simType = SimulationType::Software;
+    std::uint32_t flags = 0;  // sceneflag bits
+    std::uint32_t internalThreadCount = 0;
+    std::uint32_t backgroundThreadCount = 0;
     std::uint32_t userData = 0;
 
     bool isValid() const;

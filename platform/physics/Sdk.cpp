@@ -168,7 +168,7 @@ std::shared_ptr<TriangleMesh> PhysicsSDK::sharedTriangleMesh(const TriangleMesh*
 std::shared_ptr<ClothMesh> PhysicsSDK::sharedClothMesh(const ClothMesh* mesh) { return findShared(clothMeshes_, mesh); }
 
 std::unique_ptr<PhysicsSDK> createPhysicsSDK(std::uint32_t version, UserAllocator* allocator, OutputStream* output,
-                                             const SdkDesc& desc, SdkCreateError* error)
+                                             const SdkDesc& desc, SdkCreateError* error, const SdkIdentity& identity)
 {
     SdkCreateError code = SdkCreateError::NoError;
     bool give = true;
@@ -191,6 +191,7 @@ std::unique_ptr<PhysicsSDK> createPhysicsSDK(std::uint32_t version, UserAllocato
     if (!give)
         return nullptr;
     auto sdk = std::make_unique<PhysicsSDK>(allocator, output);
+    sdk->identity = identity;
     static const bool routed = (btAlignedAllocSetCustom(allocate, release), true);
     (void)routed;
     liveSdk = sdk.get();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform::physics {
@@ -73,6 +74,15 @@ struct SdkDesc {
     bool isValid() const { return hwPageSize > 0 && hwPageMax > 0; }
 };
 
+// Who creates the SDK: the company, the application and its version, and a
+// free text. The SDK keeps them; they change nothing in the simulation.
+struct SdkIdentity {
+    std::string company;
+    std::string application;
+    std::string version;
+    std::string userText;
+};
+
 enum class Parameter : std::uint32_t {
     SkinWidth,
     ContinuousCD,
@@ -111,6 +121,8 @@ public:
     void releaseClothMesh(ClothMesh& mesh);
 
     OutputStream* output() const { return output_; }
+    // Given at creation.
+    SdkIdentity identity;
     // Reports through the output stream, when there is one.
     void report(ErrorCode code, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
@@ -132,7 +144,8 @@ private:
 // Creates the SDK. error (when given) receives the creation code; a non-zero
 // code can come with an SDK that is still usable. Null while another SDK lives.
 std::unique_ptr<PhysicsSDK> createPhysicsSDK(std::uint32_t version, UserAllocator* allocator, OutputStream* output,
-                                             const SdkDesc& desc, SdkCreateError* error);
+                                             const SdkDesc& desc, SdkCreateError* error,
+                                             const SdkIdentity& identity = {});
 
 // For tests: the next creation answers this code; with giveSdk it still makes one.
 void injectSdkCreateError(SdkCreateError code, bool giveSdk);

@@ -100,6 +100,14 @@ constexpr std::uint32_t Kinematic = 1u << 7;
 constexpr std::uint32_t Default = 0;
 }  // namespace bodyflag
 
+// Scene flags. The layer steps on the caller's thread and takes no scene lock
+// whatever they say; they are kept in the descriptor.
+namespace sceneflag {
+constexpr std::uint32_t DisableSceneMutex = 1u << 1;
+constexpr std::uint32_t SimulateSeparateThread = 1u << 3;
+constexpr std::uint32_t EnableMultithread = 1u << 4;
+}  // namespace sceneflag
+
 // Trigger report status bits.
 namespace triggerflag {
 constexpr std::uint32_t Enter = 1u << 0;

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "core/CoreServices.h"
+#include "core/IniFile.h"
 #include "core/Logger.h"
 #include "physics/PhysicsCore.h"
 #include "physics/PhysicsErrorReporter.h"
 #include "physics/PhysicsUserAllocator.h"
 #include "platform/physics/Cooking.h"
+#include "tests/physics/PhysicsCoreFixture.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
@@ -19,7 +22,8 @@ using testsupport::LogWatch;
 
 TEST(PhysicsCore, CreatesTheSdkOnFirstGetSdkWithTheEngineParameters)
 {
-    PhysicsCore core;
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
     EXPECT_EQ(core.allocator(), nullptr);
     ASSERT_TRUE(core.initialize());
     EXPECT_EQ(core.allocator(), nullptr);
@@ -34,13 +38,45 @@ TEST(PhysicsCore, CreatesTheSdkOnFirstGetSdkWithTheEngineParameters)
     EXPECT_FLOAT_EQ(sdk->getParameter(physics::Parameter::MaxAngularVelocity), 5.0f);
     EXPECT_FLOAT_EQ(sdk->getParameter(physics::Parameter::VisualizeCollisionShapes), 1.0f);
     EXPECT_FLOAT_EQ(sdk->getParameter(physics::Parameter::VisualizeCollisionDynamic), 1.0f);
+    EXPECT_EQ(sdk->identity.company, "Tallowick");
+    EXPECT_EQ(sdk->identity.application, "undefined");
+    EXPECT_EQ(sdk->identity.version, "0.9");
+    EXPECT_NE(core.triggerReport(), nullptr);
+    EXPECT_NE(core.controllerReport(), nullptr);
+    EXPECT_NE(core.contactReport(), nullptr);
     EXPECT_TRUE(core.release());
     EXPECT_EQ(core.allocator(), nullptr);
+    EXPECT_EQ(core.triggerReport(), nullptr);
+    EXPECT_EQ(core.controllerReport(), nullptr);
+    EXPECT_EQ(core.contactReport(), nullptr);
+}
+
+TEST(PhysicsCore, TheSdkCarriesTheGameIdAndVersion)
+{
+    IniCategory& game = engineConfig().category("game");
+    // Both made first: a new variable may move the others.
+    game.variable("id", false);
+    game.variable("version", false);
+    IniVariable& id = game.variable("id", false);
+    IniVariable& version = game.variable("version", false);
+    id.setFixed(false);
+    version.setFixed(false);
+    id.setText("harbour");
+    version.setText("1.2");
+    physicstest::CoreHolder holder;
+    physics::PhysicsSDK* sdk = holder.core.getSDK();
+    id.setText("");
+    version.setText("");
+    ASSERT_NE(sdk, nullptr);
+    EXPECT_EQ(sdk->identity.application, "harbour");
+    EXPECT_EQ(sdk->identity.version, "1.2");
+    holder.core.release();
 }
 
 TEST(PhysicsCore, AFailedCreationIsLoggedOnEveryCallAndTriedAgain)
 {
-    PhysicsCore core;
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
     const std::string creation = "Cannot create Physics SDK handler Error[00000001]: [Unable to find the PhysX "
                                  "libraries. The PhysX drivers are not installed correctly.]";
     for (int call = 0; call < 2; ++call) {
@@ -59,7 +95,8 @@ TEST(PhysicsCore, AFailedCreationIsLoggedOnEveryCallAndTriedAgain)
 
 TEST(PhysicsCore, ASdkGivenWithAnErrorCodeIsUsed)
 {
-    PhysicsCore core;
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
     physics::injectSdkCreateError(physics::SdkCreateError::InUse, true);
     LogWatch log;
     physics::PhysicsSDK* sdk = core.getSDK();
@@ -82,7 +119,8 @@ TEST(PhysicsCore, ErrorTextsFollowTheirCodes)
 
 TEST(PhysicsCore, ACookingFailureKeepsTheSdkButAnswersFalse)
 {
-    PhysicsCore core;
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
     physics::Cooking* cooking = physics::getCookingLib(physics::SdkVersion);
     ASSERT_NE(cooking, nullptr);
     cooking->failNext(true);
@@ -96,7 +134,8 @@ TEST(PhysicsCore, ACookingFailureKeepsTheSdkButAnswersFalse)
 
 TEST(PhysicsCore, ReleaseThenUseCreatesAFreshSdkWithFreshStatistics)
 {
-    PhysicsCore core;
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
     ASSERT_NE(core.getSDK(), nullptr);
     void* block = core.allocator()->malloc(4096);
     ASSERT_NE(block, nullptr);

@@ -12,8 +12,10 @@
 #include "core/FilePackageSystem.h"
 #include "core/PathTable.h"
 #include "core/Time.h"
+#include "physics/PhysicsCore.h"
 #include "physics/PhysicsModelDataManager.h"
 #include "physics/Q7PhysicsModelData.h"
+#include "story/SaveGame.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/RecordingProgress.h"
@@ -293,27 +295,37 @@ TEST(PhysicsModelData, DamagedFilesAreRefusedCleanly)
     EXPECT_LT(data.readData(stream), 0);
 }
 
-TEST(PhysicsModelDataManager, LoadsHeaderAndDataFromThePackagesAndRefusesABrokenHeader)
-{
+// A data root whose package holds the model "crate" (every rigit and joint kind)
+// and "cracked" (a rigit with a wrong magic), ready to be read.
+struct ModelPackages {
+    ModelPackages()
+    {
+        root.writeRules("[pak/a#.pak]\r\n.fh4 >> physics\r\n.fx4 >> physics\r\n");
+        const auto rigits = sixRigits();
+        auto broken = rigits;
+        broken[4].magic = 0;
+        packwriter::Package package;
+        package.add(".fh4", "", "crate", packwriter::physicsModelHeader(rigits, nineJoints()));
+        package.add(".fx4", "", "crate", packwriter::physicsModelData(rigits));
+        package.add(".fh4", "", "cracked", packwriter::physicsModelHeader(broken, {}));
+        package.add(".fx4", "", "cracked", packwriter::physicsModelData(rigits));
+        root.writePackage("pak/a#.pak", 0, package);
+        root.initializePaths(*paths);
+    }
+
     testsupport::TempDir dir;
     testsupport::DataRoot root{dir};
-    root.writeRules("[pak/a#.pak]\r\n.fh4 >> physics\r\n.fx4 >> physics\r\n");
-    const auto rigits = sixRigits();
-    auto broken = rigits;
-    broken[4].magic = 0;
-    packwriter::Package package;
-    package.add(".fh4", "", "crate", packwriter::physicsModelHeader(rigits, nineJoints()));
-    package.add(".fx4", "", "crate", packwriter::physicsModelData(rigits));
-    package.add(".fh4", "", "cracked", packwriter::physicsModelHeader(broken, {}));
-    package.add(".fx4", "", "cracked", packwriter::physicsModelData(rigits));
-    root.writePackage("pak/a#.pak", 0, package);
-    auto paths = std::make_unique<PathTable>();
-    root.initializePaths(*paths);
+    std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
     FilePackageSystem packages{*paths};
-    ASSERT_TRUE(packages.initialize());
     ClockSet clocks;
+};
+
+TEST(PhysicsModelDataManager, LoadsHeaderAndDataFromThePackagesAndRefusesABrokenHeader)
+{
+    ModelPackages data;
+    ASSERT_TRUE(data.packages.initialize());
     testsupport::RecordingProgress progress;
-    PhysicsModelDataManager manager{ResourceServices{packages, clocks, progress}};
+    PhysicsModelDataManager manager{ResourceServices{data.packages, data.clocks, progress}};
 
     auto& crate = manager.request("crate", true);
     ASSERT_TRUE(crate.entry.loadHeader());
@@ -327,6 +339,30 @@ TEST(PhysicsModelDataManager, LoadsHeaderAndDataFromThePackagesAndRefusesABroken
     EXPECT_TRUE(log.saw("Fail read physic model [cracked] header"));
     EXPECT_EQ(cracked.entry.data, nullptr);
     manager.releaseAll();
+}
+
+TEST(PhysicsCore, TheGameResetClearsTheModelDataThenReleasesTheSdk)
+{
+    ModelPackages data;
+    ASSERT_TRUE(data.packages.initialize());
+    SaveGame session;
+    PhysicsCore core{ResourceServices{data.packages, data.clocks, session}};
+    session.setPhysics(&core);
+
+    auto& crate = core.modelData().request("crate", true);
+    ASSERT_TRUE(crate.entry.loadHeader());
+    ASSERT_TRUE(crate.entry.loadData());
+    ASSERT_NE(core.getSDK(), nullptr);
+    EXPECT_TRUE(session.reset());
+    EXPECT_EQ(core.modelData().count(), 0);
+    EXPECT_EQ(core.sdkIfCreated(), nullptr);
+    EXPECT_EQ(core.allocator(), nullptr);
+
+    // The next user finds the data again and a new SDK.
+    EXPECT_TRUE(core.modelData().request("crate", true).entry.loadHeader());
+    EXPECT_NE(core.getSDK(), nullptr);
+    core.clearModelData();
+    core.release();
 }
 
 } // namespace

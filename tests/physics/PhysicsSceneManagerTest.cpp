@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,8 +12,12 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "physics/PhysicsCore.h"
+#include "physics/PhysicsReports.h"
 #include "physics/PhysicsScene.h"
 #include "physics/PhysicsSceneManager.h"
+#include "platform/physics/Scene.h"
+#include "scene/Scene.h"
+#include "tests/physics/PhysicsCoreFixture.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
@@ -32,26 +37,31 @@ IniFile configOf(const std::string& text)
 
 TEST(PhysicsSceneManager, PushTwicePopFromTheMiddleAndRestore)
 {
-    PhysicsSceneManager manager;
-    auto a = PhysicsSceneManager::Create("a");
-    auto b = PhysicsSceneManager::Create("b");
-    auto c = PhysicsSceneManager::Create("c");
+    physicstest::CoreHolder holder;
+    PhysicsSceneManager& manager = holder.core.scenes();
+    Scene hall("hall");
+    Scene yard("yard");
+    Scene cave("cave");
+    auto a = manager.Create(hall);
+    auto b = manager.Create(yard);
+    auto c = manager.Create(cave);
     ASSERT_TRUE(manager.push(*a));
     LogWatch log;
     EXPECT_FALSE(manager.push(*a));
-    EXPECT_TRUE(log.saw("Can't push physics scene [a] on stack: already registered"));
+    const auto texts = log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Can't push physics scene [hall] on stack: already registered"), 1);
     ASSERT_TRUE(manager.push(*b));
     ASSERT_TRUE(manager.push(*c));
-    EXPECT_EQ(manager.scenes().size(), 3u);
+    EXPECT_EQ(manager.handles().size(), 3u);
 
     ASSERT_TRUE(manager.pop(*a));
     EXPECT_FALSE(a->registered());
-    ASSERT_EQ(manager.scenes().size(), 2u);
-    EXPECT_EQ(manager.scenes()[0], c.get());
-    EXPECT_EQ(manager.scenes()[1], b.get());
+    ASSERT_EQ(manager.handles().size(), 2u);
+    EXPECT_EQ(manager.handles()[0], c->handle());
+    EXPECT_EQ(manager.handles()[1], b->handle());
     LogWatch popLog;
     EXPECT_FALSE(manager.pop(*a));
-    EXPECT_TRUE(popLog.saw("Can't pop physics scene [a] from stack: register first"));
+    EXPECT_TRUE(popLog.saw("Can't pop physics scene [hall] from stack: register first"));
 
     manager.afterSnapshotLoad();
     EXPECT_TRUE(b->restored());
@@ -59,6 +69,136 @@ TEST(PhysicsSceneManager, PushTwicePopFromTheMiddleAndRestore)
     EXPECT_FALSE(a->restored());
     manager.pop(*b);
     manager.pop(*c);
+}
+
+TEST(PhysicsSceneManager, CreatesLinkedAndUnlinkedPhysicsScenes)
+{
+    physicstest::CoreHolder holder;
+    PhysicsSceneManager& manager = holder.core.scenes();
+    auto saved = manager.Create("saved");
+    EXPECT_EQ(saved->kind(), GameObjectKind::PhysicsScene);
+    EXPECT_STREQ(saved->nameField(), "saved");
+    EXPECT_STREQ(saved->name(), "Unlinked physics scene");
+    EXPECT_TRUE(saved->ownerHandle().empty());
+    EXPECT_FALSE(saved->handle().empty());
+    EXPECT_EQ(saved->flags, 0u);
+    EXPECT_EQ(saved->layerScene(), nullptr);
+
+    auto scene = std::make_unique<Scene>("harbour");
+    EXPECT_EQ(scene->kind(), GameObjectKind::Scene);
+    auto linked = manager.Create(*scene);
+    EXPECT_STREQ(linked->name(), "harbour");
+    EXPECT_EQ(linked->ownerHandle(), scene->handle());
+    // A scene that is gone leaves its physics scene unlinked.
+    scene.reset();
+    LogWatch log;
+    EXPECT_STREQ(linked->name(), "Unlinked physics scene");
+}
+
+TEST(PhysicsScene, PushAndPopRegisterWithTheCore)
+{
+    physicstest::CoreHolder holder;
+    Scene hall("hall");
+    auto scene = holder.core.scenes().Create(hall);
+    ASSERT_TRUE(scene->push());
+    EXPECT_TRUE(scene->registered());
+    ASSERT_EQ(holder.core.scenes().handles().size(), 1u);
+    LogWatch twice;
+    EXPECT_FALSE(scene->push());
+    EXPECT_TRUE(twice.saw("Physics scene [hall] already registered"));
+    EXPECT_EQ(holder.core.scenes().handles().size(), 1u);
+
+    ASSERT_TRUE(scene->pop(0));
+    EXPECT_FALSE(scene->registered());
+    EXPECT_TRUE(holder.core.scenes().empty());
+    LogWatch again;
+    EXPECT_FALSE(scene->pop(0));
+    EXPECT_TRUE(again.saw("Can't pop physics scene [hall] from stack: register first"));
+}
+
+TEST(PhysicsScene, InitializeCreatesTheLayerSceneWithTheEngineDescriptorAndGroups)
+{
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
+    Scene hall("hall");
+    auto scene = core.scenes().Create(hall);
+    LogWatch noScene;
+    scene->setupCollisionGroups();
+    EXPECT_TRUE(noScene.saw("Can't setup collisions groups: physics scene not created"));
+
+    ASSERT_TRUE(scene->initialize(true, false));
+    physics::Scene* layer = scene->layerScene();
+    ASSERT_NE(layer, nullptr);
+    const physics::SceneDesc& desc = layer->getDesc();
+    EXPECT_EQ(desc.gravity, (physics::Vec3{0.0f, -9.81f, 0.0f}));
+    EXPECT_EQ(desc.userTriggerReport, static_cast<physics::TriggerReport*>(core.triggerReport()));
+    EXPECT_EQ(desc.userContactReport, static_cast<physics::ContactReport*>(core.contactReport()));
+    EXPECT_NE(desc.userTriggerReport, nullptr);
+    EXPECT_NE(desc.userContactReport, nullptr);
+    EXPECT_FLOAT_EQ(desc.maxTimestep, 0.0125f);
+    EXPECT_EQ(desc.maxIter, 32u);
+    EXPECT_EQ(desc.timeStepMethod, physics::TimeStepMethod::Fixed);
+    EXPECT_EQ(desc.flags, physics::sceneflag::SimulateSeparateThread | physics::sceneflag::DisableSceneMutex);
+    EXPECT_EQ(layer->userData, scene->handle().index());
+
+    // Each table entry read both ways round: the tables are symmetric.
+    struct Pair {
+        physics::CollisionGroup a;
+        physics::CollisionGroup b;
+        bool collide;
+        bool notify;
+    };
+    const Pair pairs[] = {
+        {0, 0, false, false}, {0, 2, true, true},   {0, 4, true, false}, {0, 6, false, true},
+        {1, 2, true, true},   {1, 3, false, true},  {2, 2, true, true},  {3, 1, false, true},
+        {4, 4, true, false},  {5, 6, false, false}, {5, 7, true, false}, {6, 4, true, true},
+        {6, 6, false, false}, {7, 0, false, false}, {7, 3, true, true},  {7, 7, false, false},
+    };
+    const uint32_t touch = physics::pairflag::NotifyOnStartTouch | physics::pairflag::NotifyOnEndTouch;
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::to_string(p.a) + "," + std::to_string(p.b));
+        EXPECT_EQ(layer->getGroupCollisionFlag(p.a, p.b), p.collide);
+        EXPECT_EQ(layer->getGroupCollisionFlag(p.b, p.a), p.collide);
+        EXPECT_EQ(layer->getActorGroupPairFlags(p.a, p.b), p.notify ? touch : 0u);
+        EXPECT_EQ(layer->getActorGroupPairFlags(p.b, p.a), p.notify ? touch : 0u);
+    }
+
+    // A second initialisation replaces the layer scene.
+    ASSERT_TRUE(scene->initialize(true, false));
+    EXPECT_EQ(core.sdkIfCreated()->getNbScenes(), 1u);
+    scene->release();
+    EXPECT_EQ(scene->layerScene(), nullptr);
+    EXPECT_EQ(core.sdkIfCreated()->getNbScenes(), 0u);
+
+    LogWatch threads;
+    ASSERT_TRUE(scene->initialize(true, true));
+    EXPECT_TRUE(threads.saw("Start physics scene [hall] multithreaded"));
+    const physics::SceneDesc& threaded = scene->layerScene()->getDesc();
+    EXPECT_EQ(threaded.flags, physics::sceneflag::EnableMultithread);
+    EXPECT_EQ(threaded.internalThreadCount, 4u);
+    EXPECT_EQ(threaded.backgroundThreadCount, 2u);
+    scene->release();
+    EXPECT_TRUE(core.release());
+}
+
+TEST(PhysicsScene, InitializeRefusesAnInvalidDescriptorAndAMissingSdk)
+{
+    physicstest::CoreHolder holder;
+    Scene hall("hall");
+    auto scene = holder.core.scenes().Create(hall);
+    LogWatch hardware;
+    EXPECT_FALSE(scene->initialize(false, false));
+    EXPECT_TRUE(hardware.saw(" Invalid descriptor of physics scene [hall]: Scene initialization failed"));
+    EXPECT_EQ(scene->layerScene(), nullptr);
+    EXPECT_TRUE(holder.core.release());
+
+    physics::injectSdkCreateError(physics::SdkCreateError::PhysxNotFound, false);
+    LogWatch noSdk;
+    EXPECT_FALSE(scene->initialize(true, false));
+    EXPECT_TRUE(noSdk.saw(" Physics SDK not INITIALIZIZED"));
+    EXPECT_TRUE(noSdk.saw("Can't create physics scene [hall]: PhysiX SDK NOT created"));
+    EXPECT_EQ(scene->layerScene(), nullptr);
+    holder.core.release();
 }
 
 TEST(CharacterPhysicsSettings, DefaultsAndReadValues)
@@ -106,8 +246,10 @@ TEST(CharacterPhysicsSettings, RefusedOrOutOfRangeValuesKeepTheirDefaults)
 
 TEST(PhysicsScene, TheFirstControllerMakesTheManagerWithTheSettings)
 {
-    PhysicsCore core;
-    auto scene = PhysicsSceneManager::Create("room");
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
+    Scene room("room");
+    auto scene = core.scenes().Create(room);
     physics::ControllerDesc desc;
     desc.type = physics::ControllerType::Capsule;
     desc.radius = 0.3f;
@@ -119,7 +261,7 @@ TEST(PhysicsScene, TheFirstControllerMakesTheManagerWithTheSettings)
     EXPECT_TRUE(noScene.saw("Can't create physics controller: create scene first"));
     scene->release();
 
-    ASSERT_TRUE(scene->initialize(core));
+    ASSERT_TRUE(scene->initialize(true, false));
     physics::Controller* controller = scene->createController(desc, settings);
     ASSERT_NE(controller, nullptr);
     ASSERT_NE(scene->controllerManager(), nullptr);
@@ -142,9 +284,11 @@ TEST(PhysicsScene, TheFirstControllerMakesTheManagerWithTheSettings)
 
 TEST(PhysicsCore, ReleaseWithScenesRegisteredDetachesThemAndAnswersFalse)
 {
-    PhysicsCore core;
-    auto scene = PhysicsSceneManager::Create("left");
-    ASSERT_TRUE(scene->initialize(core));
+    physicstest::CoreHolder holder;
+    PhysicsCore& core = holder.core;
+    Scene left("left");
+    auto scene = core.scenes().Create(left);
+    ASSERT_TRUE(scene->initialize(true, false));
     ASSERT_NE(scene->createController(physics::ControllerDesc{}, CharacterPhysicsSettings{}), nullptr);
     ASSERT_TRUE(core.scenes().push(*scene));
 
