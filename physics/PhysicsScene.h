@@ -54,9 +54,11 @@ public:
     int read(DataStream&) override { return 0; }
     bool validate() override { return true; }
     bool updateSubStep(const CurrentTime&, int32_t) override { return true; }
-    bool updateSubStepLate(const CurrentTime&, int32_t) override { return true; }
+    // The second and the render phase belong to the scene's physics triggers
+    // (none yet); false without a layer scene.
+    bool updateSubStepLate(const CurrentTime&, int32_t) override { return layerScene_ != nullptr; }
     bool updateFrame(const CurrentTime&, int32_t) override { return true; }
-    bool updateRender(const CurrentTime&, int32_t) override { return true; }
+    bool updateRender(const CurrentTime&, int32_t) override { return layerScene_ != nullptr; }
     bool setupLighting() override { return true; }
     // Lets the controllers go and releases the layer scene through the SDK.
     bool release() override;

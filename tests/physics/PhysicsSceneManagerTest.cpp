@@ -273,6 +273,12 @@ TEST(PhysicsScene, TheFirstControllerMakesTheManagerWithTheSettings)
     EXPECT_FALSE(scene->createControllerManager());
     EXPECT_TRUE(again.saw("Can't create physics controller manager: already exist"));
 
+    const CharacterPhysicsSettings flat =
+        readCharacterPhysicsConfig(configOf("[physics]\r\nchr_slope_angle=0\r\n"));
+    physics::Controller* upright = scene->createController(desc, flat);
+    ASSERT_NE(upright, nullptr);
+    EXPECT_FLOAT_EQ(upright->getSlopeLimit(), 1.0f);
+
     desc.radius = -1.0f;
     LogWatch invalid;
     EXPECT_EQ(scene->createController(desc, settings), nullptr);
