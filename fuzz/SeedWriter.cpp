@@ -16,6 +16,7 @@
 #include "core/Time.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/GlobalsTree.h"
+#include "fuzz/PhysicsModels.h"
 #include "input/InputCore.h"
 #include "script/Blender.h"
 #include "script/Intersection.h"
@@ -28,7 +29,9 @@
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
 #include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/QuestWriter.h"
+#include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace {
@@ -276,6 +279,39 @@ void actionsSeeds(SeedFolder& seeds)
                            {"yard", {}, {}}}));
 }
 
+void physicsModelSeeds(SeedFolder& headers, SeedFolder& data)
+{
+    using namespace packwriter;
+    const auto rigits = fuzzsupport::physicsRigits();
+    const auto joints = fuzzsupport::physicsJoints();
+    headers.add(physicsModelHeader({}, {}));
+    headers.add(physicsModelHeader(rigits, joints));
+    headers.add(physicsModelHeader({rigits[1], rigits[5]}, {joints[3]}));
+    data.add(physicsModelData(rigits));
+    data.add(physicsModelData({}));
+}
+
+void surfaceSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    Surface plain;
+    plain.name = "stone";
+    Surface sprung = plain;
+    sprung.name = "mud";
+    sprung.flags = 5;
+    sprung.spring = 2.0f;
+    sprung.dirOfAnisotropy[1] = 1.0f;
+    // The first byte chooses the form: 0 the compiled block, 1 the text.
+    for (const Surface& surface : {plain, sprung}) {
+        Bytes mat{0};
+        const Bytes block = surfaceMat(surface);
+        mat.insert(mat.end(), block.begin(), block.end());
+        seeds.add(mat);
+    }
+    seeds.add("\x01" + surfaceText(plain, false, false));
+    seeds.add("\x01" + surfaceText(sprung, true, true));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -292,7 +328,9 @@ int main(int argc, char** argv)
                trees = folder("variable_tree"), saved = folder("variable_save"), tables = folder("handler_table"),
                scripts = folder("script_block"), timers = folder("timer_block"), input = folder("input_block"),
                ini = folder("ini"), clocks = folder("clock_block"), values = folder("saved_value"),
-               shaders = folder("shader_code"), quests = folder("quest_file"), actions = folder("actions_file");
+               shaders = folder("shader_code"), quests = folder("quest_file"), actions = folder("actions_file"),
+               physicsHeaders = folder("physics_header"), physicsData = folder("physics_data"),
+               surfaces = folder("surface");
     blockSeeds(block);
     containerSeeds(container);
     packageSeeds(package);
@@ -307,6 +345,8 @@ int main(int argc, char** argv)
     shaderCodeSeeds(shaders);
     questSeeds(quests);
     actionsSeeds(actions);
+    physicsModelSeeds(physicsHeaders, physicsData);
+    surfaceSeeds(surfaces);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }
