@@ -15,14 +15,16 @@ namespace {
 
 constexpr std::size_t LineLimit = 1023;
 
-// Whether the rule, written as a line, reads back as it is: a name or extension
-// holding ">>" would be taken for the source marker, a prefix beginning as a
-// comment, a group or a flag would be read as one, and a line past the limit is cut.
+// Whether the rule, written as a line, reads back as it is. The reader takes the
+// source from the line's first ">>", wherever it stands, so the line must hold no
+// ">>" before the marker the writer puts down: a prefix or extension holding one,
+// or a target extension starting with '>' (the arrow then reads "->>"), cannot be
+// said back. Nor can a prefix beginning as a comment, a group or a flag, or a line
+// past the limit, which is cut.
 bool writable(const packwriter::Rule& rule)
 {
-    const auto hasMarker = [](const std::string& text) { return text.find(">>") != std::string::npos; };
-    if (hasMarker(rule.prefix) || hasMarker(rule.sourceExtension) || hasMarker(rule.targetExtension) ||
-        packwriter::ruleLine(rule).size() > LineLimit)
+    const std::string line = packwriter::ruleLine(rule);
+    if (line.size() > LineLimit || line.find(">>") != line.find(" >> ") + 1)
         return false;
     if (rule.prefixPlus > 0 || rule.prefix.empty())
         return true;

@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{".x >> [open", 0, "", 0, ".x", ".x", "[open", 0},
                       RuleCase{".x >> []", 0x8, "", 0, ".x", ".x", "", 0},
                       RuleCase{".->y >> s", 0, "", 0, ".", "y", "s", 0},
-                      RuleCase{".a->.b->.c >> s", 0, "", 0, ".a", ".b->.c", "s", 0}));
+                      RuleCase{".a->.b->.c >> s", 0, "", 0, ".a", ".b->.c", "s", 0},
+                      // The source starts after the first ">>", even one inside the mask.
+                      RuleCase{"lua.~->> [+]@d", 0, "lua", 0, ".~", ">", "[+]@d", 0}));
 
 TEST_F(PackageRulesFile, WrittenRulesReadBackWithTheirFields)
 {
