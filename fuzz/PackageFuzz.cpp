@@ -32,7 +32,9 @@ struct Fixture {
 };
 
 // What the database holds, as a package that writes it: nothing when a file of
-// it does not load.
+// it does not load. The writer gives all records of a package one rules group and
+// number, those of the package read (0 and 0): a record naming another package
+// loads only when its size is 0, so only such records lose what they named.
 std::optional<packwriter::Package> readBack(FilePackageSystem& packages)
 {
     const FilePackageDBData& database = packages.database();
@@ -51,11 +53,13 @@ std::optional<packwriter::Package> readBack(FilePackageSystem& packages)
             MemoryStream stream;
             if (handle == 0 || !packages.loadHandle(handle, stream))
                 return std::nullopt;
-            package.rulesGroup = record.rulesGroup;
-            package.number = record.packageNumber;
             packwriter::PackageFile& file = out.files.emplace_back();
             file.name = record.name;
             file.data = fuzzsupport::bytesOf(stream);
+            // A record of size 0 loads as an empty file whatever package it names,
+            // so it is written back bare, keeping its size.
+            if (record.size == 0)
+                file.mode = packwriter::BlockMode::Raw;
             file.time = record.time;
             file.reserved16 = record.reserved;
             file.reserved32 = record.reserved2;

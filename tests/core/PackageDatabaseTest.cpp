@@ -360,6 +360,23 @@ TEST_F(PackageDatabase, AFileOfSizeZeroLoadsAsAnEmptyStream)
     EXPECT_EQ(loadNamed(".x", "full"), "full data");
 }
 
+TEST_F(PackageDatabase, AFileOfSizeZeroLoadsEvenWhenItsRecordNamesNoPackage)
+{
+    Package package;
+    package.rulesGroup = 5;
+    package.add(".x", "", "empty", "").block = Bytes{};
+    package.add(".x", "", "full", "full data");
+    writeA(0, package);
+    ASSERT_TRUE(build());
+    LogWatch log;
+
+    MemoryStream stream;
+    EXPECT_TRUE(packages.loadHandle(handle(".x", "empty"), stream));
+    EXPECT_EQ(stream.size(), 0);
+    EXPECT_FALSE(packages.loadHandle(handle(".x", "full"), stream));
+    EXPECT_TRUE(log.asResourceError("Can't access package [5:0] intrface"));
+}
+
 TEST_F(PackageDatabase, LoadFailuresAreReported)
 {
     Package package;
