@@ -37,26 +37,31 @@ void writePoints(const std::vector<Vec3>& points, Stream& stream)
         stream.storeFloat(p.x).storeFloat(p.y).storeFloat(p.z);
 }
 
+// The arrays grow as the stream delivers them and stop at its end, so a count
+// beyond what the stream holds costs no more than the stream's own length.
 bool readPoints(const Stream& stream, std::uint32_t count, std::vector<Vec3>& points)
 {
-    points.resize(count);
-    for (Vec3& p : points) {
+    points.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Vec3 p;
         p.x = stream.readFloat();
         p.y = stream.readFloat();
         p.z = stream.readFloat();
-        if (!isFinite(p))
+        if (!isFinite(p) || stream.overrun())
             return false;
+        points.push_back(p);
     }
     return true;
 }
 
 bool readIndices(const Stream& stream, std::uint32_t triangles, std::uint32_t vertices, std::vector<std::uint32_t>& indices)
 {
-    indices.resize(std::size_t(triangles) * 3);
-    for (std::uint32_t& index : indices) {
-        index = stream.readDword();
-        if (index >= vertices)
+    indices.clear();
+    for (std::size_t i = 0; i < std::size_t(triangles) * 3; ++i) {
+        const std::uint32_t index = stream.readDword();
+        if (index >= vertices || stream.overrun())
             return false;
+        indices.push_back(index);
     }
     return true;
 }

@@ -32,6 +32,9 @@ public:
     virtual Stream& storeFloat(float value) = 0;
     virtual Stream& storeDouble(double value) = 0;
     virtual Stream& storeBuffer(const void* buffer, std::uint32_t size) = 0;
+    // True once a read ran past the end, so that a reader stops at a cut stream
+    // instead of reading the zeros its counts ask for; a stream that cannot tell says false.
+    virtual bool overrun() const { return false; }
 };
 
 class MemoryPhysicsStream final : public Stream {
@@ -54,8 +57,7 @@ public:
 
     void rewind() const { position_ = 0; }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
-    // True once a read ran past the end.
-    bool overrun() const { return overrun_; }
+    bool overrun() const override { return overrun_; }
 
 private:
     std::vector<std::uint8_t> bytes_;

@@ -136,5 +136,71 @@ TEST_F(PhysicsTest, DamagedCookedStreamsAreRefusedWithAReport)
     EXPECT_TRUE(sdk->createTriangleMesh(stream));
 }
 
+// Counts the reads made after the bytes ran out.
+class CountingStream final : public px::Stream {
+public:
+    explicit CountingStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    std::uint8_t readByte() const override { return read<std::uint8_t>(); }
+    std::uint16_t readWord() const override { return read<std::uint16_t>(); }
+    std::uint32_t readDword() const override { return read<std::uint32_t>(); }
+    float readFloat() const override { return read<float>(); }
+    double readDouble() const override { return read<double>(); }
+    void readBuffer(void* buffer, std::uint32_t size) const override { bytes_.readBuffer(buffer, size); count(); }
+    px::Stream& storeByte(std::uint8_t) override { return *this; }
+    px::Stream& storeWord(std::uint16_t) override { return *this; }
+    px::Stream& storeDword(std::uint32_t) override { return *this; }
+    px::Stream& storeFloat(float) override { return *this; }
+    px::Stream& storeDouble(double) override { return *this; }
+    px::Stream& storeBuffer(const void*, std::uint32_t) override { return *this; }
+    bool overrun() const override { return bytes_.overrun(); }
+
+    mutable int readsPastTheEnd = 0;
+
+private:
+    template <typename T>
+    T read() const
+    {
+        T value;
+        readBuffer(&value, sizeof value);
+        return value;
+    }
+    void count() const { readsPastTheEnd += bytes_.overrun() ? 1 : 0; }
+
+    px::MemoryPhysicsStream bytes_;
+};
+
+TEST_F(PhysicsTest, CookedStreamsCutShortOfTheirCountsStopAtTheirEnd)
+{
+    struct Cut {
+        const char* what;
+        std::uint32_t magic;
+        std::uint32_t vertices;
+        std::uint32_t triangles;
+        std::size_t points;  // points present after the counts
+    };
+    const Cut cuts[] = {{"triangle points", 0x484D5450, 4'000'000, 1, 2},
+                        {"triangle indices", 0x484D5450, 3, 4'000'000, 3},
+                        {"cloth points", 0x484D4350, 4'000'000, 1, 0},
+                        {"cloth indices", 0x484D4350, 3, 4'000'000, 3}};
+    for (const Cut& c : cuts) {
+        px::MemoryPhysicsStream header;
+        header.storeDword(c.magic).storeDword(1).storeDword(c.vertices).storeDword(c.triangles);
+        for (std::size_t i = 0; i < c.points * 3; ++i)
+            header.storeFloat(1.0f);
+        CountingStream stream(header.bytes());
+        if (c.magic == 0x484D5450) {
+            px::TriangleMesh mesh;
+            EXPECT_FALSE(px::readCookedTriangleMesh(stream, mesh)) << c.what;
+        } else {
+            px::ClothMesh mesh;
+            EXPECT_FALSE(px::readCookedClothMesh(stream, mesh)) << c.what;
+        }
+        // At most the three reads of the point the end cut.
+        EXPECT_GE(stream.readsPastTheEnd, 1) << c.what;
+        EXPECT_LE(stream.readsPastTheEnd, 3) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace physicstest
