@@ -18,6 +18,13 @@
 #include "fuzz/GlobalsTree.h"
 #include "fuzz/PhysicsModels.h"
 #include "input/InputCore.h"
+#include "platform/physics/Actor.h"
+#include "platform/physics/Cloth.h"
+#include "platform/physics/Cooking.h"
+#include "platform/physics/Joint.h"
+#include "platform/physics/Scene.h"
+#include "platform/physics/Sdk.h"
+#include "platform/physics/Snapshot.h"
 #include "script/Blender.h"
 #include "script/Intersection.h"
 #include "script/ScriptCore.h"
@@ -25,6 +32,7 @@
 #include "script/Timer.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/OggWriter.h"
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
@@ -312,6 +320,111 @@ void surfaceSeeds(SeedFolder& seeds)
     seeds.add("\x01" + surfaceText(sprung, true, true));
 }
 
+namespace px = platform::physics;
+
+// Two triangles of a square, cooked as a triangle mesh without and with
+// materials, and as a cloth mesh with vertex flags.
+struct CookedMeshes {
+    CookedMeshes()
+    {
+        const std::vector<float> points{0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+        const std::vector<uint32_t> triangles{0, 2, 1, 1, 2, 3};
+        const std::vector<uint16_t> materials{1, 3};
+        const std::vector<uint32_t> vertexFlags{1, 0, 0, 1};
+        const auto square = [&](auto& desc) {
+            desc.numVertices = 4;
+            desc.numTriangles = 2;
+            desc.points = points.data();
+            desc.triangles = triangles.data();
+        };
+        px::Cooking& cooking = *px::getCookingLib(px::SdkVersion);
+        cooking.initCooking(nullptr, nullptr);
+        px::TriangleMeshDesc mesh;
+        square(mesh);
+        px::TriangleMeshDesc withMaterials = mesh;
+        withMaterials.materialIndices = materials.data();
+        withMaterials.materialIndexStride = 2;
+        px::ClothMeshDesc clothMesh;
+        square(clothMesh);
+        clothMesh.vertexFlags = vertexFlags.data();
+        clothMesh.vertexFlagStrideBytes = 4;
+        clothMesh.flags = px::clothmeshflag::Tearable;
+        cooked = cooking.cookTriangleMesh(mesh, plain) && cooking.cookTriangleMesh(withMaterials, ground) &&
+                 cooking.cookClothMesh(clothMesh, cloth);
+        cooking.closeCooking();
+    }
+
+    px::MemoryPhysicsStream plain;
+    px::MemoryPhysicsStream ground;
+    px::MemoryPhysicsStream cloth;
+    bool cooked = false;
+};
+
+// The cooked stream behind the byte that chooses its kind (even: a triangle mesh,
+// odd: a cloth mesh).
+Bytes meshSeed(uint8_t kind, px::MemoryPhysicsStream& stream)
+{
+    Bytes seed{kind};
+    seed.insert(seed.end(), stream.bytes().begin(), stream.bytes().end());
+    return seed;
+}
+
+void physicsMeshSeeds(SeedFolder& seeds, CookedMeshes& meshes)
+{
+    seeds.add(meshSeed(0, meshes.plain));
+    seeds.add(meshSeed(0, meshes.ground));
+    seeds.add(meshSeed(1, meshes.cloth));
+}
+
+// The snapshots of an empty SDK and of a world holding each kind of record.
+void snapshotSeeds(SeedFolder& seeds, CookedMeshes& meshes)
+{
+    auto sdk = px::createPhysicsSDK(px::SdkVersion, nullptr, nullptr, px::SdkDesc{}, nullptr);
+    seeds.add(px::saveCollection(*px::extractCollectionSDK(*sdk, "empty")));
+    px::SceneDesc sceneDesc;
+    sceneDesc.gravity = {0, -9.81f, 0};
+    px::Scene& scene = *sdk->createScene(sceneDesc);
+    scene.setGroupCollisionFlag(3, 5, false);
+    scene.setActorGroupPairFlags(2, 6, 6);
+    px::MaterialDesc ice;
+    ice.dynamicFriction = 0.05f;
+    ice.frictionCombineMode = px::CombineMode::Min;
+    scene.createMaterial(ice);
+
+    px::ActorDesc ground;
+    ground.shape.type = px::ShapeType::TriangleMesh;
+    ground.shape.meshData = sdk->createTriangleMesh(meshes.ground);
+    ground.name = "ground";
+    px::ActorDesc crate;
+    crate.shape.dimensions = {0.3f, 0.3f, 0.3f};
+    crate.hasBody = true;
+    crate.body.mass = 2.0f;
+    crate.globalPose.t = {0, 3, 0};
+    crate.name = "crate";
+    px::JointDesc hinge;
+    hinge.type = px::JointType::Revolute;
+    hinge.actor[1] = scene.createActor(crate);
+    hinge.name = "hinge";
+    hinge.setGlobalAnchor({0, 4, 0});
+    hinge.setGlobalAxis({0, 0, 1});
+    px::ClothDesc flag;
+    flag.clothMesh = sdk->createClothMesh(meshes.cloth);
+    flag.globalPose.t = {0, 5, -2};
+    flag.name = "flag";
+    if (!scene.createActor(ground) || !hinge.actor[1] || !scene.createJoint(hinge) || !scene.createCloth(flag))
+        SeedFolder::failed = true;
+    seeds.add(px::saveCollection(*px::extractCollectionSDK(*sdk, "world")));
+}
+
+// Short tones of each channel layout, a damaged page and a foreign file.
+void oggSeeds(SeedFolder& seeds)
+{
+    seeds.add(testsupport::writeOgg({1, 44100, 0.2}));
+    seeds.add(testsupport::writeOgg({2, 22050, 0.3, 300.0, 0.8f, 0.1f}));
+    seeds.add(testsupport::damageMiddlePage(testsupport::writeOgg({1, 8000, 2.0})));
+    seeds.add(testsupport::notVorbis());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -347,6 +460,12 @@ int main(int argc, char** argv)
     actionsSeeds(actions);
     physicsModelSeeds(physicsHeaders, physicsData);
     surfaceSeeds(surfaces);
+    SeedFolder physicsMeshes = folder("physics_mesh"), snapshots = folder("physics_snapshot"), ogg = folder("ogg");
+    CookedMeshes cooked;
+    SeedFolder::failed = SeedFolder::failed || !cooked.cooked;
+    physicsMeshSeeds(physicsMeshes, cooked);
+    snapshotSeeds(snapshots, cooked);
+    oggSeeds(ogg);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }
