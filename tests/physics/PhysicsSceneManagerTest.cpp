@@ -95,6 +95,25 @@ TEST(PhysicsSceneManager, CreatesLinkedAndUnlinkedPhysicsScenes)
     EXPECT_STREQ(linked->name(), "Unlinked physics scene");
 }
 
+TEST(PhysicsSceneManager, AScenesHandleOutlivesItSafely)
+{
+    physicstest::CoreHolder holder;
+    Scene hall("hall");
+    auto scene = holder.core.scenes().Create(hall);
+    ASSERT_TRUE(scene->initialize(true, false));
+    ASSERT_TRUE(scene->push());
+    scene->release();
+    scene.reset();
+
+    // The register keeps the handle; it resolves to nothing and is passed over.
+    ASSERT_EQ(holder.core.scenes().handles().size(), 1u);
+    LogWatch log;
+    EXPECT_TRUE(holder.core.scenes().scenes().empty());
+    holder.core.scenes().afterSnapshotLoad();
+    EXPECT_FALSE(holder.core.release());
+    EXPECT_TRUE(log.saw(" Not all physics scenes released for scene manager"));
+}
+
 TEST(PhysicsScene, PushAndPopRegisterWithTheCore)
 {
     physicstest::CoreHolder holder;
