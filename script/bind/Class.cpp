@@ -29,16 +29,24 @@ bool pushClassMember(lua_State* L, const ClassInfo& cls, int keyIndex)
     return false;
 }
 
+// The object of the handle seen as `owner`, a base of its class, or a cast
+// error naming `what` when the object is gone. Kept out of line, so that the
+// common case below stays small enough to inline.
+[[gnu::noinline]] void* baseObject(const Handle& handle, const ClassInfo& owner, const std::string& what)
+{
+    if (!handle.alive())
+        throw CastError(what + ": the " + handle.cls->name + " object was destroyed");
+    int depth = 0;
+    return handle.cls->cast(handle.object, *owner.type, depth);
+}
+
 // The object of the handle seen as `owner` (its class or a base), or a cast
 // error naming `what` when the object is gone.
 void* liveObject(const Handle& handle, const ClassInfo& owner, const std::string& what)
 {
-    if (!handle.alive())
-        throw CastError(what + ": the " + handle.cls->name + " object was destroyed");
-    if (handle.cls == &owner)
+    if (handle.cls == &owner && handle.alive())
         return handle.object;
-    int depth = 0;
-    return handle.cls->cast(handle.object, *owner.type, depth);
+    return baseObject(handle, owner, what);
 }
 
 // __index (object, key): a property's value, else a field that the script
@@ -54,15 +62,12 @@ int indexBody(lua_State* L, std::string_view& where)
         const ClassInfo* owner = nullptr;
         if (const Property* property = handle->cls->findProperty(lua_tostring(L, 2), owner)) {
             where = property->name();
-            const int pushed = property->push(L, liveObject(*handle, *owner, property->name()), *handle, 1);
-            if (pushed == 0)
-                lua_pushnil(L);
-            else if (pushed > 1)
-                lua_pop(L, pushed - 1);
+            property->push(L, liveObject(*handle, *owner, property->name()), *handle, 1);
             return 1;
         }
     }
-    if (pushFields(L, 1, false)) {
+    if (handle->hasFields) {
+        lua_getfenv(L, 1);
         lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
@@ -102,7 +107,7 @@ int newIndexBody(lua_State* L, std::string_view& where)
     }
     if (lua_isnil(L, 2) || (lua_type(L, 2) == LUA_TNUMBER && std::isnan(lua_tonumber(L, 2))))
         throw ScriptError(handle->cls->name + ": a field key cannot be nil or NaN");
-    pushFields(L, 1, true);
+    pushFields(L, 1);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, -3);
@@ -175,33 +180,33 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
     return result;
 }
 
-OverloadSet& methodSet(lua_State* L, ClassInfo& cls, const char* name)
+void addMethod(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr<Overload> overload)
 {
     auto found = cls.methods.find(std::string_view(name));
-    if (found == cls.methods.end()) {
+    if (found == cls.methods.end())
         found = cls.methods.emplace(name, std::make_unique<OverloadSet>(cls.name + ":" + name, 1)).first;
-        pushRef(L, cls.members);
-        lua_pushstring(L, name);
-        found->second->pushFunction(L);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
-    }
-    return *found->second;
+    found->second->add(std::move(overload));
+    pushRef(L, cls.members);
+    lua_pushstring(L, name);
+    found->second->pushFunction(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
-OverloadSet& constructorSet(lua_State* L, ClassInfo& cls)
+void addConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Overload> overload)
 {
+    pushRef(L, cls.members);
     if (!cls.constructors) {
         cls.constructors = std::make_unique<OverloadSet>(cls.name, 2);
-        pushRef(L, cls.members);
         lua_newtable(L);
-        lua_pushstring(L, "__call");
-        cls.constructors->pushFunction(L);
-        lua_rawset(L, -3);
         lua_setmetatable(L, -2);
-        lua_pop(L, 1);
     }
-    return *cls.constructors;
+    cls.constructors->add(std::move(overload));
+    lua_getmetatable(L, -1);
+    lua_pushstring(L, "__call");
+    cls.constructors->pushFunction(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
 }
 
 void addProperty(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr<Property> property)

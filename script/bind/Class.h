@@ -33,8 +33,8 @@ namespace bind {
 namespace detail {
 
 ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* name, std::vector<BaseLink> bases);
-OverloadSet& methodSet(lua_State* L, ClassInfo& cls, const char* name);
-OverloadSet& constructorSet(lua_State* L, ClassInfo& cls);
+void addMethod(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr<Overload> overload);
+void addConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Overload> overload);
 void addProperty(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr<Property> property);
 void addConstant(lua_State* L, const ClassInfo& cls, const char* name, lua_Number value);
 
@@ -55,7 +55,7 @@ public:
     template <class F>
     Class& method(const char* name, F function)
     {
-        detail::methodSet(state_, *info_, name).add(detail::makeOverload(std::move(function)));
+        detail::addMethod(state_, *info_, name, detail::makeOverload(std::move(function)));
         return *this;
     }
 
@@ -101,8 +101,8 @@ public:
     template <class... A>
     Class& constructor()
     {
-        detail::constructorSet(state_, *info_)
-            .add(detail::makeOverload([](A... arguments) { return T(std::forward<A>(arguments)...); }));
+        detail::addConstructor(state_, *info_,
+                               detail::makeOverload([](A... arguments) { return T(std::forward<A>(arguments)...); }));
         return *this;
     }
 

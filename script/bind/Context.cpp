@@ -57,21 +57,18 @@ void attach(lua_State* L, Context& ctx)
     ctx.noFields = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-bool pushFields(lua_State* L, int index, bool create)
+void pushFields(lua_State* L, int index)
 {
     index = absoluteIndex(L, index);
     auto* handle = static_cast<Handle*>(lua_touserdata(L, index));
     if (handle->hasFields) {
         lua_getfenv(L, index);
-        return true;
+        return;
     }
-    if (!create)
-        return false;
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setfenv(L, index);
     handle->hasFields = true;
-    return true;
 }
 
 Context& context(lua_State* L)
@@ -139,13 +136,14 @@ void ClassInfo::nameProperty(const char* key, const Property* property)
         propertiesByName.emplace(place, key, property);
 }
 
-const Property* ClassInfo::findProperty(const char* key, const ClassInfo*& owner) const
+const Property* ClassInfo::bisectProperty(const char* key) const
 {
     const auto found = placeOf(propertiesByName, key);
-    if (found != propertiesByName.end() && found->first == key) {
-        owner = this;
-        return found->second;
-    }
+    return found != propertiesByName.end() && found->first == key ? found->second : nullptr;
+}
+
+const Property* ClassInfo::findInBases(const char* key, const ClassInfo*& owner) const
+{
     for (const BaseLink& link : bases)
         if (const Property* property = link.base->findProperty(key, owner))
             return property;
@@ -203,7 +201,7 @@ void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memb
     }
     // Kept on the parent under a key that scripts cannot make, so that reading
     // the member again makes no new userdata.
-    pushFields(L, parentIndex, true);
+    pushFields(L, parentIndex);
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_pushvalue(L, -3);
     lua_rawset(L, -3);
@@ -211,7 +209,7 @@ void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memb
     if (parent.tracked)
         return;
     // The parent is a value owned by Lua: the member's userdata keeps it alive.
-    pushFields(L, -1, true);
+    pushFields(L, -1);
     lua_pushlightuserdata(L, const_cast<void*>(classKey()));
     lua_pushvalue(L, parentIndex);
     lua_rawset(L, -3);

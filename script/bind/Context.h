@@ -53,10 +53,9 @@ public:
     explicit Property(std::string name) : name_(std::move(name)) {}
     virtual ~Property() = default;
 
-    // Pushes the value of the property of `object` and returns the number of values
-    // pushed (the first is the property's value, none reads as nil); `self` is the
-    // handle at `selfIndex`.
-    virtual int push(lua_State* L, void* object, const Handle& self, int selfIndex) const = 0;
+    // Pushes the value of the property of `object`, exactly one value; `self` is
+    // the handle at `selfIndex`.
+    virtual void push(lua_State* L, void* object, const Handle& self, int selfIndex) const = 0;
     virtual bool writable() const = 0;
     // Converts the Lua value at `valueIndex` and stores it; throws CastError.
     virtual void assign(lua_State* L, void* object, int valueIndex) const = 0;
@@ -95,7 +94,29 @@ struct ClassInfo {
     void nameProperty(const char* key, const Property* property);
     // The property of this class or its bases named by the Lua string whose text
     // is `key` (as lua_tostring gives it); `owner` gets the class that has it.
-    const Property* findProperty(const char* key, const ClassInfo*& owner) const;
+    // Inline: every read of a member asks it, methods included.
+    const Property* findProperty(const char* key, const ClassInfo*& owner) const
+    {
+        if (const Property* property = ownProperty(key)) {
+            owner = this;
+            return property;
+        }
+        return bases.empty() ? nullptr : findInBases(key, owner);
+    }
+
+private:
+    const Property* ownProperty(const char* key) const
+    {
+        // Most classes have a few properties, where a scan beats a bisection.
+        if (propertiesByName.size() > 8)
+            return bisectProperty(key);
+        for (const auto& [text, property] : propertiesByName)
+            if (text == key)
+                return property;
+        return nullptr;
+    }
+    const Property* bisectProperty(const char* key) const;
+    const Property* findInBases(const char* key, const ClassInfo*& owner) const;
 };
 
 struct Context {
@@ -139,9 +160,8 @@ inline Handle* toHandle(lua_State* L, int index) noexcept
 std::string describeValue(lua_State* L, int index);
 
 // Pushes the table of fields that scripts stored on the handle's userdata at
-// `index` (created when `create` is set); returns false, pushing nothing, when
-// there is none.
-bool pushFields(lua_State* L, int index, bool create);
+// `index`, made when there is none yet.
+void pushFields(lua_State* L, int index);
 
 // Pushes a userdata for an engine object watched through its lifetime token.
 void pushTracked(lua_State* L, const ClassInfo& cls, void* object, Lifetime& lifetime);

@@ -1,10 +1,12 @@
 #pragma once
 // Conversion between Lua values and the C++ types of bound functions.
 //
-// Arguments (Arg<P>): bool takes a boolean; the arithmetic and enumeration
-// types take a number (integers are cut toward zero and wrap like a C cast
-// from a 64-bit integer, NaN gives 0, floats beyond range become infinite); const
-// char* takes a string or nil (null); std::string and std::string_view take a
+// Arguments (Arg<P>): `match` scores the value at an index (-1: it does not
+// fit) and `get` converts a value that `match` accepted, with nothing run in
+// between. bool takes a boolean; the arithmetic and enumeration types take a
+// number (integers are cut toward zero and wrap like a C cast from a 64-bit
+// integer, NaN gives 0, floats beyond range become infinite); const char*
+// takes a string or nil (null); std::string and std::string_view take a
 // string; a bound class pointer takes an object of that class (or of a class
 // derived from it) or nil; a bound class reference or value takes an object;
 // bind::Value takes any value; lua_State* takes no argument and gives the
@@ -104,6 +106,17 @@ inline void* objectAt(lua_State* L, int index, const std::type_info& type, int& 
     return handle->cls->cast(handle->object, type, depth);
 }
 
+// As objectAt for a value that objectAt accepted in this same call, with
+// nothing run in between: the checks are not repeated.
+inline void* matchedObjectAt(lua_State* L, int index, const std::type_info& type)
+{
+    const auto* handle = static_cast<const Handle*>(lua_touserdata(L, index));
+    if (*handle->cls->type == type)
+        return handle->object;
+    int depth = 0;
+    return handle->cls->cast(handle->object, type, depth);
+}
+
 void appendClassName(lua_State* L, const std::type_info& type, std::string& out);
 
 template <class P>
@@ -187,18 +200,27 @@ struct Arg<P> {
     static constexpr int arity = 1;
     static int match(lua_State* L, int i)
     {
-        if (lua_type(L, i) == LUA_TNIL)
-            return 1;
-        int depth = 0;
-        return objectAt(L, i, typeid(Class), depth) ? depth : -1;
+        void* found = nullptr;
+        return match(L, i, found);
     }
     static P get(lua_State* L, int i)
     {
         if (lua_type(L, i) == LUA_TNIL)
             return nullptr;
-        int depth = 0;
-        return static_cast<P>(objectAt(L, i, typeid(Class), depth));
+        return static_cast<P>(matchedObjectAt(L, i, typeid(Class)));
     }
+    // As match and get, with the object that match found handed to get.
+    static int match(lua_State* L, int i, void*& found)
+    {
+        if (lua_type(L, i) == LUA_TNIL) {
+            found = nullptr;
+            return 1;
+        }
+        int depth = 0;
+        found = objectAt(L, i, typeid(Class), depth);
+        return found ? depth : -1;
+    }
+    static P get(lua_State*, int, void* found) { return static_cast<P>(found); }
     static void describe(lua_State* L, std::string& out)
     {
         appendClassName(L, typeid(Class), out);
@@ -214,16 +236,43 @@ struct Arg<P> {
     static constexpr int arity = 1;
     static int match(lua_State* L, int i)
     {
-        int depth = 0;
-        return objectAt(L, i, typeid(Class), depth) ? depth : -1;
+        void* found = nullptr;
+        return match(L, i, found);
     }
-    static Class& get(lua_State* L, int i)
+    static Class& get(lua_State* L, int i) { return *static_cast<Class*>(matchedObjectAt(L, i, typeid(Class))); }
+    static int match(lua_State* L, int i, void*& found)
     {
         int depth = 0;
-        return *static_cast<Class*>(objectAt(L, i, typeid(Class), depth));
+        found = objectAt(L, i, typeid(Class), depth);
+        return found ? depth : -1;
     }
+    static Class& get(lua_State*, int, void* found) { return *static_cast<Class*>(found); }
     static void describe(lua_State* L, std::string& out) { appendClassName(L, typeid(Class), out); }
 };
+
+// An argument whose match finds an object that get can take over.
+template <class P>
+concept KeepsObject = requires(lua_State* L, void*& found) { Arg<P>::match(L, 1, found); };
+
+// Arg<P>::match, keeping in `found` what get may reuse.
+template <class P>
+int matchKeeping(lua_State* L, int i, void*& found)
+{
+    if constexpr (KeepsObject<P>)
+        return Arg<P>::match(L, i, found);
+    else
+        return Arg<P>::match(L, i);
+}
+
+// Arg<P>::get of a value that matchKeeping accepted.
+template <class P>
+decltype(auto) getKept(lua_State* L, int i, void* found)
+{
+    if constexpr (KeepsObject<P>)
+        return Arg<P>::get(L, i, found);
+    else
+        return Arg<P>::get(L, i);
+}
 
 template <class U>
 void destroyAs(void* object) noexcept

@@ -13,7 +13,7 @@
 namespace bind {
 
 namespace detail {
-OverloadSet& functionSet(lua_State* L, const char* name);
+void addFunction(lua_State* L, const char* name, std::unique_ptr<Overload> overload);
 }
 
 // An object given by pointer or lvalue is handed over by reference (its class
@@ -31,7 +31,7 @@ void setGlobal(lua_State* L, const char* name, V&& value)
 template <class F>
 void function(lua_State* L, const char* name, F callable)
 {
-    detail::functionSet(L, name).add(detail::makeOverload(std::move(callable)));
+    detail::addFunction(L, name, detail::makeOverload(std::move(callable)));
 }
 
 } // namespace bind

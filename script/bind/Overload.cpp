@@ -16,12 +16,6 @@ int dispatchBody(lua_State* L, std::string_view& where)
 int OverloadSet::dispatch(lua_State* L) const
 {
     const int count = lua_gettop(L) - first_ + 1;
-    if (overloads_.size() == 1) {
-        const int results = overloads_.front()->invokeIfFits(L, first_, count);
-        if (results < 0)
-            failNoOverload(L, count);
-        return results;
-    }
     const Overload* best = nullptr;
     int bestScore = 0;
     for (const auto& overload : overloads_) {
@@ -56,7 +50,7 @@ void OverloadSet::failNoOverload(lua_State* L, int count) const
 void OverloadSet::pushFunction(lua_State* L)
 {
     lua_pushlightuserdata(L, this);
-    lua_pushcclosure(L, &entry<dispatchBody>, 1);
+    lua_pushcclosure(L, overloads_.size() == 1 ? overloads_.front()->direct() : &entry<dispatchBody>, 1);
 }
 
 } // namespace bind::detail

@@ -4,7 +4,8 @@
 // exact fit, 1 for nil taken as a null pointer or text, one per base-class step
 // for an object, 4 for bind::Value; extra arguments of a function taking
 // lua_State* add 100. The lowest total wins; a tie goes to the overload
-// registered first.
+// registered first. A name with a single overload calls it directly, with no
+// scoring and no virtual call.
 
 #include <array>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include <lua.hpp>
 
+#include "script/bind/Boundary.h"
 #include "script/bind/Convert.h"
 
 namespace bind::detail {
@@ -58,10 +60,10 @@ public:
     virtual int match(lua_State* L, int first, int count) const = 0;
     // Calls with the arguments from `first`; returns the number of results pushed.
     virtual int invoke(lua_State* L, int first) const = 0;
-    // Calls when the arguments fit, as invoke; -1 (nothing called) when they do not.
-    virtual int invokeIfFits(lua_State* L, int first, int count) const = 0;
     // The parameter list, such as "(World, string)".
     virtual void describe(lua_State* L, std::string& out) const = 0;
+    // The Lua function of a set holding only this overload (the set is its upvalue).
+    virtual lua_CFunction direct() const = 0;
 };
 
 class OverloadSet {
@@ -74,13 +76,16 @@ public:
     // Calls the best overload; throws CastError when none fits.
     int dispatch(lua_State* L) const;
     const std::string& name() const { return name_; }
+    int first() const { return first_; }
+    const Overload& front() const { return *overloads_.front(); }
+    // Throws the CastError of a call whose `count` arguments no overload takes.
+    [[noreturn]] void failNoOverload(lua_State* L, int count) const;
 
-    // Pushes the Lua function that dispatches to this set.
+    // Pushes the Lua function that calls this set; push it again after adding
+    // an overload.
     void pushFunction(lua_State* L);
 
 private:
-    [[noreturn]] void failNoOverload(lua_State* L, int count) const;
-
     std::string name_;
     int first_;
     std::vector<std::unique_ptr<Overload>> overloads_;
@@ -101,11 +106,6 @@ public:
 
     int invoke(lua_State* L, int first) const override { return call(L, first, std::index_sequence_for<P...>{}); }
 
-    int invokeIfFits(lua_State* L, int first, int count) const override
-    {
-        return match(L, first, count) < 0 ? -1 : invoke(L, first);
-    }
-
     void describe([[maybe_unused]] lua_State* L, std::string& out) const override
     {
         out += '(';
@@ -116,7 +116,41 @@ public:
         out += ')';
     }
 
+    lua_CFunction direct() const override { return &entry<directBody>; }
+
 private:
+    static int directBody(lua_State* L, std::string_view& where)
+    {
+        const auto& set = *static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+        where = set.name();
+        const int first = set.first();
+        const int count = lua_gettop(L) - first + 1;
+        const auto& self = static_cast<const FunctionOverload&>(set.front());
+        const int results = self.callIfFits(L, first, count, std::index_sequence_for<P...>{});
+        if (results < 0)
+            set.failNoOverload(L, count);
+        return results;
+    }
+
+    // Matches and calls in one pass: objects found by the match are not looked up again.
+    template <std::size_t... I>
+    int callIfFits(lua_State* L, int first, int count, std::index_sequence<I...>) const
+    {
+        if (count < required || (!variadic && count > required))
+            return -1;
+        [[maybe_unused]] void* found[sizeof...(P) + 1] = {};
+        bool fits = true;
+        ((fits = fits && matchKeeping<P>(L, first + offset[I], found[I]) >= 0), ...);
+        if (!fits)
+            return -1;
+        if constexpr (std::is_void_v<R>) {
+            std::invoke(function_, getKept<P>(L, first + offset[I], found[I])...);
+            return 0;
+        } else {
+            return Ret<R>::push(L, std::invoke(function_, getKept<P>(L, first + offset[I], found[I])...));
+        }
+    }
+
     static constexpr std::array<int, sizeof...(P) + 1> offsets()
     {
         std::array<int, sizeof...(P) + 1> out{};

@@ -40,15 +40,22 @@ public:
     {
     }
 
-    int push(lua_State* L, void* object, const Handle&, int) const override
+    void push(lua_State* L, void* object, const Handle&, int) const override
     {
         T& self = *static_cast<T*>(object);
-        if constexpr (std::is_member_object_pointer_v<G>)
-            return Ret<typename SetterValue<G>::type>::push(L, self.*getter_);
-        else if constexpr (std::is_invocable_v<const G&, T&, lua_State*>)
-            return Ret<std::invoke_result_t<const G&, T&, lua_State*>>::push(L, std::invoke(getter_, self, L));
-        else
-            return Ret<std::invoke_result_t<const G&, T&>>::push(L, std::invoke(getter_, self));
+        if constexpr (std::is_member_object_pointer_v<G>) {
+            Ret<typename SetterValue<G>::type>::push(L, self.*getter_);
+        } else {
+            using R = decltype(get(L, self));
+            const int pushed = Ret<R>::push(L, get(L, self));
+            if constexpr (std::is_same_v<R, Results>) {
+                // The first value pushed is the property's value; none reads as nil.
+                if (pushed == 0)
+                    lua_pushnil(L);
+                else if (pushed > 1)
+                    lua_pop(L, pushed - 1);
+            }
+        }
     }
 
     bool writable() const override { return !std::is_null_pointer_v<S>; }
@@ -72,6 +79,14 @@ public:
     }
 
 private:
+    decltype(auto) get(lua_State* L, T& self) const
+    {
+        if constexpr (std::is_invocable_v<const G&, T&, lua_State*>)
+            return std::invoke(getter_, self, L);
+        else
+            return std::invoke(getter_, self);
+    }
+
     G getter_;
     S setter_;
 };
@@ -83,7 +98,7 @@ class ReferenceProperty final : public Property {
 public:
     ReferenceProperty(std::string name, X member) : Property(std::move(name)), member_(std::move(member)) {}
 
-    int push(lua_State* L, void* object, const Handle& self, int selfIndex) const override
+    void push(lua_State* L, void* object, const Handle& self, int selfIndex) const override
     {
         T& owner = *static_cast<T*>(object);
         auto& member = access(owner);
@@ -91,12 +106,11 @@ public:
         static_assert(BoundClass<M>, "a reference property refers to an object of a bound class");
         auto& target = const_cast<M&>(member);
         if (pushKeptMember(L, self, selfIndex, this, &target, typeid(M)))
-            return 1;
+            return;
         Lifetime* lifetime = nullptr;
         if constexpr (std::is_base_of_v<Lifetime, M>)
             lifetime = &target;
         pushMember(L, requireClass(L, typeid(M)), &target, lifetime, self, selfIndex, this);
-        return 1;
     }
 
     bool writable() const override { return false; }
