@@ -250,68 +250,159 @@ void FilePackageDBData::readGroups(const Package& package, const uint8_t* bytes,
                               static_cast<int>(PackageGroup::MaxString));
             continue;
         }
-        for (PackageFileRecord& record : group.records)
-            merge(group, std::move(record));
+        mergeGroup(group);
     }
 }
 
-void FilePackageDBData::merge(const HeaderGroup& source, PackageFileRecord record)
+void FilePackageDBData::mergeGroup(HeaderGroup& source)
 {
-    // A later package replaces a file of the same name, extension and mask.
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-        PackageGroup& group = groups_[g];
-        if (group.extension != source.extension || group.mask != source.mask)
+    // A later package replaces a file of the same name, extension and mask, in
+    // whichever group holds it; the groups that may are found once per source group.
+    std::vector<std::size_t> alike;
+    auto findAlike = [&] {
+        alike.clear();
+        for (std::size_t g = 0; g < groups_.size(); ++g)
+            if (groups_[g].extension == source.extension && groups_[g].mask == source.mask)
+                alike.push_back(g);
+    };
+    findAlike();
+    // The group of the source's key, once looked up.
+    constexpr auto NoGroup = static_cast<std::size_t>(-1);
+    std::size_t target = NoGroup;
+    for (PackageFileRecord& record : source.records) {
+        const uint32_t hash = NameIndex::hash(record.name);
+        const auto replaced = std::find_if(alike.begin(), alike.end(), [&](std::size_t g) {
+            std::vector<PackageFileRecord>& records = groups_[g].records;
+            const std::size_t found = buildIndex_[g].find(records, record.name, hash);
+            if (found == NameIndex::None)
+                return false;
+            records[found] = std::move(record);
+            return true;
+        });
+        if (replaced != alike.end())
             continue;
-        const auto found = buildIndex_[g].find(record.name);
-        if (found != buildIndex_[g].end()) {
-            group.records[found->second] = std::move(record);
-            return;
-        }
-    }
 
-    auto group = std::lower_bound(groups_.begin(), groups_.end(), source.key,
-                                  [](const PackageGroup& candidate, const std::string& key) {
-                                      return candidate.key < key;
-                                  });
-    if (group == groups_.end() || group->key != source.key) {
-        if (groups_.size() >= MaxGroups) {
-            engineLog().error("Can't add package group [%s]: the database holds %i groups", source.key.c_str(),
-                              static_cast<int>(MaxGroups));
-            return;
+        if (target == NoGroup) {
+            const auto group = std::lower_bound(groups_.begin(), groups_.end(), source.key,
+                                                [](const PackageGroup& candidate, const std::string& key) {
+                                                    return candidate.key < key;
+                                                });
+            target = static_cast<std::size_t>(group - groups_.begin());
+            if (group == groups_.end() || group->key != source.key) {
+                if (groups_.size() >= MaxGroups) {
+                    engineLog().error("Can't add package group [%s]: the database holds %i groups",
+                                      source.key.c_str(), static_cast<int>(MaxGroups));
+                    target = NoGroup;
+                    continue;
+                }
+                PackageGroup created;
+                created.key = source.key;
+                const std::size_t at = source.key.find('@');
+                created.extension = source.key.substr(0, at);
+                created.mask = at == std::string::npos ? std::string() : source.key.substr(at + 1);
+                created.extra = source.extra;
+                created.records.reserve(PackageGroup::InitialRecords);
+                buildIndex_.emplace(buildIndex_.begin() + static_cast<std::ptrdiff_t>(target));
+                groups_.insert(group, std::move(created));
+                findAlike();
+            }
         }
-        PackageGroup created;
-        created.key = source.key;
-        const std::size_t at = source.key.find('@');
-        created.extension = source.key.substr(0, at);
-        created.mask = at == std::string::npos ? std::string() : source.key.substr(at + 1);
-        created.extra = source.extra;
-        created.records.reserve(PackageGroup::InitialRecords);
-        const auto position = group - groups_.begin();
-        buildIndex_.emplace(buildIndex_.begin() + position);
-        group = groups_.insert(group, std::move(created));
-    }
 
-    auto& names = buildIndex_[static_cast<std::size_t>(group - groups_.begin())];
-    if (names.contains(record.name)) {
-        engineLog().resourceError("Can't add package file [%s]: Already registered", record.name.c_str());
-        return;
+        PackageGroup& group = groups_[target];
+        NameIndex& names = buildIndex_[target];
+        if (names.find(group.records, record.name, hash) != NameIndex::None) {
+            engineLog().resourceError("Can't add package file [%s]: Already registered", record.name.c_str());
+            continue;
+        }
+        if (group.records.size() >= MaxRecordsPerGroup) {
+            engineLog().error("Can't add package file [%s]: group [%s] holds %i files", record.name.c_str(),
+                              group.key.c_str(), static_cast<int>(MaxRecordsPerGroup));
+            continue;
+        }
+        names.add(hash, group.records.size());
+        group.records.push_back(std::move(record));
     }
-    if (group->records.size() >= MaxRecordsPerGroup) {
-        engineLog().error("Can't add package file [%s]: group [%s] holds %i files", record.name.c_str(),
-                          group->key.c_str(), static_cast<int>(MaxRecordsPerGroup));
-        return;
+}
+
+uint32_t FilePackageDBData::NameIndex::hash(std::string_view name)
+{
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
+}
+
+std::size_t FilePackageDBData::NameIndex::find(const std::vector<PackageFileRecord>& records, std::string_view name,
+                                               uint32_t hash) const
+{
+    if (slots_.empty())
+        return None;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.place == 0)
+            return None;
+        if (slot.hash == hash && records[slot.place - 1].name == name)
+            return slot.place - 1;
     }
-    names.emplace(record.name, group->records.size());
-    group->records.push_back(std::move(record));
+}
+
+void FilePackageDBData::NameIndex::add(uint32_t hash, std::size_t place)
+{
+    if ((used_ + 1) * 2 > slots_.size())
+        grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].place != 0)
+        at = (at + 1) & mask;
+    slots_[at] = {hash, static_cast<uint32_t>(place + 1)};
+    ++used_;
+}
+
+void FilePackageDBData::NameIndex::grow()
+{
+    std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 1024));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.place == 0)
+            continue;
+        std::size_t at = slot.hash & mask;
+        while (slots_[at].place != 0)
+            at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
 }
 
 void FilePackageDBData::sortRecords()
 {
     // Names are unique within a group, so one sort gives the order that inserting
-    // each record at its place would.
+    // each record at its place would. The sort moves small entries (the name's
+    // first eight bytes as a number, and the record's place) rather than records,
+    // and compares whole names only when those bytes are equal.
+    struct Entry {
+        uint64_t prefix;
+        std::size_t index;
+    };
+    std::vector<Entry> order;
+    std::vector<PackageFileRecord> sorted;
     for (PackageGroup& group : groups_) {
-        std::sort(group.records.begin(), group.records.end(),
-                  [](const PackageFileRecord& a, const PackageFileRecord& b) { return a.name < b.name; });
+        order.clear();
+        order.reserve(group.records.size());
+        for (std::size_t i = 0; i < group.records.size(); ++i) {
+            const std::string& name = group.records[i].name;
+            uint64_t prefix = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = prefix << 8 | (b < name.size() ? static_cast<uint8_t>(name[b]) : 0u);
+            order.push_back({prefix, i});
+        }
+        std::sort(order.begin(), order.end(), [&group](const Entry& a, const Entry& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            return group.records[a.index].name < group.records[b.index].name;
+        });
+        sorted.clear();
+        sorted.reserve(std::max(group.records.capacity(), group.records.size()));
+        for (const Entry& entry : order)
+            sorted.push_back(std::move(group.records[entry.index]));
+        group.records.swap(sorted);
     }
     buildIndex_.clear();
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/DataStream.h"
@@ -142,7 +141,9 @@ private:
     bool readPackages(const PackageRules& rules, PathTable& paths, bool logLoads);
     bool readPackage(Package& package);
     void readGroups(const Package& package, const uint8_t* bytes, std::size_t size);
-    void merge(const HeaderGroup& source, PackageFileRecord record);
+    // Adds the records of a group read from a package, or lets them replace the
+    // files of the same name, extension and mask.
+    void mergeGroup(HeaderGroup& source);
     // Puts every group's records in name order once all packages are merged.
     void sortRecords();
     void releaseView(PackageFileRecord& record);
@@ -151,7 +152,29 @@ private:
     std::vector<std::vector<Package>> packages_;
     uint32_t number_ = 1;
     std::vector<PackageGroup> groups_;
-    // While building: the position of each name in the records of the group at the
-    // same index, so that merging appends instead of inserting in order.
-    std::vector<std::unordered_map<std::string, std::size_t>> buildIndex_;
+    // While building: the place of each name in the records of one group, so that
+    // merging appends instead of inserting in order. A flat table of hashes and
+    // places: far smaller than a node per name, it stays in cache as groups grow.
+    class NameIndex {
+    public:
+        static constexpr std::size_t None = static_cast<std::size_t>(-1);
+        static uint32_t hash(std::string_view name);
+        // The place in `records` of the record named `name`, or None.
+        std::size_t find(const std::vector<PackageFileRecord>& records, std::string_view name, uint32_t hash) const;
+        // Adds a name not in the index yet.
+        void add(uint32_t hash, std::size_t place);
+
+    private:
+        struct Slot {
+            uint32_t hash;
+            uint32_t place;  // 0 for a free slot, else the place plus one
+        };
+        void grow();
+
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
+    };
+
+    // The name index of each group, at the group's index, while building.
+    std::vector<NameIndex> buildIndex_;
 };
