@@ -36,6 +36,7 @@
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
+#include "tools/packwriter/MeshStreamWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/QuestWriter.h"
@@ -425,6 +426,20 @@ void oggSeeds(SeedFolder& seeds)
     seeds.add(testsupport::notVorbis());
 }
 
+void meshStreamSeeds(SeedFolder& seeds)
+{
+    packwriter::StreamVertex vertex;
+    vertex.position = {1, 2, 3};
+    vertex.normal = {0, 1, 0};
+    vertex.colour = 0xFF8040C0u;
+    vertex.baseUv = {0.5f, 0.25f};
+    vertex.blendIndices = {0, 1, 2, 3};
+    vertex.blendWeights = {0.5f, 0.5f, 0, 0};
+    for (uint32_t format : {0u, 2u, 18u, 23u, 47u, 48u})
+        seeds.add(packwriter::meshStream(format, {vertex, vertex}));
+    seeds.add(packwriter::meshStream(6, {}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -443,7 +458,8 @@ int main(int argc, char** argv)
                ini = folder("ini"), clocks = folder("clock_block"), values = folder("saved_value"),
                shaders = folder("shader_code"), quests = folder("quest_file"), actions = folder("actions_file"),
                physicsHeaders = folder("physics_header"), physicsData = folder("physics_data"),
-               surfaces = folder("surface");
+               surfaces = folder("surface"),
+               meshStreams = folder("mesh_stream");
     blockSeeds(block);
     containerSeeds(container);
     packageSeeds(package);
@@ -466,6 +482,7 @@ int main(int argc, char** argv)
     physicsMeshSeeds(physicsMeshes, cooked);
     snapshotSeeds(snapshots, cooked);
     oggSeeds(ogg);
+    meshStreamSeeds(meshStreams);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

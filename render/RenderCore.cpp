@@ -10,6 +10,19 @@
 RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames)
     : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames)
 {
+    declarations_.initialize();
+}
+
+RenderCore::~RenderCore()
+{
+    declarations_.releaseDeclarations();
+}
+
+StreamDevice RenderCore::streamDevice()
+{
+    VideoDevice& device = video_.device();
+    return {device.device(), device.vertexProcessing(), device.isFixedPipeline(),
+            static_cast<int>(video_.settingsInForce().details)};
 }
 
 bool RenderCore::initialize()
@@ -39,6 +52,7 @@ bool RenderCore::allocate_device()
     stateCache_.resetDevice(video_.device().device(), video_.settingsInForce().aa > 0);
     const VideoSettings& settings = video_.settingsInForce();
     textures_.setDevice(video_.device().device(), TextureAdapter{settings.details, textureQuality(settings)});
+    declarations_.createDeclarations(video_.device().device(), video_.device().isFixedPipeline());
     textures_.allocateAll(true, nullptr);
     deviceObjectsAllocated_ = true;
     return true;
@@ -47,6 +61,7 @@ bool RenderCore::allocate_device()
 void RenderCore::showSplash()
 {
     VideoDevice& device = video_.device();
+    declarations_.createDeclarations(device.device(), device.isFixedPipeline());
     if (device.beginFrame())
         device.present();
 }
@@ -73,6 +88,7 @@ void RenderCore::updateCaches()
 void RenderCore::deallocate_device()
 {
     shaders_.releaseDeviceObjects();
+    declarations_.releaseDeclarations();
     textures_.deallocateAll();
     deviceObjectsAllocated_ = false;
 }

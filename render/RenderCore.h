@@ -10,6 +10,8 @@
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
 #include "render/SystemTextures.h"
+#include "render/streams/StreamDevice.h"
+#include "render/streams/VertexDeclarationTable.h"
 #include "render/textures/TextureManager.h"
 
 class IniFile;
@@ -19,6 +21,9 @@ class VideoSystem;
 class RenderCore {
 public:
     RenderCore(VideoSystem& video, StillFrameSystem& stillFrames);
+    ~RenderCore();
+    RenderCore(const RenderCore&) = delete;
+    RenderCore& operator=(const RenderCore&) = delete;
 
     // Creates the video device and applies the cache's start state.
     bool initialize();
@@ -47,10 +52,14 @@ public:
     const std::string& debugShaderName() const { return debugShaderName_; }
     TextureManager& textures() { return textures_; }
     SystemTextures& systemTextures() { return systemTextures_; }
+    VertexDeclarationTable& declarations() { return declarations_; }
+    // What vertex and index streams are made with: the device and its modes.
+    StreamDevice streamDevice();
 
 private:
     VideoSystem& video_;
     RenderStateCache stateCache_;
+    VertexDeclarationTable declarations_{stateCache_};
     ShaderCore shaders_;
     StillFrameSystem& stillFrames_;
     TextureManager textures_;

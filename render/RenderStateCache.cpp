@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "core/Logger.h"
+#include "render/streams/VertexFormat.h"
 
 namespace {
 
@@ -74,19 +75,7 @@ gfx::TransformType RenderStateCache::transformOf(int index)
 
 std::string RenderStateCache::declarationName(int index)
 {
-    if (index == 48)
-        return "TEMP";
-    if (index < 0 || index > 48)
-        return {};
-    static constexpr const char* Kinds[] = {"", "+Normal", "+Bump"};
-    static constexpr const char* Bases[2][2] = {{"D", "DC"}, {"LM", "LMC"}};
-    const int inGroup = index % 24;
-    std::string name = index >= 24 ? "2+" : "";
-    name += Bases[inGroup / 12][(inGroup % 4) / 2];
-    name += Kinds[(inGroup % 12) / 4];
-    if (inGroup % 2)
-        name += "+Weights";
-    return name;
+    return vertexformat::displayName(index);
 }
 
 void RenderStateCache::setSamplerState(int sampler, int state, uint32_t value)
