@@ -53,12 +53,7 @@ ObjectHandle Grid::ownerHandle() const
 
 GridCellMap* Grid::map(bool report) const
 {
-    if (report)
-        return findGridCellMap(*gridData_);
-    auto& entry = gridData_->entry;
-    if (!entry.has(ResourceEntryBase::headerLoaded) && !entry.has(ResourceEntryBase::unavailable))
-        entry.loadHeader();
-    return entry.data ? entry.data->cellMap() : nullptr;
+    return findGridCellMap(*gridData_, report);
 }
 
 bool Grid::push()
@@ -191,6 +186,8 @@ int Grid::write(DataStream& stream)
 
 int Grid::read(DataStream& stream)
 {
+    if (flags & PushedBit)
+        pop(0);
     std::memset(name_, 0, sizeof name_);
     cells.items.clear();
     pointPath.items.clear();
@@ -200,11 +197,17 @@ int Grid::read(DataStream& stream)
     if (!streamio::accumulate(total, streamio::readString16(stream, storedName, NameSize - 1)))
         return total;
     std::memcpy(name_, storedName.data(), storedName.size());
-    if (!streamio::accumulate(total, streamio::readAll(stream, flags, endFrame)) ||
-        !streamio::accumulate(total, cells.read(stream)) ||
+    // The saved registration is made again once the whole record is in; the bit
+    // alone would claim a place in the resource's list the object does not hold.
+    const bool headRead = streamio::accumulate(total, streamio::readAll(stream, flags, endFrame));
+    const bool registered = (flags & PushedBit) != 0;
+    flags &= ~PushedBit;
+    if (!headRead || !streamio::accumulate(total, cells.read(stream)) ||
         !streamio::accumulate(total, streamio::readAll(stream, cursor, moveDirection, headDirection)))
         return total;
-    if (cells.empty())
-        streamio::accumulate(total, pointPath.read(stream));
+    if (cells.empty() && !streamio::accumulate(total, pointPath.read(stream)))
+        return total;
+    if (registered)
+        push();
     return total;
 }

@@ -30,6 +30,8 @@ public:
     ObjectHandle ownerHandle() const override;
     bool push() override;
     bool pop(int32_t reason) override;
+    // The saved record; one saved while registered with its resource registers
+    // again once read whole.
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     bool validate() override { return true; }

@@ -219,17 +219,19 @@ float Grid::steer(const Vector& position)
     buildPoints();
     const auto& p = pointPath.items;
     const auto n = static_cast<int32_t>(p.size());
-    const int32_t c = cursor;
-    const int32_t d = config.pathDetails;
-    const int32_t e = std::min(c + d * config.eyeLookup, n - 1);
+    // A cursor off the points (only a damaged save holds one) heads for the end.
+    const int64_t c = cursor;
+    const bool onPath = c >= 0 && c < n;
+    const int64_t d = config.pathDetails;
+    const int64_t e = std::min<int64_t>(c + d * config.eyeLookup, n - 1);
     float remaining = 0.0f;
-    if (c + 1 < e && c + d * config.lockLookup < n) {
+    if (onPath && c + 1 < e && c + d * config.lockLookup < n) {
         GridCellMap* grid = map();
         if (!grid)
             return 0.0f;
         Vector sum;
         float weight = FirstLookWeight;
-        for (int32_t i = c + 1; i < e; ++i) {
+        for (int64_t i = c + 1; i < e; ++i) {
             sum += horizontal(p[static_cast<std::size_t>(i)] - position) * weight;
             weight *= LookWeightGrowth;
         }
@@ -240,8 +242,8 @@ float Grid::steer(const Vector& position)
         remaining = std::sqrt(horizontalLengthSquared(toEnd));
         moveDirection = horizontalDirection(toEnd, Vector{});
     }
-    const int32_t head = c + d * config.headLookup;
-    const Vector look = head < n ? p[static_cast<std::size_t>(head)] - position : endFrame.axis(0);
+    const int64_t head = c + d * config.headLookup;
+    const Vector look = onPath && head < n ? p[static_cast<std::size_t>(head)] - position : endFrame.axis(0);
     headDirection = horizontalDirection(look, headDirection);
     return remaining;
 }

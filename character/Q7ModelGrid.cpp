@@ -51,13 +51,13 @@ GridCellMap* Q7GridData::cellMap() const
     return &static_cast<Q7ModelGrid&>(*model).map;
 }
 
-GridCellMap* findGridCellMap(PathGridSlot& slot)
+GridCellMap* findGridCellMap(PathGridSlot& slot, bool report)
 {
     auto& entry = slot.entry;
     if (!entry.has(ResourceEntryBase::headerLoaded) && !entry.has(ResourceEntryBase::unavailable))
         entry.loadHeader();
     GridCellMap* map = entry.data ? entry.data->cellMap() : nullptr;
-    if (!map)
+    if (!map && report)
         engineLog().error("Can't find grid [%s]", entry.name);
     return map;
 }

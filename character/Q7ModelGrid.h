@@ -49,5 +49,5 @@ public:
 using PathGridSlot = ResourceSlot<Q7GridData>;
 
 // The cell map of a grid resource, its header loaded on demand unless the slot is
-// unusable; null, with "Can't find grid [%s]", when there is no grid data.
-GridCellMap* findGridCellMap(PathGridSlot& slot);
+// unusable; null, with "Can't find grid [%s]" when `report`, when there is no grid data.
+GridCellMap* findGridCellMap(PathGridSlot& slot, bool report = true);

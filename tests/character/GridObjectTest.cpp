@@ -187,4 +187,50 @@ TEST_F(PathObjects, DamagedRecordsFailTheirRead)
     }
 }
 
+TEST_F(PathObjects, ARegisteredObjectIsRegisteredAgainWhenItsRecordIsRead)
+{
+    GridCellMap& map = load(field(6, 2));
+    auto grid = makeGrid();
+    ASSERT_TRUE(grid->findPath(cellAt(map, 0, 0), cellAt(map, 1, 5), 30.0f));
+    ASSERT_TRUE(grid->push());
+    MemoryStream stream;
+    const int written = grid->write(stream);
+    grid.reset();
+    ASSERT_EQ(slot->references(), 0);
+
+    auto loaded = Grid::create(true, slot.get(), scene.get(), nullptr);
+    stream.setPosition(0);
+    ASSERT_EQ(loaded->read(stream), written);
+    EXPECT_TRUE(loaded->flags & Grid::PushedBit);
+    EXPECT_EQ(slot->references(), 1);
+    // Reading into it again leaves its one place in the list.
+    stream.setPosition(0);
+    ASSERT_EQ(loaded->read(stream), written);
+    EXPECT_EQ(slot->references(), 1);
+
+    // A record cut before its end claims no registration.
+    MemoryStream cut;
+    cut.write(stream.data(), written - 3);
+    cut.setPosition(0);
+    EXPECT_LT(loaded->read(cut), 0);
+    EXPECT_FALSE(loaded->flags & Grid::PushedBit);
+    EXPECT_EQ(slot->references(), 0);
+}
+
+TEST_F(PathObjects, ASavedCursorOffThePointsHeadsForTheEnd)
+{
+    GridCellMap& map = load(field(8, 3));
+    for (int32_t cursor : {-5, 1 << 30, 0x7FFFFFFF}) {
+        auto grid = makeGrid();
+        ASSERT_TRUE(grid->findPath(cellAt(map, 0, 0), cellAt(map, 2, 7), 30.0f));
+        Matrix43 end = Matrix43::identity();
+        end.translation() = {7.5f, 0.0f, 2.5f};
+        grid->setEnd(end);
+        grid->cursor = cursor;
+        const float remaining = grid->steer({0.5f, 0.0f, 2.5f});
+        EXPECT_FLOAT_EQ(remaining, 7.0f) << cursor;
+        EXPECT_EQ(grid->moveDirection, (Vector{1.0f, 0.0f, 0.0f})) << cursor;
+    }
+}
+
 } // namespace
