@@ -234,6 +234,7 @@ void GameCore::readSettings()
     readDebugFlags();
     readPathfindConfig(*config_);
     readTeleportConfig(*config_);
+    readSceneGridConfig(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
     readTextureConfig(*config_, render_->textures().config());
     render_->textures().setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);

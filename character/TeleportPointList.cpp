@@ -129,7 +129,7 @@ bool TeleportPointList::update(double time, GameObject* mainCharacter, PathGridS
 
 void TeleportPointList::add(const Vector& position, PathGridSlot* grid, double time)
 {
-    GridCellMap* map = grid ? findGridCellMap(*grid) : nullptr;
+    GridCellMap* map = grid ? findGridCellMap(*grid, false) : nullptr;
     Vector spot = position;
     if (!map || !projectOnGrid(*map, spot))
         return;

@@ -1,12 +1,14 @@
 #pragma once
-// The two questions the game layers ask of the current scene's physics: the
-// distance along a ray to the nearest shape, and whether a shape overlaps any.
-// GameCore holds the answers in force.
+// The questions the game layers ask of the current scene's physics: the distance
+// along a ray to the nearest shape, whether a shape overlaps any, and which cells
+// of the navigation grid its obstacles stand in. GameCore holds the answers in force.
 
 #include <cstdint>
 
 #include "core/Vector.h"
 
+class GridCellMap;
+class IntArray;
 class Intersection;
 
 class PhysicsQueries {
@@ -20,17 +22,11 @@ public:
                            uint32_t groupMask) = 0;
     // True when the shape overlaps a shape of the groups in `groupMask`.
     virtual bool intersectScene(const Intersection& shape, uint32_t groupMask) = 0;
-};
-
-// The answers of a scene without a physics scene: no hit, no overlap.
-class NoScenePhysics final : public PhysicsQueries {
-public:
-    float traceRay(Vector& hit, const Vector& origin, const Vector& direction, float maxDistance,
-                   uint32_t groupMask) override
-    {
-        return maxDistance;
-    }
-    bool intersectScene(const Intersection& shape, uint32_t groupMask) override { return false; }
+    // Appends to `cells` the ids of the cells of `map` whose column (the cell, from
+    // its height up by `height`) a physics obstacle of the scene overlaps, and to
+    // `covered`, when given, the cells its obstacles cover; false when an obstacle
+    // could not be tested.
+    virtual bool applyToPathGrid(IntArray& cells, const GridCellMap& map, float height, IntArray* covered) = 0;
 };
 
 namespace physicsmask {

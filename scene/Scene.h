@@ -1,45 +1,122 @@
 #pragma once
-// A scene (game object kind 3): the world the player is in, with its objects,
-// characters, cameras and timers. So far its name and what the layers below ask
-// of the current scene (its main character, its camera's view, its own timers);
-// no scene loads yet, so SaveGame::currentScene answers none and the answers
-// below are those of a scene that has none of them.
+// A scene: the game object (kind 3) that holds the world the player is in, with
+// its objects, characters, cameras and timers. So far what the layers around it
+// ask of a scene: its main character, its cameras and the view of the current
+// one, its navigation grid with the path objects made on it and the cells that
+// physics obstacles block, its teleport points, its own timers, and the saved
+// record of what it holds. No scene loads yet, so SaveGame::currentScene answers
+// none.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "character/Q7ModelGrid.h"
+#include "character/TeleportPointList.h"
 #include "core/GameObject.h"
+#include "core/IntArray.h"
 #include "input/MainCharacter.h"
 
-struct Matrix43;
+class CameraCore;
+class Grid;
+class IniFile;
+class Intersection;
 class TimerCore;
+struct Vector;
+
+// The [grid] settings of the obstacle update, read once at start-up.
+struct SceneGridConfig {
+    float updatePeriod = 1.0f;      // seconds between obstacle updates
+    float obstacleHeight = 1.8f;    // height of the cell columns obstacles are tested in
+};
+
+SceneGridConfig& sceneGridConfig();
+void readSceneGridConfig(IniFile& config);
 
 class Scene : public GameObject {
 public:
-    explicit Scene(const char* name) : GameObject(name) {}
+    // Bits of the flags word.
+    static constexpr uint32_t PushedBit = 1u << 23;
+    static constexpr uint32_t ReloadGridBit = 1u << 24;   // free the grid data at its next request
+    static constexpr uint32_t UpdateAllBit = 1u << 30;
+
+    explicit Scene(const char* name);
+    ~Scene() override;
 
     GameObjectKind kind() const override { return GameObjectKind::Scene; }
     const char* name() const override { return nameField(); }
     ObjectHandle ownerHandle() const override { return {}; }
-    bool push() override { return true; }
-    bool pop(int32_t) override { return true; }
-    int write(DataStream&) override { return 0; }
-    int read(DataStream&) override { return 0; }
+    bool push() override;
+    bool pop(int32_t reason) override;
+    // The flags, the main character, the teleport points and the grid list, in
+    // the places the scene's saved record gives them. Bytes moved or the first
+    // negative result; read leaves the scene popped with its grid data to reload.
+    int write(DataStream& stream) override;
+    int read(DataStream& stream) override;
     bool validate() override { return true; }
-    bool updateSubStep(const CurrentTime&, int32_t) override { return true; }
-    bool updateSubStepLate(const CurrentTime&, int32_t) override { return true; }
-    bool updateFrame(const CurrentTime&, int32_t) override { return true; }
-    bool updateRender(const CurrentTime&, int32_t) override { return true; }
+    bool updateSubStep(const CurrentTime& time, int32_t updateFlags) override { return true; }
+    bool updateSubStepLate(const CurrentTime& time, int32_t updateFlags) override { return true; }
+    // Once a frame: the teleport points' upkeep, unless the camera mode stops the
+    // scene or a dialog plays.
+    bool updateFrame(const CurrentTime& time, int32_t updateFlags) override;
+    // At render: the grid obstacle update.
+    bool updateRender(const CurrentTime& time, int32_t updateFlags) override;
     bool setupLighting() override { return true; }
-    bool release() override { return true; }
+    // Pops a pushed scene, deletes its path objects and frees its cameras.
+    bool release() override;
 
     // The scene's main character as the input system sees it.
-    MainCharacter mainCharacter() const { return {true, 0, false, nullptr}; }
+    MainCharacter mainCharacter() const;
     // The kind and the view matrix of the scene's current camera; false without one.
     bool cameraKind(int32_t&) const { return false; }
     bool cameraView(Matrix43&) const { return false; }
+    // The view volume of the current camera; null without one.
+    const Intersection* currentViewVolume() const;
+    // Makes the first camera of that name current; false (logged) when there is none.
+    bool setCamera(const char* cameraName);
     // Re-applies the volumes of the scene's own sounds; false if one failed. The
     // scene holds no sounds yet.
     bool updateSounds(bool) { return true; }
     // The scene's own timers, saved with it; null until the scene holds them.
     TimerCore* timers() { return nullptr; }
+
+    // A new path object of that name on the scene's grid, in the grid list; null
+    // (logged) when the name is taken or the grid data is unusable.
+    Grid* createGrid(const char* gridName);
+    // Takes the path object out of the grid list and deletes it; false (logged)
+    // when the list does not hold it.
+    bool deleteGrid(Grid* grid);
+    // The path object of that name from *position on (0 when null); *position
+    // becomes its index, or -1 when there is none.
+    Grid* findGrid(const char* gridName, int32_t* position);
+    // The grid resource "grid_" + the scene's name; after a read its data is freed
+    // once so that it loads afresh.
+    PathGridSlot& getGridData();
+    // Moves the position onto the centre of the free grid cell under it when that
+    // cell lies in a free block of seven by seven cells; false (unchanged) otherwise.
+    bool projectOnGrid(Vector& position);
+    // At most once every [grid] grid_update_period seconds of the game clock:
+    // blocks the grid cells physics obstacles now cover and frees those they left.
+    void updateGridObstacles(const CurrentTime& time);
+
+    uint32_t flags = 0;
+    ObjectHandle mainCharacterHandle;
+    // Owned; currentCamera indexes them, -1 for none.
+    std::vector<std::unique_ptr<CameraCore>> cameras;
+    int32_t currentCamera = -1;
+    TeleportPointList teleports;
+    // Handles of the scene's path objects.
+    IntArray grids;
+    // The cells blocked by obstacles at the last update, those found now, and the
+    // covered cells physics reports besides.
+    IntArray obstacleCells;
+    IntArray currentObstacleCells;
+    IntArray auxObstacleCells;
+    double lastObstacleUpdate = -1.0;
+
+private:
+    // The path object a grid-list handle names, or null.
+    Grid* gridAt(int32_t index) const;
+    // Deletes every path object of the list and empties it.
+    void deleteGrids();
 };

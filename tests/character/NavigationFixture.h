@@ -1,6 +1,7 @@
 #pragma once
 // A grid resource slot loaded from writer bytes, a stand-in scene object, scripted
-// physics answers and the navigation settings restored after every test.
+// physics answers (obstacle cells among them) and the navigation settings restored
+// after every test.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "core/DataStream.h"
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
+#include "core/IntArray.h"
 #include "core/PathTable.h"
 #include "core/Time.h"
 #include "physics/PhysicsQueries.h"
@@ -46,9 +48,19 @@ public:
         masks.push_back(groupMask);
         return occupied && occupied(shape);
     }
+    bool applyToPathGrid(IntArray& cells, const GridCellMap& map, float height, IntArray* covered) override
+    {
+        obstacleHeights.push_back(height);
+        for (GridCellId cell : obstacles)
+            cells.append(static_cast<int32_t>(cell));
+        return true;
+    }
 
     float groundBelow = 1e9f;
     std::function<bool(const Intersection&)> occupied;
+    // The cells obstacles stand in, and the heights the grid was asked with.
+    std::vector<GridCellId> obstacles;
+    std::vector<float> obstacleHeights;
     std::vector<Ray> rays;
     std::vector<uint32_t> masks;
 };

@@ -1,0 +1,245 @@
+#include "scene/Scene.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "character/Grid.h"
+#include "core/CoreServices.h"
+#include "core/GameCore.h"
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "core/StreamIO.h"
+#include "core/Time.h"
+#include "physics/PhysicsQueries.h"
+#include "scene/camera/CameraCore.h"
+
+namespace {
+
+// In the still-frame mode the scene's objects stand still.
+bool sceneUpdateAllowed()
+{
+    return GameCore::instance().effectiveCameraMode() != cameramode::Stillframe;
+}
+
+} // namespace
+
+SceneGridConfig& sceneGridConfig()
+{
+    static SceneGridConfig config;
+    return config;
+}
+
+void readSceneGridConfig(IniFile& config)
+{
+    IniCategory& section = config.category("grid");
+    SceneGridConfig& out = sceneGridConfig();
+    section.variable("grid_update_period", true).getFloat(out.updatePeriod, 1.0f);
+    section.variable("render_grid_obstacles_height", true).getFloat(out.obstacleHeight, 1.8f);
+}
+
+Scene::Scene(const char* name) : GameObject(name) {}
+
+Scene::~Scene()
+{
+    deleteGrids();
+}
+
+bool Scene::push()
+{
+    if (flags & PushedBit)
+        return engineLog().error("Can't push scene [%s]: Already on stack", name());
+    flags |= PushedBit;
+    return true;
+}
+
+bool Scene::pop(int32_t reason)
+{
+    if (!(flags & PushedBit))
+        return engineLog().error("Can't pop scene [%s]: push first", name());
+    flags &= ~PushedBit;
+    return true;
+}
+
+bool Scene::release()
+{
+    if (flags & PushedBit)
+        pop(0);
+    // Path objects point back at their scene, so none may outlive its release.
+    deleteGrids();
+    cameras.clear();
+    currentCamera = -1;
+    return true;
+}
+
+int Scene::write(DataStream& stream)
+{
+    int total = 0;
+    if (streamio::accumulate(total, streamio::writeAll(stream, flags, mainCharacterHandle.value())) &&
+        streamio::accumulate(total, teleports.write(stream)))
+        streamio::accumulate(total, grids.write(stream));
+    return total;
+}
+
+int Scene::read(DataStream& stream)
+{
+    uint32_t mainCharacter = 0;
+    int total = 0;
+    if (!streamio::accumulate(total, streamio::readAll(stream, flags, mainCharacter)))
+        return total;
+    mainCharacterHandle = ObjectHandle(mainCharacter);
+    if (!streamio::accumulate(total, teleports.read(stream)) || !streamio::accumulate(total, grids.read(stream)))
+        return total;
+    flags &= ~PushedBit;
+    flags |= ReloadGridBit | UpdateAllBit;
+    return total;
+}
+
+bool Scene::updateFrame(const CurrentTime& time, int32_t updateFlags)
+{
+    if (sceneUpdateAllowed() && !GameCore::instance().isDialogPlaying())
+        teleports.update(time.game.time, mainCharacterHandle.get(), &getGridData());
+    return true;
+}
+
+bool Scene::updateRender(const CurrentTime& time, int32_t updateFlags)
+{
+    updateGridObstacles(time);
+    return true;
+}
+
+MainCharacter Scene::mainCharacter() const
+{
+    const bool resolves = !mainCharacterHandle.empty() && mainCharacterHandle.get();
+    return {true, mainCharacterHandle.value(), resolves, nullptr};
+}
+
+const Intersection* Scene::currentViewVolume() const
+{
+    if (currentCamera < 0 || currentCamera >= static_cast<int32_t>(cameras.size()))
+        return nullptr;
+    return &cameras[static_cast<std::size_t>(currentCamera)]->viewVolume();
+}
+
+bool Scene::setCamera(const char* cameraName)
+{
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (cameraName && std::strcmp(cameras[i]->name(), cameraName) == 0) {
+            currentCamera = static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    return engineLog().error("Can't find camera with name [%s] (scene [%s])", cameraName ? cameraName : "", name());
+}
+
+Grid* Scene::gridAt(int32_t index) const
+{
+    GameObject* object = ObjectHandle(static_cast<uint32_t>(grids.items[static_cast<std::size_t>(index)])).get();
+    return object && object->kind() == GameObjectKind::Grid ? static_cast<Grid*>(object) : nullptr;
+}
+
+Grid* Scene::findGrid(const char* gridName, int32_t* position)
+{
+    for (int32_t i = position ? std::max(*position, 0) : 0; i < grids.count(); ++i) {
+        Grid* grid = gridAt(i);
+        if (grid && gridName && std::strcmp(grid->name(), gridName) == 0) {
+            if (position)
+                *position = i;
+            return grid;
+        }
+    }
+    if (position)
+        *position = -1;
+    return nullptr;
+}
+
+Grid* Scene::createGrid(const char* gridName)
+{
+    if (findGrid(gridName, nullptr)) {
+        engineLog().error("Grid with name [%s] already exist in scene [%s]", gridName, name());
+        return nullptr;
+    }
+    std::unique_ptr<Grid> grid = Grid::create(false, &getGridData(), this, gridName);
+    if (!grid) {
+        engineLog().error("Cannot create grid instance [%s] in scene [%s]", gridName ? gridName : "", name());
+        return nullptr;
+    }
+    grids.append(static_cast<int32_t>(grid->handle().value()));
+    // The scene's list holds it from here on; deleteGrid or release deletes it.
+    return grid.release();
+}
+
+bool Scene::deleteGrid(Grid* grid)
+{
+    const int32_t index = grid ? grids.indexOf(static_cast<int32_t>(grid->handle().value())) : -1;
+    if (index < 0)
+        return engineLog().error("Can't find grid object [%s] in scene [%s]", grid ? grid->name() : "", name());
+    grids.removeAt(index);
+    std::unique_ptr<Grid> owned(grid);
+    owned->release();
+    if (!owned->isHidden())
+        owned->pop(0);
+    return true;
+}
+
+void Scene::deleteGrids()
+{
+    while (!grids.empty()) {
+        Grid* grid = gridAt(0);
+        grids.removeAt(0);
+        if (grid) {
+            std::unique_ptr<Grid> owned(grid);
+            owned->release();
+        }
+    }
+}
+
+PathGridSlot& Scene::getGridData()
+{
+    const std::string gridName = std::string("grid_") + name();
+    PathGridSlot& slot = GameCore::instance().pathGrids().request(gridName.c_str(), true);
+    if (flags & ReloadGridBit) {
+        flags &= ~ReloadGridBit;
+        if (slot.entry.has(ResourceEntryBase::headerLoaded))
+            slot.entry.releaseData();
+    }
+    return slot;
+}
+
+bool Scene::projectOnGrid(Vector& position)
+{
+    const GridCellMap* map = findGridCellMap(getGridData(), false);
+    return map && ::projectOnGrid(*map, position);
+}
+
+void Scene::updateGridObstacles(const CurrentTime& time)
+{
+    const double now = time.game.time;
+    if (lastObstacleUpdate < 0.0)
+        lastObstacleUpdate = now;
+    if (now - lastObstacleUpdate < sceneGridConfig().updatePeriod)
+        return;
+    lastObstacleUpdate = now;
+    GridCellMap* map = findGridCellMap(getGridData(), false);
+    if (!map)
+        return;
+
+    currentObstacleCells.items.clear();
+    const bool wantsCovered = !auxObstacleCells.empty();
+    auxObstacleCells.items.clear();
+    GameCore::instance().physicsQueries().applyToPathGrid(currentObstacleCells, *map, sceneGridConfig().obstacleHeight,
+                                                          wantsCovered ? &auxObstacleCells : nullptr);
+    if (currentObstacleCells.empty() && obstacleCells.empty())
+        return;
+
+    IntArray freed;
+    for (int32_t cell : obstacleCells.items) {
+        if (currentObstacleCells.indexOf(cell) < 0)
+            freed.append(cell);
+    }
+    obstacleCells = currentObstacleCells;
+    map->setBlocked(freed, false);
+    if (!obstacleCells.empty())
+        map->setBlocked(obstacleCells, true);
+    currentObstacleCells.items.clear();
+}
