@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz target, one folder per target below the
-// folder given, from the project's writers: the package, block, rules, container
-// and variable writers, the image fixtures of the tests, and the engine's own
-// writers for the save blocks, which have no other.
+// folder given, from the project's writers: the package, block, rules, container,
+// variable and grid writers, the image and grid fixtures of the tests, and the
+// engine's own writers for the save blocks, which have no other.
 //
 //     fuzz_seeds <folder>
 
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "character/Grid.h"
+#include "character/TeleportPointList.h"
 #include "core/DataStream.h"
 #include "core/ImageBuffer.h"
 #include "core/IntArray.h"
@@ -16,6 +18,7 @@
 #include "core/Time.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/GlobalsTree.h"
+#include "fuzz/NavigationFuzz.h"
 #include "fuzz/PhysicsModels.h"
 #include "input/InputCore.h"
 #include "platform/physics/Actor.h"
@@ -31,12 +34,14 @@
 #include "script/ScriptEvent.h"
 #include "script/Timer.h"
 #include "tests/input/ViewDoubles.h"
+#include "tests/support/GridFixtures.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/OggWriter.h"
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
 #include "tools/packwriter/MeshStreamWriter.h"
+#include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/QuestWriter.h"
@@ -440,6 +445,58 @@ void meshStreamSeeds(SeedFolder& seeds)
     seeds.add(packwriter::meshStream(6, {}));
 }
 
+void gridFileSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    seeds.add(gridFile(fuzzsupport::walledField()));
+    seeds.add(gridFile(testsupport::mazeGrid(12, 7)));
+    seeds.add(gridFile(testsupport::bridgeGrid(10)));
+    seeds.add(gridFile(testsupport::walledGoalGrid(16)));
+    GridSpec offset = testsupport::openFieldGrid(3);
+    offset.firstRow = -2;
+    offset.cellSize = 0.5f;
+    offset.reserved = {1, 2, 3};
+    seeds.add(gridFile(offset));
+    seeds.add(gridFile(GridSpec{}));
+}
+
+// Path objects with a route of cells, with points only, and registered.
+void gridRecordSeeds(SeedFolder& seeds)
+{
+    PathGridSlot& slot = fuzzsupport::fuzzGridSlot();
+    GridCellMap& map = *slot.entry.data->cellMap();
+    std::unique_ptr<Grid> grid = Grid::create(false, &slot, nullptr, "walker");
+    const auto add = [&] { seeds.add(fuzzsupport::written([&](DataStream& s) { return grid->write(s); })); };
+    add();
+    grid->findPath(makeGridCellId(0, 0), makeGridCellId(5, 5), 30.0f);
+    Matrix43 end = Matrix43::identity();
+    map.cellPosition(makeGridCellId(5, 5), end.translation());
+    grid->setEnd(end);
+    grid->steer(Vector{0.5f, 0.0f, 0.5f});
+    add();
+    grid->push();
+    add();
+    grid->pop(0);
+    grid->cells.items.clear();
+    add();
+}
+
+void teleportSeeds(SeedFolder& seeds)
+{
+    TeleportPointList list;
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return list.write(s); }));
+    for (float x : {2.0f, 6.5f, 12.0f}) {
+        TeleportPoint point{};
+        point.time = x * 3.0;
+        point.frame = Matrix43::identity();
+        point.frame.translation() = {x, 0.5f, -x};
+        point.distance = x;
+        point.usable = x < 10.0f ? 1 : 0;
+        list.points.push_back(point);
+    }
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return list.write(s); }));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -483,6 +540,10 @@ int main(int argc, char** argv)
     snapshotSeeds(snapshots, cooked);
     oggSeeds(ogg);
     meshStreamSeeds(meshStreams);
+    SeedFolder grids = folder("grid_file"), gridRecords = folder("grid_record"), teleports = folder("teleport_list");
+    gridFileSeeds(grids);
+    gridRecordSeeds(gridRecords);
+    teleportSeeds(teleports);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }
