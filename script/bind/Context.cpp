@@ -28,6 +28,7 @@ Handle& newHandle(lua_State* L, const ClassInfo& cls, std::size_t size)
     const int noFields = context(L).noFields;
     auto* handle = ::new (lua_newuserdata(L, size)) Handle;
     handle->cls = &cls;
+    handle->type = cls.type;
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
     lua_setmetatable(L, -2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, noFields);
@@ -180,7 +181,7 @@ bool pushKeptMember(lua_State* L, const Handle& parent, int parentIndex, const v
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_rawget(L, -2);
     const Handle* kept = toHandle(L, -1);
-    if (kept && kept->object == member && *kept->cls->type == type && kept->alive()) {
+    if (kept && kept->object == member && kept->exactly(type) && kept->alive()) {
         lua_remove(L, -2);
         return true;
     }

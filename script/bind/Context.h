@@ -32,12 +32,15 @@ struct Handle {
 
     void* object = nullptr;
     const ClassInfo* cls = nullptr;
+    const std::type_info* type = nullptr;  // the class's C++ type, at hand for argument checks
     Watch watch;
     bool tracked = false;
     bool hasFields = false;  // the environment is the userdata's own field table
     void (*destroy)(void*) = nullptr;
 
     bool alive() const noexcept { return object && (!tracked || watch.lifetime()); }
+    // True when the object's class is `target` itself.
+    bool exactly(const std::type_info& target) const noexcept { return type == &target || *type == target; }
     // True for a block made as a Handle. Scripts cannot write the bytes of a
     // userdata, and other userdata hold no such value at this place.
     bool genuine() const noexcept { return check_ == (reinterpret_cast<std::uintptr_t>(this) ^ Signature); }

@@ -76,7 +76,9 @@ concept BoundReference = std::is_reference_v<T> && BoundClass<Bare<T>>;
 template <class N>
 N toArithmetic(lua_Number value)
 {
-    if constexpr (std::is_floating_point_v<N>) {
+    if constexpr (std::is_same_v<N, lua_Number>) {
+        return value;
+    } else if constexpr (std::is_floating_point_v<N>) {
         if (std::isfinite(value) && std::fabs(value) > static_cast<lua_Number>(std::numeric_limits<N>::max()))
             return value > 0 ? std::numeric_limits<N>::infinity() : -std::numeric_limits<N>::infinity();
         return static_cast<N>(value);
@@ -99,7 +101,7 @@ inline void* objectAt(lua_State* L, int index, const std::type_info& type, int& 
     const Handle* handle = toHandle(L, index);
     if (!handle || !handle->alive())
         return nullptr;
-    if (*handle->cls->type == type) {
+    if (handle->exactly(type)) {
         depth = 0;
         return handle->object;
     }
@@ -111,7 +113,7 @@ inline void* objectAt(lua_State* L, int index, const std::type_info& type, int& 
 inline void* matchedObjectAt(lua_State* L, int index, const std::type_info& type)
 {
     const auto* handle = static_cast<const Handle*>(lua_touserdata(L, index));
-    if (*handle->cls->type == type)
+    if (handle->exactly(type))
         return handle->object;
     int depth = 0;
     return handle->cls->cast(handle->object, type, depth);

@@ -49,8 +49,13 @@ void OverloadSet::failNoOverload(lua_State* L, int count) const
 
 void OverloadSet::pushFunction(lua_State* L)
 {
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(L, overloads_.size() == 1 ? overloads_.front()->direct() : &entry<dispatchBody>, 1);
+    if (overloads_.size() == 1) {
+        lua_pushlightuserdata(L, overloads_.front().get());
+        lua_pushcclosure(L, overloads_.front()->direct(), 1);
+    } else {
+        lua_pushlightuserdata(L, this);
+        lua_pushcclosure(L, &entry<dispatchBody>, 1);
+    }
 }
 
 } // namespace bind::detail

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -62,8 +63,22 @@ public:
     virtual int invoke(lua_State* L, int first) const = 0;
     // The parameter list, such as "(World, string)".
     virtual void describe(lua_State* L, std::string& out) const = 0;
-    // The Lua function of a set holding only this overload (the set is its upvalue).
+    // The Lua function of a set holding only this overload (the overload is its upvalue).
     virtual lua_CFunction direct() const = 0;
+
+    // Made a member of `set`, whose name and first argument the direct function
+    // then finds here, with no further lookup.
+    void join(const OverloadSet& set, std::string_view setName, int first)
+    {
+        set_ = &set;
+        setName_ = setName;
+        first_ = first;
+    }
+
+protected:
+    const OverloadSet* set_ = nullptr;
+    std::string_view setName_;
+    int first_ = 1;
 };
 
 class OverloadSet {
@@ -71,13 +86,18 @@ public:
     // `first` is the stack index of the first argument (2 for constructors,
     // which get the class table first).
     OverloadSet(std::string name, int first) : name_(std::move(name)), first_(first) {}
+    // Its overloads point back to it.
+    OverloadSet(const OverloadSet&) = delete;
+    OverloadSet& operator=(const OverloadSet&) = delete;
 
-    void add(std::unique_ptr<Overload> overload) { overloads_.push_back(std::move(overload)); }
+    void add(std::unique_ptr<Overload> overload)
+    {
+        overload->join(*this, name_, first_);
+        overloads_.push_back(std::move(overload));
+    }
     // Calls the best overload; throws CastError when none fits.
     int dispatch(lua_State* L) const;
     const std::string& name() const { return name_; }
-    int first() const { return first_; }
-    const Overload& front() const { return *overloads_.front(); }
     // Throws the CastError of a call whose `count` arguments no overload takes.
     [[noreturn]] void failNoOverload(lua_State* L, int count) const;
 
@@ -121,14 +141,13 @@ public:
 private:
     static int directBody(lua_State* L, std::string_view& where)
     {
-        const auto& set = *static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
-        where = set.name();
-        const int first = set.first();
-        const int count = lua_gettop(L) - first + 1;
-        const auto& self = static_cast<const FunctionOverload&>(set.front());
-        const int results = self.callIfFits(L, first, count, std::index_sequence_for<P...>{});
+        const auto& self = static_cast<const FunctionOverload&>(
+            *static_cast<const Overload*>(lua_touserdata(L, lua_upvalueindex(1))));
+        where = self.setName_;
+        const int count = lua_gettop(L) - self.first_ + 1;
+        const int results = self.callIfFits(L, self.first_, count, std::index_sequence_for<P...>{});
         if (results < 0)
-            set.failNoOverload(L, count);
+            self.set_->failNoOverload(L, count);
         return results;
     }
 
