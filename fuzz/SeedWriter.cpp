@@ -40,6 +40,7 @@
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
+#include "tools/packwriter/MaterialWriter.h"
 #include "tools/packwriter/MeshStreamWriter.h"
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/PackWriter.h"
@@ -497,6 +498,22 @@ void teleportSeeds(SeedFolder& seeds)
     seeds.add(fuzzsupport::written([&](DataStream& s) { return list.write(s); }));
 }
 
+void materialSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    seeds.add(textureSlot(std::nullopt));
+    seeds.add(textureSlot(textureNamed("rock", 1, 2, 3, 1)));
+    MaterialRecord plain;
+    seeds.add(materialRecord(plain));
+    MaterialRecord full;
+    full.type = 30;
+    full.opacity = 0.5f;
+    full.overlay = 1;
+    full.textures = {textureNamed("rock#h8x12"), textureNamed("lm"), textureNamed("sky", 1, 0, 0),
+                     textureNamed("moss", 0, 2, 2)};
+    seeds.add(materialRecord(full));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -516,7 +533,8 @@ int main(int argc, char** argv)
                shaders = folder("shader_code"), quests = folder("quest_file"), actions = folder("actions_file"),
                physicsHeaders = folder("physics_header"), physicsData = folder("physics_data"),
                surfaces = folder("surface"),
-               meshStreams = folder("mesh_stream");
+               meshStreams = folder("mesh_stream"),
+               materials = folder("material");
     blockSeeds(block);
     containerSeeds(container);
     packageSeeds(package);
@@ -544,6 +562,7 @@ int main(int argc, char** argv)
     gridFileSeeds(grids);
     gridRecordSeeds(gridRecords);
     teleportSeeds(teleports);
+    materialSeeds(materials);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -112,5 +112,6 @@ void RenderCore::prepareDraw(RenderPassState& state, bool force)
 void RenderCore::readRenderConfig(IniFile& config)
 {
     readAlphaTestConfig(config, shaders_.passState().alphaReferences);
+    readRenderCacheConfig(config, renderCache);
     debugShaderName_ = config.category("debug").variable("debug_shader_name", true).getText("");
 }

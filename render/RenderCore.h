@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "render/Material.h"
 #include "render/RenderPassState.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
@@ -45,6 +46,7 @@ public:
     void readRenderConfig(IniFile& config);
 
     bool deviceObjectsAllocated() const { return deviceObjectsAllocated_; }
+    VideoSystem& video() { return video_; }
     RenderStateCache& stateCache() { return stateCache_; }
     StillFrameSystem& stillFrames() { return stillFrames_; }
     ShaderCore& shaders() { return shaders_; }
@@ -55,6 +57,8 @@ public:
     VertexDeclarationTable& declarations() { return declarations_; }
     // What vertex and index streams are made with: the device and its modes.
     StreamDevice streamDevice();
+
+    RenderCacheSettings renderCache;
 
 private:
     VideoSystem& video_;

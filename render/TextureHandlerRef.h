@@ -1,8 +1,10 @@
 #pragma once
-// A named texture reference held by value by materials, still-frame items and
-// the engine's system textures. So far it carries the fields the texture
-// manager fills (the main handler, the animation frames, the creation flags),
-// its set-up and release, and the caching side of a bind.
+// A named texture reference held by value by materials, lights, still-frame
+// items and the engine's system textures. It is stored in data by name, resolved
+// when allocated to a handler of the texture manager under quality and
+// texture-set variants of the name (optionally a numbered sequence of frames),
+// bound to a sampler with the device's filter and address states, and released
+// through the manager's reference counts.
 
 #include <cstdint>
 #include <string_view>
@@ -10,27 +12,69 @@
 
 #include "platform/gfx/Device.h"
 
+class DataStream;
 class DXTextureHandler;
+class RenderCore;
 class TextureManager;
+class VertexData;
 struct VideoSettings;
 
 // The texture quality of the settings: 0 below a width of 800 or with
 // "quality" 0, else "quality" 1 or 2, any other value 0.
 uint32_t textureQuality(const VideoSettings& settings);
 
+namespace texturereference {
+// Kinds of a reference.
+constexpr int32_t Flat = 0, Cube = 1, Procedure = 2;
+// Address modes: indices into the device's clamp, wrap, mirror and border modes.
+constexpr int32_t AddressNo = 0, AddressTile = 1, AddressMirror = 2, AddressBorder = 3;
+// The answer of a read that finds a used reference without a name.
+constexpr int EmptyName = -777;
+} // namespace texturereference
+
 class TextureHandlerRef {
 public:
     static constexpr int NameSize = 128;
+    // Qualities 0 "-low", 1 (no suffix) and 2 "-high".
+    static constexpr uint32_t QualityCount = 3;
 
     TextureHandlerRef() = default;
+    // A handler still held is logged and released.
+    ~TextureHandlerRef();
     TextureHandlerRef(const TextureHandlerRef&) = delete;
     TextureHandlerRef& operator=(const TextureHandlerRef&) = delete;
 
     // In use; both names the given one cut to 127 characters and lower-cased.
     void set(std::string_view name, int32_t kind, int32_t addressU, int32_t addressV, uint8_t flag = 0);
+    // Copies every field; the copy gets its own frames array over the same handlers.
+    void assign(const TextureHandlerRef& other);
+    // Back to a reference that names nothing; only for one that holds no handler.
+    void clear();
+
+    // The stored record (kind, address modes, flag, name length and name);
+    // bytes moved or the first negative result. A broken record reads nothing.
+    int writeRecord(DataStream& stream) const;
+    int readRecord(DataStream& stream);
+    // A stored slot: the used byte, then the record when used.
+    int write(DataStream& stream) const;
+    int read(DataStream& stream);
+
+    // Finds the handler (or the frames of a sequence) at the quality of the
+    // settings, texture set 0, checking existence first.
+    bool allocate(TextureManager& manager, const VideoSettings& settings, uint32_t creationFlags, bool quiet);
+    bool allocateWithQuality(TextureManager& manager, uint32_t quality, uint32_t textureSet, uint32_t creationFlags,
+                             bool check, bool quiet);
     // Detaches the handler and every frame; `release` frees a texture whose
     // last reference goes (always for movies).
     void release(TextureManager& manager, bool release);
+
+    // Sets the current frame's texture on sampler `sampler` with the address
+    // modes and the filters of sampler kind `samplerKind`; `maximum` asks for
+    // the best filters when shaders run.
+    void bind(RenderCore& render, int32_t samplerKind, int32_t sampler, bool maximum) const;
+    // The same, allocating first a used reference that has no handler.
+    void bindAllocating(RenderCore& render, int32_t samplerKind, int32_t sampler, bool maximum);
+
     // The handler of the current frame: the main one for frame 0 or less, none past the frames.
     DXTextureHandler* currentHandler() const;
     // The texture a bind of this reference sets. With caching on, a handler
@@ -52,4 +96,15 @@ public:
     DXTextureHandler* handler = nullptr;
     std::vector<DXTextureHandler*> frames;
     int32_t currentFrame = 0;
+
+private:
+    // One name of the allocation ladder for frame `frame`; false when not found.
+    bool tryName(TextureManager& manager, int32_t frame, bool animated, uint32_t quality, uint32_t textureSet,
+                 uint32_t creationFlags, bool check);
 };
+
+// Binds the reference to every register of a sampler variable (at most eight).
+void bindSamplerTexture(RenderCore& render, const VertexData* sampler, const TextureHandlerRef& reference,
+                        int32_t samplerKind, bool maximum);
+void bindSamplerTextureAllocating(RenderCore& render, const VertexData* sampler, TextureHandlerRef& reference,
+                                  int32_t samplerKind, bool maximum);

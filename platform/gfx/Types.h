@@ -571,6 +571,9 @@ constexpr std::uint32_t PMISCCAPS_CLIPPLANESCALEDPOINTS = 0x100;
 constexpr std::uint32_t PMISCCAPS_TSSARGTEMP = 0x400;
 constexpr std::uint32_t PMISCCAPS_BLENDOP = 0x800;
 constexpr std::uint32_t PMISCCAPS_SEPARATEALPHABLEND = 0x20000;
+// alphaCmpCaps: one bit per comparison, 1 << (CmpFunc - 1)
+constexpr std::uint32_t PCMPCAPS_GREATEREQUAL = 0x40;
+constexpr std::uint32_t PCMPCAPS_ALL = 0xFF;
 // caps2
 constexpr std::uint32_t CAPS2_CANAUTOGENMIPMAP = 0x40000000;
 constexpr std::uint32_t CAPS2_FULLSCREENGAMMA = 0x20000;
@@ -589,6 +592,7 @@ struct Caps {
     std::uint32_t textureFilterCaps = 0;
     std::uint32_t cubeTextureFilterCaps = 0;
     std::uint32_t textureAddressCaps = 0;
+    std::uint32_t alphaCmpCaps = 0;
     std::uint32_t textureOpCaps = 0;
     std::uint32_t stencilCaps = 0;
     std::uint32_t maxTextureWidth = 0;

@@ -174,8 +174,11 @@ bool TextureManager::allocateAll(bool all, LoadProgress* progress)
                (handler.lastUse >= 0.0 || !config_.caching);
     };
     int32_t total = 0;
-    for (const auto& handler : handlers_)
+    for (const auto& handler : handlers_) {
+        // A creation that failed on bind may be tried again from here on.
+        handler->stateFlags &= ~texturestate::Loading;
         total += candidate(*handler) ? 1 : 0;
+    }
     total = std::max(total, 1);
     bool ok = true;
     int32_t done = 0;
@@ -240,6 +243,7 @@ void TextureManager::update()
         if (!allocated_)
             continue;
         DXTextureHandler& handler = *handlers_[static_cast<std::size_t>(cursor_)];
+        handler.stateFlags &= ~texturestate::Loading;
         if (handler.refCount != 0) {
             handler.releaseTime = 0.0;
             if (handler.hasTexture() && config_.caching && !(handler.creationFlags & texturecreate::Manual)) {

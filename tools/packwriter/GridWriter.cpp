@@ -13,13 +13,6 @@ constexpr uint32_t GridKind = 2;
 constexpr int ModelDataSize = 48;
 constexpr int MaxSideStep = 15;
 
-uint32_t floatBits(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // The index of the cell of `row` in `column` whose height is nearest to `height`
 // within the climb, searching only indices in [from, to); -1 when none.
 int matchingCell(const std::vector<GridCellSpec>& row, int16_t column, float height, float climb, int from, int to)
@@ -88,9 +81,9 @@ Bytes gridBody(const GridRecords& records)
 {
     ByteWriter out;
     out.u16(static_cast<uint16_t>(records.firstRow))
-        .u32(floatBits(records.heightBase))
-        .u32(floatBits(records.heightRange))
-        .u32(floatBits(records.cellSize))
+        .f32(records.heightBase)
+        .f32(records.heightRange)
+        .f32(records.cellSize)
         .u32(static_cast<uint32_t>(records.rows.size()));
     for (const auto& row : records.rows) {
         out.u32(static_cast<uint32_t>(row.size()));

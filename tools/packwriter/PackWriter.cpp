@@ -68,6 +68,13 @@ ByteWriter& ByteWriter::u32(uint32_t value)
     return u16(static_cast<uint16_t>(value >> 16));
 }
 
+ByteWriter& ByteWriter::f32(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return u32(bits);
+}
+
 ByteWriter& ByteWriter::u64(uint64_t value)
 {
     u32(static_cast<uint32_t>(value));

@@ -27,6 +27,8 @@ public:
     ByteWriter& u32(uint32_t value);
     ByteWriter& i32(int32_t value) { return u32(static_cast<uint32_t>(value)); }
     ByteWriter& u64(uint64_t value);
+    // The float's bits, as u32.
+    ByteWriter& f32(float value);
     ByteWriter& bytes(std::span<const uint8_t> data);
     ByteWriter& bytes(std::string_view data);
     // An unsigned 16-bit length followed by the bytes, no terminator.

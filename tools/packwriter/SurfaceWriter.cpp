@@ -9,13 +9,6 @@ namespace packwriter {
 
 namespace {
 
-uint32_t floatBits(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 const char* combineWord(uint32_t mode)
 {
     static const char* const words[] = {"average", "min", "multiply", "max"};
@@ -31,10 +24,10 @@ Bytes surfaceMat(const Surface& surface, uint32_t pointerSlot)
     for (float f : {surface.dynamicFriction, surface.staticFriction, surface.restitution, surface.dynamicFrictionV,
                     surface.staticFrictionV, surface.dirOfAnisotropy[0], surface.dirOfAnisotropy[1],
                     surface.dirOfAnisotropy[2]})
-        raw.u32(floatBits(f));
+        raw.f32(f);
     raw.u32(surface.flags).u32(surface.frictionCombineMode).u32(surface.restitutionCombineMode).u32(pointerSlot);
     for (float f : {surface.spring, surface.damper, surface.targetValue})
-        raw.u32(floatBits(f));
+        raw.f32(f);
     return makeBlock(raw.data(), BlockMode::Zlib);
 }
 

@@ -187,6 +187,7 @@ Caps deviceCapabilities()
     caps.cubeTextureFilterCaps = caps.textureFilterCaps;
     caps.textureAddressCaps = caps::PTADDRESSCAPS_WRAP | caps::PTADDRESSCAPS_MIRROR | caps::PTADDRESSCAPS_CLAMP |
                               caps::PTADDRESSCAPS_BORDER | caps::PTADDRESSCAPS_INDEPENDENTUV;
+    caps.alphaCmpCaps = caps::PCMPCAPS_ALL;
     caps.textureOpCaps = kTextureOps;
     caps.stencilCaps = 0xFF;
     caps.maxTextureWidth = caps.maxTextureHeight = 8192;

@@ -37,6 +37,7 @@ AdapterConfig standardAdapter(std::string description) {
     c.textureAddressCaps = caps::PTADDRESSCAPS_WRAP | caps::PTADDRESSCAPS_MIRROR | caps::PTADDRESSCAPS_CLAMP |
                            caps::PTADDRESSCAPS_BORDER | caps::PTADDRESSCAPS_INDEPENDENTUV |
                            caps::PTADDRESSCAPS_MIRRORONCE;
+    c.alphaCmpCaps = caps::PCMPCAPS_ALL;
     c.textureOpCaps = (1u << 26) - 2;  // every operation DISABLE .. LERP
     c.stencilCaps = 0xFF;
     c.maxTextureWidth = c.maxTextureHeight = 4096;
