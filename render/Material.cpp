@@ -119,6 +119,7 @@ const char* Material::slotName(int slot)
 void Material::reset()
 {
     allocated = false;
+    failureLogged_ = false;
     flags = materialflag::Visible | materialflag::Shown;
     priority = 0;
     blendMode = blendmode::Opaque;
@@ -484,8 +485,10 @@ void Material::applyColorSet(std::span<const MaterialColorSet> table)
 
 void Material::setFailed()
 {
-    engineLog().error("Failed material [%i]: [AMBIENT=%i][ENVMAP=%i][SPEC=%i][TERRAIN=%i][NMAP=%i]", header.type,
-                      features.ambient, features.envmap, features.spec, features.terrain, features.nmap);
+    if (!failureLogged_)
+        engineLog().error("Failed material [%i]: [AMBIENT=%i][ENVMAP=%i][SPEC=%i][TERRAIN=%i][NMAP=%i]", header.type,
+                          features.ambient, features.envmap, features.spec, features.terrain, features.nmap);
+    failureLogged_ = true;
     priority = 0;
     blendMode = blendmode::Opaque;
     alphaTestMode = alphamode::Off;

@@ -19,6 +19,7 @@ namespace gfx = platform::gfx;
 class IniFile;
 class RenderCore;
 class ScriptVariable;
+class Shader;
 class TextureManager;
 
 // The waves of a water material: up to two, each a direction and (0, frequency,
@@ -127,7 +128,12 @@ public:
     // The model's colour set of this material's environment, doubled.
     void applyColorSet(std::span<const MaterialColorSet> table);
     // Turns the material into the failed material (type 62); its textures stay.
+    // Logged once per set-up.
     void setFailed();
+    // The per-material constants and states of a pass: the fixed-function
+    // material, or the shaders' texture, animation and wave constants; then the
+    // alpha and blend modes and the fog.
+    void applyConstants(RenderCore& render, Shader* vertexShader, Shader* pixelShader, bool fixedPipeline);
     // The alpha-test mode the header asks for on this device.
     int32_t alphaTestModeFor(const gfx::Caps& caps) const;
     // Colour 0 packed as 0xAARRGGBB (the quad batch and the texture factor).
@@ -170,6 +176,8 @@ public:
 
 private:
     // Loads slot `slot` from stored texture `from` with a name suffix.
+    bool failureLogged_ = false;
+
     bool loadSlot(RenderCore& render, int slot, int from, uint32_t quality, const char* suffix, bool takeAlphaFlag,
                   bool report);
     void readAnimatedTexture();

@@ -113,5 +113,6 @@ void RenderCore::readRenderConfig(IniFile& config)
 {
     readAlphaTestConfig(config, shaders_.passState().alphaReferences);
     readRenderCacheConfig(config, renderCache);
+    readFfpWaterConfig(config, ffpWater);
     debugShaderName_ = config.category("debug").variable("debug_shader_name", true).getText("");
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/Material.h"
+#include "render/MaterialPasses.h"
 #include "render/RenderPassState.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
@@ -59,6 +60,10 @@ public:
     StreamDevice streamDevice();
 
     RenderCacheSettings renderCache;
+    FfpWaterSettings ffpWater;
+    MaterialPassValues passValues;
+    // Set while the mirror reflection is drawn: water is not drawn into it.
+    bool mirrorPass = false;
 
 private:
     VideoSystem& video_;

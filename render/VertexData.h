@@ -179,6 +179,8 @@ public:
     Type type() const { return type_; }
     int32_t elements() const { return elements_; }
     bool changed() const { return changed_; }
+    // Forces (or drops) the next upload of an unchanged value.
+    void setChanged(bool on) { changed_ = on; }
     std::span<const int32_t> registers() const { return registers_; }
 
 protected:

@@ -3,8 +3,10 @@
 // textures written into a package of the data root, the settings in force
 // chosen by the test before start().
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/FilePackageSystem.h"
 #include "core/DataStream.h"
@@ -58,9 +60,44 @@ struct MaterialFixture : shadertest::ShaderFixture {
         return ShaderFixture::start() && render.allocate_device();
     }
 
+    // A stored material of a type with a diffuse texture, kept by the fixture.
+    MaterialData& data(int32_t type, const char* diffuse = "rock")
+    {
+        stores.push_back(std::make_unique<MaterialData>());
+        MaterialData& d = *stores.back();
+        d.header.type = type;
+        if (diffuse)
+            d.textures[0].set(diffuse, 0, 1, 1);
+        return d;
+    }
+    // A material set up from a stored one, kept and released by the fixture.
+    Material& material(const MaterialData& d)
+    {
+        materials.push_back(std::make_unique<Material>());
+        materials.back()->setup(render, d);
+        return *materials.back();
+    }
+    // Set up and allocated; `edit` changes the stored material first.
+    Material& allocated(int32_t type, const char* diffuse = "rock", const std::function<void(MaterialData&)>& edit = {})
+    {
+        MaterialData& d = data(type, diffuse);
+        if (edit)
+            edit(d);
+        Material& m = material(d);
+        m.allocate(render);
+        return m;
+    }
+    void releaseMaterials()
+    {
+        for (auto& m : materials)
+            m->release(textures(), false);
+    }
+
     VideoSettings& settings() { return video.video.settings(1); }
     TextureManager& textures() { return render.textures(); }
 
+    std::vector<std::unique_ptr<MaterialData>> stores;
+    std::vector<std::unique_ptr<Material>> materials;
     packwriter::Package package;
     std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
     FilePackageSystem packages{*paths};

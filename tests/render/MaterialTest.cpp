@@ -125,30 +125,7 @@ TEST(MaterialData, DefaultsLeaveFlagsReservedBytesAndReliefAlone)
 
 class MaterialTest : public ::testing::Test, protected MaterialFixture {
 protected:
-    // A stored material of a type with a diffuse (and optionally more) texture.
-    MaterialData& data(int32_t type, const char* diffuse = "rock")
-    {
-        stores.push_back(std::make_unique<MaterialData>());
-        MaterialData& d = *stores.back();
-        d.header.type = type;
-        if (diffuse)
-            d.textures[0].set(diffuse, 0, 1, 1);
-        return d;
-    }
-    Material& material(const MaterialData& d)
-    {
-        materials.push_back(std::make_unique<Material>());
-        materials.back()->setup(render, d);
-        return *materials.back();
-    }
-    void TearDown() override
-    {
-        for (auto& m : materials)
-            m->release(textures(), false);
-    }
-
-    std::vector<std::unique_ptr<MaterialData>> stores;
-    std::vector<std::unique_ptr<Material>> materials;
+    void TearDown() override { releaseMaterials(); }
 };
 
 TEST_F(MaterialTest, OpacityDecidesBlendingAlphaTestAndPriority)

@@ -1,0 +1,407 @@
+// Material shader passes on the null device with a shader package whose every
+// shader reads the constants the passes set: the passes per light, the split
+// reflection, relief terrain, the failed material, water, depth, shadows and
+// animated textures, each read from the drawings a stand-in element records.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/CoreServices.h"
+#include "core/Time.h"
+#include "render/VideoSystem.h"
+#include "tests/render/MaterialFixture.h"
+#include "tests/render/QuadElement.h"
+#include "tests/support/LogWatch.h"
+
+using namespace materialtest;
+using testsupport::LogWatch;
+using Var = ShaderVariablesMapper::Index;
+
+namespace {
+
+// Every shader reads what the passes write.
+std::vector<testsupport::CtabConstant> passConstants(const std::string& entry)
+{
+    using namespace testsupport;
+    if (entry.rfind("vs_", 0) == 0)
+        return {vectorConstant("vTT0", 0),          vectorConstant("vTT1", 1),
+                matrixConstant("mShadow", 2),       matrixConstant("mWorld", 6),
+                matrixConstant("mWorldViewProjection", 10), vectorConstant("vWaveOffset", 14),
+                vectorConstant("vWave1Dir", 15),    vectorConstant("vWave1PowerFreqAmpScale", 16),
+                vectorConstant("vLightV1", 17),     vectorConstant("vLightV2", 18)};
+    return {samplerConstant("sDiffuseMap", 0),   samplerConstant("sLightMap", 1),
+            samplerConstant("sNormalMap", 2),    samplerConstant("sSpecularMap", 3),
+            samplerConstant("sCubeMap", 4),      samplerConstant("sHeightMap", 5),
+            samplerConstant("sTerrainMap", 6),   vectorConstant("vTT0", 0),
+            vectorConstant("vTT1", 1),           vectorConstant("vColorAmbient", 2),
+            vectorConstant("vColorMain", 3),     vectorConstant("vLightGloss", 4),
+            vectorConstant("vLightV1", 5),       vectorConstant("vLightV2", 6),
+            vectorConstant("vLightDirection", 7), vectorConstant("vObjectSpaceLightPos", 8),
+            vectorConstant("vHeightMapDimension", 9)};
+}
+
+const packwriter::Bytes& passPackage()
+{
+    static const packwriter::Bytes bytes =
+        packwriter::containerFile(testsupport::shaderPackageEntries(passConstants), packwriter::BlockMode::Stored);
+    return bytes;
+}
+
+gfx::Vector4 vectorOf(Shader* shader, int index)
+{
+    auto* v = shader ? dynamic_cast<VertexDataVector*>(shader->variable(index)) : nullptr;
+    return v ? v->value() : gfx::Vector4{-99, -99, -99, -99};
+}
+
+gfx::Matrix matrixOf(Shader* shader, int index)
+{
+    auto* v = shader ? dynamic_cast<VertexDataMatrix*>(shader->variable(index)) : nullptr;
+    return v ? v->value() : gfx::Matrix{};
+}
+
+::testing::AssertionResult near(const gfx::Vector4& actual, std::array<float, 4> expected)
+{
+    const gfx::Vector4& values = actual;
+    for (int i = 0; i < 4; ++i) {
+        if (std::fabs(values[static_cast<std::size_t>(i)] - expected[static_cast<std::size_t>(i)]) >
+            1e-5f * std::max(1.0f, std::fabs(values[static_cast<std::size_t>(i)])))
+            return ::testing::AssertionFailure() << "component " << i << ": " << values[i] << " against "
+                                                 << expected[static_cast<std::size_t>(i)];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class MaterialPassTest : public ::testing::Test, protected MaterialFixture {
+protected:
+    // Starts with the pass package and these textures.
+    void startWith(std::vector<std::string> names, bool package = true)
+    {
+        if (package)
+            writePackage(passPackage());
+        for (const std::string& name : names)
+            addTexture(name);
+        ASSERT_TRUE(start());
+    }
+
+    void TearDown() override { releaseMaterials(); }
+
+    ShaderCore& core() { return render.shaders(); }
+
+    QuadElement element{render};
+};
+
+TEST_F(MaterialPassTest, EachLightSubPassAddsOverTheFirstPass)
+{
+    startWith({"rock", "rock-n2", "sky"});
+    Material& bumpEnv =
+        allocated(materialtype::BumpEnv, "rock", [](MaterialData& d) { d.textures[2].set("sky", 0, 1, 1); });
+    ASSERT_EQ(bumpEnv.features.envmap, 3);
+    ASSERT_EQ(bumpEnv.features.nmap, 1);
+    element.addLight(PointLight);
+    element.addLight(PointLight | lightflag::Projects | lightflag::ProjectionMasked);
+    element.addLight(DirectionalLight, true);  // only a fill light
+    element.addLight(DirectionalLight | lightflag::ThreeSubPasses | lightflag::HasMask);
+    element.addLight((PointLight | lightflag::Interior) & ~lightflag::Exterior);
+    const std::size_t drawCalls = video.control->callCount("DrawPrimitiveUP");
+    renderElementMaterial(render, element, bumpEnv);
+
+    ASSERT_EQ(element.draws.size(), 5u);
+    EXPECT_EQ(video.control->callCount("DrawPrimitiveUP"), drawCalls + 5);
+    const DrawRecord& first = element.draws[0];
+    EXPECT_EQ(first.dynamic.ambient, 1);
+    EXPECT_EQ(first.dynamic.envMap, 3);
+    EXPECT_EQ(first.dynamic.normalMap, 1);
+    EXPECT_EQ(first.dynamic.light, 1);
+    EXPECT_EQ(first.blend, blendmode::Opaque);
+    EXPECT_EQ(first.passCounter, 0);
+    EXPECT_EQ(first.depth, depthfunc::LessEqual);
+    const int32_t lights[] = {0, 1, 3, 3, 3};
+    const int32_t subPasses[] = {0, 0, 0, 1, 2};
+    const int32_t kinds[] = {1, 1, 2, 2, 2};
+    for (std::size_t i = 0; i < element.draws.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DrawRecord& d = element.draws[i];
+        EXPECT_EQ(d.light, lights[i]);
+        EXPECT_EQ(d.subPass, subPasses[i]);
+        EXPECT_EQ(d.passCounter, static_cast<int32_t>(i));
+        EXPECT_EQ(d.dynamic.light, kinds[i]);
+        if (i > 0) {
+            EXPECT_EQ(d.dynamic.ambient, 0);
+            EXPECT_EQ(d.dynamic.envMap, 0);
+            EXPECT_EQ(d.blend, blendmode::Additive);
+        }
+    }
+    // Projection and mask only on a light's first sub-pass.
+    EXPECT_EQ(element.draws[1].dynamic.lightMode, 2);
+    EXPECT_EQ(element.draws[2].dynamic.lightMask, 1);
+    EXPECT_EQ(element.draws[3].dynamic.lightMask, 0);
+
+    // The limit of light passes stops after the light that passes it.
+    element.draws.clear();
+    element.passLimit = 1;
+    renderElementMaterial(render, element, bumpEnv);
+    EXPECT_EQ(element.draws.size(), 2u);
+
+    // No light for the material: one pass without a light.
+    element.draws.clear();
+    element.lights = {DirectionalLight | lightflag::Disabled};
+    element.fillOnly = {false};
+    renderElementMaterial(render, element, bumpEnv);
+    ASSERT_EQ(element.draws.size(), 1u);
+    EXPECT_EQ(element.draws[0].light, -1);
+    EXPECT_EQ(element.draws[0].dynamic.light, 0);
+    EXPECT_EQ(element.draws[0].dynamic.specular, 0);
+    EXPECT_EQ(element.draws[0].dynamic.normalMap, 1);  // kept for the reflection
+}
+
+TEST_F(MaterialPassTest, ABlendedReflectionIsDrawnApartAndAdded)
+{
+    startWith({"rock", "sky"});
+    // Diffuse+Env, half transparent.
+    Material& glass = allocated(4, "rock", [](MaterialData& d) {
+        d.textures[2].set("sky", 0, 1, 1);
+        d.header.opacity = 0.5f;
+    });
+    ASSERT_EQ(glass.blendMode, blendmode::Alpha);
+    renderElementMaterial(render, element, glass);
+    ASSERT_EQ(element.draws.size(), 2u);
+    EXPECT_EQ(element.draws[0].dynamic.envMap, 0);
+    EXPECT_EQ(element.draws[0].dynamic.ambient, 1);
+    EXPECT_EQ(element.draws[0].blend, blendmode::Alpha);
+    EXPECT_EQ(element.draws[1].dynamic.envMap, 3);
+    EXPECT_EQ(element.draws[1].dynamic.ambient, 0);
+    EXPECT_EQ(element.draws[1].blend, blendmode::Additive);
+}
+
+TEST_F(MaterialPassTest, ReliefTerrainDrawsTheAmbientReliefFirst)
+{
+    startWith({"rock", "rock-n2", "rock-b", "moss", "moss-n2", "moss-b", "lm"});
+    // Terrain+Dyn+LM.
+    Material& terrain = allocated(31, "rock", [](MaterialData& d) {
+        d.textures[1].set("lm", 0, 1, 1);
+        d.textures[3].set("moss", 0, 1, 1);
+        d.header.reliefAngle1 = 90.0f;
+        d.header.reliefStrength1 = 1.0f;
+    });
+    ASSERT_EQ(terrain.features.ambient, 3);
+    ASSERT_NE(terrain.slots[Material::HeightMapSlot].handler, nullptr);
+    element.addLight(PointLight);
+    renderElementMaterial(render, element, terrain);
+    ASSERT_EQ(element.draws.size(), 2u);
+    const DrawRecord& relief = element.draws[0];
+    EXPECT_EQ(relief.dynamic.parallax, 1);
+    EXPECT_EQ(relief.dynamic.light, 0);
+    EXPECT_EQ(relief.dynamic.ambient, 3);
+    EXPECT_EQ(relief.blend, blendmode::Opaque);
+    const DrawRecord& lit = element.draws[1];
+    EXPECT_EQ(lit.dynamic.light, 1);
+    EXPECT_EQ(lit.dynamic.ambient, 0);
+    EXPECT_EQ(lit.blend, blendmode::Additive);
+    EXPECT_TRUE(near(vectorOf(core().currentPixelShader(), Var::LightV1), {0.7f, 0.0f, 0.5f, 0.0f}));
+    EXPECT_TRUE(near(vectorOf(core().currentPixelShader(), Var::HeightMapDimension), {4, 4, 0, 0}));
+}
+
+TEST_F(MaterialPassTest, AMissingPermutationTurnsTheMaterialIntoTheFailedOne)
+{
+    startWith({"rock", "rock-n2", "rock-b"});
+    Material& bump = allocated(12);  // Dynamic
+    ASSERT_NE(bump.slots[Material::HeightMapSlot].handler, nullptr);
+    bump.flags |= materialflag::Parallax2;
+    LogWatch log;
+    renderElementMaterial(render, element, bump);
+    EXPECT_TRUE(element.draws.empty());
+    EXPECT_EQ(bump.type(), materialtype::Failed);
+    EXPECT_TRUE(log.saw("Failed material [12]: [AMBIENT=1][ENVMAP=0][SPEC=0][TERRAIN=0][NMAP=1]"));
+
+    // From the next frame on the failed material's own pass draws it, alpha 0 and all.
+    renderElementMaterial(render, element, bump);
+    ASSERT_EQ(element.draws.size(), 1u);
+    EXPECT_EQ(element.draws[0].dynamic.ambient, 1);
+    EXPECT_EQ(element.draws[0].dynamic.normalMap, 0);
+    EXPECT_EQ(element.draws[0].fog, fogmode::Off);
+    EXPECT_TRUE(near(vectorOf(core().currentPixelShader(), Var::ColorAmbient), {1, 1, 1, 1}));
+}
+
+TEST_F(MaterialPassTest, WithoutTheFallbackTheFailureIsLoggedOncePerSetUp)
+{
+    startWith({"rock"}, false);
+    Material& plain = allocated(12);
+    LogWatch log;
+    for (int frame = 0; frame < 3; ++frame)
+        renderElementMaterial(render, element, plain);
+    EXPECT_TRUE(element.draws.empty());
+    std::size_t failures = 0;
+    for (const std::string& text : log.texts())
+        failures += text.rfind("Failed material [", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(failures, 1u);
+}
+
+TEST_F(MaterialPassTest, InvisibleMaterialsDrawNothing)
+{
+    startWith({"rock", "rock-n2"});
+    Material& hidden = allocated(materialtype::Bump);
+    hidden.colors[Material::Ambient][3] = 0.0f;
+    element.addLight(PointLight);
+    renderElementMaterial(render, element, hidden);
+    renderElementDepth(render, element, hidden);
+    renderElementShadowCaster(render, element, hidden, ShadowProjection{});
+    EXPECT_TRUE(element.draws.empty());
+}
+
+TEST_F(MaterialPassTest, WaterTakesTheSkyWithoutReflectionAndLightsAddOver)
+{
+    settings().waterReflection = 0;
+    startWith({"rock", "sky"});
+    TextureHandlerRef sky;
+    sky.set("sky", 0, 1, 1);
+    ASSERT_TRUE(sky.allocate(textures(), settings(), 0, false));
+    render.passValues.skyEnvironment = &sky;
+    Material& lake = allocated(materialtype::LakeWater);
+    element.addLight(PointLight);
+    element.addLight(DirectionalLight | lightflag::Projects);
+    renderElementMaterial(render, element, lake);
+    ASSERT_EQ(element.draws.size(), 3u);
+    EXPECT_EQ(element.draws[0].water.ambient, 4);
+    EXPECT_EQ(element.draws[0].water.water, 1);
+    EXPECT_EQ(element.draws[0].water.light, 0);
+    EXPECT_EQ(element.draws[1].water.ambient, 0);
+    EXPECT_EQ(element.draws[1].water.light, 1);
+    EXPECT_EQ(element.draws[1].water.specular, 1);
+    EXPECT_EQ(element.draws[1].blend, blendmode::Additive);
+    EXPECT_EQ(element.draws[2].water.light, 2);
+    EXPECT_EQ(element.draws[2].water.lightMode, 1);
+    EXPECT_EQ(render.shaders().passState().texture(3), sky.handler->texture.get());
+    EXPECT_EQ(render.shaders().passState().texture(4), sky.handler->texture.get());
+
+    // The normal-mapped family at "water" 1 takes the material's SPEC; reflection gives AMBIENT 1.
+    element.draws.clear();
+    settings().water = 1;
+    settings().waterReflection = 1;
+    renderElementMaterial(render, element, lake);
+    ASSERT_EQ(element.draws.size(), 3u);
+    EXPECT_EQ(element.draws[0].waterNormal.ambient, 1);
+    EXPECT_EQ(element.draws[1].waterNormal.specular, lake.features.spec);
+    EXPECT_EQ(element.draws[1].waterNormal.light, 1);
+    EXPECT_NE(element.draws[0].pixelShader.find("norm"), std::string::npos) << element.draws[0].pixelShader;
+
+    // Nothing while the mirror is drawn.
+    element.draws.clear();
+    render.mirrorPass = true;
+    renderElementMaterial(render, element, lake);
+    EXPECT_TRUE(element.draws.empty());
+    render.mirrorPass = false;
+    sky.release(textures(), false);
+}
+
+TEST_F(MaterialPassTest, TheReceiverMapsTheShadowRectangle)
+{
+    startWith({"rock", "procshadow1"});
+    TextureHandlerRef& shadowTexture = render.systemTextures()[20];
+    ASSERT_TRUE(shadowTexture.allocate(textures(), settings(), 0, false));
+    ASSERT_TRUE(shadowTexture.handler->allocate());
+    render.passValues.sceneCurrent = true;
+    render.passValues.shadowOffset = 0.25f;
+    Material& m = allocated(materialtype::Diffuse);
+    ShadowProjection shadow;
+    for (int i = 0; i < 16; ++i)
+        shadow.lightMatrix.m[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+    shadow.depthRange = 3.0f;
+    shadow.fade = 0.5f;
+    shadow.lightDirection = {0, 0, 1};
+    shadow.color = {0.1f, 0.2f, 0.3f};
+    renderElementShadowReceiver(render, element, m, shadow);
+    ASSERT_EQ(element.draws.size(), 1u);
+    EXPECT_EQ(element.draws[0].blend, blendmode::Alpha);
+    Shader* vs = core().currentVertexShader();
+    Shader* ps = core().currentPixelShader();
+    EXPECT_EQ(vs, &core().vertexShader(17));
+    EXPECT_EQ(ps, &core().pixelShader(16));
+    gfx::Matrix texture;
+    texture.m = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+    const gfx::Matrix expected = multiply(shadow.lightMatrix, texture);
+    const gfx::Matrix actual = matrixOf(vs, Var::Shadow);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(actual.m[i], expected.m[i], 1e-4f) << i;
+    EXPECT_TRUE(near(vectorOf(vs, Var::TT1), {0.25f, 0, 0, 0}));
+    EXPECT_TRUE(near(vectorOf(ps, Var::TT0), {1, 1, 0, 0}));
+    EXPECT_TRUE(near(vectorOf(ps, Var::TT1), {1.0f, 16.0f, std::pow(1.0f / 5.0f, 16.0f), 0}));
+    EXPECT_TRUE(near(vectorOf(ps, Var::LightDirection), {0, 0, 1, 1}));
+    const gfx::Vector4 ambient = vectorOf(ps, Var::ColorAmbient);
+    EXPECT_TRUE(near({ambient[0], ambient[1], ambient[2], 0}, {0.1f, 0.2f, 0.3f, 0}));
+
+    // A quarter rectangle at (0.5, 0.25): the pixel offsets follow it.
+    shadow.rectangle = {0.5f, 0.25f, 0.5f, 0.25f};
+    renderElementShadowReceiver(render, element, m, shadow);
+    EXPECT_TRUE(near(vectorOf(ps, Var::TT0), {0.5f, 0.25f, 0.5f, 0.5f}));
+
+    // Without a scene nothing is drawn.
+    render.passValues.sceneCurrent = false;
+    renderElementShadowReceiver(render, element, m, shadow);
+    EXPECT_EQ(element.draws.size(), 2u);
+    shadowTexture.release(textures(), false);
+}
+
+TEST_F(MaterialPassTest, TheCasterDrawsIntoTheShadowRectangle)
+{
+    startWith({"rock"});
+    Material& m = allocated(materialtype::Diffuse);
+    ShadowProjection shadow;
+    shadow.lightMatrix = gfx::Matrix::identity();
+    shadow.lightMatrix.at(3, 0) = 2.0f;
+    element.world.at(3, 1) = 5.0f;
+    element.world.at(0, 3) = 9.0f;
+    renderElementShadowCaster(render, element, m, shadow);
+    ASSERT_EQ(element.draws.size(), 1u);
+    EXPECT_EQ(element.draws[0].depth, depthfunc::Always);
+    EXPECT_EQ(element.draws[0].cull, cullmode::None);
+    Shader* vs = core().currentVertexShader();
+    const gfx::Matrix wvp = matrixOf(vs, Var::WorldViewProjection);
+    EXPECT_EQ(wvp.at(3, 0), 2.0f);
+    EXPECT_EQ(wvp.at(3, 1), 5.0f);
+    EXPECT_EQ(wvp.at(0, 3), 0.0f);
+    EXPECT_TRUE(near(vectorOf(core().currentPixelShader(), Var::ColorAmbient), {2, 2, 2, 2}));
+
+    element.worldKnown = false;
+    renderElementShadowCaster(render, element, m, shadow);
+    EXPECT_EQ(element.draws.size(), 1u);
+}
+
+TEST_F(MaterialPassTest, TheDepthPassWritesTheFocusDistances)
+{
+    startWith({"rock"});
+    render.passValues.depthOfField = {1.0f, 3.0f, 7.0f, 0.5f};
+    render.passValues.depthAlphaClip = 51.0f;
+    Material& m = allocated(materialtype::Diffuse);
+    renderElementDepth(render, element, m);
+    ASSERT_EQ(element.draws.size(), 1u);
+    EXPECT_EQ(element.draws[0].dynamic.depth, 1);
+    EXPECT_EQ(element.draws[0].dynamic.ambient, 0);
+    EXPECT_EQ(element.draws[0].blend, 14);
+    EXPECT_EQ(element.draws[0].alpha, alphamode::Mask);
+    Shader* ps = core().currentPixelShader();
+    EXPECT_TRUE(near(vectorOf(ps, Var::TT0), {0.5f, 3.0f, 0.25f, 0.5f}));
+    EXPECT_TRUE(near(vectorOf(ps, Var::TT1), {0.2f, 0, 0, 0}));
+}
+
+TEST_F(MaterialPassTest, AnimatedStripsScrollWithTheGameClock)
+{
+    startWith({"fire#h8x12", "fall#v4x2"});
+    engineClocks().game.time = 16.0;
+    Material& fire = allocated(materialtype::Diffuse, "fire#h8x12");
+    renderElementMaterial(render, element, fire);
+    ASSERT_EQ(element.draws.size(), 1u);
+    EXPECT_TRUE(near(vectorOf(core().currentVertexShader(), Var::TT0), {1, 1, 12.0f * 16.0f / 64.0f, 0}));
+    Material& fall = allocated(materialtype::Diffuse, "fall#v4x2");
+    renderElementMaterial(render, element, fall);
+    EXPECT_TRUE(near(vectorOf(core().currentVertexShader(), Var::TT0), {1, 1, 0, 2.0f * 16.0f / 16.0f}));
+    Material& still = allocated(materialtype::Diffuse, "fire#h8x12");
+    still.animationFps = 0.0f;
+    renderElementMaterial(render, element, still);
+    EXPECT_TRUE(near(vectorOf(core().currentVertexShader(), Var::TT0), {1, 1, 0, 0}));
+    engineClocks().game.time = 0.0;
+}
+
+} // namespace
