@@ -46,6 +46,7 @@
 #include "story/QuestScript.h"
 #include "story/SaveGame.h"
 #include "story/SceneActionData.h"
+#include "story/ScreenActionScript.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ GameCore::GameCore()
       timersApi_(std::make_unique<TimerCoreAPI>(globalTimers_.get())),
       quests_(std::make_unique<QuestDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       questLogic_(std::make_unique<QuestLogic>(*quests_, scripts_->engine())),
+      screenActionScript_(std::make_unique<ScreenActionScript>()),
       sceneActions_(std::make_unique<SceneActionDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       dialogs_(std::make_unique<DialogDataManager>()),
       inputServices_(std::make_unique<GameInputServices>()),
@@ -145,6 +147,8 @@ GameCore::GameCore()
     // Scripts reach the input core's classes as "input".
     engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
     engine.addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, *questLogic_); });
+    engine.addBindings(ScriptEngine::ScreenActionsBindings,
+                       [this](lua_State* L) { registerScreenActionScript(L, *screenActionScript_); });
     timersApi_->setSceneLookup([this]() -> TimerCore* {
         Scene* scene = saveGame_->currentScene();
         if (!scene) {

@@ -38,11 +38,17 @@ class QuestLogic;
 class RenderCore;
 class SaveGame;
 class SceneActionDataManager;
+class ScreenActionScript;
 class ScriptCore;
 class SkyDataManager;
 class SoundCore;
 class SoundServices;
 class StillFrameSystem;
+class Scene;
+class ScreenActionsRecord;
+class ScreenActionsState;
+struct ActionScreen;
+struct Q7SceneActionData;
 class ThisMainLoop;
 class ThisMainWindow;
 class TimerCore;
@@ -123,10 +129,33 @@ public:
     // of that name, named by its record; null (logged) when the handle names no
     // scene or the object cannot be made.
     Grid* createGridForLoading(ObjectHandle parentScene, const char* gridDataName);
+    // The current scene's model of that name, or 0 (also without a scene); with
+    // `report` a miss logs "Can't find game object with name [%s]".
+    ObjectHandle findObject(const char* name, bool report);
+    // The current scene's sprite of that name, the selected screen's name when
+    // `name` is null; 0 for an empty name or none.
+    ObjectHandle findSprite(const char* name, bool report);
+
+    // The current scene's screen actions: its state (null without a scene), its
+    // screens' data, the selection of a screen and the selected screen.
+    ScreenActionsState* screenActions();
+    Q7SceneActionData* sceneActionData();
+    bool selectActionsScreen(const char* name);
+    const ActionScreen* currentScreenActions();
+    // Runs after a screen is selected; false without a current scene.
+    bool screenSwitchSignal();
+    // Sets (true) or stops (false) the drawing flags of the current scene's state.
+    bool beginActionDraw(bool begin);
+    // The index of the action under the pointer on the selected screen, or -1.
+    int hitTestScreenAction();
+    // The screen-actions state of a new scene, over the game's screen-actions
+    // data and quest logic.
+    std::unique_ptr<ScreenActionsRecord> createScreenActions(Scene& scene);
+
     AnimationCore& animation() { return *animation_; }
     SaveGame& saveGame() { return *saveGame_; }
     QuestLogic& questLogic() { return *questLogic_; }
-    SceneActionDataManager& sceneActionData() { return *sceneActions_; }
+    SceneActionDataManager& sceneActionDataManager() { return *sceneActions_; }
     TimerCore& globalTimers() { return *globalTimers_; }
     // What scripts reach as "timersAPI".
     TimerCoreAPI& timersApi() { return *timersApi_; }
@@ -171,6 +200,7 @@ private:
     std::unique_ptr<TimerCoreAPI> timersApi_;
     std::unique_ptr<QuestDataManager> quests_;
     std::unique_ptr<QuestLogic> questLogic_;
+    std::unique_ptr<ScreenActionScript> screenActionScript_;
     std::unique_ptr<SceneActionDataManager> sceneActions_;
     std::unique_ptr<DialogDataManager> dialogs_;
     std::unique_ptr<InputServices> inputServices_;

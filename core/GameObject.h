@@ -154,3 +154,23 @@ private:
     ObjectHandle handle_;
     char name_[NameSize] = {};
 };
+
+// A game object that takes part in no running system of its scene: entering and
+// leaving, the update phases, the lighting refresh and the release do nothing,
+// and it saves no record of its own.
+class InertGameObject : public GameObject {
+public:
+    using GameObject::GameObject;
+
+    bool push() override { return true; }
+    bool pop(int32_t) override { return true; }
+    int write(DataStream&) override { return 0; }
+    int read(DataStream&) override { return 0; }
+    bool validate() override { return true; }
+    bool updateSubStep(const CurrentTime&, int32_t) override { return true; }
+    bool updateSubStepLate(const CurrentTime&, int32_t) override { return true; }
+    bool updateFrame(const CurrentTime&, int32_t) override { return true; }
+    bool updateRender(const CurrentTime&, int32_t) override { return true; }
+    bool setupLighting() override { return true; }
+    bool release() override { return true; }
+};

@@ -290,7 +290,7 @@ void actionsSeeds(SeedFolder& seeds)
 {
     using namespace packwriter;
     seeds.add(actionsFile({}));
-    seeds.add(actionsFile({{"hall", {{"a", 1, 2, 3, {0.5f, 0.25f, 1.0f}, {{0, 0}, {255, 191}}, 1}}, {}},
+    seeds.add(actionsFile({{"hall", {{"a", 1, 2, 3, {0.5f, 0.25f, 1.0f}, {{0, 0}, {255, 191}}, 1, {}}}, {}},
                            {"yard", {}, {}}}));
 }
 

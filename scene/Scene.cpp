@@ -11,7 +11,9 @@
 #include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
+#include "model/Model.h"
 #include "physics/PhysicsQueries.h"
+#include "scene/Sprite.h"
 #include "scene/camera/CameraCore.h"
 
 namespace {
@@ -20,6 +22,22 @@ namespace {
 bool sceneUpdateAllowed()
 {
     return GameCore::instance().effectiveCameraMode() != cameramode::Stillframe;
+}
+
+// The handle of the first object of the list, from `from` on, named `name`; its
+// index in `at`.
+ObjectHandle findNamed(const std::vector<ObjectHandle>& handles, std::string_view name, std::size_t from,
+                       std::size_t& at)
+{
+    for (std::size_t n = from; n < handles.size(); ++n) {
+        const GameObject* object = handles[n].get();
+        if (object && name == object->name()) {
+            at = n;
+            return handles[n];
+        }
+    }
+    at = handles.size();
+    return {};
 }
 
 } // namespace
@@ -38,7 +56,11 @@ void readSceneGridConfig(IniFile& config)
     section.variable("render_grid_obstacles_height", true).getFloat(out.obstacleHeight, 1.8f);
 }
 
-Scene::Scene(const char* name) : GameObject(name) {}
+Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions) : GameObject(name)
+{
+    if (makeScreenActions)
+        screenActions_ = makeScreenActions(*this);
+}
 
 Scene::~Scene()
 {
@@ -76,8 +98,9 @@ int Scene::write(DataStream& stream)
 {
     int total = 0;
     if (streamio::accumulate(total, streamio::writeAll(stream, flags, mainCharacterHandle.value())) &&
-        streamio::accumulate(total, teleports.write(stream)))
-        streamio::accumulate(total, grids.write(stream));
+        streamio::accumulate(total, teleports.write(stream)) && streamio::accumulate(total, grids.write(stream)) &&
+        screenActions_)
+        streamio::accumulate(total, screenActions_->write(stream));
     return total;
 }
 
@@ -88,11 +111,45 @@ int Scene::read(DataStream& stream)
     if (!streamio::accumulate(total, streamio::readAll(stream, flags, mainCharacter)))
         return total;
     mainCharacterHandle = ObjectHandle(mainCharacter);
-    if (!streamio::accumulate(total, teleports.read(stream)) || !streamio::accumulate(total, grids.read(stream)))
+    if (!streamio::accumulate(total, teleports.read(stream)) || !streamio::accumulate(total, grids.read(stream)) ||
+        (screenActions_ && !streamio::accumulate(total, screenActions_->read(stream))))
         return total;
     flags &= ~PushedBit;
     flags |= ReloadGridBit | UpdateAllBit;
     return total;
+}
+
+bool Scene::initialize(const Matrix43&)
+{
+    // A scene without screens is a scene all the same.
+    if (screenActions_)
+        screenActions_->load();
+    return true;
+}
+
+void Scene::addModel(const Model& model)
+{
+    models_.push_back(model.handle());
+}
+
+void Scene::addSprite(const Sprite& sprite)
+{
+    sprites_.push_back(sprite.handle());
+}
+
+ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const
+{
+    std::size_t at = 0;
+    const ObjectHandle found = findNamed(models_, modelName, position ? *position : 0, at);
+    if (position)
+        *position = at + (found.empty() ? 0 : 1);
+    return found;
+}
+
+ObjectHandle Scene::findSprite(std::string_view spriteName) const
+{
+    std::size_t at = 0;
+    return findNamed(sprites_, spriteName, 0, at);
 }
 
 bool Scene::updateFrame(const CurrentTime& time, int32_t updateFlags)

@@ -3,12 +3,17 @@
 // its objects, characters, cameras and timers. So far what the layers around it
 // ask of a scene: its main character, its cameras and the view of the current
 // one, its navigation grid with the path objects made on it and the cells that
-// physics obstacles block, its teleport points, its own timers, and the saved
-// record of what it holds. No scene loads yet, so SaveGame::currentScene answers
-// none.
+// physics obstacles block, its teleport points, its models and sprites by name,
+// the state of its screen actions (made with the scene, loaded by its
+// initialisation, saved with it), its own timers, and the saved record of what
+// it holds. No scene loads yet, so SaveGame::currentScene answers the scene made
+// current.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "character/Q7ModelGrid.h"
@@ -21,8 +26,22 @@ class CameraCore;
 class Grid;
 class IniFile;
 class Intersection;
+class Model;
+class Sprite;
 class TimerCore;
 struct Vector;
+
+// A scene's state of its screen actions. The story layer keeps it; the scene
+// makes it, loads its data and saves it.
+class ScreenActionsRecord {
+public:
+    virtual ~ScreenActionsRecord() = default;
+    // Loads the screens' data of the scene; false when there is none.
+    virtual bool load() = 0;
+    // Bytes moved, or the first negative result.
+    virtual int write(DataStream& stream) const = 0;
+    virtual int read(DataStream& stream) = 0;
+};
 
 // The [grid] settings of the obstacle update, read once at start-up.
 struct SceneGridConfig {
@@ -40,7 +59,10 @@ public:
     static constexpr uint32_t ReloadGridBit = 1u << 24;   // free the grid data at its next request
     static constexpr uint32_t UpdateAllBit = 1u << 30;
 
-    explicit Scene(const char* name);
+    // Makes the screen-actions state of a new scene; an empty one makes none.
+    using ScreenActionsFactory = std::function<std::unique_ptr<ScreenActionsRecord>(Scene&)>;
+
+    explicit Scene(const char* name, const ScreenActionsFactory& makeScreenActions = {});
     ~Scene() override;
 
     GameObjectKind kind() const override { return GameObjectKind::Scene; }
@@ -48,8 +70,8 @@ public:
     ObjectHandle ownerHandle() const override { return {}; }
     bool push() override;
     bool pop(int32_t reason) override;
-    // The flags, the main character, the teleport points and the grid list, in
-    // the places the scene's saved record gives them. Bytes moved or the first
+    // The flags, the main character, the teleport points, the grid list and the
+    // screen-actions state, in the places the scene's saved record gives them. Bytes moved or the first
     // negative result; read leaves the scene popped with its grid data to reload.
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
@@ -64,6 +86,20 @@ public:
     bool setupLighting() override { return true; }
     // Pops a pushed scene, deletes its path objects and frees its cameras.
     bool release() override;
+
+    // Brings the scene's content up at its placement: loads its screen actions.
+    bool initialize(const Matrix43& placement);
+
+    // The scene's models and sprites, by handle; the objects are not owned.
+    void addModel(const Model& model);
+    void addSprite(const Sprite& sprite);
+    // The model of that name from the list index `position` on (0 when none is
+    // given), or 0; `position` then holds the index after the one found, so that
+    // a second call finds the next model of the same name.
+    ObjectHandle findModel(std::string_view modelName, std::size_t* position = nullptr) const;
+    // The sprite of that name, or 0.
+    ObjectHandle findSprite(std::string_view spriteName) const;
+    ScreenActionsRecord* screenActions() { return screenActions_.get(); }
 
     // The scene's main character as the input system sees it.
     MainCharacter mainCharacter() const;
@@ -115,6 +151,10 @@ public:
     double lastObstacleUpdate = -1.0;
 
 private:
+    std::vector<ObjectHandle> models_;
+    std::vector<ObjectHandle> sprites_;
+    std::unique_ptr<ScreenActionsRecord> screenActions_;
+
     // The path object a grid-list handle names, or null.
     Grid* gridAt(int32_t index) const;
     // Deletes every path object of the list and empties it.

@@ -89,6 +89,7 @@ public:
         BlenderBindings = 24,
         IntersectionBindings = 28,
         QuestBindings = 30,
+        ScreenActionsBindings = 31,
     };
     // The binding layer's callbacks, then every registration (the script layer's
     // own and the added ones) by place; added ones at one place in the order added.

@@ -197,7 +197,8 @@ bool QuestLogic::selectQuest(const char* name)
     const bool built = questData_.buildQuest(context_, name);
     if (!built)
         engineLog().gameError("Can't select quest [%s]: Quest NOT found", name ? name : "");
-    dataEntry(cut(name ? name : "", QuestRecord::MaxName));
+    for (const QuestObjectState& record : dataEntry(cut(name ? name : "", QuestRecord::MaxName)).objects)
+        applyModelLink(record);
     stack_.clearRepository();
     return built;
 }
@@ -209,7 +210,20 @@ QuestDataEntry& QuestLogic::dataEntry(std::string_view quest)
 
 QuestObjectState& QuestLogic::objectState(std::string_view quest, std::string_view object)
 {
-    return findOrInsert(dataEntry(quest).objects, object.substr(0, QuestRecord::MaxName));
+    auto& objects = dataEntry(quest).objects;
+    const std::string_view name = object.substr(0, QuestRecord::MaxName);
+    if (QuestObjectState* found = findSorted(objects, name))
+        return *found;
+    QuestObjectState& created = findOrInsert(objects, name);
+    applyModelLink(created);
+    return created;
+}
+
+void QuestLogic::setAction(std::string_view quest, std::string_view object, int32_t action)
+{
+    QuestObjectState& record = objectState(quest, object);
+    record.action = action;
+    applyModelLink(record);
 }
 
 const QuestObjectState* QuestLogic::findObjectState(std::string_view quest, std::string_view object) const
@@ -244,6 +258,7 @@ void QuestLogic::reset()
             object.state = 0;
             object.tag = 0;
             object.action = -1;
+            applyModelLink(object);
         }
     }
     context_.events.clear();

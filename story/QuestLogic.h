@@ -150,8 +150,18 @@ public:
     bool rulesHold(const QuestCase& item, const std::string& object, const std::string& context, int caseIndex);
     bool runCase(const QuestCase& item, const std::string& object, const std::string& context);
 
-    // The record of an object in a quest, created with the entry when missing.
+    // The record of an object in a quest, created with the entry when missing; a
+    // new record has its model link applied once.
     QuestObjectState& objectState(std::string_view quest, std::string_view object);
+    // Stores the action value and applies the record's model link.
+    void setAction(std::string_view quest, std::string_view object, int32_t action);
+    // Switches the action items of the record's model in the current scene: the
+    // record "model:item" the item (or every item when the model has no such
+    // item), the record "model" every item; on at an action of 0 or above, off
+    // below. Records named "action." have no model.
+    void applyModelLink(const QuestObjectState& record);
+    // Applies the model links of the current quest's records of that model.
+    void refreshModelLinks(std::string_view model);
     // The record when both exist; creates nothing.
     const QuestObjectState* findObjectState(std::string_view quest, std::string_view object) const;
     const std::vector<QuestDataEntry>& questData() const { return data_; }

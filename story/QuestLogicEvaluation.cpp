@@ -1,10 +1,14 @@
 // Quest evaluation: events and object actions of the current quest turned into
-// commands on the quest stack, with conditions tested at once as script functions.
+// commands on the quest stack, with conditions tested at once as script
+// functions; the model links that switch models' action items.
 
 #include <algorithm>
 #include <string>
 
+#include "core/GameCore.h"
+#include "core/GameObject.h"
 #include "core/Logger.h"
+#include "model/Model.h"
 #include "story/QuestLogic.h"
 
 namespace {
@@ -164,4 +168,45 @@ bool QuestLogic::callEvent(const char* name)
         engineLog().questInfo("QEVENT> %s:%s()", context_.name.c_str(), event->name.c_str());
     pushCommands(stack_, event->commands, "", event->name);
     return true;
+}
+
+void QuestLogic::applyModelLink(const QuestObjectState& record)
+{
+    if (record.name.starts_with("action."))
+        return;
+    std::string_view model = record.name;
+    std::string_view item;
+    const std::size_t colon = model.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+        item = model.substr(colon + 1);
+        model = model.substr(0, colon);
+    }
+    const ObjectHandle handle = GameCore::instance().findObject(std::string(model).c_str(), false);
+    auto* target = dynamic_cast<Model*>(handle.get());
+    if (!target)
+        return;
+    ModelActionItems& items = target->actionItems();
+    items.rebuild();
+    auto apply = [on = record.action >= 0](ModelActionItem& actionItem) {
+        actionItem.flags = on ? (actionItem.flags | ModelActionItem::Enabled) : (actionItem.flags & ~ModelActionItem::Enabled);
+    };
+    if (ModelActionItem* named = item.empty() ? nullptr : items.find(item)) {
+        apply(*named);
+        return;
+    }
+    for (ModelActionItem& actionItem : items.items())
+        apply(actionItem);
+}
+
+void QuestLogic::refreshModelLinks(std::string_view model)
+{
+    const auto& objects = dataEntry(context_.name).objects;
+    const std::string prefix = std::string(model).append(":").substr(0, QuestRecord::MaxName);
+    auto byName = [](const QuestObjectState& item, std::string_view wanted) { return std::string_view(item.name) < wanted; };
+    auto place = std::lower_bound(objects.begin(), objects.end(), model, byName);
+    if (place != objects.end() && place->name == model)
+        applyModelLink(*place);
+    place = std::lower_bound(objects.begin(), objects.end(), std::string_view(prefix), byName);
+    for (; place != objects.end() && place->name.starts_with(prefix); ++place)
+        applyModelLink(*place);
 }

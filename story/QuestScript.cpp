@@ -52,7 +52,7 @@ void registerQuestScript(lua_State* state, QuestLogic& logic)
         .method("setTag", [](QuestLogic& self, const std::string& quest, const std::string& object,
                              int value) { self.objectState(quest, object).tag = value; })
         .method("setAction", [](QuestLogic& self, const std::string& quest, const std::string& object,
-                                int value) { self.objectState(quest, object).action = value; })
+                                int value) { self.setAction(quest, object, value); })
         .method("setMode",
                 [](QuestLogic& self, const std::string& quest, const std::string& object, const std::string& mode) {
                     self.objectState(quest, object).mode = mode.substr(0, QuestObjectState::MaxMode);

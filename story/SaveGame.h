@@ -1,9 +1,9 @@
 #pragma once
 // The save-game object. So far it holds the game id, the current scene with its
-// name, the loading flag, the game reset (the loaded scenes, then the physics
-// model data and the physics SDK) and the load-progress display the resource
-// repositories report to; no scene is loaded yet, so no progress run is under
-// way and reports do nothing.
+// name, the loading flag, the game reset (the quest state, the loaded scenes,
+// then the physics model data and the physics SDK) and the load-progress display
+// the resource repositories report to; no scene loads yet (the current scene is
+// the one made current), so no progress run is under way and reports do nothing.
 
 #include <cstdint>
 #include <mutex>
@@ -16,23 +16,19 @@ class Scene;
 
 class SaveGame : public LoadProgress {
 public:
-    // Releases every loaded scene, then the physics model data and the physics SDK.
-    bool reset()
-    {
-        if (physics_) {
-            physics_->clearModelData();
-            physics_->release();
-        }
-        return true;
-    }
+    // The game's reset: the quest state goes back to its start, the scenes are
+    // let go, then the physics model data and the physics SDK.
+    bool reset();
     // The physics core a reset releases; none until the game hands it over.
     void setPhysics(PhysicsCore* physics) { physics_ = physics; }
     void setGameId(std::string id) { gameId_ = std::move(id); }
     const std::string& gameId() const { return gameId_; }
     // The current scene, or null when none is loaded.
-    Scene* currentScene() { return nullptr; }
+    Scene* currentScene() { return currentScene_; }
+    // Makes a scene current (not owned; null for none).
+    void setCurrentScene(Scene* scene) { currentScene_ = scene; }
     // The current scene's name; "mainmenu" until a scene loads.
-    std::string sceneName() const { return "mainmenu"; }
+    std::string sceneName() const;
     // Set while a saved game is being loaded.
     bool loading() const { return loading_; }
     void setLoading(bool on) { loading_ = on; }
@@ -45,6 +41,7 @@ public:
 private:
     PhysicsCore* physics_ = nullptr;
     std::string gameId_;
+    Scene* currentScene_ = nullptr;
     bool loading_ = false;
     std::recursive_mutex resourceLock_;
 };

@@ -1,6 +1,7 @@
 #include "story/SceneActionData.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/Logger.h"
 #include "story/QuestData.h"
@@ -100,6 +101,11 @@ const ActionScreen* Q7SceneActionData::findScreen(std::string_view name) const
 {
     auto place = std::lower_bound(screens.begin(), screens.end(), name, nameOrder<ActionScreen>());
     return place != screens.end() && place->name == name ? &*place : nullptr;
+}
+
+ActionScreen* Q7SceneActionData::findScreen(std::string_view name)
+{
+    return const_cast<ActionScreen*>(std::as_const(*this).findScreen(name));
 }
 
 std::unique_ptr<Q7SceneActionData> Q7SceneActionData::createFromHeader(DataStream& stream, const char*, int& status)

@@ -50,6 +50,7 @@ struct Q7SceneActionData {
     int write(DataStream& stream) const;
     int read(DataStream& stream);
     const ActionScreen* findScreen(std::string_view name) const;
+    ActionScreen* findScreen(std::string_view name);
 
     static std::unique_ptr<Q7SceneActionData> createFromHeader(DataStream& stream, const char* name, int& status);
 };

@@ -3,18 +3,24 @@
 #include "core/Logger.h"
 #include "story/QuestData.h"
 #include "story/QuestLogic.h"
+#include "scene/Sprite.h"
 #include "story/SceneActionData.h"
 
-ScreenActionsState::ScreenActionsState(SceneActionDataManager& manager, QuestLogic& quests, std::string_view scene)
-    : manager_(manager), quests_(quests), scene_(scene.substr(0, ScreenAction::MaxName))
+ScreenActionsState::ScreenActionsState(SceneActionDataManager& manager, QuestLogic& quests, Scene& scene)
+    : manager_(manager), quests_(quests), scene_(scene), item_(std::string_view(scene.name()).substr(0, ScreenAction::MaxName))
 {
-    if (manager_.request(scene_.c_str(), true).entry.has(ResourceEntryBase::unavailable))
-        engineLog().error("Can't create screen actions resources [%s]", scene_.c_str());
+    if (manager_.request(item_.c_str(), true).entry.has(ResourceEntryBase::unavailable))
+        engineLog().error("Can't create screen actions resources [%s]", item_.c_str());
+}
+
+bool ScreenActionsState::load()
+{
+    return data() != nullptr;
 }
 
 Q7SceneActionData* ScreenActionsState::data()
 {
-    auto& entry = manager_.request(scene_.c_str(), false).entry;
+    auto& entry = manager_.request(item_.c_str(), false).entry;
     if (!entry.has(ResourceEntryBase::headerLoaded))
         entry.loadHeader();
     if (!entry.data)
@@ -38,14 +44,14 @@ bool ScreenActionsState::selectScreen(std::string_view name)
     return true;
 }
 
-const ActionScreen* ScreenActionsState::currentScreen()
+ActionScreen* ScreenActionsState::currentScreen()
 {
     if (screen_.empty())
         return nullptr;
-    const Q7SceneActionData* screens = data();
+    Q7SceneActionData* screens = data();
     if (!screens)
         return nullptr;
-    const ActionScreen* screen = screens->findScreen(screen_);
+    ActionScreen* screen = screens->findScreen(screen_);
     if (!screen)
         engineLog().error("Current selected screen is invalid: Maybe screens structure changed?");
     return screen;
@@ -74,14 +80,40 @@ bool ScreenActionsState::isActionEnabled(const ScreenAction& action)
     const std::size_t colon = key.find(':');
     if (colon != std::string_view::npos && colon > 0)
         key = key.substr(colon + 1);
+    std::string_view element;
     const std::size_t equals = key.find('=');
-    if (equals != std::string_view::npos && equals > 0)
+    if (equals != std::string_view::npos && equals > 0) {
+        element = key.substr(equals + 1);
         key = key.substr(0, equals);
+    }
     if (quests_.objectState(quests_.context().name, key).action < 0)
         return false;
-    // Sprite-linked actions follow the elements of the screen's sprite; no scene
-    // holds sprites yet, and without its sprite such an action is off.
-    return !action.name.starts_with("spr:");
+    return !action.name.starts_with("spr:") || spriteShows(action, key, !element.empty());
+}
+
+bool ScreenActionsState::spriteShows(const ScreenAction& action, std::string_view key, bool oneElement)
+{
+    const auto* sprite = dynamic_cast<const Sprite*>(scene_.findSprite(screen_).get());
+    if (!sprite)
+        return false;
+    // "spr:name=value" follows exactly that element.
+    if (oneElement) {
+        const std::string_view linked = std::string_view(action.name).substr(4);
+        const int element = sprite->findElement(linked);
+        if (element < 0)
+            return engineLog().error("Expected full 1:1 linked sprite [%s] for layer [%s]", std::string(linked).c_str(),
+                                     action.name.c_str());
+        return sprite->isElementVisibleAt(element);
+    }
+    // "spr:name" follows the element "name", or else any of "name=...".
+    const int element = sprite->findElement(key);
+    if (element >= 0)
+        return sprite->isElementVisibleAt(element);
+    const std::string prefix = std::string(key) + "=";
+    const int visible = sprite->isElementVisible(prefix);
+    if (visible < 0)
+        return engineLog().error("Expected 1:N linked sprite with name [%s???]", prefix.c_str());
+    return visible > 0;
 }
 
 int ScreenActionsState::write(DataStream& stream) const

@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/GameCore.h"
 #include "core/Time.h"
+#include "scene/Scene.h"
+#include "story/SaveGame.h"
+#include "story/ScreenActionScript.h"
 #include "story/QuestDataManager.h"
 #include "story/QuestLogic.h"
 #include "story/QuestScript.h"
@@ -52,6 +56,8 @@ public:
         root.initializePaths(*paths);
         ASSERT_TRUE(packages.initialize());
         engine().addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, logic); });
+        engine().addBindings(ScriptEngine::ScreenActionsBindings,
+                             [this](lua_State* L) { registerScreenActionScript(L, actionScript); });
         ASSERT_TRUE(initialize());
     }
 
@@ -61,6 +67,16 @@ public:
     ClockSet clocks;
     QuestDataManager data{ResourceServices{packages, clocks, progress}};
     QuestLogic logic{data, engine()};
+    ScreenActionScript actionScript;
+};
+
+// Makes a scene the game's current one while it lives.
+class CurrentScene {
+public:
+    explicit CurrentScene(Scene& scene) { GameCore::instance().saveGame().setCurrentScene(&scene); }
+    ~CurrentScene() { GameCore::instance().saveGame().setCurrentScene(nullptr); }
+    CurrentScene(const CurrentScene&) = delete;
+    CurrentScene& operator=(const CurrentScene&) = delete;
 };
 
 class QuestTest : public ::testing::Test, public QuestData {

@@ -3,54 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreServices.h"
 #include "core/DataStream.h"
+#include "input/InputCore.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
 #include "story/SceneActionData.h"
 #include "story/ScreenActionsState.h"
-#include "tests/story/QuestFixture.h"
+#include "tests/story/ScreenActionsFixture.h"
 #include "tests/support/LogWatch.h"
 #include "tools/packwriter/ActionsWriter.h"
 
 namespace questtest {
 namespace {
 
-using packwriter::ActionScreenSpec;
-using packwriter::ScreenActionSpec;
 using testsupport::LogWatch;
-
-std::vector<uint8_t> bytesOf(const MemoryStream& stream)
-{
-    return {stream.data(), stream.data() + stream.size()};
-}
-
-std::vector<ActionScreenSpec> hallScreens()
-{
-    const std::pair<int, int> corner{255, 191};
-    return {{"cellar", {{"lamp", 0, 0, 0, {}, {{0, 0}}, 0}}, {}},
-            {"hall",
-             {{"a", 0, 1, 2, {0.5f, 0.25f, 1.0f}, {corner, {20, 20}}, 0},
-              {"b", 0, 0, 0, {}, {corner}, 0},
-              {"e1", 5, 0, 0, {}, {{20, 20}}, 0},
-              {"e2", -1, 0, 0, {}, {{20, 20}}, 0},
-              {"n1", -1, 0, 0, {}, {{30, 30}}, 0},
-              {"n2", -5, 0, 0, {}, {{30, 30}}, 0},
-              {"off", 9, 0, 0, {}, {{40, 40}}, 0},
-              {"spr:door", 9, 0, 0, {}, {{50, 50}}, 0},
-              {"z", 0, 0, 0, {}, {{40, 40}, {50, 50}}, 0}},
-             {}}};
-}
-
-class ScreenActions : public QuestTest {
-protected:
-    void SetUp() override
-    {
-        actionFiles = {{"scene1", packwriter::actionsFile(hallScreens())}};
-        pack({});
-        for (const char* key : {"a", "b", "e1", "e2", "n1", "n2", "door", "z"})
-            logic.objectState("", key).action = 0;
-    }
-
-    SceneActionDataManager manager{ResourceServices{packages, clocks, progress}};
-};
 
 TEST_F(ScreenActions, TheFileRoundTrips)
 {
@@ -96,7 +63,7 @@ TEST_F(ScreenActions, DamagedFilesFailAndChangeNothing)
 
 TEST_F(ScreenActions, HitTestsFollowOrderNameAndEnabling)
 {
-    ScreenActionsState state(manager, logic, "scene1");
+    ScreenActionsState& state = stateOf(scene());
     EXPECT_EQ(state.hitTest(255, 191), -1);
     ASSERT_TRUE(state.selectScreen("hall"));
     struct Case {
@@ -107,8 +74,8 @@ TEST_F(ScreenActions, HitTestsFollowOrderNameAndEnabling)
         {1023 / 4, 767 / 4, 1},  // a and b tie: the later name
         {20, 20, 2},             // e1's order 5 beats a (0) and e2 (-1)
         {30, 30, 5},             // orders below 0 never block a later hit
-        {40, 40, 8},             // "off" was never enabled
-        {50, 50, 8},             // "spr:door" has no sprite
+        {40, 40, 9},             // "off" was never enabled
+        {50, 50, 9},             // "spr:door" has no sprite
         {256, 191, -1},
         {-1, 0, -1},
         {0, 0, -1},
@@ -121,7 +88,7 @@ TEST_F(ScreenActions, HitTestsFollowOrderNameAndEnabling)
 
 TEST_F(ScreenActions, SelectingScreens)
 {
-    ScreenActionsState state(manager, logic, "scene1");
+    ScreenActionsState& state = stateOf(scene());
     LogWatch log;
     EXPECT_FALSE(state.selectScreen("nowhere"));
     EXPECT_TRUE(log.asError("Can't select screen [nowhere]: screen with specified name NOT exist"));
@@ -132,7 +99,8 @@ TEST_F(ScreenActions, SelectingScreens)
     EXPECT_TRUE(state.selectScreen(""));
     EXPECT_EQ(state.currentScreen(), nullptr);
 
-    ScreenActionsState missing(manager, logic, "nothing");
+    Scene nothing("nothing");
+    ScreenActionsState missing(manager, logic, nothing);
     EXPECT_TRUE(log.asError("Can't create screen actions resources [nothing]"));
     EXPECT_FALSE(missing.selectScreen("hall"));
     EXPECT_TRUE(log.asError("Can't load screen data source"));
@@ -140,7 +108,7 @@ TEST_F(ScreenActions, SelectingScreens)
 
 TEST_F(ScreenActions, TheStateRecordRoundTripsAndAFailedReadChangesNothing)
 {
-    ScreenActionsState state(manager, logic, "scene1");
+    ScreenActionsState& state = stateOf(scene());
     ASSERT_TRUE(state.selectScreen("hall"));
     state.flags = ScreenActionsState::OverlayVisible;
     state.cursor = 3;
@@ -150,8 +118,21 @@ TEST_F(ScreenActions, TheStateRecordRoundTripsAndAFailedReadChangesNothing)
     packwriter::ByteWriter expected;
     expected.string16("hall").u32(4).i32(3).i32(-1).i32(7);
     EXPECT_EQ(bytesOf(stream), expected.data());
+    // The scene's record ends with it, and the scene reads it back.
+    MemoryStream sceneRecord;
+    EXPECT_EQ(scene().write(sceneRecord), sceneRecord.size());
+    const std::vector<uint8_t> record = bytesOf(sceneRecord);
+    ASSERT_GE(record.size(), expected.data().size());
+    EXPECT_EQ(std::vector<uint8_t>(record.end() - static_cast<std::ptrdiff_t>(expected.data().size()), record.end()),
+              expected.data());
+    Scene reread("scene1", stateMaker());
+    sceneRecord.setPosition(0);
+    EXPECT_EQ(reread.read(sceneRecord), sceneRecord.size());
+    EXPECT_EQ(stateOf(reread).screen(), "hall");
+    EXPECT_EQ(stateOf(reread).cursor, 3);
 
-    ScreenActionsState restored(manager, logic, "scene1");
+    Scene other("scene1", stateMaker());
+    ScreenActionsState& restored = stateOf(other);
     stream.setPosition(0);
     EXPECT_EQ(restored.read(stream), stream.size());
     EXPECT_EQ(restored.screen(), "hall");
@@ -161,10 +142,113 @@ TEST_F(ScreenActions, TheStateRecordRoundTripsAndAFailedReadChangesNothing)
     MemoryStream cut;
     cut.write(stream.data(), stream.size() - 1);
     cut.setPosition(0);
-    ScreenActionsState untouched(manager, logic, "scene1");
+    ScreenActionsState untouched(manager, logic, other);
     EXPECT_LT(untouched.read(cut), 0);
     EXPECT_EQ(untouched.screen(), "");
     EXPECT_EQ(untouched.first, -1);
+}
+
+TEST_F(ScreenActions, SpriteLinkedActionsFollowTheScreensSpriteElements)
+{
+    ScreenActionsState& state = stateOf(scene());
+    ASSERT_TRUE(state.selectScreen("hall"));
+    Sprite hall("hall");
+    scene().addSprite(hall);
+    LogWatch log;
+    // 1:N: no element "door" and none "door=...".
+    EXPECT_EQ(state.hitTest(50, 50), 9);
+    EXPECT_TRUE(log.asError("Expected 1:N linked sprite with name [door=???]"));
+    const int open = hall.addElement("door=open", false);
+    hall.addElement("Door=Closed", false);
+    EXPECT_EQ(state.hitTest(50, 50), 9);
+    hall.setElementVisible(open, true);
+    EXPECT_EQ(state.hitTest(50, 50), 7);
+    // An element named like the key itself decides alone.
+    const int door = hall.addElement("door", false);
+    EXPECT_EQ(state.hitTest(50, 50), 9);
+    hall.setElementVisible(door, true);
+    EXPECT_EQ(state.hitTest(50, 50), 7);
+
+    // 1:1: exactly the element "lamp=on".
+    EXPECT_EQ(state.hitTest(60, 60), -1);
+    EXPECT_TRUE(log.asError("Expected full 1:1 linked sprite [lamp=on] for layer [spr:lamp=on]"));
+    hall.addElement("lamp", true);
+    hall.addElement("lamp=off", true);
+    EXPECT_EQ(state.hitTest(60, 60), -1);
+    const int lampOn = hall.addElement("lamp=on", false);
+    EXPECT_EQ(state.hitTest(60, 60), -1);
+    hall.setElementVisible(lampOn, true);
+    EXPECT_EQ(state.hitTest(60, 60), 8);
+    // The quest key still rules first.
+    logic.objectState("", "lamp").action = -1;
+    EXPECT_EQ(state.hitTest(60, 60), -1);
+}
+
+TEST_F(ScreenActions, TheGameReachesTheCurrentScenesScreenActions)
+{
+    GameCore& core = GameCore::instance();
+    LogWatch log;
+    EXPECT_FALSE(core.selectActionsScreen("hall"));
+    EXPECT_TRUE(log.asError("Can't select actions screen: load scene first"));
+    EXPECT_FALSE(core.beginActionDraw(true));
+    EXPECT_TRUE(log.asError("Can't begin action draw: load scene first"));
+    EXPECT_FALSE(core.screenSwitchSignal());
+    EXPECT_TRUE(log.asError("Invalid screen switch signal"));
+    EXPECT_EQ(core.hitTestScreenAction(), -1);
+    EXPECT_EQ(core.currentScreenActions(), nullptr);
+    EXPECT_EQ(core.sceneActionData(), nullptr);
+
+    CurrentScene current(scene());
+    const uint32_t flags = core.logFlags();
+    core.logFlags() |= debugflags::CameraLog;
+    EXPECT_EQ(core.hitTestScreenAction(), -1);
+    EXPECT_FALSE(core.selectActionsScreen("nowhere"));
+    EXPECT_TRUE(core.selectActionsScreen("hall"));
+    EXPECT_TRUE(log.saw("Switch current screen to [hall]"));
+    core.logFlags() = flags;
+    ASSERT_NE(core.currentScreenActions(), nullptr);
+    EXPECT_EQ(core.currentScreenActions()->name, "hall");
+    ASSERT_NE(core.sceneActionData(), nullptr);
+    EXPECT_EQ(core.sceneActionData()->screens.size(), 2u);
+
+    // The pointer's pixel (1023, 767) is cell (255, 191), where a and b tie.
+    InputVirtualPointer& pointer = core.input().virtualDevices.cursor;
+    pointer.set(1023.0f, 767.0f);
+    EXPECT_EQ(core.hitTestScreenAction(), 1);
+    pointer.set(100.0f, 100.0f);
+
+    Sprite hall("hall");
+    scene().addSprite(hall);
+    EXPECT_EQ(core.findSprite(nullptr, false), hall.handle());
+    EXPECT_EQ(core.findSprite("hall", false), hall.handle());
+    EXPECT_TRUE(core.findSprite("", true).empty());
+    EXPECT_TRUE(core.findSprite("cellar", true).empty());
+    EXPECT_TRUE(log.asError("Can't find game sprite with name [cellar]"));
+    EXPECT_TRUE(core.findObject("hall", true).empty());
+    EXPECT_TRUE(log.asError("Can't find game object with name [hall]"));
+
+    EXPECT_TRUE(core.beginActionDraw(true));
+    EXPECT_EQ(stateOf(scene()).flags, ScreenActionsState::Drawing);
+    EXPECT_TRUE(core.beginActionDraw(false));
+    EXPECT_EQ(stateOf(scene()).flags, ScreenActionsState::DrawingStopped);
+
+    EXPECT_TRUE(core.selectActionsScreen(nullptr));
+    EXPECT_EQ(core.currentScreenActions(), nullptr);
+    EXPECT_TRUE(core.findSprite(nullptr, false).empty());
+}
+
+TEST_F(ScreenActions, TheGamesResetResetsTheQuestStateAndLetsTheSceneGo)
+{
+    GameCore& core = GameCore::instance();
+    core.saveGame().setCurrentScene(&scene());
+    EXPECT_EQ(core.saveGame().sceneName(), "scene1");
+    core.questLogic().objectState("q", "o").action = 3;
+    core.questLogic().pushCommand("c", "", "", 0);
+    EXPECT_TRUE(core.saveGame().reset());
+    EXPECT_TRUE(core.questLogic().questData().empty());
+    EXPECT_TRUE(core.questLogic().stack().entries().empty());
+    EXPECT_EQ(core.saveGame().currentScene(), nullptr);
+    EXPECT_EQ(core.saveGame().sceneName(), "mainmenu");
 }
 
 TEST(ScreenActionPalette, NewActionsTakeThePaletteColourOfTheirIndex)

@@ -1,0 +1,108 @@
+// What the game core answers about the current scene: its objects by name and
+// its screen actions.
+
+#include "core/GameCore.h"
+
+#include "core/CoreServices.h"
+#include "core/GameObject.h"
+#include "core/Logger.h"
+#include "input/InputCore.h"
+#include "scene/Scene.h"
+#include "story/QuestLogic.h"
+#include "story/SaveGame.h"
+#include "story/SceneActionData.h"
+#include "story/ScreenActionsState.h"
+
+ObjectHandle GameCore::findObject(const char* name, bool report)
+{
+    Scene* scene = saveGame_->currentScene();
+    const ObjectHandle found = scene && name ? scene->findModel(name) : ObjectHandle();
+    if (found.empty() && report)
+        logger_->error("Can't find game object with name [%s]", name ? name : "");
+    return found;
+}
+
+ObjectHandle GameCore::findSprite(const char* name, bool report)
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene)
+        return {};
+    std::string wanted;
+    if (name) {
+        wanted = name;
+    } else if (ScreenActionsState* state = screenActions()) {
+        wanted = state->screen();
+    }
+    if (wanted.empty())
+        return {};
+    const ObjectHandle found = scene->findSprite(wanted);
+    if (found.empty() && report)
+        logger_->error("Can't find game sprite with name [%s]", wanted.c_str());
+    return found;
+}
+
+ScreenActionsState* GameCore::screenActions()
+{
+    Scene* scene = saveGame_->currentScene();
+    return scene ? dynamic_cast<ScreenActionsState*>(scene->screenActions()) : nullptr;
+}
+
+Q7SceneActionData* GameCore::sceneActionData()
+{
+    ScreenActionsState* state = screenActions();
+    return state ? state->data() : nullptr;
+}
+
+bool GameCore::selectActionsScreen(const char* name)
+{
+    ScreenActionsState* state = screenActions();
+    if (!state)
+        return logger_->error("Can't select actions screen: load scene first");
+    if (!state->selectScreen(name ? name : ""))
+        return false;
+    if (name && name[0])
+        screenSwitchSignal();
+    return true;
+}
+
+const ActionScreen* GameCore::currentScreenActions()
+{
+    ScreenActionsState* state = screenActions();
+    return state ? state->currentScreen() : nullptr;
+}
+
+bool GameCore::screenSwitchSignal()
+{
+    if (!saveGame_->currentScene())
+        return logger_->error("Invalid screen switch signal");
+    if (logFlags_ & debugflags::CameraLog) {
+        ScreenActionsState* state = screenActions();
+        logger_->info("Switch current screen to [%s]", state ? state->screen().c_str() : "");
+    }
+    return true;
+}
+
+bool GameCore::beginActionDraw(bool begin)
+{
+    ScreenActionsState* state = screenActions();
+    if (!state)
+        return logger_->error("Can't begin action draw: load scene first");
+    const uint32_t on = begin ? ScreenActionsState::Drawing : ScreenActionsState::DrawingStopped;
+    const uint32_t off = begin ? ScreenActionsState::DrawingStopped : ScreenActionsState::Drawing;
+    state->flags = (state->flags | on) & ~off;
+    return true;
+}
+
+int GameCore::hitTestScreenAction()
+{
+    ScreenActionsState* state = screenActions();
+    if (!state || state->screen().empty())
+        return -1;
+    const InputVirtualPointer& pointer = input_->virtualDevices.cursor;
+    return state->hitTest(static_cast<int>(pointer.x * 0.25f), static_cast<int>(pointer.y * 0.25f));
+}
+
+std::unique_ptr<ScreenActionsRecord> GameCore::createScreenActions(Scene& scene)
+{
+    return std::make_unique<ScreenActionsState>(*sceneActions_, *questLogic_, scene);
+}
