@@ -144,6 +144,17 @@ void reportField(const DataStream& stream, const char* sourceName, const char* m
 
 } // namespace
 
+bool reportTextLineError(const char* sourceName, const DataStream& stream, const char* format, ...)
+{
+    char message[TextLineBufferSize * 2];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    reportField(stream, sourceName, message);
+    return false;
+}
+
 int readValidData(DataStream& stream, const char* field, const char* stopField, int* bytesOut, char* value,
                   int valueSize, const char* sourceName, bool allowEmpty)
 {

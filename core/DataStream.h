@@ -43,6 +43,11 @@ constexpr int TextLineBufferSize = 2048;
 // negative read result when nothing could be read.
 int readTextLine(DataStream& stream, char* buffer);
 
+// Logs "[source] line N: message" for the stream's current line through the
+// resource error entry; returns false.
+bool reportTextLineError(const char* sourceName, const DataStream& stream, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Reads the next "field value" line. Results: 0 found, -2 end or unexpected empty
 // line, -3 another field, -4 the stop field (stream moved back to its line), or
 // the line reader's negative result.

@@ -49,6 +49,9 @@ struct Q7SceneActionData {
     // The ".as" form; bytes moved, or negative. A read that fails changes nothing.
     int write(DataStream& stream) const;
     int read(DataStream& stream);
+    // Adds the screens of a text source, skipping names already present; false
+    // when the text holds something else where a screen should begin.
+    bool readSource(DataStream& text, const char* sourceName);
     const ActionScreen* findScreen(std::string_view name) const;
     ActionScreen* findScreen(std::string_view name);
 
@@ -71,4 +74,7 @@ public:
     // Writes the named resource's data, loading it when needed; -1 (logged) without data.
     int exportResource(const char* name, DataStream& stream) override;
     void release() override { releaseAll(); }
+    // Converts a text source to the ".as" form. The game writes no files, so this
+    // always ends false, without creating or changing the destination.
+    bool import(const char* sourceFile, const char* destinationFile, const char* name);
 };
