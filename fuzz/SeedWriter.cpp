@@ -12,6 +12,7 @@
 #include "character/Grid.h"
 #include "character/TeleportPointList.h"
 #include "core/DataStream.h"
+#include "core/GameCore.h"
 #include "core/ImageBuffer.h"
 #include "core/IntArray.h"
 #include "core/Matrix43.h"
@@ -33,6 +34,9 @@
 #include "script/ScriptCore.h"
 #include "script/ScriptEvent.h"
 #include "script/Timer.h"
+#include "scene/Scene.h"
+#include "story/QuestLogic.h"
+#include "story/ScreenActionsState.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/support/GridFixtures.h"
 #include "tests/support/ImageFixtures.h"
@@ -294,6 +298,35 @@ void actionsSeeds(SeedFolder& seeds)
                            {"yard", {}, {}}}));
 }
 
+void questBlockSeeds(SeedFolder& seeds)
+{
+    QuestLogic& logic = GameCore::instance().questLogic();
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return logic.write(s); }));
+    logic.setFlag(QuestLogic::Debug | QuestLogic::Global, true);
+    logic.objectState("main", "door").mode = "locked";
+    logic.setNumber("main", "door", 2, 1.5f);
+    logic.objectState("shared", "lamp:wick").action = 3;
+    logic.pushCommand("open", "door", "", 0);
+    logic.pushCommand("say", "", "hello", 1);
+    logic.stack().popFunction("saved");
+    logic.pushCommand("call", "", "", 2);
+    logic.stack().setCounter(2);
+    logic.stack().current() = QuestStackEntry{3, "check", {"a", "", "c"}, "door", "open=locked"};
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return logic.write(s); }));
+    logic.release();
+}
+
+void actionsStateSeeds(SeedFolder& seeds)
+{
+    Scene scene("seed", [](Scene& owner) { return GameCore::instance().createScreenActions(owner); });
+    auto& state = dynamic_cast<ScreenActionsState&>(*scene.screenActions());
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return state.write(s); }));
+    state.flags = ScreenActionsState::OverlayVisible | ScreenActionsState::Drawing;
+    state.cursor = -7;
+    state.first = 12;
+    seeds.add(fuzzsupport::written([&](DataStream& s) { return state.write(s); }));
+}
+
 void physicsModelSeeds(SeedFolder& headers, SeedFolder& data)
 {
     using namespace packwriter;
@@ -549,6 +582,9 @@ int main(int argc, char** argv)
     shaderCodeSeeds(shaders);
     questSeeds(quests);
     actionsSeeds(actions);
+    SeedFolder questBlocks = folder("quest_block"), actionStates = folder("actions_state");
+    questBlockSeeds(questBlocks);
+    actionsStateSeeds(actionStates);
     physicsModelSeeds(physicsHeaders, physicsData);
     surfaceSeeds(surfaces);
     SeedFolder physicsMeshes = folder("physics_mesh"), snapshots = folder("physics_snapshot"), ogg = folder("ogg");
