@@ -43,9 +43,10 @@ GameRun::GameRun()
 }
 
 void GameRun::writeGame(const std::vector<std::pair<std::string, std::string>>& scripts,
-                        const packwriter::VariableNode* globals, const packwriter::VariableNode* locales)
+                        const packwriter::VariableNode* globals, const packwriter::VariableNode* locales,
+                        const std::vector<PackedFile>& files)
 {
-    root_.writeRules("[data/#.pak]\r\n.lua >> scripts\r\n.ptxt4 >> text\r\n");
+    root_.writeRules("[data/#.pak]\r\n.lua >> scripts\r\n.ptxt4 >> text\r\n.quest >> quests\r\n");
     packwriter::Package package;
     for (const auto& [name, text] : scripts)
         package.add(".lua", "", name, text);
@@ -53,6 +54,8 @@ void GameRun::writeGame(const std::vector<std::pair<std::string, std::string>>& 
         package.add(".ptxt4", "var", "globals", packwriter::variableTree(*globals));
     if (locales)
         package.add(".ptxt4", "loc", "locale", packwriter::variableTree(*locales));
+    for (const PackedFile& file : files)
+        package.add(file.extension, "", file.name, file.bytes);
     root_.writePackage("data/#.pak", 0, package);
 }
 

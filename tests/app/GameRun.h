@@ -21,10 +21,18 @@ class GameRun {
 public:
     GameRun();
 
-    // A data root with one package of the given scripts (name, text) and the
-    // global and localised variables; null trees are left out.
+    // A packed file besides the scripts and variables.
+    struct PackedFile {
+        std::string extension;
+        std::string name;
+        packwriter::Bytes bytes;
+    };
+
+    // A data root with one package of the given scripts (name, text), the global
+    // and localised variables (null trees are left out) and the other files.
     void writeGame(const std::vector<std::pair<std::string, std::string>>& scripts,
-                   const packwriter::VariableNode* globals, const packwriter::VariableNode* locales);
+                   const packwriter::VariableNode* globals, const packwriter::VariableNode* locales,
+                   const std::vector<PackedFile>& files = {});
     void writeIni(std::string_view text) const;
 
     // Starts the executable; false when it could not be started.

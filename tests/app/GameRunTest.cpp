@@ -13,6 +13,7 @@
 #include "tests/support/DataRoot.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tools/packwriter/QuestWriter.h"
 
 namespace {
 
@@ -193,6 +194,23 @@ TEST(GameRun, AFailedScriptStartEndsEngineInitialisationWithStatus2)
     EXPECT_EQ(countOf(lines, "Play game"), 0);
     EXPECT_EQ(game.errorOutput(),
               "Game start-up failed: Can't initialize script engine (log: " + game.logPath("quest") + ")\n");
+}
+
+TEST(GameRun, AnUnreadableQuestFileEndsEngineInitialisation)
+{
+    GameRun game;
+    const VariableNode globals = globalTree();
+    const VariableNode locales = localeTree(u"Quest");
+    packwriter::Bytes damaged = packwriter::questFile({{"main", {{"start", {{"first", {}}}}}, {}}});
+    damaged.resize(damaged.size() - 2);
+    game.writeGame({{"main", apptest::quittingScript(1)}}, &globals, &locales,
+                   {{".quest", "good", packwriter::questFile({{"shared", {}, {}}})}, {".quest", "main", damaged}});
+    ASSERT_EQ(game.run(), 2) << game.errorOutput();
+    const auto lines = game.logTexts("quest");
+    apptest::expectInOrder(lines, {"Input devices initialized", "Can't read resource [main] data",
+                                   "Can't initialize quests engine", "Can't initialize engine resources",
+                                   "Release resources...", "Exit from game."});
+    EXPECT_EQ(countOf(lines, "Play game"), 0);
 }
 
 TEST(GameRun, LinesLoggedBeforeTheTitleIsKnownLandInTheTitlesLog)
