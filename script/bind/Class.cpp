@@ -66,7 +66,9 @@ int indexBody(lua_State* L, std::string_view& where)
             return 1;
         }
     }
-    if (handle->hasFields) {
+    // Members kept in the field table are under keys that scripts cannot make:
+    // only fields that scripts stored can answer a read.
+    if (handle->scriptFields) {
         lua_getfenv(L, 1);
         lua_pushvalue(L, 2);
         lua_rawget(L, -2);
@@ -93,7 +95,7 @@ int indexBody(lua_State* L, std::string_view& where)
 // it); any other key is a field that the script stores on this userdata.
 int newIndexBody(lua_State* L, std::string_view& where)
 {
-    const Handle* handle = toHandle(L, 1);
+    Handle* handle = toHandle(L, 1);
     if (!handle)
         return 0;
     if (lua_type(L, 2) == LUA_TSTRING) {
@@ -111,6 +113,7 @@ int newIndexBody(lua_State* L, std::string_view& where)
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, -3);
+    handle->scriptFields = true;
     return 0;
 }
 

@@ -35,7 +35,8 @@ struct Handle {
     const std::type_info* type = nullptr;  // the class's C++ type, at hand for argument checks
     Watch watch;
     bool tracked = false;
-    bool hasFields = false;  // the environment is the userdata's own field table
+    bool hasFields = false;     // the environment is the userdata's own field table
+    bool scriptFields = false;  // scripts stored fields in it (else it holds only kept members)
     void (*destroy)(void*) = nullptr;
 
     bool alive() const noexcept { return object && (!tracked || watch.lifetime()); }

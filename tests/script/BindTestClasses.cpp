@@ -185,6 +185,16 @@ TEST_F(BindClassTest, ScriptsStoreFieldsOnTheirUserdata)
     EXPECT_NE(run("world[0/0] = 1"), "");
 }
 
+TEST_F(BindClassTest, AFieldHidesAMethodOnlyOnceAScriptStoredIt)
+{
+    // Reading a member keeps its userdata on the object, which stores no field.
+    EXPECT_EQ(eval("world.time ~= nil and type(world.classof)"), "function");
+    EXPECT_EQ(run("world.classof = 'mine'"), "");
+    EXPECT_EQ(eval("world.classof"), "mine");
+    EXPECT_EQ(eval("World.classof(world)"), "World");
+    EXPECT_EQ(eval("rawequal(world.time, world.time)"), "true");
+}
+
 TEST_F(BindClassTest, ValuesOwnedByLuaAreCreatedAndDestroyed)
 {
     const int before = Vec::live;
