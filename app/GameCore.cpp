@@ -136,6 +136,7 @@ GameCore::GameCore()
     saveGame_->setPhysics(physics_.get());
     // Shader time follows the real clock.
     render_->shaders().setRealClock(&clocks_->real);
+    render_->createFonts(ResourceServices{*packages_, *clocks_, *saveGame_});
     TextureServices& textures = render_->textures().services();
     textures.packages = &packages_->database();
     textures.clock = &clocks_->real;

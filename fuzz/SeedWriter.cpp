@@ -44,6 +44,7 @@
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
+#include "tools/packwriter/FontWriter.h"
 #include "tools/packwriter/MaterialWriter.h"
 #include "tools/packwriter/MeshStreamWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -547,6 +548,19 @@ void materialSeeds(SeedFolder& seeds)
     seeds.add(materialRecord(full));
 }
 
+void fontSeeds(SeedFolder& seeds)
+{
+    packwriter::FontFile font;
+    font.cellWidth = 16;
+    font.lineHeight = 20;
+    font.lineGap = 2;
+    font.glyphs = {{0, 0.1f, 0, 0.1f, 8, 4, 0, 0}, {0.1f, 0.2f, 0, 0.1f, 10, 9, 1, 0}};
+    font.ranges = {{32, 32, 0, 0}, {65, 90, 1, 0}};
+    seeds.add(packwriter::fontFile(font));
+    font.ranges.clear();
+    seeds.add(packwriter::fontFile(font));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -567,7 +581,7 @@ int main(int argc, char** argv)
                physicsHeaders = folder("physics_header"), physicsData = folder("physics_data"),
                surfaces = folder("surface"),
                meshStreams = folder("mesh_stream"),
-               materials = folder("material");
+               materials = folder("material"), fonts = folder("font");
     blockSeeds(block);
     containerSeeds(container);
     packageSeeds(package);
@@ -599,6 +613,7 @@ int main(int argc, char** argv)
     gridRecordSeeds(gridRecords);
     teleportSeeds(teleports);
     materialSeeds(materials);
+    fontSeeds(fonts);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

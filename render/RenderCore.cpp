@@ -97,6 +97,8 @@ void RenderCore::release()
 {
     deallocate_device();
     systemTextures_.release(textures_);
+    if (fonts_)
+        fonts_->releaseAll();
     textures_.destroyAll();
     shaders_.release();
 }

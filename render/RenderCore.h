@@ -1,11 +1,14 @@
 #pragma once
 // The render core: the frame's drawing, the render-side caches and the
 // still-frame screens. So far it brings the video device up, keeps the
-// render-state cache, the shader core and the texture manager with the system
-// textures, and clears and presents the frame; nothing is drawn yet.
+// render-state cache, the vertex declarations, the shader core, the texture
+// manager with the system textures and the fonts, and clears and presents the
+// frame; nothing is drawn yet.
 
+#include <memory>
 #include <string>
 
+#include "render/FontData.h"
 #include "render/Material.h"
 #include "render/MaterialPasses.h"
 #include "render/RenderPassState.h"
@@ -58,6 +61,10 @@ public:
     VertexDeclarationTable& declarations() { return declarations_; }
     // What vertex and index streams are made with: the device and its modes.
     StreamDevice streamDevice();
+    // The font repository reads its files from the game's packages.
+    void createFonts(const ResourceServices& services) { fonts_ = std::make_unique<FontData>(services); }
+    // None until the game made it.
+    FontData* fonts() { return fonts_.get(); }
 
     RenderCacheSettings renderCache;
     FfpWaterSettings ffpWater;
@@ -69,6 +76,7 @@ private:
     VideoSystem& video_;
     RenderStateCache stateCache_;
     VertexDeclarationTable declarations_{stateCache_};
+    std::unique_ptr<FontData> fonts_;
     ShaderCore shaders_;
     StillFrameSystem& stillFrames_;
     TextureManager textures_;
