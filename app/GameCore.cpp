@@ -127,7 +127,7 @@ GameCore::GameCore()
       input_(std::make_unique<InputCore>(*inputServices_)),
       video_(std::make_unique<VideoSystem>()),
       stillFrames_(std::make_unique<StillFrameSystem>()),
-      render_(std::make_unique<RenderCore>(*video_, *stillFrames_)),
+      render_(std::make_unique<RenderCore>(*video_, *stillFrames_, ResourceServices{*packages_, *clocks_, *saveGame_})),
       animation_(std::make_unique<AnimationCore>()),
       physics_(std::make_unique<PhysicsCore>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       scenePhysics_(std::make_unique<ScenePhysics>(*saveGame_)),
@@ -242,6 +242,7 @@ void GameCore::readSettings()
     readSceneGridConfig(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
     readTextureConfig(*config_, render_->textures().config());
+    readMovieConfig(*config_, render_->movies()->config());
     render_->textures().setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
     render_->textures().services().executableFolder = paths_->get(PathTable::ExecutableFolder);
 }

@@ -7,9 +7,11 @@
 #include "render/VideoSystem.h"
 #include "render/textures/ProcTexMap.h"
 
-RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames)
-    : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames)
+RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames, std::optional<ResourceServices> resources)
+    : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames),
+      movies_(resources ? std::make_unique<MovieDataManager>(*resources) : nullptr)
 {
+    textures_.services().movies = movies_.get();
     declarations_.initialize();
 }
 
@@ -83,6 +85,10 @@ bool RenderCore::renderFrame()
 void RenderCore::updateCaches()
 {
     textures_.update();
+    if (movies_) {
+        movies_->update(textures_.now());
+        movies_->collectGarbage();
+    }
 }
 
 void RenderCore::deallocate_device()
@@ -90,6 +96,8 @@ void RenderCore::deallocate_device()
     shaders_.releaseDeviceObjects();
     declarations_.releaseDeclarations();
     textures_.deallocateAll();
+    if (movies_)
+        movies_->deallocateAll();
     deviceObjectsAllocated_ = false;
 }
 
@@ -99,7 +107,10 @@ void RenderCore::release()
     systemTextures_.release(textures_);
     if (fonts_)
         fonts_->releaseAll();
+    // The textures go first: their movie instances point into the movie resources.
     textures_.destroyAll();
+    if (movies_)
+        movies_->releaseAll();
     shaders_.release();
 }
 

@@ -2,10 +2,11 @@
 // The render core: the frame's drawing, the render-side caches and the
 // still-frame screens. So far it brings the video device up, keeps the
 // render-state cache, the vertex declarations, the shader core, the texture
-// manager with the system textures and the fonts, and clears and presents the
-// frame; nothing is drawn yet.
+// manager with the system textures, the movie manager and the fonts, and
+// clears and presents the frame; nothing is drawn yet.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "render/FontData.h"
@@ -17,6 +18,7 @@
 #include "render/SystemTextures.h"
 #include "render/streams/StreamDevice.h"
 #include "render/streams/VertexDeclarationTable.h"
+#include "render/textures/MovieDataManager.h"
 #include "render/textures/TextureManager.h"
 
 class IniFile;
@@ -25,7 +27,10 @@ class VideoSystem;
 
 class RenderCore {
 public:
-    RenderCore(VideoSystem& video, StillFrameSystem& stillFrames);
+    // With `resources` the core owns a movie manager reading movies from the
+    // packages; without, movie textures show their still image.
+    RenderCore(VideoSystem& video, StillFrameSystem& stillFrames,
+               std::optional<ResourceServices> resources = std::nullopt);
     ~RenderCore();
     RenderCore(const RenderCore&) = delete;
     RenderCore& operator=(const RenderCore&) = delete;
@@ -37,7 +42,8 @@ public:
     // Creates the device objects of the render core.
     bool allocate_device();
     void showSplash();
-    // The per-frame cache tick of the textures and resource managers.
+    // The per-frame cache tick of the textures and resource managers; movies
+    // show the frames due on the real clock.
     void updateCaches();
     // The frame: device test, clear; true when a frame was begun. The caller presents.
     bool renderFrame();
@@ -65,6 +71,8 @@ public:
     void createFonts(const ResourceServices& services) { fonts_ = std::make_unique<FontData>(services); }
     // None until the game made it.
     FontData* fonts() { return fonts_.get(); }
+    // None when the core was made without resource services.
+    MovieDataManager* movies() { return movies_.get(); }
 
     RenderCacheSettings renderCache;
     FfpWaterSettings ffpWater;
@@ -79,6 +87,8 @@ private:
     std::unique_ptr<FontData> fonts_;
     ShaderCore shaders_;
     StillFrameSystem& stillFrames_;
+    // Before the textures: their handlers give movie instances back to it when they go.
+    std::unique_ptr<MovieDataManager> movies_;
     TextureManager textures_;
     SystemTextures systemTextures_;
     bool deviceObjectsAllocated_ = false;

@@ -11,6 +11,7 @@
 #include "core/ImageBuffer.h"
 #include "core/IniFile.h"
 #include "core/PathTable.h"
+#include "render/RenderCore.h"
 #include "story/SaveGame.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/ScopedEnv.h"
@@ -106,20 +107,31 @@ TEST(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
 
 } // namespace
 
-TEST(GameCoreSettings, TheFanOutReadsTheImageExportQuality)
+TEST(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
 {
     GameCore& core = GameCore::instance();
     testsupport::TempDir folder;
-    folder.write("game.ini", "[export]\r\njpg_quality=55\r\n");
+    folder.write("game.ini", "[export]\r\njpg_quality=55\r\n[render]\r\nenable_texture_caching=yes\r\n"
+                             "texture_render_cache_time=12\r\n[movie]\r\nsound_fadein_time=2,5\r\n"
+                             "sound_sync_time_epsilon=0.5\r\n");
     const std::string savedRoot = core.paths()[PathTable::GameFolderRoot];
     const uint32_t savedFlags = core.logFlags();
     const float savedQuality = jpegQuality;
+    const TextureConfig savedTextures = core.render().textures().config();
+    const MovieConfig savedMovies = core.render().movies()->config();
     core.paths().set(PathTable::GameFolderRoot, folder.path().c_str());
     core.readSettings();
     EXPECT_EQ(jpegQuality, 55.0f);
+    const TextureConfig& textures = core.render().textures().config();
+    EXPECT_TRUE(textures.caching);
+    EXPECT_EQ(textures.cacheTime, 12.0f);
+    EXPECT_EQ(core.render().movies()->config().soundFadeInTime, 2.5f);
+    EXPECT_EQ(core.render().movies()->config().soundSyncTimeEpsilon, 0.5f);
     core.paths().set(PathTable::GameFolderRoot, savedRoot.c_str());
     core.logFlags() = savedFlags;
     jpegQuality = savedQuality;
+    core.render().textures().config() = savedTextures;
+    core.render().movies()->config() = savedMovies;
 }
 
 TEST(GameCoreTexts, WithoutTheLocalisedVariablesTheTitleLookupIsReported)

@@ -3,9 +3,12 @@
 
 #include "core/Time.h"
 #include "platform/gfx/Pixels.h"
+#include "render/RenderCore.h"
 #include "render/textures/DXCompressedPackedTextureHandler.h"
 #include "render/textures/MovieDataManager.h"
+#include "stillframe/StillFrameSystem.h"
 #include "tests/render/TextureFixture.h"
+#include "tests/render/VideoFixture.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/MovieWriter.h"
 #include "tests/support/RecordingProgress.h"
@@ -145,6 +148,43 @@ TEST_F(MovieTest, ReleaseFreesTheInstance)
     EXPECT_TRUE(movies.releaseInstance(loose.release()));
     EXPECT_TRUE(watch.saw("Can't pop movie [loose]: push first"));
     EXPECT_TRUE(watch.saw("Can't pop movie [loose] object in resource manager"));
+}
+
+TEST_F(MovieTest, TheRenderCoreOwnsTheMoviesAndShowsTheirFramesEachFrame)
+{
+    videotest::VideoFixture video;
+    ASSERT_TRUE(video.start());
+    StillFrameSystem stillFrames;
+    RenderCore render(video.video, stillFrames, services);
+    ASSERT_NE(render.movies(), nullptr);
+    TextureManager& owned = render.textures();
+    EXPECT_EQ(owned.services().movies, render.movies());
+    owned.services().packages = &packages.database();
+    owned.services().clock = &clocks.real;
+    ASSERT_TRUE(render.initialize());
+    ASSERT_TRUE(render.allocate_device());
+
+    auto& intro = *static_cast<DXCompressedPackedTextureHandler*>(owned.lookup("intro", 2, false));
+    intro.kind = 0;
+    ASSERT_TRUE(intro.playMovie());
+    ASSERT_EQ(render.movies()->live().size(), 1u);
+    const struct {
+        double time;
+        uint32_t colour;
+        bool playing;
+    } frames[] = {{20.0, Red, true}, {20.15, Green, true}, {20.25, Blue, true}, {20.4, Blue, false}};
+    for (const auto& frame : frames) {
+        clocks.real.time = frame.time;
+        render.updateCaches();
+        EXPECT_EQ(centre(intro) | 0xFF000000u, frame.colour) << frame.time;
+        EXPECT_EQ(intro.isMoviePlaying(), frame.playing) << frame.time;
+    }
+
+    // The release gives the instance back before the movie resources go.
+    render.release();
+    EXPECT_TRUE(render.movies()->live().empty());
+    EXPECT_EQ(render.movies()->count(), 0);
+    EXPECT_EQ(owned.count(), 0);
 }
 
 TEST_F(MovieTest, CheckMovieDropsTheTextureOfAMovieName)
