@@ -121,6 +121,14 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(std::span<const std::uint8_t> d
     }
     s->format->pb = s->io;
     s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // A movie is all in memory: no demuxer may open a file or address that the
+    // movie's bytes name (playlists, concatenation lists). Nested contexts
+    // inherit this empty list, which allows no protocol.
+    s->format->protocol_whitelist = av_strdup("");
+    if (!s->format->protocol_whitelist) {
+        why = "out of memory";
+        return nullptr;
+    }
     if (avformat_open_input(&s->format, nullptr, nullptr, nullptr) < 0) {
         why = "unknown movie format";
         return nullptr;
