@@ -131,7 +131,7 @@ Result readTga(std::span<const std::uint8_t> d, ImageFile* file, ImageInfo& info
     const bool runLength = type == 10 || type == 11;
     const bool grey = type == 3 || type == 11;
     if (colourMapType != 0 || !(type == 2 || type == 3 || runLength)) return broken(why, "TGA type not supported");
-    if (width == 0 || height == 0) return broken(why, "TGA size impossible");
+    if (width == 0 || height == 0 || width > kMaxEdge || height > kMaxEdge) return broken(why, "TGA size impossible");
     if (grey ? bits != 8 : (bits != 24 && bits != 32)) return broken(why, "TGA pixel size not supported");
     const unsigned bpp = bits / 8;
     const Format format = grey ? Format::L8 : (bits == 32 ? Format::A8R8G8B8 : Format::X8R8G8B8);
@@ -146,6 +146,9 @@ Result readTga(std::span<const std::uint8_t> d, ImageFile* file, ImageInfo& info
         if (pixelCount * bpp > d.size() - offset) return broken(why, "TGA pixel data truncated");
         source = d.subspan(offset, pixelCount * bpp);
     } else {
+        // A packet of two bytes or more gives at most 128 pixels: data too short
+        // for the size is refused before anything is made for it.
+        if (pixelCount / 128 > (d.size() - offset) / 2) return broken(why, "TGA run-length data truncated");
         raw.reserve(pixelCount * bpp);
         while (raw.size() < pixelCount * bpp) {
             if (offset >= d.size()) return broken(why, "TGA run-length data truncated");

@@ -230,6 +230,12 @@ TEST_F(GfxTextureLoader, BrokenFilesAreRefusedWithAReason) {
              tga.resize(tga.size() - 3);
              return tga;
          }()},
+        {"TGA size past the limit", testsupport::makeTga({16385, 1, 32}, std::vector<std::uint8_t>(16385 * 4, 7))},
+        {"TGA runs too few for the size", [] {
+             auto tga = testsupport::tgaHeader({16384, 16384, 24, true});
+             tga.insert(tga.end(), {0xFF, 1, 2, 3});  // one run of 128 pixels for 2^28
+             return tga;
+         }()},
         {"TGA run overruns", [] {
              auto tga = testsupport::tgaHeader({2, 1, 24, true});
              tga.insert(tga.end(), {0x82, 1, 2, 3});  // a run of three pixels into a two-pixel image
