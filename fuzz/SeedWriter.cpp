@@ -40,10 +40,12 @@
 #include "tests/input/ViewDoubles.h"
 #include "tests/support/GridFixtures.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/MovieWriter.h"
 #include "tests/support/OggWriter.h"
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
+#include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/FontWriter.h"
 #include "tools/packwriter/MaterialWriter.h"
 #include "tools/packwriter/MeshStreamWriter.h"
@@ -160,6 +162,58 @@ void imageSeeds(SeedFolder& tga, SeedFolder& png, SeedFolder& jpeg)
     testsupport::PngFixture greyAlpha{2, 2, 4, 8, false, testsupport::patternPixels(2, 2, 2)};
     png.add(testsupport::makePng(greyAlpha));
     jpeg.add(testsupport::makeGreyJpeg(16, 8));
+}
+
+// The texture-file target's seeds begin with the byte that chooses the load
+// (0 to 7 the 2D loads, 8 the cube).
+void textureFileSeeds(SeedFolder& seeds)
+{
+    using packwriter::DdsFormat;
+    const auto add = [&](uint8_t load, const Bytes& file) {
+        Bytes seed{load};
+        seed.insert(seed.end(), file.begin(), file.end());
+        seeds.add(seed);
+    };
+    // Every stored format with two levels, on a size that is no multiple of four.
+    const DdsFormat formats[] = {DdsFormat::DXT1,   DdsFormat::DXT2,     DdsFormat::DXT3,     DdsFormat::DXT4,
+                                 DdsFormat::DXT5,   DdsFormat::A8R8G8B8, DdsFormat::X8R8G8B8, DdsFormat::R8G8B8,
+                                 DdsFormat::R5G6B5, DdsFormat::X1R5G5B5, DdsFormat::A1R5G5B5, DdsFormat::A4R4G4B4,
+                                 DdsFormat::L8,     DdsFormat::A8};
+    uint8_t load = 0;
+    for (const DdsFormat format : formats) {
+        packwriter::DdsImage image{format, 6, 5};
+        for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{6, 5}, {3, 2}}) {
+            std::vector<uint32_t> argb(std::size_t{width} * height);
+            for (std::size_t i = 0; i < argb.size(); ++i)
+                argb[i] = 0x80102030u + static_cast<uint32_t>(i) * 0x01030507u;
+            image.levels.push_back(packwriter::ddsLevel(format, argb, width, height));
+        }
+        add(load++ % 8, packwriter::ddsFile(image));
+    }
+    packwriter::DdsImage cube{DdsFormat::A8R8G8B8, 4, 4, true};
+    for (uint32_t face = 0; face < 6; ++face) {
+        for (const uint32_t edge : {4u, 2u, 1u})
+            cube.levels.push_back(packwriter::ddsLevel(
+                DdsFormat::A8R8G8B8, std::vector<uint32_t>(std::size_t{edge} * edge, 0xFF000000u | (face * 0x10u)),
+                edge, edge));
+    }
+    add(8, packwriter::ddsFile(cube));
+    for (const int bits : {24, 32}) {
+        for (const bool runLength : {false, true}) {
+            testsupport::TgaLayout layout{5, 3, bits, runLength, false, static_cast<uint8_t>(bits == 32 ? 8 : 0)};
+            add(load++ % 8, testsupport::makeTga(layout, testsupport::patternPixels(5, 3, bits / 8)));
+        }
+    }
+}
+
+void movieSeeds(SeedFolder& seeds)
+{
+    for (const bool alpha : {false, true}) {
+        const Bytes movie = testsupport::makeMovie(8, 6, 10, {0xFF102030u, 0x80405060u, 0xFF708090u}, alpha);
+        if (movie.empty())
+            SeedFolder::failed = true;
+        seeds.add(movie);
+    }
 }
 
 void variableSeeds(SeedFolder& trees, SeedFolder& saved)
@@ -587,6 +641,9 @@ int main(int argc, char** argv)
     packageSeeds(package);
     rulesSeeds(rules);
     imageSeeds(tga, png, jpeg);
+    SeedFolder textureFiles = folder("texture_file"), movies = folder("movie");
+    textureFileSeeds(textureFiles);
+    movieSeeds(movies);
     variableSeeds(trees, saved);
     handlerSeeds(tables, scripts, timers);
     inputSeeds(input);
