@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include "character/PathSearch.h"
 #include "core/DataStream.h"
@@ -215,10 +217,23 @@ GridCellId GridCellMap::findNearestCell(const Vector& position, const Vector& di
             }
         }
     };
-    for (int d = 0; d <= reach; ++d) {
+    auto stops = [&](int d) {
         const float ring = static_cast<float>(d) * cellSize;
-        if ((best >= 0.0f && ring >= best) || (maxDistance >= 0.0f && ring >= maxDistance))
-            break;
+        return (best >= 0.0f && ring >= best) || (maxDistance >= 0.0f && ring >= maxDistance);
+    };
+    // Rings are walked while they cost no more than the map's cells; past that (a tiny
+    // cell size in a damaged or odd file makes the bound useless and the rings many), the
+    // columns the map holds are visited in the walk's own order instead, with the same
+    // stops, so the answer is the same and the cost stays near the cell count.
+    std::size_t cells = 0;
+    for (const GridRow& row : rows)
+        cells += row.size();
+    const std::size_t budget = 4 * cells + 64;
+    std::size_t spent = 0;
+    int d = 0;
+    for (; d <= reach && spent <= budget; ++d) {
+        if (stops(d))
+            return result;
         if (d == 0) {
             consider(a, b);
             continue;
@@ -229,6 +244,56 @@ GridCellId GridCellMap::findNearestCell(const Vector& position, const Vector& di
             consider(a + h, b + d - h);
             consider(a + d - h, b - h);
         }
+        spent += 4 * static_cast<std::size_t>(d);
+    }
+    if (d > reach)
+        return result;
+
+    // A column's place in the walk: its ring, then the step within the ring, then
+    // which of the ring's four sides visits it at that step.
+    struct Place {
+        int ring, step, side, rowNumber, columnNumber;
+        bool operator<(const Place& o) const
+        {
+            return std::tie(ring, step, side) < std::tie(o.ring, o.step, o.side);
+        }
+    };
+    std::vector<Place> places;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int rowNumber = firstRow + static_cast<int>(r);
+        const int dr = rowNumber - a;
+        std::vector<int16_t> columns;
+        columns.reserve(rows[r].size());
+        for (const GridCell& c : rows[r])
+            columns.push_back(c.column);
+        std::sort(columns.begin(), columns.end());
+        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        for (const int16_t columnNumber : columns) {
+            const int dc = columnNumber - b;
+            const int ring = std::abs(dr) + std::abs(dc);
+            if (ring < d)
+                continue;
+            if (dr <= 0 && dc < 0)
+                places.push_back({ring, -dr, 0, rowNumber, columnNumber});
+            else if (dr < 0)
+                places.push_back({ring, dc, 1, rowNumber, columnNumber});
+            else if (dc > 0)
+                places.push_back({ring, dr, 2, rowNumber, columnNumber});
+            else
+                places.push_back({ring, -dc, 3, rowNumber, columnNumber});
+        }
+    }
+    std::sort(places.begin(), places.end());
+    int lastRing = -1;
+    for (const Place& place : places) {
+        // Stops only grow with the ring for a usable cell size, so checking at the
+        // rings that hold columns is enough.
+        if (place.ring != lastRing) {
+            if (stops(place.ring))
+                break;
+            lastRing = place.ring;
+        }
+        consider(place.rowNumber, place.columnNumber);
     }
     return result;
 }

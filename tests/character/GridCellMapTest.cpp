@@ -129,6 +129,36 @@ TEST(GridCells, NearestCellWithoutBoundEndsWhenNothingIsLeft)
     EXPECT_EQ(data->cellMap()->findNearestCell({1.5f, 0.0f, 1.5f}, {}, 1e30f), 0u);
 }
 
+TEST(GridCells, NearestCellSearchOverFarColumnsKeepsTheWalkOrder)
+{
+    // A cell size far too small for the bound to end the walk, with columns 30,000 apart:
+    // both cells lie on the same ring and cost the same, and the walk meets the right one
+    // last, so it wins, at once and not after billions of empty columns.
+    GridSpec spec;
+    spec.cellSize = 1e-30f;
+    spec.rows.push_back(flatRow({-30000, 30000}));
+    auto data = loadGrid(spec);
+    const GridCellMap& map = *data->cellMap();
+    EXPECT_EQ(map.findNearestCell({0.0f, 0.0f, 0.0f}, {}, 10.0f), cellAt(map, 0, 30000));
+
+    // On a plain map, a start far from the cells reaches the nearest one past many rings.
+    GridSpec plain = field(3, 3);
+    auto loaded = loadGrid(plain);
+    const GridCellMap& field3 = *loaded->cellMap();
+    struct Case {
+        Vector at;
+        int row, column;
+    };
+    const Case cases[] = {
+        {{200.5f, 0.0f, 1.5f}, 1, 2},
+        {{-200.5f, 0.0f, 0.5f}, 0, 0},
+        {{1.5f, 0.0f, 300.5f}, 2, 1},
+        {{150.5f, 0.0f, 150.5f}, 2, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(field3.findNearestCell(c.at, {}, -1.0f), cellAt(field3, c.row, c.column)) << c.at.x << "," << c.at.z;
+}
+
 TEST(GridCells, NearestCellPrefersCellsAheadAndNotAbove)
 {
     GridSpec spec;
