@@ -179,7 +179,9 @@ GridCellId GridCellMap::findNearestCell(const Vector& position, const Vector& di
     // the walk ends there even without a bound.
     int minColumn = std::numeric_limits<int>::max();
     int maxColumn = std::numeric_limits<int>::min();
+    std::size_t cells = 0;
     for (const GridRow& row : rows) {
+        cells += row.size();
         if (!row.empty()) {
             minColumn = std::min<int>(minColumn, row.front().column);
             maxColumn = std::max<int>(maxColumn, row.back().column);
@@ -225,9 +227,6 @@ GridCellId GridCellMap::findNearestCell(const Vector& position, const Vector& di
     // cell size in a damaged or odd file makes the bound useless and the rings many), the
     // columns the map holds are visited in the walk's own order instead, with the same
     // stops, so the answer is the same and the cost stays near the cell count.
-    std::size_t cells = 0;
-    for (const GridRow& row : rows)
-        cells += row.size();
     const std::size_t budget = 4 * cells + 64;
     std::size_t spent = 0;
     int d = 0;
