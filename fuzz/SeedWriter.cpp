@@ -52,6 +52,7 @@
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
+#include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/VariableWriter.h"
@@ -615,6 +616,41 @@ void fontSeeds(SeedFolder& seeds)
     seeds.add(packwriter::fontFile(font));
 }
 
+// One pose of every kind with every field set, and long point lists.
+std::vector<packwriter::PoseSpec> seedPoses()
+{
+    using packwriter::PoseSpec;
+    PoseSpec camera{.type = 3, .name = "cam", .minRange = 0.5f, .maxRange = 40.0f};
+    camera.limits[0] = 1.0f;
+    camera.pose2 = packwriter::identityMatrix();
+    PoseSpec walker{.type = 2, .name = "walker#1", .size = {1, 2, 1}, .textureSet = 1, .model = "chr_walker",
+                    .animation = "walk", .faceAnimation = "blink"};
+    PoseSpec field{.type = 6, .name = "field"};
+    for (int i = 0; i < 100; ++i) {
+        walker.points.push_back({static_cast<float>(i), 0.0f, 1.0f});
+        field.points.push_back({1.0f, static_cast<float>(i), 0.0f});
+    }
+    return {PoseSpec{.type = 0, .name = "start"},
+            PoseSpec{.type = 1, .name = "gate", .size = {0.5f, 0.35f, 0.5f}},
+            walker,
+            camera,
+            PoseSpec{.type = 4, .name = "smoke", .resource = "fx_smoke"},
+            PoseSpec{.type = 5, .name = "torch", .resource = "inn.lamp"},
+            field,
+            PoseSpec{.type = 6, .name = "empty"}};
+}
+
+void poseSeeds(SeedFolder& records, SeedFolder& texts)
+{
+    std::string all;
+    for (const packwriter::PoseSpec& pose : seedPoses()) {
+        records.add(packwriter::poseRecord(pose));
+        texts.add(packwriter::poseText(pose));
+        all += packwriter::poseText(pose);
+    }
+    texts.add(all + "\r\nstray line\r\n" + all);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -671,6 +707,8 @@ int main(int argc, char** argv)
     teleportSeeds(teleports);
     materialSeeds(materials);
     fontSeeds(fonts);
+    SeedFolder poseRecords = folder("pose_record"), poseTexts = folder("pose_text");
+    poseSeeds(poseRecords, poseTexts);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }
