@@ -422,6 +422,12 @@ void Material::release(TextureManager& manager, bool releaseData)
     allocated = false;
 }
 
+void Material::release(RenderCore& render, bool releaseData)
+{
+    render.quadBatch().forgetMaterial(this);
+    release(render.textures(), releaseData);
+}
+
 bool Material::validateTextures(TextureManager& manager) const
 {
     bool valid = true;

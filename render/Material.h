@@ -121,6 +121,8 @@ public:
     bool allocate(RenderCore& render);
     // Releases every slot; `release` frees textures whose last reference goes.
     void release(TextureManager& manager, bool release);
+    // The same, and the render core's quad batch stops pointing at the material.
+    void release(RenderCore& render, bool release);
     // Logs each used stored texture that no package holds; false when any.
     bool validateTextures(TextureManager& manager) const;
     // Whether the quad batch may draw both in one batch.

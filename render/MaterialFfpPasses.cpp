@@ -3,7 +3,6 @@
 // settings.
 
 #include <cmath>
-#include <optional>
 
 #include "core/IniFile.h"
 #include "core/Time.h"
@@ -14,6 +13,7 @@
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
 #include "render/SystemTextures.h"
+#include "render/TextureStages.h"
 #include "render/textures/DXTextureHandler.h"
 
 namespace {
@@ -26,36 +26,6 @@ constexpr std::size_t WaterFrames = 25;
 constexpr int WaterStages = 3;
 // Each water stage runs this many seconds ahead of the previous one.
 constexpr double StageLead = 0.3;
-
-// One texture stage: what is not given stays as it is.
-struct Stage {
-    Op colorOp;
-    std::optional<uint32_t> colorArg1, colorArg2;
-    Op alphaOp;
-    std::optional<uint32_t> alphaArg1, alphaArg2;
-    uint32_t texCoordIndex = 0;
-    uint32_t result = ta::CURRENT;
-    std::optional<uint32_t> transformFlags;
-};
-
-void setStage(RenderStateCache& cache, int stage, const Stage& s)
-{
-    const auto put = [&cache, stage](int state, std::optional<uint32_t> value) {
-        if (value)
-            cache.setStageState(stage, state, *value);
-    };
-    cache.setStageState(stage, RenderStateCache::ColorOp, static_cast<uint32_t>(s.colorOp));
-    put(RenderStateCache::ColorArg1, s.colorArg1);
-    put(RenderStateCache::ColorArg2, s.colorArg2);
-    cache.setStageState(stage, RenderStateCache::AlphaOp, static_cast<uint32_t>(s.alphaOp));
-    put(RenderStateCache::AlphaArg1, s.alphaArg1);
-    put(RenderStateCache::AlphaArg2, s.alphaArg2);
-    cache.setStageState(stage, RenderStateCache::TexCoordIndex, s.texCoordIndex);
-    cache.setStageState(stage, RenderStateCache::ResultArg, s.result);
-    put(RenderStateCache::TextureTransformFlags, s.transformFlags);
-}
-
-const Stage Disabled{Op::DISABLE, {}, {}, Op::DISABLE, {}, {}, 0, ta::CURRENT, {}};
 
 void setRenderState(RenderCore& render, int index, uint32_t value)
 {
@@ -115,9 +85,9 @@ void renderElementFfpDiffuse(const ElementPass& pass)
     pass.element.setupElementFixedPass(pass.material, false);
     RenderStateCache& cache = pass.render.stateCache();
     bindSlot(pass, Material::DiffuseSlot, 0);
-    setStage(cache, 0, {Op::MODULATE2X, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 0,
+    setTextureStage(cache, 0, {Op::MODULATE2X, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 0,
                         ta::CURRENT, 0u});
-    setStage(cache, 1, Disabled);
+    setTextureStage(cache, 1, DisabledStage);
     setRenderState(pass.render, RenderStateCache::TextureFactor, textureFactor(pass.material));
     setRenderState(pass.render, RenderStateCache::Ambient, 0);
     draw(pass, false);
@@ -130,12 +100,12 @@ void renderElementFfpLightmap(const ElementPass& pass)
     pass.element.setupElementFixedPass(pass.material, false);
     RenderStateCache& cache = pass.render.stateCache();
     bindSlot(pass, Material::DiffuseSlot, 0);
-    setStage(cache, 0, {Op::MODULATE, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 0,
+    setTextureStage(cache, 0, {Op::MODULATE, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 0,
                         ta::CURRENT, 0u});
     bindSlot(pass, Material::LightmapSlot, 1);
-    setStage(cache, 1, {Op::MODULATE2X, ta::TEXTURE, ta::CURRENT, Op::SELECTARG1, ta::CURRENT, {}, 1, ta::CURRENT,
+    setTextureStage(cache, 1, {Op::MODULATE2X, ta::TEXTURE, ta::CURRENT, Op::SELECTARG1, ta::CURRENT, {}, 1, ta::CURRENT,
                         0u});
-    setStage(cache, 2, Disabled);
+    setTextureStage(cache, 2, DisabledStage);
     setRenderState(pass.render, RenderStateCache::TextureFactor, textureFactor(pass.material));
     setRenderState(pass.render, RenderStateCache::Ambient, 0);
     draw(pass, false);
@@ -152,9 +122,9 @@ void renderElementFfpDynamic(const ElementPass& pass)
     pass.element.setupElementFixedPass(pass.material, pass.render.ffpWater.disableLighting);
     RenderStateCache& cache = pass.render.stateCache();
     bindSlot(pass, Material::DiffuseSlot, 0);
-    setStage(cache, 0, {Op::MODULATE2X, ta::TEXTURE, ta::DIFFUSE, Op::MODULATE, ta::TEXTURE, ta::DIFFUSE, 0,
+    setTextureStage(cache, 0, {Op::MODULATE2X, ta::TEXTURE, ta::DIFFUSE, Op::MODULATE, ta::TEXTURE, ta::DIFFUSE, 0,
                         ta::CURRENT, 0u});
-    setStage(cache, 1, Disabled);
+    setTextureStage(cache, 1, DisabledStage);
     setRenderState(pass.render, RenderStateCache::Ambient, 0xFFFFFFFFu);
     draw(pass, false);
 }
@@ -171,12 +141,12 @@ void renderElementFfpDynamicLightmap(const ElementPass& pass)
     pass.element.setupElementFixedPass(pass.material, pass.render.ffpWater.disableLighting);
     RenderStateCache& cache = pass.render.stateCache();
     bindSlot(pass, Material::DiffuseSlot, 0);
-    setStage(cache, 0, {Op::MODULATE, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 0, ta::TEMP,
+    setTextureStage(cache, 0, {Op::MODULATE, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 0, ta::TEMP,
                         0u});
     bindSlot(pass, Material::LightmapSlot, 1);
-    setStage(cache, 1, {Op::ADD, ta::TEXTURE, ta::DIFFUSE, Op::SELECTARG1, ta::TEMP, {}, 1, ta::CURRENT, 0u});
-    setStage(cache, 2, {Op::MODULATE2X, ta::CURRENT, ta::TEMP, Op::DISABLE, {}, {}, 0, ta::CURRENT, {}});
-    setStage(cache, 3, Disabled);
+    setTextureStage(cache, 1, {Op::ADD, ta::TEXTURE, ta::DIFFUSE, Op::SELECTARG1, ta::TEMP, {}, 1, ta::CURRENT, 0u});
+    setTextureStage(cache, 2, {Op::MODULATE2X, ta::CURRENT, ta::TEMP, Op::DISABLE, {}, {}, 0, ta::CURRENT, {}});
+    setTextureStage(cache, 3, DisabledStage);
     const MaterialColor& main = material.colors[Material::MainColor];
     const MaterialColor& global = material.colors[Material::GlobalColor];
     setRenderState(pass.render, RenderStateCache::TextureFactor,
@@ -197,12 +167,12 @@ bool renderElementFfpLightMask(RenderCore& render, MaterialPassTarget& element, 
     setRenderState(render, RenderStateCache::Ambient, 0);
     RenderStateCache& cache = render.stateCache();
     material.slots[Material::LightMaskSlot].bind(render, 0, 0, false);
-    setStage(cache, 0, {Op::MODULATE, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 1, ta::TEMP,
+    setTextureStage(cache, 0, {Op::MODULATE, ta::TEXTURE, ta::TFACTOR, Op::MODULATE, ta::TEXTURE, ta::TFACTOR, 1, ta::TEMP,
                         0u});
     material.slots[Material::LightmapSlot].bind(render, 0, 1, false);
-    setStage(cache, 1, {Op::ADD, ta::TEXTURE, ta::DIFFUSE, Op::SELECTARG1, ta::TEMP, {}, 1, ta::CURRENT, 0u});
-    setStage(cache, 2, {Op::MODULATE2X, ta::CURRENT, ta::TEMP, Op::DISABLE, {}, {}, 0, ta::CURRENT, {}});
-    setStage(cache, 3, Disabled);
+    setTextureStage(cache, 1, {Op::ADD, ta::TEXTURE, ta::DIFFUSE, Op::SELECTARG1, ta::TEMP, {}, 1, ta::CURRENT, 0u});
+    setTextureStage(cache, 2, {Op::MODULATE2X, ta::CURRENT, ta::TEMP, Op::DISABLE, {}, {}, 0, ta::CURRENT, {}});
+    setTextureStage(cache, 3, DisabledStage);
     setRenderState(render, RenderStateCache::ColorVertex, 0);
     setRenderState(render, RenderStateCache::FillMode, static_cast<uint32_t>(gfx::FillMode::SOLID));
     return true;
@@ -253,13 +223,13 @@ void renderElementFfpWater(const ElementPass& pass)
     state.setAlphaMode(alphamode::Off);
 
     RenderStateCache& cache = render.stateCache();
-    setStage(cache, 0, {Op::SELECTARG1, ta::TEXTURE, {}, Op::MODULATE2X, ta::TEXTURE, ta::DIFFUSE, 0, ta::CURRENT, {}});
-    const Stage blended{Op::BLENDFACTORALPHA, ta::TEXTURE, ta::CURRENT, Op::SELECTARG1, ta::CURRENT, {}, 0,
+    setTextureStage(cache, 0, {Op::SELECTARG1, ta::TEXTURE, {}, Op::MODULATE2X, ta::TEXTURE, ta::DIFFUSE, 0, ta::CURRENT, {}});
+    const TextureStage blended{Op::BLENDFACTORALPHA, ta::TEXTURE, ta::CURRENT, Op::SELECTARG1, ta::CURRENT, {}, 0,
                         ta::CURRENT, {}};
-    setStage(cache, 1, blended);
-    setStage(cache, 2, blended);
-    setStage(cache, 3, {Op::MODULATE2X, ta::TFACTOR, ta::CURRENT, Op::SELECTARG1, ta::CURRENT, {}, 0, ta::CURRENT, {}});
-    setStage(cache, 4, Disabled);
+    setTextureStage(cache, 1, blended);
+    setTextureStage(cache, 2, blended);
+    setTextureStage(cache, 3, {Op::MODULATE2X, ta::TFACTOR, ta::CURRENT, Op::SELECTARG1, ta::CURRENT, {}, 0, ta::CURRENT, {}});
+    setTextureStage(cache, 4, DisabledStage);
     setRenderState(render, RenderStateCache::ColorVertex, 1);
 
     if (!settings.disableWaterAmbient) {
@@ -280,9 +250,9 @@ void renderElementFfpWater(const ElementPass& pass)
     }
 
     if (!settings.disableWaterLightPass && pass.light >= 0) {
-        setStage(cache, 0, {Op::SELECTARG1, ta::TEXTURE, {}, Op::MODULATE, ta::TEXTURE, ta::DIFFUSE, 0, ta::CURRENT,
+        setTextureStage(cache, 0, {Op::SELECTARG1, ta::TEXTURE, {}, Op::MODULATE, ta::TEXTURE, ta::DIFFUSE, 0, ta::CURRENT,
                             {}});
-        setStage(cache, 1, Disabled);
+        setTextureStage(cache, 1, DisabledStage);
         pass.element.setupElementFixedPass(pass.material, settings.disableLighting);
         state.setBlendMode(blendmode::AddOne);
         gfx::Material lit;

@@ -13,10 +13,12 @@ RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames, std::o
 {
     textures_.services().movies = movies_.get();
     declarations_.initialize();
+    video_.device().setQuadBatch(&weather_.batch);
 }
 
 RenderCore::~RenderCore()
 {
+    video_.device().setQuadBatch(nullptr);
     declarations_.releaseDeclarations();
 }
 
@@ -93,6 +95,7 @@ void RenderCore::updateCaches()
 
 void RenderCore::deallocate_device()
 {
+    weather_.batch.release();
     shaders_.releaseDeviceObjects();
     declarations_.releaseDeclarations();
     textures_.deallocateAll();

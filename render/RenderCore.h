@@ -16,6 +16,7 @@
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
 #include "render/SystemTextures.h"
+#include "render/WeatherRenderer.h"
 #include "render/streams/StreamDevice.h"
 #include "render/streams/VertexDeclarationTable.h"
 #include "render/textures/MovieDataManager.h"
@@ -73,6 +74,8 @@ public:
     FontData* fonts() { return fonts_.get(); }
     // None when the core was made without resource services.
     MovieDataManager* movies() { return movies_.get(); }
+    WeatherRenderer& weather() { return weather_; }
+    QuadBatch& quadBatch() { return weather_.batch; }
 
     RenderCacheSettings renderCache;
     FfpWaterSettings ffpWater;
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<MovieDataManager> movies_;
     TextureManager textures_;
     SystemTextures systemTextures_;
+    WeatherRenderer weather_{*this};
     bool deviceObjectsAllocated_ = false;
     std::string debugShaderName_;
 };

@@ -10,24 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "render/StillFrameDrawRecord.h"
+
 class FontData;
 class Q7FontHandler;
 class ScriptEngine;
 class TextureHandlerRef;
 class TextureManager;
-
-// One glyph quad of a still-frame item.
-struct StillFramePiece {
-    float left = 0.0f;
-    float top = 0.0f;
-    float right = 0.0f;
-    float bottom = 0.0f;
-    float texLeft = 0.0f;
-    float texTop = 0.0f;
-    float texRight = 0.0f;
-    float texBottom = 0.0f;
-};
-static_assert(sizeof(StillFramePiece) == 32);
 
 enum TextAlign : int {
     TEXT_ALIGN_LEFT = 0,

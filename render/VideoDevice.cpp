@@ -10,6 +10,7 @@
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
+#include "render/QuadBatch.h"
 #include "render/VideoErrors.h"
 #include "render/VideoSystem.h"
 
@@ -417,6 +418,8 @@ bool VideoDevice::endScene()
 {
     if (!checkDevice())
         return false;
+    if (quadBatch_)
+        quadBatch_->finishPass();
     return gfx::succeeded(device_->endScene());
 }
 
@@ -424,6 +427,8 @@ bool VideoDevice::present()
 {
     if (!device_ || !checkDevice())
         return false;
+    if (quadBatch_)
+        quadBatch_->finishPass();
     if (gfx::failed(device_->endScene()))
         return false;
     const gfx::Rect source{0, 0, static_cast<int32_t>(params_.backBufferWidth),

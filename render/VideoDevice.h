@@ -13,6 +13,7 @@
 #include "render/D3DEnumeration.h"
 #include "render/VideoTypes.h"
 
+class QuadBatch;
 class VideoSystem;
 
 enum class VideoDeviceState : int32_t {
@@ -79,8 +80,11 @@ public:
     bool beginFrame();
     bool beginScene();
     void clearDepth();
+    // Both end the scene: the quad batch's pending quads are drawn first.
     bool endScene();
     bool present();
+    // The batch drawn before the scene ends; none detaches it.
+    void setQuadBatch(QuadBatch* batch) { quadBatch_ = batch; }
 
     bool buildPresentParameters();
     bool createDevice();
@@ -130,4 +134,5 @@ private:
     // The settings in force are the windowed fallback: its window takes their
     // size rather than the desktop's.
     bool fallbackWindow_ = false;
+    QuadBatch* quadBatch_ = nullptr;
 };
