@@ -38,6 +38,8 @@
 #include "script/Timer.h"
 #include "script/VariablesCore.h"
 #include "sound/SoundCore.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameScript.h"
 #include "stillframe/StillFrameSystem.h"
 #include "story/DialogDataManager.h"
 #include "story/GameSetup.h"
@@ -148,6 +150,9 @@ GameCore::GameCore()
     // Scripts reach the input core's classes as "input".
     engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
     engine.addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, *questLogic_); });
+    stillFrames_->connect(StillFrameServices{&engine, &input_->virtualDevices.cursor, render_.get()});
+    engine.addBindings(ScriptEngine::StillFrameBindings,
+                       [this](lua_State* L) { registerStillFrameScript(L, *stillFrames_); });
     engine.addBindings(ScriptEngine::ScreenActionsBindings,
                        [this](lua_State* L) { registerScreenActionScript(L, *screenActionScript_); });
     timersApi_->setSceneLookup([this]() -> TimerCore* {
@@ -243,6 +248,9 @@ void GameCore::readSettings()
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
     readTextureConfig(*config_, render_->textures().config());
     readMovieConfig(*config_, render_->movies()->config());
+    StillFrameConfig stillFrameSettings;
+    readStillFrameConfig(*config_, stillFrameSettings);
+    stillFrames_->applyConfig(stillFrameSettings);
     render_->textures().setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
     render_->textures().services().executableFolder = paths_->get(PathTable::ExecutableFolder);
 }

@@ -90,6 +90,7 @@ public:
         IntersectionBindings = 28,
         QuestBindings = 30,
         ScreenActionsBindings = 31,
+        StillFrameBindings = 32,
     };
     // The binding layer's callbacks, then every registration (the script layer's
     // own and the added ones) by place; added ones at one place in the order added.

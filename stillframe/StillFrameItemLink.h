@@ -1,0 +1,46 @@
+#pragma once
+// How a still-frame item is placed relative to something else each frame: its
+// parent item (the item tree) or the mouse pointer, dragging the item with its
+// grab point. An item is updated only after its parent.
+
+#include <cstdint>
+
+class InputVirtualPointer;
+class StillFrameScriptDataItem;
+
+class StillFrameItemLink {
+public:
+    // Bits of flags.
+    static constexpr uint32_t Linked = 0x1;
+    static constexpr uint32_t Mouse = 0x2;
+    // An offset of this magnitude or more is not applied.
+    static constexpr float NoOffset = 100000.0f;
+
+    explicit StillFrameItemLink(StillFrameScriptDataItem& owner) : owner_(&owner) {}
+
+    // Unlinked: no flags, object, parent or offsets.
+    void clear();
+    // Follows the pointer keeping the grab point when `follow` is set; true.
+    bool attachToMouse(bool follow, const InputVirtualPointer* pointer);
+    // Attached to `target` at the current offset; false (unlinked) without one.
+    bool attachToItem(StillFrameScriptDataItem* target);
+
+    bool linked() const { return flags & Linked; }
+    // Dragged by the mouse: hover skips it and every button event reaches it.
+    bool attachedToMouse() const { return (flags & (Linked | Mouse)) == (Linked | Mouse); }
+
+    // Whether the item may be updated now: it has no parent or the parent was
+    // updated this frame. A link to itself is removed (logged) and not ready.
+    bool parentReady();
+    // The attached position of a linked item in (x, y); false when it cannot be placed.
+    bool place(float& x, float& y, const InputVirtualPointer* pointer) const;
+
+    uint32_t flags = 0;
+    uint32_t gameObject = 0;
+    StillFrameScriptDataItem* target = nullptr;
+    float ax = 0.0f;
+    float ay = 0.0f;
+
+private:
+    StillFrameScriptDataItem* owner_;
+};
