@@ -10,6 +10,7 @@
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/Time.h"
+#include "input/InputActions.h"
 #include "input/InputSetup.h"
 #include "input/InputVirtualPointer.h"
 #include "script/ScriptEngine.h"
