@@ -31,6 +31,7 @@
 #include "script/ScriptCore.h"
 #include "script/VariablesCore.h"
 #include "sound/SoundCore.h"
+#include "stillframe/StillFrameSystem.h"
 #include "story/DialogDataManager.h"
 #include "story/GameSetup.h"
 #include "story/QuestDataManager.h"
@@ -262,6 +263,9 @@ void GameCore::release()
     sound_->release();
     questLogic_->release();
     animation_->release();
+    // The items give their textures back while the render core still holds them.
+    stillFrames_->releaseDevice();
+    stillFrames_->releaseAll();
     render_->deallocate_device();
     render_->release();
     lightSets_->release();

@@ -37,13 +37,12 @@ StillFrameScriptDataItem::~StillFrameScriptDataItem()
 
 void StillFrameScriptDataItem::releaseTextures()
 {
+    // Slots hold handlers only when the render core loaded them.
     RenderCore* render = data_->services().render;
-    if (!render)
-        return;
-    TextureManager& textures = render->textures();
-    image.release(textures);
-    mask.release(textures);
-    particles.mask.release(textures);
+    for (StillFrameItemImage* slot : {&image, &mask, &particles.mask}) {
+        if (render && slot->texture.handler)
+            slot->release(render->textures());
+    }
 }
 
 void StillFrameScriptDataItem::clearParts()
