@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/StillFrameDrawRecord.h"
 #include "render/streams/Q7MeshStream.h"
 #include "stillframe/StillFrameScriptDataItem.h"
 
@@ -86,6 +87,12 @@ public:
     // Every item released and deleted.
     void releaseAll();
 
+    // Draws the items of the effect layer, or the others, through the quad batch:
+    // each visible item showing a loaded texture, on the screen, not clear, with
+    // an order from -100, by order and then list order, placed as the hit test
+    // places it. Without the render core nothing is drawn; true.
+    bool render(bool effectLayer);
+
     // The list in order; during a walk it may hold deleted items.
     const std::vector<std::unique_ptr<Item>>& items() const { return items_; }
     Item* hovered() const { return hovered_; }
@@ -123,6 +130,8 @@ private:
     // The lower-cased name cut to 127 characters; false (logged) when null or empty.
     static bool keyOf(const char* name, std::string& key);
     Item* findKey(const std::string& key, int32_t* index) const;
+    static bool drawable(const Item& item, bool effectLayer);
+    static StillFrameDrawRecord recordOf(Item& item);
 
     StillFrameServices services_;
     StillFramePhysics& physics_;
@@ -134,4 +143,6 @@ private:
     int walks_ = 0;
     bool pendingDeletes_ = false;
     uint32_t autoNames_ = 0;
+    // The frame's records, kept to reuse their storage.
+    std::vector<StillFrameDrawRecord> records_;
 };

@@ -1,11 +1,16 @@
 // The still-frame root: trigger handlers, the [stillframe] settings, the
-// gravity, and the device hooks the render core calls.
+// gravity, the device hooks the render core calls, and the drawing of the
+// items through the quad batch on the null device.
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/IniFile.h"
+#include "render/QuadBatch.h"
 #include "render/RenderCore.h"
 #include "stillframe/StillFramePhysics.h"
+#include "tests/render/MaterialFixture.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/stillframe/StillFrameFixture.h"
 #include "tests/support/LogWatch.h"
@@ -133,4 +138,122 @@ TEST(StillFrameDevice, TheQuadBufferIsMadeOnceWhileHeldAndTheItemsGoWithReleaseA
     EXPECT_EQ(system.data().hovered(), nullptr);
     EXPECT_NE(system.data().create("menu"), nullptr);
     system.releaseDevice();
+}
+
+namespace {
+
+class StillFrameDraw : public ::testing::Test, protected materialtest::MaterialFixture {
+protected:
+    void SetUp() override
+    {
+        addTexture("white", 0xFFFFFFFFu);
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(render.renderFrame());
+        stillFrames.connect(StillFrameServices{nullptr, nullptr, &render});
+        video.control->clearLog();
+    }
+    void TearDown() override
+    {
+        stillFrames.releaseDevice();
+        stillFrames.releaseAll();
+    }
+
+    StillFrameData& data() { return stillFrames.data(); }
+
+    // A 20 x 10 item showing the white texture.
+    StillFrameScriptDataItem* textured(const char* name, float x, float y, int32_t order = 0)
+    {
+        StillFrameScriptDataItem* made = data().create(name);
+        made->rect.x = x;
+        made->rect.y = y;
+        made->rect.width = 20.0f;
+        made->rect.height = 10.0f;
+        made->order = order;
+        made->image.texture.set("white", 0, 0, 0);
+        EXPECT_TRUE(made->image.allocate(&render, *made, true));
+        return made;
+    }
+
+    // The first corner of each quad in the batch's ring.
+    std::vector<Vector> corners()
+    {
+        QuadBatch& batch = render.quadBatch();
+        std::vector<Vector> out;
+        if (!batch.stream.buffer)
+            return out;
+        void* bytes = nullptr;
+        EXPECT_EQ(batch.stream.buffer->lock(0, 0, bytes, 0), gfx::Result::Ok);
+        std::vector<BatchVertex> v(static_cast<std::size_t>(batch.used));
+        std::memcpy(v.data(), bytes, v.size() * sizeof(BatchVertex));
+        batch.stream.buffer->unlock();
+        for (std::size_t i = 0; i < v.size(); i += 6)
+            out.push_back(Vector{v[i].position[0], v[i].position[1], v[i].position[2]});
+        return out;
+    }
+    uint32_t firstColour()
+    {
+        QuadBatch& batch = render.quadBatch();
+        void* bytes = nullptr;
+        EXPECT_EQ(batch.stream.buffer->lock(0, 0, bytes, 0), gfx::Result::Ok);
+        BatchVertex vertex;
+        std::memcpy(&vertex, bytes, sizeof vertex);
+        batch.stream.buffer->unlock();
+        return vertex.colour;
+    }
+};
+
+void expectCorners(const std::vector<Vector>& actual, const std::vector<Vector>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_NEAR(actual[i].x, expected[i].x, 1e-3f) << i;
+        EXPECT_NEAR(actual[i].y, expected[i].y, 1e-3f) << i;
+    }
+}
+
+} // namespace
+
+TEST_F(StillFrameDraw, VisibleItemsDrawByOrderThenListOrder)
+{
+    textured("top", 300, 0, 2);
+    textured("first", 100, 0);
+    textured("hidden", 500, 0)->setVisible(false);
+    textured("second", 200, 0);
+    textured("too low", 600, 0, -101);
+    textured("lowest drawn", 700, 0, -100);
+    textured("clear", 800, 0)->colour[3] = 0.0f;
+    textured("off screen", 1030, 0);
+    StillFrameScriptDataItem* bare = data().create("bare");
+    bare->rect.x = 900;
+    ASSERT_TRUE(data().render(false));
+    expectCorners(corners(), {{700, 0, 0}, {100, 0, 0}, {200, 0, 0}, {300, 0, 0}});
+    EXPECT_GE(video.control->callCount("DrawPrimitive"), 1u);
+}
+
+TEST_F(StillFrameDraw, TheEffectLayerIsDrawnOnItsOwn)
+{
+    textured("plain", 100, 0);
+    textured("effect", 200, 0)->image.flags |= StillFrameItemImage::EffectLayer;
+    ASSERT_TRUE(data().render(true));
+    expectCorners(corners(), {{200, 0, 0}});
+    render.quadBatch().release();
+    ASSERT_TRUE(data().render(false));
+    expectCorners(corners(), {{100, 0, 0}});
+}
+
+TEST_F(StillFrameDraw, TheQuadIsPlacedAsTheHitTestPlacesItWithTheEffectAlpha)
+{
+    StillFrameScriptDataItem* turned = textured("turned", 100, 100);
+    turned->rect.angle = 90.0f;
+    turned->rect.rx = 10.0f;
+    turned->colour[3] = 0.5f;
+    ASSERT_TRUE(data().render(false));
+    const std::vector<Vector> first = corners();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NEAR(first[0].x, 125.0f, 1e-3f);
+    EXPECT_NEAR(first[0].y, 85.0f, 1e-3f);
+    // Just inside that corner the hit test finds the item.
+    EXPECT_TRUE(turned->hitTest(124, 86));
+    EXPECT_FALSE(turned->hitTest(126, 84));
+    EXPECT_EQ(firstColour(), 0x7F7F7F7Fu);
 }
