@@ -2,10 +2,56 @@
 
 #include "render/RenderCore.h"
 
+#include "core/CoreServices.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
+#include "render/RenderFrameServices.h"
+#include "render/StillFrameRenderer.h"
 #include "render/VideoSystem.h"
+#include "render/streams/VertexFormat.h"
+#include "render/textures/ProcRenderTarget.h"
 #include "render/textures/ProcTexMap.h"
+
+namespace {
+
+// Seconds of the game timer between idle-cache passes.
+constexpr double IdleCachePeriod = 5.0;
+// The frame counter runs 0..LastFrame.
+constexpr int32_t LastFrame = 999;
+// Still-frame bits the core keeps.
+constexpr uint32_t StillFrameVertexBuffer = 0x2;
+constexpr uint32_t StillFrameTexturesRestored = 0x4;
+// Colour-write masks of the depth pass and the post effects.
+constexpr uint32_t WriteAlpha = 8;
+constexpr uint32_t WriteColour = 7;
+constexpr uint32_t WriteAll = 15;
+// The blur pixel shader of the post effects.
+constexpr int BlurPixelShader = 5;
+
+constexpr const char* BloomItem = "hdr_effect_bloom";
+constexpr const char* DepthItem = "hdr_effect_depth_of_field";
+
+// A unit quad centred on the origin as two triangles: position and texture coordinate.
+struct ScreenVertex {
+    float x, y, z, u, v;
+};
+constexpr ScreenVertex ScreenQuad[6] = {
+    {-0.5f, -0.5f, 0.0f, 0.0f, 0.0f}, {0.5f, -0.5f, 0.0f, 1.0f, 0.0f}, {-0.5f, 0.5f, 0.0f, 0.0f, 1.0f},
+    {-0.5f, 0.5f, 0.0f, 0.0f, 1.0f},  {0.5f, -0.5f, 0.0f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.0f, 1.0f, 1.0f},
+};
+
+StillFrameItemLook postEffectLook(int32_t order, bool additive)
+{
+    StillFrameItemLook look;
+    look.colour[0] = look.colour[1] = look.colour[2] = 0.5f;
+    look.colour[3] = 1.0f;
+    look.order = order;
+    look.effectLayer = true;
+    look.additive = additive;
+    return look;
+}
+
+} // namespace
 
 RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames, std::optional<ResourceServices> resources)
     : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames),
@@ -31,8 +77,10 @@ StreamDevice RenderCore::streamDevice()
 
 bool RenderCore::initialize()
 {
-    if (textures_.count() == 0)
+    if (textures_.count() == 0) {
         registerProceduralTextures(textures_);
+        registerRenderTargetTextures(textures_, *this);
+    }
     if (!video_.device().initialize())
         return engineLog().error("Can't initialize video device");
     if (!initializeDevice())
@@ -53,25 +101,64 @@ bool RenderCore::initializeDevice()
 
 bool RenderCore::allocate_device()
 {
-    stateCache_.resetDevice(video_.device().device(), video_.settingsInForce().aa > 0);
     const VideoSettings& settings = video_.settingsInForce();
     textures_.setDevice(video_.device().device(), TextureAdapter{settings.details, textureQuality(settings)});
     declarations_.createDeclarations(video_.device().device(), video_.device().isFixedPipeline());
+    if (stillFrameFlags_ & StillFrameVertexBuffer)
+        engineLog().error("Can't allocate stillframe twice");
+    else if (stillFrameRenderer_ && stillFrameRenderer_->allocateVertexBuffer())
+        stillFrameFlags_ |= StillFrameVertexBuffer;
+    // The targets only get their handlers and sizes here; every texture is made below.
+    allocateScreenshotTarget(*this);
+    allocateHdrTextures(*this);
+    allocateReflectionTexture(*this);
+    allocateShadowTextures(*this);
     textures_.allocateAll(true, nullptr);
+    stateCache_.resetDevice(video_.device().device(), settings.aa > 0);
     deviceObjectsAllocated_ = true;
     return true;
 }
 
-void RenderCore::showSplash()
+bool RenderCore::showSplash()
 {
+    const std::string image =
+        video_.config().category("game").variable("splash", true).getText("splash_screen.dds");
+    if (!textures_.importExternal(image, true))
+        return true;
+    if (!(stillFrameFlags_ & StillFrameVertexBuffer)) {
+        if (!stillFrameRenderer_ || !stillFrameRenderer_->allocateVertexBuffer())
+            return false;
+        stillFrameFlags_ |= StillFrameVertexBuffer;
+    }
+    constexpr const char* SplashItem = "splash";
+    if (stillFrameRenderer_)
+        stillFrameRenderer_->showImage(SplashItem, "splash_screen", StillFrameItemLook{});
     VideoDevice& device = video_.device();
     declarations_.createDeclarations(device.device(), device.isFixedPipeline());
-    if (device.beginFrame())
-        device.present();
+    const bool shown = renderStillFrameScreen();
+    if (stillFrameRenderer_)
+        stillFrameRenderer_->deleteItem(SplashItem);
+    return shown;
+}
+
+bool RenderCore::renderStillFrameScreen()
+{
+    VideoDevice& device = video_.device();
+    if (!device.beginFrame())
+        return false;
+    if (stillFrameRenderer_ && stillFrameRenderer_->on())
+        stillFrameRenderer_->render(false);
+    return device.present();
 }
 
 bool RenderCore::renderFrame()
 {
+    const double now = frameServices_ ? frameServices_->gameTime() : 0.0;
+    if (lastIdlePass_ < 0.0 || now - lastIdlePass_ < 0.0 || now - lastIdlePass_ > IdleCachePeriod) {
+        lastIdlePass_ = now;
+        if (idleCachePass)
+            idleCachePass();
+    }
     VideoDevice& device = video_.device();
     if (!device.device() || device.state() != VideoDeviceState::Ready) {
         device.step();
@@ -79,9 +166,218 @@ bool RenderCore::renderFrame()
     }
     if (!device.checkDevice())
         return false;
-    if (!deviceObjectsAllocated_ && !allocate_device())
+    if (!deviceObjectsAllocated_ && !allocate_device()) {
+        engineLog().error("Can't allocate render objects");
+        if (frameServices_)
+            frameServices_->renderObjectsFailed();
         return false;
-    return device.beginFrame();
+    }
+    RenderCamera* camera = frameServices_ && !frameServices_->loading() ? frameServices_->currentCamera() : nullptr;
+    if (camera && frameServices_->effectiveCameraMode() != cameramode::Stillframe) {
+        camera->updateMirror();
+        context_.setLocked(true);
+        context_.update(&camera->worldMatrix());
+        frameServices_->renderShadows();
+    }
+    if (!device.beginFrame()) {
+        // The contexts may be pushed and popped again until a frame is drawn.
+        context_.setLocked(false);
+        return false;
+    }
+    if (camera)
+        renderScene(*camera);
+    renderOverlay();
+    context_.setLocked(false);
+    frameCounter = frameCounter >= LastFrame ? 0 : frameCounter + 1;
+    return true;
+}
+
+void RenderCore::renderContexts(int32_t viewKind, bool mirror)
+{
+    if (viewKind == ViewKindByMode && frameServices_) {
+        const int32_t mode = frameServices_->effectiveCameraMode();
+        viewKind = mode >= 0 && mode < 12 ? ViewKindByCameraMode[mode] : ViewKindNoContexts;
+    }
+    if (viewKind == ViewKindNoContexts) {
+        resetShadersForFixedPipeline();
+        return;
+    }
+    const bool saved = mirrorPass;
+    mirrorPass = mirror;
+    if (video_.settingsInForce().details == 0)
+        shaders_.clearCurrentShaders();
+    context_.render();
+    mirrorPass = saved;
+}
+
+void RenderCore::resetShadersForFixedPipeline()
+{
+    if (video_.settingsInForce().details != 0)
+        return;
+    auto held = context_.hold();
+    shaders_.clearCurrentShaders();
+}
+
+bool RenderCore::renderScene(RenderCamera& camera)
+{
+    const int32_t mode = frameServices_ ? frameServices_->cameraMode() : cameramode::Stillframe;
+    if (mode != cameramode::Stillframe) {
+        shaders_.resetBindings();
+        if (frameServices_)
+            frameServices_->updateScene(RenderFrameServices::SceneRenderPhase);
+        renderContexts(camera.viewKind(), false);
+        weather_.batch.finishPass();
+    }
+    VideoSettings& settings = video_.settingsInForce();
+    // Without shaders there are no post effects: their items go as in mode 6.
+    if (settings.details == 0 || mode == cameramode::Stillframe || postProcessingSwitch == 0) {
+        removePostEffectItems();
+        weather_.batch.finishPass();
+        return true;
+    }
+    VideoDevice& device = video_.device();
+    if (settings.ppDepth == 1) {
+        stateCache_.setRenderState(RenderStateCache::ColorWriteEnable, WriteAlpha);
+        device.clearDepth();
+        shaders_.resetBindings();
+        context_.renderDepth();
+        stateCache_.setRenderState(RenderStateCache::ColorWriteEnable, WriteColour);
+    }
+    if (!device.endScene())
+        return false;
+    if (!renderPostEffects()) {
+        settings.ppBloom = 0;
+        settings.ppDepth = 0;
+        engineLog().systemError("Failed Post-processing effects disabled");
+    }
+    if (!device.beginScene())
+        return false;
+    weather_.batch.finishPass();
+    return true;
+}
+
+void RenderCore::renderOverlay()
+{
+    if (stillFrameRenderer_ && stillFrameRenderer_->on())
+        stillFrameRenderer_->render(true);
+    weather_.batch.finishPass();
+    if (stillFrameRenderer_ && stillFrameRenderer_->on())
+        stillFrameRenderer_->render(false);
+}
+
+namespace {
+
+template <typename Target>
+Target* targetIn(SystemTextures& textures, std::size_t slot)
+{
+    auto* target = dynamic_cast<Target*>(textures[slot].handler);
+    return target && target->hasTexture() ? target : nullptr;
+}
+
+} // namespace
+
+bool RenderCore::renderPostEffects()
+{
+    if (!frameServices_ || frameServices_->loading() || !frameServices_->currentCamera())
+        return true;
+    stateCache_.setRenderState(RenderStateCache::ColorWriteEnable, WriteAll);
+    const VideoSettings& settings = video_.settingsInForce();
+    const bool bloom = settings.ppBloom == 1 && settings.details != 0;
+    const bool depth = settings.ppDepth == 1 && settings.details != 0;
+    if (!bloom && !depth) {
+        dropPostEffectItems(true, true);
+        stateCache_.setRenderState(RenderStateCache::ColorWriteEnable, WriteColour);
+        return true;
+    }
+    Logger& log = engineLog();
+    SystemTextures& targets = systemTextures_;
+    ProcHDR* scene = targetIn<ProcHDR>(targets, SystemTextures::ProcHDR3);
+    if (!scene || !scene->copyBackBuffer())
+        return false;
+    const PostEffectSettings& hdr = postEffects;
+    const auto blur = [&log](ProcHDR& target, int32_t shift, const TextureHandlerRef& source, float x, float y,
+                             float sigma) {
+        if (target.blurPass(shift, source, x, y, sigma, BlurPixelShader))
+            return true;
+        return log.error(x != 0.0f ? "Can't render blur X in Bloom scene" : "Can't render blur Y in Bloom scene");
+    };
+    ProcHDR* depthBlur = targetIn<ProcHDR>(targets, SystemTextures::ProcHDR1);
+    ProcHDR* depthHalf = targetIn<ProcHDR>(targets, SystemTextures::ProcHDR2);
+    ProcHDR* depthResult = targetIn<ProcHDR>(targets, SystemTextures::ProcPoissonDOF);
+    if (depth && depthBlur && depthHalf && depthResult) {
+        if (!hdr.disableDepthBlur && !hdr.debugDownscale) {
+            const float sigma = hdr.depthGaussianCoefficient;
+            if (!blur(*depthHalf, hdr.depthDownscalePower, targets[SystemTextures::ProcHDR3], hdr.depthOffsetX, 0.0f,
+                      sigma) ||
+                !blur(*depthBlur, -hdr.depthDownscalePower, targets[SystemTextures::ProcHDR2], 0.0f, hdr.depthOffsetY,
+                      sigma))
+                return false;
+        }
+        if (!depthResult->depthOfFieldPass(targets[SystemTextures::ProcHDR3], targets[SystemTextures::ProcHDR1]))
+            return false;
+        if (stillFrameRenderer_)
+            stillFrameRenderer_->showImage(DepthItem, "procpoissondof", postEffectLook(-2, false));
+    } else {
+        dropPostEffectItems(false, true);
+    }
+    ProcHDR* bloomResult = targetIn<ProcHDR>(targets, SystemTextures::ProcHDR5);
+    ProcHDR* bloomHalf = targetIn<ProcHDR>(targets, SystemTextures::ProcHDR4);
+    if (bloom && bloomResult && bloomHalf) {
+        const bool blurs = !hdr.disableBloomBlur && !hdr.debugDownscale;
+        const float sigma = hdr.bloomGaussianCoefficient;
+        const int32_t power = hdr.bloomDownsamplePower;
+        if (blurs && (!blur(*bloomResult, power, targets[SystemTextures::ProcHDR3], hdr.bloomOffsetX, 0.0f, sigma) ||
+                      !blur(*bloomHalf, -power, targets[SystemTextures::ProcHDR5], 0.0f, hdr.bloomOffsetY, sigma)))
+            return false;
+        if (!bloomResult->brightPass(targets[SystemTextures::ProcHDR4]))
+            return log.error("Can't render bright in Bloom scene");
+        if (blurs && (!blur(*bloomHalf, 0, targets[SystemTextures::ProcHDR5], hdr.bloomOffsetX, 0.0f, sigma) ||
+                      !blur(*bloomResult, 0, targets[SystemTextures::ProcHDR4], 0.0f, hdr.bloomOffsetY, sigma)))
+            return false;
+        if (stillFrameRenderer_)
+            stillFrameRenderer_->showImage(BloomItem, "prochdr5", postEffectLook(-1, true));
+    } else {
+        dropPostEffectItems(true, false);
+    }
+    stateCache_.setRenderState(RenderStateCache::ColorWriteEnable, WriteColour);
+    return true;
+}
+
+void RenderCore::removePostEffectItems()
+{
+    dropPostEffectItems(true, true);
+}
+
+void RenderCore::dropPostEffectItems(bool bloom, bool depth)
+{
+    if (!stillFrameRenderer_)
+        return;
+    if (bloom && stillFrameRenderer_->hasItem(BloomItem))
+        stillFrameRenderer_->deleteItem(BloomItem);
+    if (depth && stillFrameRenderer_->hasItem(DepthItem))
+        stillFrameRenderer_->deleteItem(DepthItem);
+}
+
+void RenderCore::drawStillFrameScreenQuad()
+{
+    gfx::Device* device = video_.device().device();
+    if (!device)
+        return;
+    stateCache_.requestedDeclaration = 0;
+    prepareDraw(shaders_.passState(), true);
+    device->drawPrimitiveUP(gfx::PrimitiveType::TRIANGLELIST, 2, ScreenQuad, sizeof(ScreenVertex));
+    // Drawing from memory unsets the device's stream and indices.
+    stateCache_.sentStream = nullptr;
+    stateCache_.sentIndices = nullptr;
+}
+
+bool RenderCore::restoreResources()
+{
+    textures_.allocateAll(false, nullptr);
+    if (!(stillFrameFlags_ & StillFrameTexturesRestored) && stillFrameRenderer_ &&
+        stillFrameRenderer_->restoreTextures())
+        stillFrameFlags_ |= StillFrameTexturesRestored;
+    return true;
 }
 
 void RenderCore::updateCaches()
@@ -98,6 +394,9 @@ void RenderCore::deallocate_device()
     weather_.batch.release();
     shaders_.releaseDeviceObjects();
     declarations_.releaseDeclarations();
+    if (stillFrameRenderer_)
+        stillFrameRenderer_->releaseDeviceResources();
+    stillFrameFlags_ &= ~(StillFrameVertexBuffer | StillFrameTexturesRestored);
     textures_.deallocateAll();
     if (movies_)
         movies_->deallocateAll();
@@ -107,6 +406,9 @@ void RenderCore::deallocate_device()
 void RenderCore::release()
 {
     deallocate_device();
+    if (stillFrameRenderer_)
+        stillFrameRenderer_->releaseAll();
+    shaders_.release();
     systemTextures_.release(textures_);
     if (fonts_)
         fonts_->releaseAll();
@@ -114,7 +416,7 @@ void RenderCore::release()
     textures_.destroyAll();
     if (movies_)
         movies_->releaseAll();
-    shaders_.release();
+    context_.release();
 }
 
 void RenderCore::prepareDraw(RenderPassState& state, bool force)
@@ -127,8 +429,22 @@ void RenderCore::prepareDraw(RenderPassState& state, bool force)
 
 void RenderCore::readRenderConfig(IniFile& config)
 {
+    IniCategory& render = config.category("render");
+    render.variable("progress_max_fps", true).getFloat(progressMaxFps, 12.0f);
+    render.variable("shadow_offset", true).getFloat(shadowOffset, 0.007f);
+    // Read and kept for the settings file; nothing uses them.
+    int32_t isolate = -1;
+    readIniInteger(render.variable("dip_isolate_from", true), isolate);
+    readIniInteger(render.variable("dip_isolate_to", true), isolate);
+    readPostEffectConfig(config, postEffects);
     readAlphaTestConfig(config, shaders_.passState().alphaReferences);
-    readRenderCacheConfig(config, renderCache);
-    readFfpWaterConfig(config, ffpWater);
+    readShadowConfig(config, shadowTargets);
     debugShaderName_ = config.category("debug").variable("debug_shader_name", true).getText("");
+    readFfpWaterConfig(config, ffpWater);
+    readRenderCacheConfig(config, renderCache);
+    postProcessingDisabled = false;
+    if (const IniCategory* debug = config.find("debug")) {
+        if (const IniVariable* variable = debug->find("debug_disable_postprocessing"))
+            variable->getBool(postProcessingDisabled, false);
+    }
 }

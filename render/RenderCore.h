@@ -1,17 +1,23 @@
 #pragma once
 // The render core: the frame's drawing, the render-side caches and the
-// still-frame screens. So far it brings the video device up, keeps the
-// render-state cache, the vertex declarations, the shader core, the texture
-// manager with the system textures, the movie manager and the fonts, and
-// clears and presents the frame; nothing is drawn yet.
+// still-frame screens. It brings the video device up, keeps the render-state
+// cache, the vertex declarations, the shader core, the texture manager with
+// the system textures and render targets, the movie manager, the fonts and the
+// render context, and draws the frame: the object contexts of the current
+// scene, the post effects and the still frames over them.
 
+#include <array>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "render/FontData.h"
 #include "render/Material.h"
 #include "render/MaterialPasses.h"
+#include "render/PostEffectSettings.h"
+#include "render/RenderContext.h"
 #include "render/RenderPassState.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
@@ -23,8 +29,17 @@
 #include "render/textures/TextureManager.h"
 
 class IniFile;
+class RenderCamera;
+class RenderFrameServices;
+class StillFrameRenderer;
 class StillFrameSystem;
 class VideoSystem;
+
+// The view kind a camera of kind 10 takes in each camera mode (0 to 11).
+constexpr int32_t ViewKindByCameraMode[12] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 5};
+// The view kind that draws no object context.
+constexpr int32_t ViewKindNoContexts = 7;
+constexpr int32_t ViewKindByMode = 10;
 
 class RenderCore {
 public:
@@ -36,18 +51,41 @@ public:
     RenderCore(const RenderCore&) = delete;
     RenderCore& operator=(const RenderCore&) = delete;
 
-    // Creates the video device and applies the cache's start state.
+    // Registers the procedural textures and render targets, creates the video
+    // device, applies the cache's start state and reads the render settings.
     bool initialize();
     // The cache's start state and the device defaults; always true.
     bool initializeDevice();
-    // Creates the device objects of the render core.
+    // Creates the device objects of the render core: declarations, the still
+    // frames' vertex buffer, the render targets, then every texture.
     bool allocate_device();
-    void showSplash();
+    // The splash image beside the executable, drawn as one still-frame screen;
+    // true when there is no splash image.
+    bool showSplash();
+    // One frame of still frames only: begin, the still frames, present.
+    bool renderStillFrameScreen();
     // The per-frame cache tick of the textures and resource managers; movies
     // show the frames due on the real clock.
     void updateCaches();
-    // The frame: device test, clear; true when a frame was begun. The caller presents.
+    // The frame: idle-cache pass, device test, the object contexts' update
+    // under the lock, the scene with its post effects, the overlay. True when
+    // a frame was drawn; the caller presents.
     bool renderFrame();
+    bool renderScene(RenderCamera& camera);
+    void renderOverlay();
+    // The enabled post effects of this frame; false when a pass failed.
+    bool renderPostEffects();
+    void removePostEffectItems();
+    void dropPostEffectItems(bool bloom, bool depth);
+    // Draws the render context's queues as the view kind asks (10 follows the
+    // camera mode, 7 draws nothing); `mirror` is the mirror flag while they draw.
+    void renderContexts(int32_t viewKind, bool mirror);
+    // On the fixed pipeline the current shaders are cleared, under the lock.
+    void resetShadersForFixedPipeline();
+    // A full-screen quad under the current shaders and pass state.
+    void drawStillFrameScreenQuad();
+    // Device objects again after a device re-creation or a loaded game.
+    bool restoreResources();
     void deallocate_device();
     void release();
     // Before each draw call: the pass state, the current shaders with their
@@ -55,6 +93,18 @@ public:
     void prepareDraw(RenderPassState& state, bool force);
     // The render settings and the readers of the render parts.
     void readRenderConfig(IniFile& config);
+
+    // The layers above: the scene and camera, and the still frames. Without
+    // them the frame draws neither scene nor overlay.
+    void setFrameServices(RenderFrameServices* services) { frameServices_ = services; }
+    RenderFrameServices* frameServices() { return frameServices_; }
+    void setStillFrameRenderer(StillFrameRenderer* stillFrames) { stillFrameRenderer_ = stillFrames; }
+    StillFrameRenderer* stillFrameRenderer() { return stillFrameRenderer_; }
+    // The lock the render context holds (the sound lock).
+    void setRenderLock(std::recursive_mutex* lock) { context_.setLock(lock); }
+    RenderContext& context() { return context_; }
+    // Bits of the still frames the core keeps: vertex buffer made, textures restored.
+    uint32_t stillFrameFlags() const { return stillFrameFlags_; }
 
     bool deviceObjectsAllocated() const { return deviceObjectsAllocated_; }
     VideoSystem& video() { return video_; }
@@ -82,6 +132,25 @@ public:
     MaterialPassValues passValues;
     // Set while the mirror reflection is drawn: water is not drawn into it.
     bool mirrorPass = false;
+    // Counts the drawn frames, 0 again after 999.
+    int32_t frameCounter = 0;
+    // 1 when the frame may run post effects; the frame copies it from the video system.
+    int32_t postProcessingSwitch = 0;
+    PostEffectSettings postEffects;
+    ShadowTargetSettings shadowTargets;
+    // Section "debug", key "debug_disable_postprocessing": no depth of field.
+    bool postProcessingDisabled = false;
+    // The save-game picture's size.
+    int32_t screenshotWidth = 320;
+    int32_t screenshotHeight = 240;
+    // The sky values of the bloom's bright pass.
+    std::array<float, 3> brightPassValues{};
+    // The idle-cache release of the model data, run by the frame on its first
+    // frame, every 5 seconds of the game timer and at once after it went back.
+    std::function<void()> idleCachePass;
+    // Section "render": progress screens' frame rate and the shadow receivers' offset.
+    float progressMaxFps = 12.0f;
+    float shadowOffset = 0.007f;
 
 private:
     VideoSystem& video_;
@@ -95,6 +164,12 @@ private:
     TextureManager textures_;
     SystemTextures systemTextures_;
     WeatherRenderer weather_{*this};
+    RenderContext context_;
+    RenderFrameServices* frameServices_ = nullptr;
+    StillFrameRenderer* stillFrameRenderer_ = nullptr;
     bool deviceObjectsAllocated_ = false;
+    uint32_t stillFrameFlags_ = 0;
+    // Game-timer seconds of the last idle-cache pass; -1 before the first.
+    double lastIdlePass_ = -1.0;
     std::string debugShaderName_;
 };

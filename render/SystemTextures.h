@@ -12,6 +12,20 @@ class TextureManager;
 class SystemTextures {
 public:
     static constexpr std::size_t Count = 26;
+    // The slots of the render targets.
+    enum Slot : std::size_t {
+        ProcMirror = 14,
+        ProcHDR1 = 15,
+        ProcHDR2 = 16,
+        ProcHDR3 = 17,
+        ProcHDR4 = 18,
+        ProcHDR5 = 19,
+        ProcSHADOW1 = 20,
+        ProcSHADOW2 = 21,
+        ProcDepth = 22,
+        ProcPoissonDOF = 23,
+        ProcSaveScreenshot = 24,
+    };
 
     SystemTextures();
 

@@ -54,8 +54,16 @@ constexpr EnumKey EnumKeys[] = {
     key("pp_bloom", &VideoSettings::ppBloom, NoYesNames, "Bloom effect"),
 };
 
-// An integer key: a key without a number keeps the field.
-void readInteger(const IniVariable& variable, int32_t& field)
+
+void writeInteger(IniVariable& variable, int32_t value)
+{
+    if (!variable.fixed())
+        variable.setText(std::to_string(value).c_str());
+}
+
+} // namespace
+
+void readIniInteger(const IniVariable& variable, int32_t& field)
 {
     if (!variable.hasValue())
         return;
@@ -66,14 +74,6 @@ void readInteger(const IniVariable& variable, int32_t& field)
     if (end != text && errno == 0)
         field = static_cast<int32_t>(value);
 }
-
-void writeInteger(IniVariable& variable, int32_t value)
-{
-    if (!variable.fixed())
-        variable.setText(std::to_string(value).c_str());
-}
-
-} // namespace
 
 int findResolution(std::span<const ResolutionRecord> list, int32_t width, int32_t height)
 {
@@ -86,12 +86,12 @@ int findResolution(std::span<const ResolutionRecord> list, int32_t width, int32_
 
 void VideoSettings::read(IniFile& config, const char* section, const AdapterFlags& flags)
 {
-    readInteger(config.category("camera").variable("fov", false), fov);
+    readIniInteger(config.category("camera").variable("fov", false), fov);
     IniCategory& category = config.category(section);
     category.variable("windowMode", false).getBool(windowMode, windowMode);
-    readInteger(category.variable("res_width", false), width);
-    readInteger(category.variable("res_height", false), height);
-    readInteger(category.variable("adapter", false), adapter);
+    readIniInteger(category.variable("res_width", false), width);
+    readIniInteger(category.variable("res_height", false), height);
+    readIniInteger(category.variable("adapter", false), adapter);
     category.variable("gamma", false).getFloat(gamma, gamma);
     for (const EnumKey& entry : EnumKeys) {
         uint32_t& field = this->*entry.field;

@@ -14,6 +14,10 @@ class IniFile;
 // Index of the first list entry of that size, -1 when none.
 int findResolution(std::span<const ResolutionRecord> list, int32_t width, int32_t height);
 
+class IniVariable;
+// An integer key read as a decimal number: a key without a number keeps the field.
+void readIniInteger(const IniVariable& variable, int32_t& field);
+
 struct VideoSettings {
     bool windowMode = false;
     int32_t width = 1024;

@@ -298,10 +298,11 @@ TEST_F(MaterialPassTest, WaterTakesTheSkyWithoutReflectionAndLightsAddOver)
 
 TEST_F(MaterialPassTest, TheReceiverMapsTheShadowRectangle)
 {
-    startWith({"rock", "procshadow1"});
-    TextureHandlerRef& shadowTexture = render.systemTextures()[20];
-    ASSERT_TRUE(shadowTexture.allocate(textures(), settings(), 0, false));
-    ASSERT_TRUE(shadowTexture.handler->allocate());
+    // The device allocation made the shadow target.
+    startWith({"rock"});
+    TextureHandlerRef& shadowTexture = render.systemTextures()[SystemTextures::ProcSHADOW1];
+    ASSERT_NE(shadowTexture.handler, nullptr);
+    ASSERT_TRUE(shadowTexture.handler->hasTexture());
     render.passValues.sceneCurrent = true;
     render.passValues.shadowOffset = 0.25f;
     Material& m = allocated(materialtype::Diffuse);

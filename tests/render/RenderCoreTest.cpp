@@ -9,7 +9,7 @@
 
 using namespace videotest;
 
-TEST(RenderCore, StartUpCreatesTheDeviceAndShowsAClearedFrame)
+TEST(RenderCore, StartUpWithoutASplashImageShowsNothingAndDrawsFrames)
 {
     VideoFixture fixture;
     ASSERT_TRUE(fixture.start());
@@ -18,11 +18,11 @@ TEST(RenderCore, StartUpCreatesTheDeviceAndShowsAClearedFrame)
     ASSERT_TRUE(render.initialize());
     ASSERT_TRUE(render.allocate_device());
     fixture.control->clearLog();
-    render.showSplash();
-    EXPECT_EQ(fixture.control->callCount("Clear"), 2u);
-    EXPECT_EQ(fixture.control->callCount("Present"), 1u);
+    EXPECT_TRUE(render.showSplash());
+    EXPECT_EQ(fixture.control->callCount("Present"), 0u);
 
     EXPECT_TRUE(render.renderFrame());
+    EXPECT_EQ(fixture.control->callCount("Clear"), 2u);
     EXPECT_TRUE(fixture.video.device().present());
 }
 

@@ -1,6 +1,5 @@
 // The render core's vertex declarations follow its device objects: made when
-// they are allocated and before the splash, gone with them, made again after
-// the device was lost.
+// they are allocated, gone with them, made again after the device was lost.
 
 #include <gtest/gtest.h>
 
@@ -22,9 +21,8 @@ TEST(VertexDeclarations, MadeWithTheDeviceObjectsAndAgainAfterADeviceLoss)
     EXPECT_EQ(render.stateCache().declarations[0], nullptr);
 
     fixture.control->clearLog();
-    render.showSplash();
-    EXPECT_EQ(fixture.control->callCount("CreateVertexDeclaration"), 49u);
     ASSERT_TRUE(render.allocate_device());
+    EXPECT_EQ(fixture.control->callCount("CreateVertexDeclaration"), 49u);
     gfx::VertexDeclaration* before = render.stateCache().declarations[18];
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(render.declarations().row(18).declaration.get(), before);

@@ -1,0 +1,149 @@
+// The render context's list of object contexts, its queues and their drawing.
+
+#include "render/RenderContext.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/CrashReport.h"
+#include "core/Logger.h"
+
+namespace {
+
+// Depths closer than this count as equal.
+bool deeper(float a, float b)
+{
+    return static_cast<int64_t>((a - b) * 10000.0f) > 0;
+}
+
+} // namespace
+
+void RenderQueue::add(int32_t key, const RenderQueueItem& item)
+{
+    auto group = std::lower_bound(groups_.begin(), groups_.end(), key,
+                                  [](const RenderQueueGroup& g, int32_t wanted) { return g.key < wanted; });
+    if (group == groups_.end() || group->key != key) {
+        group = groups_.insert(group, RenderQueueGroup{});
+        group->key = key;
+    }
+    const auto at = std::find_if(group->items.begin(), group->items.end(),
+                                 [&item](const RenderQueueItem& other) { return deeper(other.depth, item.depth); });
+    group->items.insert(at, item);
+    group->count = static_cast<int32_t>(group->items.size());
+}
+
+void RenderQueue::empty()
+{
+    for (RenderQueueGroup& group : groups_) {
+        group.items.clear();
+        group.count = 0;
+    }
+}
+
+std::unique_lock<std::recursive_mutex> RenderContext::hold()
+{
+    if (!lock_)
+        return {};
+    // The sound thread holds the lock briefly: wait for it in small sleeps.
+    while (!lock_->try_lock())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::unique_lock<std::recursive_mutex>(*lock_, std::adopt_lock);
+}
+
+ObjectContextEntry* RenderContext::createRenderObject(const char* name, std::unique_ptr<ObjectContext> context)
+{
+    if (locked()) {
+        engineLog().error("Can't create render object [%s]: Render context locked", name);
+        return nullptr;
+    }
+    entries_.emplace_front();
+    ObjectContextEntry& entry = entries_.front();
+    entry.context = std::move(context);
+    entry.name = name;
+    return &entry;
+}
+
+bool RenderContext::releaseRenderObject(ObjectContextEntry* entry)
+{
+    if (!entry)
+        return false;
+    if (locked())
+        return engineLog().error("Can't release render object [%s]: Render context locked", entry->name.c_str());
+    entries_.remove_if([entry](const ObjectContextEntry& e) { return &e == entry; });
+    return true;
+}
+
+void RenderContext::update(const Matrix43* camera)
+{
+    auto held = hold();
+    if (camera)
+        cameraMatrix = *camera;
+    queues_[0].empty();
+    queues_[1].empty();
+    for (ObjectContextEntry& entry : entries_) {
+        if (!entry.context)
+            continue;
+        entry.visible = entry.context->isVisible();
+        if (entry.context) {
+            entry.context->update(*this, cameraMatrix);
+            continue;
+        }
+        engineLog().error("Objects context [%s] deleted inside render pass", entry.name.c_str());
+        debugBreakWithStack();
+    }
+}
+
+void RenderContext::renderQueue(int queue, bool depthOnly)
+{
+    auto held = hold();
+    if (depthOnly) {
+        if (queue != 1)
+            return;
+        for (ObjectContextEntry& entry : entries_) {
+            if (entry.context && entry.visible)
+                entry.context->renderDepth();
+        }
+        return;
+    }
+    const int32_t direction = queue == 1 ? 1 : -1;
+    for (const RenderQueueGroup& group : queues_[queue].groups()) {
+        int32_t index = direction > 0 ? 0 : group.count - 1;
+        while (index >= 0 && index < group.count) {
+            ObjectContextEntry* entry = group.items[static_cast<std::size_t>(index)].entry;
+            if (entry && entry->context) {
+                const int32_t next = entry->context->renderItem(group, index, direction);
+                // A context that does not move on would hold the frame forever.
+                index = (next - index) * direction > 0 ? next : index + direction;
+            } else {
+                index += direction;
+            }
+        }
+    }
+}
+
+void RenderContext::render()
+{
+    renderQueue(1, false);
+    renderQueue(0, false);
+}
+
+void RenderContext::renderDepth()
+{
+    renderQueue(1, true);
+}
+
+void RenderContext::renderTopDown(int32_t a, int32_t b, int32_t c)
+{
+    auto held = hold();
+    for (ObjectContextEntry& entry : entries_) {
+        if (entry.context)
+            entry.context->renderTopDown(a, b, c);
+    }
+}
+
+void RenderContext::release()
+{
+    queues_[0].release();
+    queues_[1].release();
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The render context: the object contexts of everything drawable in the
+// scene, pushed by their objects, and the two render queues their update
+// fills each frame. Queue 1 is drawn front to back, queue 0 back to front;
+// within a queue the groups go in ascending key order.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Matrix43.h"
+
+class ObjectContextEntry;
+class RenderContext;
+struct RenderQueueGroup;
+
+// What an object pushes into the render context: the operations the frame
+// calls on it.
+class ObjectContext {
+public:
+    virtual int32_t kind() const = 0;
+    virtual ~ObjectContext() = default;
+    // Queues this object's items for the camera (its world matrix).
+    virtual void update(RenderContext& context, const Matrix43& camera) = 0;
+    // True when something may be drawn this frame.
+    virtual bool isVisible() = 0;
+    // Draws the item at `index` of the group (direction +1 for queue 1, -1 for
+    // queue 0); returns the index to go on with, having drawn any run after it.
+    virtual int32_t renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction) = 0;
+    virtual void renderDepth() = 0;
+    virtual void renderTopDown(int32_t a, int32_t b, int32_t c) = 0;
+    virtual bool canRelease() = 0;
+};
+
+class ObjectContextEntry {
+public:
+    // None once the object released it.
+    std::unique_ptr<ObjectContext> context;
+    std::string name;
+    // The result of the last visibility test.
+    bool visible = false;
+};
+
+struct RenderQueueItem {
+    ObjectContextEntry* entry = nullptr;
+    // Grows with the distance from the camera.
+    float depth = 0.0f;
+    // What the context needs to draw the item.
+    const void* data = nullptr;
+    int32_t value = 0;
+};
+
+struct RenderQueueGroup {
+    int32_t key = 0;
+    // This frame's items; their storage is kept between frames.
+    std::vector<RenderQueueItem> items;
+    int32_t count = 0;
+};
+
+class RenderQueue {
+public:
+    // Adds an item under the key, keeping groups in ascending key order and
+    // the items of a group in ascending depth (equal depths, to 1/10000, in
+    // the order they came).
+    void add(int32_t key, const RenderQueueItem& item);
+    // Every group emptied; their storage stays.
+    void empty();
+    void release() { groups_.clear(); }
+    std::vector<RenderQueueGroup>& groups() { return groups_; }
+    const std::vector<RenderQueueGroup>& groups() const { return groups_; }
+
+private:
+    std::vector<RenderQueueGroup> groups_;
+};
+
+class RenderContext {
+public:
+    // Bit 0 of the flags: set from the start of the update to the end of the overlay.
+    static constexpr uint32_t Locked = 0x1;
+
+    // The lock the update and queue drawing hold (the sound lock); none: unlocked.
+    void setLock(std::recursive_mutex* lock) { lock_ = lock; }
+
+    // Links a context at the head of the list; refused (logged, none) while locked.
+    ObjectContextEntry* createRenderObject(const char* name, std::unique_ptr<ObjectContext> context);
+    // Deletes the entry's context and unlinks it; refused (logged, false) while locked.
+    bool releaseRenderObject(ObjectContextEntry* entry);
+
+    // Empties both queues and lets every context test its visibility and queue
+    // its items for the render camera matrix, copied from `camera` when given.
+    void update(const Matrix43* camera);
+    // Queue 1, then queue 0.
+    void render();
+    void renderQueue(int queue, bool depthOnly);
+    // The depth pass of every visible context.
+    void renderDepth();
+    void renderTopDown(int32_t a, int32_t b, int32_t c);
+    void release();
+
+    // Takes the lock, spinning with 1 ms sleeps; holds nothing without a lock.
+    std::unique_lock<std::recursive_mutex> hold();
+
+    bool locked() const { return (flags & Locked) != 0; }
+    void setLocked(bool on) { flags = on ? flags | Locked : flags & ~Locked; }
+    RenderQueue& queue(int index) { return queues_[index]; }
+    const std::list<ObjectContextEntry>& entries() const { return entries_; }
+
+    uint32_t flags = 0;
+    // Set while the mirror, rain-occlusion and screenshot passes draw.
+    bool offScreen = false;
+    // The render camera matrix.
+    Matrix43 cameraMatrix;
+
+private:
+
+    std::list<ObjectContextEntry> entries_;
+    RenderQueue queues_[2];
+    std::recursive_mutex* lock_ = nullptr;
+};

@@ -1,0 +1,224 @@
+// The render core's frame on the null device with doubles of the camera, the
+// scene services, the still frames and object contexts: the order of its
+// steps, the contexts' update under the lock and the queues' drawing order,
+// the camera modes and view kinds that draw nothing, the frame counter, the
+// idle-cache pass and device loss.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "render/RenderCore.h"
+#include "render/VideoSystem.h"
+#include "tests/render/FrameDoubles.h"
+#include "tests/render/ShaderFixture.h"
+#include "tests/support/LogWatch.h"
+
+using namespace framedoubles;
+
+namespace {
+
+const std::vector<std::string> FrameSteps = {"Camera.", "Context.", "Scene.", "StillFrames.", "BeginScene",
+                                             "EndScene", "Present", "Services."};
+
+struct FrameTest : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture.start());
+        render().setFrameServices(&services);
+        render().setStillFrameRenderer(&stillFrames);
+        render().setRenderLock(&soundLock);
+        ASSERT_TRUE(render().allocate_device());
+        log().clearLog();
+    }
+
+    RenderCore& render() { return fixture.render; }
+    null::Control& log() { return *fixture.video.control; }
+
+    DoubleContext& push(const std::string& name, std::vector<DoubleContext::Queued> queued)
+    {
+        auto context = std::make_unique<DoubleContext>(log(), name, std::move(queued), &soundLock);
+        DoubleContext& made = *context;
+        made.entry = render().context().createRenderObject(name.c_str(), std::move(context));
+        return made;
+    }
+
+    std::vector<std::string> steps() const { return filtered(fixture.video.control->log(), FrameSteps); }
+
+    shadertest::ShaderFixture fixture;
+    std::recursive_mutex soundLock;
+    DoubleServices services{*fixture.video.control};
+    DoubleStillFrames stillFrames{*fixture.video.control};
+};
+
+} // namespace
+
+TEST_F(FrameTest, UpdatesUnderTheLockThenDrawsQueueOneFrontToBackAndQueueZeroBackToFront)
+{
+    push("a", {{1, 5, 3.0f}, {1, 5, 1.0f}, {0, 5, 2.0f}, {0, 5, 4.0f}});
+    push("b", {{1, 2, 7.0f}, {0, 9, 6.0f}});
+    render().postProcessingSwitch = 0;
+
+    ASSERT_TRUE(render().renderFrame());
+    EXPECT_FALSE(render().context().locked());
+    ASSERT_TRUE(fixture.video.video.device().present());
+
+    const std::vector<std::string> expected = {
+        "Camera.updateMirror",
+        // The list holds the last pushed context first.
+        "Context.update(b) locked",
+        "Context.update(a) locked",
+        "Scene.renderShadows",
+        "BeginScene()",
+        "Scene.update(18)",
+        // Queue 1 by ascending key, items front to back.
+        "Context.draw(b,2,7)",
+        "Context.draw(a,5,1)",
+        "Context.draw(a,5,3)",
+        // Queue 0 by ascending key, items back to front.
+        "Context.draw(a,5,4)",
+        "Context.draw(a,5,2)",
+        "Context.draw(b,9,6)",
+        "StillFrames.render(effects)",
+        "StillFrames.render",
+        "EndScene()",
+        "Present(0,0)",
+    };
+    EXPECT_EQ(steps(), expected);
+}
+
+TEST_F(FrameTest, CameraModeSixAndViewKindSevenDrawNoContext)
+{
+    push("a", {{1, 5, 3.0f}});
+    struct Case {
+        int32_t mode;
+        int32_t viewKind;
+        bool updated;
+    };
+    // Mode 6 neither updates nor draws; kind 7, and kind 10 in mode 9, update but draw nothing.
+    for (const Case c : {Case{6, 2, false}, Case{1, 7, true}, Case{9, 10, true}}) {
+        SCOPED_TRACE(c.mode * 100 + c.viewKind);
+        services.mode = c.mode;
+        services.camera.kind = c.viewKind;
+        log().clearLog();
+        ASSERT_TRUE(render().renderFrame());
+        const auto all = steps();
+        EXPECT_EQ(std::count(all.begin(), all.end(), "Context.update(a) locked"), c.updated ? 1 : 0);
+        EXPECT_EQ(filtered(all, {"Context.draw"}).size(), 0u);
+        // The still frames are drawn in every mode.
+        EXPECT_EQ(filtered(all, {"StillFrames.render"}).size(), 2u);
+        fixture.video.video.device().present();
+    }
+}
+
+TEST_F(FrameTest, WithoutCameraOrDuringALoadOnlyTheOverlayIsDrawn)
+{
+    push("a", {{1, 5, 3.0f}});
+    for (int loading = 0; loading < 2; ++loading) {
+        services.hasCamera = loading == 1;
+        services.isLoading = loading == 1;
+        log().clearLog();
+        ASSERT_TRUE(render().renderFrame());
+        const std::vector<std::string> expected = {"BeginScene()", "StillFrames.render(effects)",
+                                                   "StillFrames.render"};
+        EXPECT_EQ(steps(), expected);
+        fixture.video.video.device().present();
+    }
+}
+
+TEST_F(FrameTest, TheFrameCounterRunsToNineHundredNinetyNineAndWraps)
+{
+    render().frameCounter = 997;
+    for (int32_t expected : {998, 999, 0, 1}) {
+        ASSERT_TRUE(render().renderFrame());
+        EXPECT_EQ(render().frameCounter, expected);
+        fixture.video.video.device().present();
+    }
+    // A frame that is not drawn does not count.
+    log().failCall("BeginScene", 1);
+    EXPECT_FALSE(render().renderFrame());
+    EXPECT_EQ(render().frameCounter, 1);
+}
+
+TEST_F(FrameTest, IdleCachePassOnTheFirstFrameEveryFiveSecondsAndAfterTheTimerWentBack)
+{
+    std::vector<double> passes;
+    render().idleCachePass = [&] { passes.push_back(services.time); };
+    for (double t : {10.0, 12.0, 15.0, 15.5, 16.0, 3.0, 4.0}) {
+        services.time = t;
+        render().renderFrame();
+        fixture.video.video.device().present();
+    }
+    EXPECT_EQ(passes, (std::vector<double>{10.0, 15.5, 3.0}));
+}
+
+TEST_F(FrameTest, AFailedBeginFrameLeavesTheContextsUnlocked)
+{
+    push("a", {{1, 5, 3.0f}});
+    log().failCall("BeginScene", 1);
+    EXPECT_FALSE(render().renderFrame());
+    EXPECT_FALSE(render().context().locked());
+    EXPECT_NE(render().context().createRenderObject("later", nullptr), nullptr);
+}
+
+TEST_F(FrameTest, ALostDeviceDrawsNothingUntilItIsMadeAgain)
+{
+    fixture.video.video.hooks.releaseDeviceObjects = [&] { render().deallocate_device(); };
+    push("a", {{1, 5, 3.0f}});
+    log().loseDevices();
+    EXPECT_FALSE(render().renderFrame());
+    EXPECT_TRUE(filtered(steps(), {"Context."}).empty());
+    log().allowRecreate();
+    int frames = 0;
+    while (!render().renderFrame() && frames < 5)
+        ++frames;
+    EXPECT_LT(frames, 5);
+    EXPECT_TRUE(render().deviceObjectsAllocated());
+    EXPECT_EQ(filtered(steps(), {"Context.draw"}).size(), 1u);
+}
+
+TEST_F(FrameTest, AContextDeletedDuringItsVisibilityTestIsReportedAndNotUpdated)
+{
+    std::unique_ptr<ObjectContext> released;
+    DoubleContext& a = push("fading", {{1, 5, 3.0f}});
+    a.graveyard = &released;
+    testsupport::LogWatch watch;
+    ASSERT_TRUE(render().renderFrame());
+    EXPECT_TRUE(watch.saw("Objects context [fading] deleted inside render pass"));
+    EXPECT_TRUE(filtered(steps(), {"Context."}).empty());
+    EXPECT_NE(released, nullptr);
+}
+
+TEST_F(FrameTest, ContextsAreNeitherPushedNorReleasedWhileTheFrameHoldsThem)
+{
+    DoubleContext& a = push("a", {});
+    render().context().setLocked(true);
+    testsupport::LogWatch watch;
+    EXPECT_EQ(render().context().createRenderObject("late", nullptr), nullptr);
+    EXPECT_FALSE(render().context().releaseRenderObject(a.entry));
+    EXPECT_TRUE(watch.saw("Can't create render object [late]: Render context locked"));
+    EXPECT_TRUE(watch.saw("Can't release render object [a]: Render context locked"));
+    render().context().setLocked(false);
+    EXPECT_TRUE(render().context().releaseRenderObject(a.entry));
+    EXPECT_TRUE(render().context().entries().empty());
+}
+
+TEST(RenderQueue, DepthsWithinATenThousandthKeepTheirArrivalOrder)
+{
+    RenderQueue queue;
+    for (int32_t value : {1, 2, 3, 4})
+        queue.add(3, RenderQueueItem{nullptr, value == 3 ? 0.5f : 1.0f + 0.00001f * static_cast<float>(value),
+                                     nullptr, value});
+    queue.add(1, RenderQueueItem{nullptr, 0.0f, nullptr, 9});
+    ASSERT_EQ(queue.groups().size(), 2u);
+    EXPECT_EQ(queue.groups()[0].key, 1);
+    std::vector<int32_t> order;
+    for (const RenderQueueItem& item : queue.groups()[1].items)
+        order.push_back(item.value);
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 2, 4}));
+    queue.empty();
+    EXPECT_EQ(queue.groups()[1].count, 0);
+}
