@@ -4,6 +4,7 @@
 // records its calls into the null device's call log, so that one log shows
 // the frame's order.
 
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -75,7 +76,12 @@ public:
     explicit DoubleStillFrames(null::Control& log) : log_(log) {}
     bool on() override { return stillFramesOn; }
     bool rootVisible() override { return visible; }
-    void render(bool effectLayer) override { log_.record(effectLayer ? "StillFrames.render(effects)" : "StillFrames.render"); }
+    void render(bool effectLayer) override
+    {
+        log_.record(effectLayer ? "StillFrames.render(effects)" : "StillFrames.render");
+        if (onRender)
+            onRender(effectLayer);
+    }
     bool allocateVertexBuffer() override
     {
         log_.record("StillFrames.allocateVertexBuffer");
@@ -99,6 +105,8 @@ public:
     std::map<std::string, Item> items;
     bool stillFramesOn = true;
     bool visible = true;
+    // Runs after each layer is recorded (the layer may write quads).
+    std::function<void(bool)> onRender;
 
 private:
     null::Control& log_;

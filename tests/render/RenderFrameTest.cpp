@@ -21,8 +21,8 @@ using namespace framedoubles;
 
 namespace {
 
-const std::vector<std::string> FrameSteps = {"Camera.", "Context.", "Scene.", "StillFrames.", "BeginScene",
-                                             "EndScene", "Present", "Services."};
+const std::vector<std::string> FrameSteps = {"Camera.",    "Context.", "Scene.",   "StillFrames.", "BeginScene",
+                                             "EndScene",   "Present",  "Services.", "DrawPrimitive("};
 
 struct FrameTest : ::testing::Test {
     void SetUp() override
@@ -61,6 +61,12 @@ TEST_F(FrameTest, UpdatesUnderTheLockThenDrawsQueueOneFrontToBackAndQueueZeroBac
     push("a", {{1, 5, 3.0f}, {1, 5, 1.0f}, {0, 5, 2.0f}, {0, 5, 4.0f}});
     push("b", {{1, 2, 7.0f}, {0, 9, 6.0f}});
     render().postProcessingSwitch = 0;
+    // The effect layer leaves a point in the quad batch: it is drawn before the other layer.
+    stillFrames.onRender = [this](bool effects) {
+        const float position[3] = {0.0f, 0.0f, 0.0f};
+        if (effects)
+            render().quadBatch().addVertices(QuadBatch::Points, {}, {}, position, {}, 1, {}, nullptr, nullptr);
+    };
 
     ASSERT_TRUE(render().renderFrame());
     EXPECT_FALSE(render().context().locked());
@@ -83,6 +89,7 @@ TEST_F(FrameTest, UpdatesUnderTheLockThenDrawsQueueOneFrontToBackAndQueueZeroBac
         "Context.draw(a,5,2)",
         "Context.draw(b,9,6)",
         "StillFrames.render(effects)",
+        "DrawPrimitive(1,0,1)",
         "StillFrames.render",
         "EndScene()",
         "Present(0,0)",
