@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/GameInputServices.h"
+#include "app/GameRenderServices.h"
 #include "app/GameSoundServices.h"
 #include "app/MainLoop.h"
 #include "app/ScenePhysics.h"
@@ -129,6 +130,7 @@ GameCore::GameCore()
       input_(std::make_unique<InputCore>(*inputServices_)),
       video_(std::make_unique<VideoSystem>()),
       stillFrames_(std::make_unique<StillFrameSystem>()),
+      renderServices_(std::make_unique<GameRenderServices>()),
       render_(std::make_unique<RenderCore>(*video_, *stillFrames_, ResourceServices{*packages_, *clocks_, *saveGame_})),
       animation_(std::make_unique<AnimationCore>()),
       physics_(std::make_unique<PhysicsCore>(ResourceServices{*packages_, *clocks_, *saveGame_})),
@@ -138,6 +140,10 @@ GameCore::GameCore()
     saveGame_->setPhysics(physics_.get());
     // Shader time follows the real clock.
     render_->shaders().setRealClock(&clocks_->real);
+    // The frame reaches the scene through its services and updates the object
+    // contexts under the sound lock.
+    render_->setFrameServices(renderServices_.get());
+    render_->setRenderLock(&sound_->lock());
     render_->createFonts(ResourceServices{*packages_, *clocks_, *saveGame_});
     TextureServices& textures = render_->textures().services();
     textures.packages = &packages_->database();

@@ -17,6 +17,7 @@
 #include "sound/SoundCore.h"
 #include "stillframe/StillFrameSystem.h"
 #include "story/QuestLogic.h"
+#include "story/SaveGame.h"
 
 namespace {
 
@@ -120,9 +121,12 @@ bool ThisMainLoop::frame()
     runSubSteps(now, minimumSimulationRate(), [](const CurrentTime&) {});
 
     core_.render().updateCaches();
-    // Without a device the render frame steps the device's life cycle, which
-    // re-creates it or ends the game.
-    if (core_.effectiveCameraMode() == cameramode::Stillframe) {
+    // Drawn with a current scene or in the still-frame mode. Without a device
+    // the render frame steps the device's life cycle, which re-creates it or
+    // ends the game.
+    if (core_.saveGame().currentScene() || core_.effectiveCameraMode() == cameramode::Stillframe) {
+        if (core_.video().hasDevice())
+            core_.render().postProcessingSwitch = core_.video().postProcessing() ? 1 : 0;
         core_.render().renderFrame();
         core_.video().device().present();
     }

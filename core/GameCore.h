@@ -36,6 +36,7 @@ class PhysicsCore;
 class QuestDataManager;
 class QuestLogic;
 class RenderCore;
+class RenderFrameServices;
 class SaveGame;
 class SceneActionDataManager;
 class ScreenActionScript;
@@ -207,6 +208,7 @@ private:
     std::unique_ptr<InputCore> input_;
     std::unique_ptr<VideoSystem> video_;
     std::unique_ptr<StillFrameSystem> stillFrames_;
+    std::unique_ptr<RenderFrameServices> renderServices_;
     std::unique_ptr<RenderCore> render_;
     std::unique_ptr<AnimationCore> animation_;
     std::unique_ptr<PhysicsCore> physics_;

@@ -13,6 +13,7 @@
 #include "tests/support/DataRoot.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 
 namespace {
@@ -70,6 +71,18 @@ TEST(GameRun, PlaysUntilTheScriptsExitAndReleasesInOrder)
                                    "Exit from game."});
     EXPECT_EQ(countOf(lines, "Release resources..."), 1);
     EXPECT_EQ(countOf(lines, "Called exit from script"), 1);
+}
+
+TEST(GameRun, TheSplashScreenBesideTheExecutableIsImportedAtStartUp)
+{
+    GameRun game;
+    writeGame(game, apptest::quittingScript(1));
+    packwriter::DdsImage splash(packwriter::DdsFormat::A8R8G8B8, 8, 8);
+    const std::vector<uint32_t> pixels(64, 0xFF336699u);
+    splash.levels.push_back(packwriter::ddsLevel(packwriter::DdsFormat::A8R8G8B8, pixels, 8, 8));
+    game.dir().write("game/splash_screen.dds", packwriter::ddsFile(splash));
+    ASSERT_EQ(game.run(), 0) << game.errorOutput();
+    EXPECT_EQ(countOf(game.logTexts("quest"), "Import external texture [splash_screen.dds]."), 1);
 }
 
 TEST(GameRun, TheSoundDeviceStartsAfterTheScriptsAndIsReleased)

@@ -1,0 +1,108 @@
+// The render frame's services over the running game's scene, camera modes and clocks.
+
+#include "app/GameRenderServices.h"
+
+#include "app/MainLoop.h"
+#include "core/CoreServices.h"
+#include "core/GameCore.h"
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "core/Time.h"
+#include "scene/Scene.h"
+#include "scene/camera/CameraCore.h"
+#include "story/SaveGame.h"
+
+namespace {
+
+// Camera modes of the screenshot.
+constexpr int32_t ScreenshotMode3d = 10;
+// With this state flag and no camera stack the screenshot uses the Game mode.
+constexpr uint32_t ScreenshotGameFlag = 0x20;
+
+Scene* currentScene()
+{
+    return GameCore::instance().saveGame().currentScene();
+}
+
+} // namespace
+
+RenderCamera* GameRenderServices::currentCamera()
+{
+    Scene* scene = currentScene();
+    if (!scene || loading() || scene->currentCamera < 0 ||
+        scene->currentCamera >= static_cast<int32_t>(scene->cameras.size()))
+        return nullptr;
+    return scene->cameras[static_cast<std::size_t>(scene->currentCamera)].get();
+}
+
+bool GameRenderServices::loading()
+{
+    return GameCore::instance().saveGame().loading();
+}
+
+bool GameRenderServices::sceneNamed()
+{
+    Scene* scene = currentScene();
+    return scene && scene->name()[0] != '\0';
+}
+
+int32_t GameRenderServices::cameraMode()
+{
+    return GameCore::instance().cameraMode();
+}
+
+int32_t GameRenderServices::effectiveCameraMode()
+{
+    return GameCore::instance().effectiveCameraMode();
+}
+
+int32_t GameRenderServices::screenshotCameraMode()
+{
+    GameCore& core = GameCore::instance();
+    const bool stack = (core.stateFlags() & stateflags::CameraStackActive) != 0;
+    return (core.stateFlags() & ScreenshotGameFlag) && !stack ? cameramode::Game : ScreenshotMode3d;
+}
+
+void GameRenderServices::setCameraMode(int32_t mode)
+{
+    GameCore::instance().cameraMode() = mode;
+}
+
+double GameRenderServices::gameTime()
+{
+    return engineClocks().game.time;
+}
+
+void GameRenderServices::updateScene(int32_t phase)
+{
+    Scene* scene = currentScene();
+    if (scene && phase == SceneRenderPhase)
+        scene->updateRender(CurrentTime(engineClocks(), -1.0), 0);
+}
+
+void GameRenderServices::renderShadows() {}
+
+gfx::Rect GameRenderServices::sceneViewport(int32_t width, int32_t height)
+{
+    bool fixed = false;
+    if (const IniCategory* render = GameCore::instance().config().find("render")) {
+        if (const IniVariable* variable = render->find("fixed_aspect_ratio"))
+            variable->getBool(fixed, false);
+    }
+    return CameraCore::fitAspectRatio({0, 0, width, height}, width, height, fixed);
+}
+
+void GameRenderServices::renderObjectsFailed()
+{
+    GameCore& core = GameCore::instance();
+    Logger& log = core.logger();
+    log.flush();
+    if (core.gameState() != GAME_EXIT_ERROR)
+        core.gameState() = GAME_EXIT_ERROR;
+    log.info("Releasing game loop...");
+    core.mainLoop().ReleaseSystem();
+    core.exitCode() = 1;
+    core.mainLoop().stopThread();
+    log.info("Exit");
+    log.flush();
+}
