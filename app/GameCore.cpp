@@ -28,6 +28,7 @@
 #include "input/InputCore.h"
 #include "input/InputScript.h"
 #include "model/animation/AnimationCore.h"
+#include "model/animation/AnimationDataManagerScript.h"
 #include "physics/PhysicsCore.h"
 #include "platform/system/SingleInstance.h"
 #include "render/RenderCore.h"
@@ -132,7 +133,7 @@ GameCore::GameCore()
       stillFrames_(std::make_unique<StillFrameSystem>()),
       renderServices_(std::make_unique<GameRenderServices>()),
       render_(std::make_unique<RenderCore>(*video_, *stillFrames_, ResourceServices{*packages_, *clocks_, *saveGame_})),
-      animation_(std::make_unique<AnimationCore>()),
+      animation_(std::make_unique<AnimationCore>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       physics_(std::make_unique<PhysicsCore>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       scenePhysics_(std::make_unique<ScenePhysics>(*saveGame_)),
       pathGrids_(std::make_unique<PathGridDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}))
@@ -155,6 +156,11 @@ GameCore::GameCore()
     });
     // Scripts reach the input core's classes as "input".
     engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
+    // The global "animations" lists the packaged animations; the script system owns it.
+    AnimationDataManagerScript& animations =
+        scripts_->adopt(std::make_unique<AnimationDataManagerScript>(*packages_));
+    engine.addBindings(ScriptEngine::AnimationsBindings,
+                       [&animations](lua_State* L) { registerAnimationsScript(L, animations); });
     engine.addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, *questLogic_); });
     stillFrames_->connect(StillFrameServices{&engine, &input_->virtualDevices.cursor, render_.get()});
     engine.addBindings(ScriptEngine::StillFrameBindings,

@@ -168,6 +168,10 @@ public:
     int32_t cursor() const { return cursor_; }
     double collectTimer() const { return collectTimer_; }
 
+protected:
+    // Clears the all-allocated flag (for passes of a kind that forget allocations).
+    void forgetAllAllocated() { allAllocated_ = false; }
+
 private:
     // A per-slot report of a pass: its phase and fraction, or a plain tick for 17.
     void report(int32_t phase, float fraction)

@@ -6,6 +6,7 @@
 //
 // The resource class T offers the subset of these its kind uses:
 //   static std::unique_ptr<T> createFromHeader(DataStream&, const char* name, int& status)  (required)
+//     or the same with a last FilePackageSystem& for kinds that read a side file
 //   int readData(DataStream&, int, const char* name)   kinds with a data file
 //   void unloadData()
 //   bool allocate(const char* name), void deallocate(bool deviceWide)   kinds with device objects
@@ -97,6 +98,8 @@ protected:
     // Loads name + extension from the packages into `stream`.
     bool loadFile(const char* extension, MemoryStream& stream) const;
     void restartWorldClock() const;
+    // The packages, for a resource that reads a side file of its own.
+    FilePackageSystem& packages() const { return services_->packages; }
     // Reports what the entry still holds when it is destroyed.
     void checkReleased(bool holdsData) const;
     std::recursive_mutex& progressLock() const { return services_->progress.progressLock(); }
@@ -130,7 +133,10 @@ public:
         }
         int status = 0;
         try {
-            data = T::createFromHeader(*stream, name, status);
+            if constexpr (requires(FilePackageSystem& p) { T::createFromHeader(*stream, name, status, p); })
+                data = T::createFromHeader(*stream, name, status, packages());
+            else
+                data = T::createFromHeader(*stream, name, status);
         } catch (...) {
             data.reset();
             return fail("Exception: Failed to load %s [%s] header");

@@ -277,6 +277,15 @@ CurrentTime CurrentTime::withDelta(const CurrentTime& source, double delta)
     return copy;
 }
 
+CurrentTime CurrentTime::clampDelta(const CurrentTime& source, double elapsed, double start)
+{
+    CurrentTime copy = source;
+    const double limit = start > 0.0 ? elapsed - start : elapsed;
+    if (limit < copy.game.delta)
+        copy.game.delta = limit;
+    return copy;
+}
+
 bool CurrentTime::beginSubSteps(double stepLength, double scale)
 {
     const double step = stepLength * scale;

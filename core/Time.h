@@ -139,6 +139,11 @@ public:
     // A copy of `source` whose three deltas become `delta` when it is >= 0.
     static CurrentTime withDelta(const CurrentTime& source, double delta);
 
+    // A copy of `source` whose game delta is at most a fade's running time past its
+    // start: its elapsed time less its start when the start is positive, else its
+    // elapsed time (the fields of a BlenderHeader).
+    static CurrentTime clampDelta(const CurrentTime& source, double elapsed, double start);
+
     // Cuts the snapshot into sub-steps of at most stepLength (both scaled): afterwards
     // each clock describes the first sub-step. Returns true.
     bool beginSubSteps(double stepLength, double scale);

@@ -45,6 +45,7 @@
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/packwriter/ActionsWriter.h"
+#include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/FontWriter.h"
 #include "tools/packwriter/MaterialWriter.h"
@@ -651,6 +652,34 @@ void poseSeeds(SeedFolder& records, SeedFolder& texts)
     texts.add(all + "\r\nstray line\r\n" + all);
 }
 
+void animationSeeds(SeedFolder& animations, SeedFolder& sequences)
+{
+    packwriter::AnimationFile file;
+    file.frameCount = 26;
+    file.flags = 1;
+    packwriter::AnimTrack arm;
+    arm.name = "arm";
+    arm.lastFrame = 25;
+    arm.rotation[3] = appendChannel(file, {1.0f, 0.9f, 0.8f}, 2);
+    arm.translation[0] = appendChannel(file, {0.5f});
+    packwriter::AnimTrack root;
+    root.name = "root";
+    root.firstFrame = 3;
+    root.lastFrame = 20;
+    root.scale[1] = appendChannel(file, {2.0f, 1.0f});
+    file.tracks = {arm, root};
+    file.extraRecords = {packwriter::Bytes(176, 1)};
+    file.events = {{"step", 2, 30}, {"hit", -1, 4}};
+    file.particles = {packwriter::toBytes("spark")};
+    file.attachments = {packwriter::Bytes(444, 2)};
+    animations.add(packwriter::animationFile(file));
+    animations.add(packwriter::animationFile(packwriter::AnimationFile{}));
+    animations.add(packwriter::toBytes(packwriter::eventsLine(10, 20, "step") + "1..2 fs_left\r\n3.4 x\n"));
+
+    sequences.add(packwriter::sequenceRecord(1, {{0x2a, "walk", 1.0, 0.5, 0.25, 2, 1, 0.7}, {0x40, "run"}}));
+    sequences.add(packwriter::sequenceRecord(0, {}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -709,6 +738,8 @@ int main(int argc, char** argv)
     fontSeeds(fonts);
     SeedFolder poseRecords = folder("pose_record"), poseTexts = folder("pose_text");
     poseSeeds(poseRecords, poseTexts);
+    SeedFolder animations = folder("animation"), sequences = folder("sequence_record");
+    animationSeeds(animations, sequences);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "script/IntersectionHelper.h"
 #include "script/SceneTriggers.h"
@@ -43,8 +44,20 @@ public:
     // The release at exit: the engine's queue, scripts and state.
     void release();
 
+    // Keeps an object of a higher layer that one of the script classes serves (such
+    // as the global "animations") until the core is destroyed.
+    template <class T>
+    T& adopt(std::unique_ptr<T> object)
+    {
+        T& held = *object;
+        owned_.push_back(std::shared_ptr<void>(std::move(object)));
+        return held;
+    }
+
 private:
     uint8_t eventsBlocked_ = 0;
+    // Before the engine, so that they outlive its Lua state.
+    std::vector<std::shared_ptr<void>> owned_;
     std::unique_ptr<ScriptEngine> engine_;
     std::unique_ptr<SceneTriggers> triggers_;
     std::unique_ptr<ScriptWorld> world_;

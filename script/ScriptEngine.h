@@ -87,6 +87,7 @@ public:
         VariableBindings = 17,
         ColorBindings = 22,
         BlenderBindings = 24,
+        AnimationsBindings = 26,
         IntersectionBindings = 28,
         QuestBindings = 30,
         ScreenActionsBindings = 31,

@@ -378,6 +378,28 @@ CurrentTime frameOf(double time, double delta)
     return t;
 }
 
+TEST(CurrentTimeClampTest, TheGameDeltaIsLimitedToTheFadesTimePastItsStart)
+{
+    // elapsed, start -> game delta of a 0.04 s frame
+    const struct {
+        double elapsed, start, delta;
+    } cases[] = {
+        {1.0, 0.0, 0.04},    // long running, no start: unchanged
+        {0.01, 0.0, 0.01},   // running for 0.01 s
+        {0.03, -1.0, 0.03},  // no start (-1): the elapsed time alone
+        {0.52, 0.5, 0.02},   // 0.02 s past a start at 0.5
+        {0.6, 0.5, 0.04},    // well past its start
+        {0.5, 0.5, 0.0},     // just starting
+    };
+    for (const auto& c : cases) {
+        const CurrentTime clamped = CurrentTime::clampDelta(frameOf(3.0, 0.04), c.elapsed, c.start);
+        EXPECT_NEAR(clamped.game.delta, c.delta, 1e-12) << c.elapsed << " " << c.start;
+        EXPECT_EQ(clamped.world.delta, 0.04);
+        EXPECT_EQ(clamped.real.delta, 0.04);
+        EXPECT_EQ(clamped.game.time, 3.0);
+    }
+}
+
 // The sub-steps of a snapshot, as the frame runs them.
 std::vector<CurrentTime> subSteps(CurrentTime t, double length, double scale = 1.0)
 {

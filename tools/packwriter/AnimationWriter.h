@@ -1,0 +1,75 @@
+#pragma once
+// Skeletal animations (".ani4") and their ".events" side files, written from plain
+// values exactly as given: counts may be set apart from the records, names may be
+// longer than a reader takes and event names may fill their field unterminated.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/packwriter/PackWriter.h"
+
+namespace packwriter {
+
+// Values at pool positions firstIndex .. lastIndex for the frames from startFrame;
+// firstIndex < 0: no channel.
+struct AnimChannel {
+    int32_t startFrame = 0;
+    int32_t firstIndex = -1;
+    int32_t lastIndex = -1;
+};
+
+struct AnimTrack {
+    std::string name;
+    AnimChannel translation[3];
+    AnimChannel rotation[4];  // x, y, z, w
+    AnimChannel scale[3];
+    int32_t rangeValue = 0;
+    int32_t firstFrame = 0;
+    int32_t lastFrame = 0;
+    uint16_t trackValue = 0;
+};
+
+struct AnimEvent {
+    std::string name;  // at most 128 bytes; 128 leaves the field unterminated
+    int32_t from = 0;
+    int32_t to = 0;
+};
+
+struct AnimationFile {
+    uint32_t frameCount = 1;
+    uint32_t flags = 0;
+    std::vector<AnimTrack> tracks;
+    std::vector<float> values;
+    std::vector<Bytes> extraRecords;  // each padded or cut to 176 bytes
+    std::vector<AnimEvent> events;
+    std::vector<Bytes> particles;     // each padded or cut to 444 bytes
+    std::vector<Bytes> attachments;   // the second 444-byte list
+    // Stored counts other than the records' own, for damaged files.
+    std::optional<uint32_t> trackCount;
+    std::optional<uint32_t> valueCount;
+    std::optional<uint32_t> eventCount;
+};
+
+Bytes animationFile(const AnimationFile& animation);
+
+// Appends the values to the pool and returns the channel holding them from `startFrame`.
+AnimChannel appendChannel(AnimationFile& animation, const std::vector<float>& frames, int32_t startFrame = 0);
+
+// One element of a compiled animation sequence (184 bytes where stored).
+struct SequenceElement {
+    uint32_t flags = 0;
+    std::string name;  // at most 128 bytes; 128 leaves the field unterminated
+    double duration = 0, blendPeriod = 1, start = 0, playLength = 1, speed = 1, weight = 1;
+};
+
+// A stored sequence: flags, the element count (the elements' own unless given),
+// then the element records.
+Bytes sequenceRecord(uint32_t flags, const std::vector<SequenceElement>& elements,
+                     std::optional<int32_t> countOverride = {});
+
+// One ".events" line, "from..to name" and a line feed.
+std::string eventsLine(int32_t from, int32_t to, const std::string& name);
+
+} // namespace packwriter
