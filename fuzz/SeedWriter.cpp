@@ -6,6 +6,7 @@
 //     fuzz_seeds <folder>
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -680,6 +681,35 @@ void animationSeeds(SeedFolder& animations, SeedFolder& sequences)
     sequences.add(packwriter::sequenceRecord(0, {}));
 }
 
+void trackerMapSeeds(SeedFolder& maps)
+{
+    maps.add(packwriter::animationMapFile({{"bip01 head", {0, 0, 0, 1, 1}}, {"root", {1, 1, 1, 0, 0.5f}}}));
+    maps.add(packwriter::animationMapFile({}));
+}
+
+// A stack record as the engine writes it: the schedule, the stack blender, the
+// repeat, and two instances, the second with an empty name.
+void animationStackSeeds(SeedFolder& stacks)
+{
+    MemoryStream blender;
+    BlenderHeader fade;
+    fade.setStart(0.5, 1.0);
+    fade.run();
+    fade.write(blender);
+    packwriter::ByteWriter out;
+    out.u64(0).bytes(std::span<const uint8_t>(blender.data(), static_cast<std::size_t>(blender.size())));
+    out.i32(0).bytes(packwriter::sequenceRecord(1, {{0x2a, "walk", 1.0, 0.5, 0.25, 2, 1, 0.7}}));
+    out.i32(2).string16("walk");
+    for (int i = 0; i < 56; ++i)
+        out.u8(static_cast<uint8_t>(i));
+    out.bytes(std::span<const uint8_t>(blender.data(), static_cast<std::size_t>(blender.size())));
+    out.i32(0).u32(0x401).u64(5).u8(1).u8(0).u8(0).u8(0);
+    for (int i = 0; i < 3 + 2 + 20 + 1; ++i)
+        out.u32(0x3f800000);
+    out.u16(0);
+    stacks.add(out.take());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -740,6 +770,9 @@ int main(int argc, char** argv)
     poseSeeds(poseRecords, poseTexts);
     SeedFolder animations = folder("animation"), sequences = folder("sequence_record");
     animationSeeds(animations, sequences);
+    SeedFolder maps = folder("tracker_map"), stacks = folder("animation_stack");
+    trackerMapSeeds(maps);
+    animationStackSeeds(stacks);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

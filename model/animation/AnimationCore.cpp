@@ -1,9 +1,11 @@
 #include "model/animation/AnimationCore.h"
 
+#include "core/CoreServices.h"
 #include "model/animation/AnimationDataManager.h"
 
 AnimationCore::AnimationCore(const ResourceServices& services)
-    : animations_(std::make_unique<AnimationDataManager>(services))
+    : animations_(std::make_unique<AnimationDataManager>(services)),
+      trackerMaps_(std::make_unique<AnimationTrackerMapManager>(services))
 {
 }
 
@@ -11,6 +13,9 @@ AnimationCore::~AnimationCore() = default;
 
 bool AnimationCore::initialize()
 {
+    if (!trackerMaps_->initialize())
+        return false;
+    readTrackerConfig(engineConfig(), tracker_);
     return true;
 }
 
@@ -18,4 +23,5 @@ void AnimationCore::release()
 {
     animations_->resetAllocations();
     animations_->destroyItems();
+    trackerMaps_->release();
 }

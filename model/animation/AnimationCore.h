@@ -1,11 +1,12 @@
 #pragma once
-// The engine-wide owner of the animation resource managers: created with the
-// other cores, initialised at engine start after sound and before quests,
-// released at exit.
+// The engine-wide owner of the animation resource managers and the [tracker]
+// settings: created with the other cores, initialised at engine start after
+// sound and before quests, released at exit.
 
 #include <memory>
 
 #include "core/ResourceEntry.h"
+#include "model/animation/AnimationTrackerMap.h"
 
 class AnimationDataManager;
 
@@ -16,12 +17,17 @@ public:
     AnimationCore(const AnimationCore&) = delete;
     AnimationCore& operator=(const AnimationCore&) = delete;
 
+    // The tracker maps' initialisation, then the [tracker] settings.
     bool initialize();
-    // Forgets the animations' allocations and destroys them.
+    // Forgets the animations' allocations and destroys them, then the tracker maps.
     void release();
 
     AnimationDataManager& animations() { return *animations_; }
+    AnimationTrackerMapManager& trackerMaps() { return *trackerMaps_; }
+    const TrackerSettings& tracker() const { return tracker_; }
 
 private:
     std::unique_ptr<AnimationDataManager> animations_;
+    std::unique_ptr<AnimationTrackerMapManager> trackerMaps_;
+    TrackerSettings tracker_;
 };

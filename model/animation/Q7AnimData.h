@@ -93,6 +93,8 @@ public:
     std::vector<AnimationEvent> events;
     std::vector<AttachmentRecord> particles;
     std::vector<AttachmentRecord> attachments2;
+    // Playback reported once that events past those it tracks never fire.
+    bool eventLimitReported = false;
 
 private:
     // Fails with -1 when a channel addresses outside the value pool.

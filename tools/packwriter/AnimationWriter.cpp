@@ -81,6 +81,18 @@ Bytes sequenceRecord(uint32_t flags, const std::vector<SequenceElement>& element
     return out.take();
 }
 
+Bytes animationMapFile(const std::vector<AnimMapBone>& bones, std::optional<int32_t> countOverride)
+{
+    ByteWriter out;
+    out.i32(countOverride.value_or(static_cast<int32_t>(bones.size())));
+    for (const AnimMapBone& bone : bones) {
+        record(out, toBytes(bone.name), 128);
+        for (float weight : bone.weights)
+            out.f32(weight);
+    }
+    return out.take();
+}
+
 std::string eventsLine(int32_t from, int32_t to, const std::string& name)
 {
     return std::to_string(from) + ".." + std::to_string(to) + " " + name + "\n";

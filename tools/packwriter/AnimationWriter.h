@@ -69,6 +69,16 @@ struct SequenceElement {
 Bytes sequenceRecord(uint32_t flags, const std::vector<SequenceElement>& elements,
                      std::optional<int32_t> countOverride = {});
 
+// One bone of a tracker map (".amap"): its name and its five level weights.
+struct AnimMapBone {
+    std::string name;  // at most 128 bytes; 128 leaves the field unterminated
+    float weights[5] = {};
+};
+
+// A tracker map: i32 count (the bones' own unless given), then 148-byte records
+// in the order given.
+Bytes animationMapFile(const std::vector<AnimMapBone>& bones, std::optional<int32_t> countOverride = {});
+
 // One ".events" line, "from..to name" and a line feed.
 std::string eventsLine(int32_t from, int32_t to, const std::string& name);
 

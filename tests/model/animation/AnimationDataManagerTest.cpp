@@ -17,6 +17,17 @@
 namespace {
 
 using testsupport::LogWatch;
+
+// Registration on the instance's slot, as the instance's own push and pop do it.
+bool push(AnimationInstance& instance)
+{
+    return AnimationDataManager::pushInstance(instance.resource(), instance);
+}
+
+bool pop(AnimationInstance& instance)
+{
+    return AnimationDataManager::popInstance(instance.resource(), instance);
+}
 using Report = testsupport::RecordingProgress::Report;
 
 class AnimationDataManagerTest : public ::testing::Test {
@@ -42,7 +53,7 @@ protected:
 
     AnimationInstance& instanceOf(const char* name)
     {
-        instances.push_back(std::make_unique<AnimationInstance>(manager->findOrCreate(name, true), 0u));
+        instances.push_back(std::make_unique<AnimationInstance>(manager->findOrCreate(name, true), nullptr, 0u));
         return *instances.back();
     }
 
@@ -104,20 +115,20 @@ TEST_F(AnimationDataManagerTest, InstancesRegisterOnceAndPopOnlyWhenPushed)
 {
     AnimationInstance& instance = instanceOf("walk");
     LogWatch log;
-    EXPECT_FALSE(instance.pop());
+    EXPECT_FALSE(pop(instance));
     EXPECT_TRUE(log.saw("Can't pop animation data [walk]: push first"));
-    EXPECT_TRUE(instance.push());
-    EXPECT_FALSE(instance.push());
+    EXPECT_TRUE(push(instance));
+    EXPECT_FALSE(push(instance));
     EXPECT_TRUE(log.saw("Can't push animation data [walk] twice"));
     EXPECT_EQ(instance.resource().references(), 1);
 
     // Listed without its flag: the slot refuses a second registration.
     instance.flags &= ~AnimationInstance::Pushed;
-    EXPECT_FALSE(instance.push());
+    EXPECT_FALSE(push(instance));
     EXPECT_TRUE(log.saw("Can't push animation [walk] to animation data [walk]: Already registered"));
     EXPECT_TRUE(log.saw("Can't push animation data instance to animation resource repository"));
     instance.flags |= AnimationInstance::Pushed;
-    EXPECT_TRUE(instance.pop());
+    EXPECT_TRUE(pop(instance));
     EXPECT_EQ(instance.resource().references(), 0);
     EXPECT_FALSE(instance.has(AnimationInstance::Pushed));
 }
@@ -126,7 +137,7 @@ TEST_F(AnimationDataManagerTest, AnInstanceOfAMissingAnimationCannotPush)
 {
     AnimationInstance& instance = instanceOf("run");
     LogWatch log;
-    EXPECT_FALSE(instance.push());
+    EXPECT_FALSE(push(instance));
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"Can't push animation data: resourse [run] is invalid",
                                                      "Can't push animation data instance to animation resource "
                                                      "repository"}));
@@ -143,9 +154,9 @@ TEST_F(AnimationDataManagerTest, ReallocateWithNothingReferencedReportsTheEnd)
 
 TEST_F(AnimationDataManagerTest, ReallocateLoadsReferencedAnimationsAndReportsFailures)
 {
-    ASSERT_TRUE(instanceOf("walk").push());
-    ASSERT_TRUE(instanceOf("broken").push());
-    ASSERT_TRUE(instanceOf("Walk").push());
+    ASSERT_TRUE(push(instanceOf("walk")));
+    ASSERT_TRUE(push(instanceOf("broken")));
+    ASSERT_TRUE(push(instanceOf("Walk")));
     LogWatch log;
     EXPECT_FALSE(manager->reallocateAll());
     EXPECT_TRUE(log.saw("Can't allocate animation data resource [broken]"));
@@ -158,17 +169,17 @@ TEST_F(AnimationDataManagerTest, ReallocateLoadsReferencedAnimationsAndReportsFa
     EXPECT_TRUE(manager->findOrCreate("walk", true).entry.has(ResourceEntryBase::allocated));
 
     for (auto& instance : instances)
-        instance->pop();
+        pop(*instance);
 }
 
 TEST_F(AnimationDataManagerTest, UnusedAnimationsAreFreedAndResetForgetsAllocations)
 {
     AnimationInstance& kept = instanceOf("walk");
-    ASSERT_TRUE(kept.push());
+    ASSERT_TRUE(push(kept));
     AnimationInstance& dropped = instanceOf("Walk");
-    ASSERT_TRUE(dropped.push());
+    ASSERT_TRUE(push(dropped));
     ASSERT_TRUE(manager->reallocateAll());
-    ASSERT_TRUE(dropped.pop());
+    ASSERT_TRUE(pop(dropped));
     data.progress.reports.clear();
 
     manager->deallocateUnused();
@@ -184,13 +195,13 @@ TEST_F(AnimationDataManagerTest, UnusedAnimationsAreFreedAndResetForgetsAllocati
     const auto& walk = manager->findOrCreate("walk", true).entry;
     EXPECT_FALSE(walk.has(ResourceEntryBase::allocated));
     EXPECT_NE(walk.data, nullptr);
-    ASSERT_TRUE(kept.pop());
+    ASSERT_TRUE(pop(kept));
 }
 
 TEST_F(AnimationDataManagerTest, DestroyingASlotStillPlayedReportsItsInstances)
 {
     AnimationInstance& instance = instanceOf("walk");
-    ASSERT_TRUE(instance.push());
+    ASSERT_TRUE(push(instance));
     LogWatch log;
     manager->destroyItems();
     EXPECT_TRUE(log.saw("Resource animation data [walk] has lost references to animation(s):"));
