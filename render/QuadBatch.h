@@ -139,4 +139,8 @@ private:
     void applyFixedDefaults();
 
     RenderCore& render_;
+    // The particle vertices before they are written, kept between writes.
+    std::vector<float> particlePositions_;
+    std::vector<float> particleTexCoords_;
+    std::vector<uint32_t> particleColours_;
 };

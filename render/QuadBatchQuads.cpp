@@ -121,29 +121,30 @@ bool QuadBatch::addParticles(std::span<const ParticleRecord> particles, int32_t 
     }
 
     const std::size_t count = active * QuadVertices;
-    std::vector<float> positions;
-    std::vector<float> texCoords;
-    std::vector<uint32_t> colours;
-    positions.reserve(3 * count);
-    texCoords.reserve(2 * count);
-    colours.reserve(count);
+    particlePositions_.resize(3 * count);
+    particleTexCoords_.resize(2 * count);
+    particleColours_.resize(count);
+    std::size_t vertex = 0;
     for (const ParticleRecord& p : particles) {
         if (!p.active)
             continue;
         const Axes axes = billboardAxes(p, mode, camera);
         const uint32_t colour = packedColour(p.colour, p.alpha);
-        for (int k = 0; k < QuadVertices; ++k) {
+        for (int k = 0; k < QuadVertices; ++k, ++vertex) {
             Vector corner = p.position + CornerX[k] * axes.side + CornerY[k] * axes.up;
             if (screenSpace)
                 corner = {corner.x * ScreenUnit, ScreenHeight - corner.y * ScreenUnit, 0.0f};
-            positions.insert(positions.end(), {corner.x, corner.y, corner.z});
-            texCoords.insert(texCoords.end(),
-                             {TextureU[k] * p.uExtent + p.uOffset, TextureV[k] * p.vExtent + p.vOffset});
-            colours.push_back(colour);
+            float* position = &particlePositions_[3 * vertex];
+            position[0] = corner.x;
+            position[1] = corner.y;
+            position[2] = corner.z;
+            particleTexCoords_[2 * vertex] = TextureU[k] * p.uExtent + p.uOffset;
+            particleTexCoords_[2 * vertex + 1] = TextureV[k] * p.vExtent + p.vOffset;
+            particleColours_[vertex] = colour;
         }
     }
-    return addVertices(Triangles, texCoords, {}, positions, {}, static_cast<int>(count), colours, layerMaterial,
-                       nullptr);
+    return addVertices(Triangles, particleTexCoords_, {}, particlePositions_, {}, static_cast<int>(count),
+                       particleColours_, layerMaterial, nullptr);
 }
 
 bool QuadBatch::addStillFrameItems(std::vector<StillFrameDrawRecord>& items)
