@@ -406,6 +406,30 @@ TEST_F(QuadBatchTest, StillFrameStateSetsStagesBlendAndTheScreenMatrices)
     EXPECT_EQ(clip(1024, 768), (std::array<float, 2>{1.0f, -1.0f}));
 }
 
+TEST_F(QuadBatchTest, FilterModesSelectTheirShaderByMask)
+{
+    use(image, "rock");
+    use(otherImage, "sand");
+    struct Case {
+        int32_t mode;
+        bool masked;
+        int shader;
+    };
+    const Case cases[] = {{1, false, 26}, {2, false, 27}, {1, true, 28}, {2, true, 29}, {7, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StillFrameDrawRecord item;
+        item.width = item.height = 8.0f;
+        item.state.image = &image;
+        item.state.mask = c.masked ? &otherImage : &unusedA;
+        item.state.shaderMode = c.mode;
+        item.state.shaderParameter = 0.25f;
+        ASSERT_TRUE(batch().addStillFrameItem(-1, item));
+        batch().finishPass();
+        EXPECT_EQ(render.shaders().currentPixelShader(), &render.shaders().pixelShader(c.shader));
+    }
+}
+
 TEST_F(QuadBatchTest, FailedDrawCountsTheRunAsDrawn)
 {
     ASSERT_TRUE(plain(6));
