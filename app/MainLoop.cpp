@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/ScenePhysics.h"
 #include "core/CrashReport.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"
@@ -118,7 +119,9 @@ bool ThisMainLoop::frame()
     core_.sound().update(now, true);
     core_.render().stillFrames().update(now);
 
-    runSubSteps(now, minimumSimulationRate(), [](const CurrentTime&) {});
+    runSubSteps(now, minimumSimulationRate(), [this](const CurrentTime& step) {
+        stepScenePhysics(core_.saveGame(), core_.effectiveCameraMode(), step);
+    });
 
     core_.render().updateCaches();
     // Drawn with a current scene or in the still-frame mode. Without a device

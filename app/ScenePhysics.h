@@ -1,11 +1,14 @@
 #pragma once
-// The engine's own answers to the physics questions about the current scene:
-// scenes carry no physics scene yet, so rays hit nothing, shapes overlap nothing
-// and no grid cell holds an obstacle; an overlap test without a current scene is
-// reported.
+// The engine's own answers to the physics questions about the current scene,
+// asked of its physics scene: rays hit its shapes, boxes overlap them; no grid
+// cell holds an obstacle yet. Also the physics step of a main-loop sub-step.
+
+#include <cstdint>
 
 #include "physics/PhysicsQueries.h"
 
+class CurrentTime;
+class PhysicsScene;
 class SaveGame;
 
 class ScenePhysics final : public PhysicsQueries {
@@ -23,3 +26,11 @@ public:
 private:
     SaveGame& session_;
 };
+
+// The current scene's physics scene, null without a scene or when its handle
+// names none.
+PhysicsScene* currentPhysicsScene(SaveGame& session);
+
+// One sub-step's physics: the current scene's physics scene simulates and
+// fetches, unless the camera mode stops physics (still frames).
+void stepScenePhysics(SaveGame& session, int32_t cameraMode, const CurrentTime& time);

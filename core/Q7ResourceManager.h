@@ -42,12 +42,8 @@ public:
     // whose header file is not in the packages is unavailable; `report` logs that.
     Slot& request(const char* name, bool report)
     {
-        const char* text = name ? name : "";
-        const std::string_view key(text, strnlen(text, ResourceEntryBase::NameSize - 1));
-        auto place = std::lower_bound(slots_.begin(), slots_.end(), key,
-                                      [](const std::unique_ptr<Slot>& slot, std::string_view wanted) {
-                                          return std::string_view(slot->entry.name) < wanted;
-                                      });
+        const std::string_view key = keyOf(name);
+        auto place = placeOf(key);
         if (place != slots_.end() && std::string_view((*place)->entry.name) == key)
             return **place;
 
@@ -60,6 +56,14 @@ public:
                                           descriptor_.kindName, entry.name, entry.name, descriptor_.headerExtension);
         }
         return **slots_.insert(place, std::move(slot));
+    }
+
+    // The slot of a name (at most 127 characters) when the repository holds one; null otherwise.
+    Slot* find(const char* name) const
+    {
+        const std::string_view key = keyOf(name);
+        auto place = placeOf(key);
+        return place != slots_.end() && std::string_view((*place)->entry.name) == key ? place->get() : nullptr;
     }
 
     // Loads and allocates every referenced slot that is not allocated yet.
@@ -173,6 +177,22 @@ protected:
     void forgetAllAllocated() { allAllocated_ = false; }
 
 private:
+    // The name as slots keep it: at most 127 characters.
+    static std::string_view keyOf(const char* name)
+    {
+        const char* text = name ? name : "";
+        return {text, strnlen(text, ResourceEntryBase::NameSize - 1)};
+    }
+
+    // Where a slot of that name is or would go.
+    auto placeOf(std::string_view key) const
+    {
+        return std::lower_bound(slots_.begin(), slots_.end(), key,
+                                [](const std::unique_ptr<Slot>& slot, std::string_view wanted) {
+                                    return std::string_view(slot->entry.name) < wanted;
+                                });
+    }
+
     // A per-slot report of a pass: its phase and fraction, or a plain tick for 17.
     void report(int32_t phase, float fraction)
     {

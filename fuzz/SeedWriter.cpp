@@ -22,7 +22,9 @@
 #include "fuzz/GlobalsTree.h"
 #include "fuzz/NavigationFuzz.h"
 #include "fuzz/PhysicsModels.h"
+#include "fuzz/PhysicsRecords.h"
 #include "input/InputCore.h"
+#include "physics/PhysicsTrigger.h"
 #include "platform/physics/Actor.h"
 #include "platform/physics/Cloth.h"
 #include "platform/physics/Cooking.h"
@@ -710,6 +712,29 @@ void animationStackSeeds(SeedFolder& stacks)
     stacks.add(out.take());
 }
 
+// Physics scene records: empty, then with its running flags, handles and
+// surface entries made in a layer scene; physics trigger records.
+void physicsRecordSeeds(SeedFolder& scenes, SeedFolder& triggers)
+{
+    PhysicsScene& scene = *fuzzsupport::PhysicsRecords::instance().scene;
+    const auto sceneSeed = [&] { scenes.add(fuzzsupport::written([&](DataStream& s) { return scene.write(s); })); };
+    sceneSeed();
+    SeedFolder::failed = SeedFolder::failed || !scene.initialize(true, false);
+    scene.materialIndex("stone", "floor", "fuzz");
+    scene.materialIndex("", "floor", "fuzz");
+    scene.flags = PhysicsScene::RestoredBit | PhysicsScene::SteppedBit;
+    scene.accumulator = 0.0071;
+    scene.models.append(0x01000003);
+    scene.triggers.append(4);
+    sceneSeed();
+    PhysicsTrigger trigger(&scene, &scene);
+    triggers.add(fuzzsupport::written([&](DataStream& s) { return trigger.write(s); }));
+    scene.models.items.clear();
+    scene.triggers.items.clear();
+    scene.release();
+    fuzzsupport::PhysicsRecords::instance().core.release();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -773,6 +798,8 @@ int main(int argc, char** argv)
     SeedFolder maps = folder("tracker_map"), stacks = folder("animation_stack");
     trackerMapSeeds(maps);
     animationStackSeeds(stacks);
+    SeedFolder physicsScenes = folder("physics_scene_record"), physicsTriggers = folder("physics_trigger_record");
+    physicsRecordSeeds(physicsScenes, physicsTriggers);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -25,7 +25,8 @@ physics::Cooking* cookingLib = nullptr;
 } // namespace
 
 PhysicsCore::PhysicsCore(const ResourceServices& services)
-    : scenes_(*this),
+    : services_(services),
+      scenes_(*this),
       modelData_(std::make_unique<PhysicsModelDataManager>(services)),
       surfaces_(std::make_unique<SurfaceDataManager>())
 {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/ResourceEntry.h"
 #include "physics/PhysicsSceneManager.h"
 #include "platform/physics/Sdk.h"
 
@@ -17,7 +18,6 @@ class PhysicsReportsController;
 class PhysicsReportsTrigger;
 class PhysicsUserAllocator;
 class SurfaceDataManager;
-struct ResourceServices;
 
 class PhysicsCore {
 public:
@@ -43,6 +43,8 @@ public:
 
     PhysicsSceneManager& scenes() { return scenes_; }
 
+    // The packages, clocks and load-progress display the physics loads use.
+    const ResourceServices& services() const { return services_; }
     PhysicsModelDataManager& modelData() { return *modelData_; }
     SurfaceDataManager& surfaces() { return *surfaces_; }
     // The objects handed to the SDK, its scenes and controllers; null while there is none.
@@ -56,6 +58,7 @@ public:
     static const char* sdkErrorText(platform::physics::SdkCreateError code);
 
 private:
+    ResourceServices services_;
     std::unique_ptr<PhysicsErrorReporter> errorReporter_;
     std::unique_ptr<PhysicsReportsTrigger> triggerReport_;
     std::unique_ptr<PhysicsReportsController> controllerReport_;

@@ -16,8 +16,8 @@ public:
     virtual ~PhysicsQueries() = default;
 
     // The distance from `origin` along the unit `direction` to the closest shape of
-    // the collision groups in `groupMask`, with its point in `hit`; maxDistance when
-    // nothing is hit.
+    // the collision groups in `groupMask`, with its surface normal in `hit`;
+    // maxDistance (hit untouched) when nothing is hit.
     virtual float traceRay(Vector& hit, const Vector& origin, const Vector& direction, float maxDistance,
                            uint32_t groupMask) = 0;
     // True when the shape overlaps a shape of the groups in `groupMask`.

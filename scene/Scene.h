@@ -137,6 +137,9 @@ public:
 
     uint32_t flags = 0;
     ObjectHandle mainCharacterHandle;
+    // The scene's physics scene; the main loop steps it and the game's physics
+    // queries ask it.
+    ObjectHandle physicsScene;
     // Owned; currentCamera indexes them, -1 for none.
     std::vector<std::unique_ptr<CameraCore>> cameras;
     int32_t currentCamera = -1;

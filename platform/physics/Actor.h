@@ -26,6 +26,7 @@ struct ShapeDesc {
     Mat34 localPose;  // identity; a mesh shape needs it so
     std::uint32_t shapeFlags = 0;
     CollisionGroup group = 0;
+    GroupsMask groupsMask;
     std::uint16_t materialIndex = 0;
     float mass = -1.0f;
     float density = 1.0f;
@@ -80,6 +81,7 @@ public:
     Actor& getActor() const { return actor_; }
     ShapeType getType() const { return desc_.type; }
     CollisionGroup getGroup() const { return desc_.group; }
+    GroupsMask getGroupsMask() const { return desc_.groupsMask; }
     // Re-filters the actor's pairs under the new group.
     void setGroup(CollisionGroup group);
     std::uint32_t getFlags() const { return desc_.shapeFlags; }

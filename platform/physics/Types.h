@@ -69,6 +69,17 @@ struct Box {
 using CollisionGroup = std::uint16_t;
 constexpr int GroupCount = 8;
 
+// A shape's 128-bit groups mask. The scenes' mask filter takes all-zero
+// constants, under which every mask lets every pair through: the layer keeps
+// the mask and does not filter by it.
+struct GroupsMask {
+    std::uint32_t bits0 = 0;
+    std::uint32_t bits1 = 0;
+    std::uint32_t bits2 = 0;
+    std::uint32_t bits3 = 0;
+    friend bool operator==(const GroupsMask&, const GroupsMask&) = default;
+};
+
 enum class ShapeType : std::uint32_t { Box = 0, Capsule = 1, Sphere = 2, TriangleMesh = 3 };
 
 // Shape flags.
