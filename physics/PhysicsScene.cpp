@@ -414,6 +414,17 @@ void PhysicsScene::setupCollisionGroups()
     }
 }
 
+bool PhysicsScene::relink(physics::Scene& restored)
+{
+    if (layerScene_)
+        return false;
+    layerScene_ = &restored;
+    setupCollisionGroups();
+    restored.setTriggerReport(core_.triggerReport());
+    restored.setContactReport(core_.contactReport());
+    return true;
+}
+
 bool PhysicsScene::createControllerManager()
 {
     if (controllers_)

@@ -166,6 +166,9 @@ public:
     bool initialize(bool software, bool multithreaded);
     // Sets the group collision and pair-notify tables of the layer scene.
     void setupCollisionGroups();
+    // Takes a layer scene restored from a snapshot, with its groups and the
+    // core's reports; false (nothing taken) while the scene has one.
+    bool relink(platform::physics::Scene& restored);
     platform::physics::Scene* layerScene() const { return layerScene_; }
 
     bool createControllerManager();

@@ -17,6 +17,7 @@
 #include "core/Time.h"
 #include "physics/PhysicsCore.h"
 #include "physics/PhysicsModelDataManager.h"
+#include "physics/PhysicsReports.h"
 #include "tests/physics/PhysicsSceneFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/FrameTime.h"
@@ -163,6 +164,34 @@ TEST(PhysicsSceneModels, ModelsAreMadeWithTheirOwnersScaleListedPushedAndDeleted
     EXPECT_TRUE(notHere.saw("Can't find physics model object [barrel] in physics scene [Unlinked physics scene]"));
 }
 
+TEST(PhysicsSceneModels, PushGoesThroughModelsThenTriggersAndStopsAtAModelPushedAlready)
+{
+    ModelWorld world;
+    PhysicsScene& scene = *world.scene;
+    PhysicsModel* crate = scene.createModel("crate");
+    ASSERT_NE(crate, nullptr);
+    TestTriggerSource source("door", {}, {1, 1, 1});
+    PhysicsTrigger* door = scene.createTrigger("door", source);
+    world.progress.reports.clear();
+    ASSERT_TRUE(scene.push());
+    EXPECT_TRUE(crate->pushed());
+    EXPECT_TRUE(door->pushed());
+    EXPECT_EQ(world.progress.reports.size(), 2u);
+    ASSERT_TRUE(scene.pop(0));
+    EXPECT_FALSE(crate->pushed());
+
+    ASSERT_TRUE(crate->push());
+    LogWatch log;
+    EXPECT_FALSE(scene.push());
+    EXPECT_TRUE(log.saw("Can't push physics model [Unlinked physics scene] twice"));
+    EXPECT_TRUE(log.saw(
+        "Physics scene Push: Cannot push physics model [Unlinked physics scene] to scene [Unlinked physics scene]"));
+    // The triggers after the failing model were not reached.
+    EXPECT_FALSE(door->pushed());
+    ASSERT_TRUE(scene.pop(0));
+    ASSERT_TRUE(scene.deleteTrigger(door));
+}
+
 TEST(PhysicsSceneModels, DataThatCannotLoadMakesNoModel)
 {
     ModelWorld world;
@@ -234,6 +263,26 @@ TEST(PhysicsSceneRelease, ReleaseWaitsForTriggersAndTheDestructorReportsWhatWasL
     };
     EXPECT_EQ(destroyed.texts(), expected);
     std::unique_ptr<PhysicsTrigger> owned(stray);
+}
+
+TEST(PhysicsSceneRelease, ARestoredLayerSceneIsTakenOnlyByAPhysicsSceneWithoutOne)
+{
+    SceneHolder holder;
+    auto saved = holder.core().scenes().Create("saved");
+    layer::SceneDesc desc;
+    desc.userData = saved->handle().index();
+    layer::Scene* restored = holder.core().sdkIfCreated()->createScene(desc);
+    ASSERT_NE(restored, nullptr);
+    ASSERT_TRUE(saved->relink(*restored));
+    EXPECT_EQ(saved->layerScene(), restored);
+    EXPECT_EQ(restored->getDesc().userTriggerReport, static_cast<layer::TriggerReport*>(holder.core().triggerReport()));
+    EXPECT_EQ(restored->getDesc().userContactReport, static_cast<layer::ContactReport*>(holder.core().contactReport()));
+    EXPECT_FALSE(restored->getGroupCollisionFlag(PhysicsCollisionGroup::Static, PhysicsCollisionGroup::Static));
+    EXPECT_TRUE(restored->getGroupCollisionFlag(PhysicsCollisionGroup::Static, PhysicsCollisionGroup::Dynamic));
+    // A scene that has its layer scene keeps it.
+    EXPECT_FALSE(holder.scene->relink(*restored));
+    EXPECT_NE(holder.scene->layerScene(), restored);
+    EXPECT_TRUE(saved->release());
 }
 
 TEST(PhysicsSceneSurfaces, EntriesAreSortedMadeOnceAndAnEmptyNameTakesDefault)
