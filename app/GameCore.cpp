@@ -9,6 +9,7 @@
 #include "app/GameInputServices.h"
 #include "app/GameRenderServices.h"
 #include "app/GameSoundServices.h"
+#include "app/GameStillFrameRenderer.h"
 #include "app/MainLoop.h"
 #include "app/ScenePhysics.h"
 #include "character/Grid.h"
@@ -133,6 +134,7 @@ GameCore::GameCore()
       stillFrames_(std::make_unique<StillFrameSystem>()),
       renderServices_(std::make_unique<GameRenderServices>()),
       render_(std::make_unique<RenderCore>(*video_, *stillFrames_, ResourceServices{*packages_, *clocks_, *saveGame_})),
+      stillFrameRenderer_(std::make_unique<GameStillFrameRenderer>(*stillFrames_, *render_)),
       animation_(std::make_unique<AnimationCore>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       physics_(std::make_unique<PhysicsCore>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       scenePhysics_(std::make_unique<ScenePhysics>(*saveGame_)),
@@ -145,6 +147,7 @@ GameCore::GameCore()
     // contexts under the sound lock.
     render_->setFrameServices(renderServices_.get());
     render_->setRenderLock(&sound_->lock());
+    render_->setStillFrameRenderer(stillFrameRenderer_.get());
     render_->createFonts(ResourceServices{*packages_, *clocks_, *saveGame_});
     TextureServices& textures = render_->textures().services();
     textures.packages = &packages_->database();

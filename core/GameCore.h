@@ -44,6 +44,7 @@ class ScriptCore;
 class SkyDataManager;
 class SoundCore;
 class SoundServices;
+class StillFrameRenderer;
 class StillFrameSystem;
 class Scene;
 class ScreenActionsRecord;
@@ -210,6 +211,7 @@ private:
     std::unique_ptr<StillFrameSystem> stillFrames_;
     std::unique_ptr<RenderFrameServices> renderServices_;
     std::unique_ptr<RenderCore> render_;
+    std::unique_ptr<StillFrameRenderer> stillFrameRenderer_;
     std::unique_ptr<AnimationCore> animation_;
     std::unique_ptr<PhysicsCore> physics_;
     std::unique_ptr<PhysicsQueries> scenePhysics_;
