@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/GameCore.h"
 
 #include "app/MainLoop.h"
+#include "core/BuildInfo.h"
 #include "core/FilePackageSystem.h"
 #include "core/IniFile.h"
 #include "core/FilePath.h"
@@ -42,22 +42,6 @@
 namespace {
 
 constexpr const char* InstanceRefused = "Other application instance already run";
-
-// The engine's build time as the C library's ctime writes it, without the line
-// end; empty when the stamp cannot be read.
-std::string buildTimeText()
-{
-    std::tm parsed{};
-    if (!strptime(ENGINE_BUILD_TIME, "%Y-%m-%d %H:%M:%S", &parsed))
-        return {};
-    parsed.tm_isdst = -1;
-    const time_t stamp = mktime(&parsed);
-    char text[64] = {};
-    if (stamp == -1 || !ctime_r(&stamp, text))
-        return {};
-    text[std::strcspn(text, "\n")] = '\0';
-    return text;
-}
 
 // One line on standard error for a start-up that failed: the newest error the log
 // holds (the cause, logged before the step's own summary) and where the log is.
@@ -136,7 +120,7 @@ bool GameCore::initializeSystem()
         return false;
     }
 
-    const std::string built = buildTimeText();
+    const std::string built = engineBuildTimeText();
     if (built.empty()) {
         logger_->error("GAME VERSION UNDEFINED");
     } else {

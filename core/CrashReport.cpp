@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/BuildInfo.h"
 #include "core/Logger.h"
 #include "core/PathTable.h"
 
@@ -30,16 +31,8 @@ std::atomic<long> utcOffsetSeconds{0};
 void takeBuildTime()
 {
     std::memset(buildTime, 0, sizeof buildTime);
-    std::tm parsed{};
-    if (!strptime(ENGINE_BUILD_TIME, "%Y-%m-%d %H:%M:%S", &parsed))
-        return;
-    parsed.tm_isdst = -1;
-    time_t stamp = mktime(&parsed);
-    char text[64];
-    if (stamp != -1 && ctime_r(&stamp, text)) {
-        text[std::strcspn(text, "\r\n")] = '\0';
-        std::strncpy(buildTime, text, sizeof buildTime - 1);
-    }
+    const std::string text = engineBuildTimeText();
+    std::strncpy(buildTime, text.c_str(), sizeof buildTime - 1);
 }
 
 void takeUtcOffset()
