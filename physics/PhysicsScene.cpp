@@ -264,7 +264,7 @@ void PhysicsScene::settle()
     fetchResults();
 }
 
-bool PhysicsScene::updateSubStepLate(const CurrentTime& time, int32_t updateFlags)
+bool PhysicsScene::forwardToTriggers(const CurrentTime& time, int32_t updateFlags, TriggerPhase phase)
 {
     if (!layerScene_)
         return false;
@@ -272,20 +272,18 @@ bool PhysicsScene::updateSubStepLate(const CurrentTime& time, int32_t updateFlag
         return true;
     for (int32_t handle : triggers.items)
         if (PhysicsTrigger* trigger = triggerAt(handle))
-            trigger->updateSubStepLate(time, updateFlags);
+            (trigger->*phase)(time, updateFlags);
     return true;
+}
+
+bool PhysicsScene::updateSubStepLate(const CurrentTime& time, int32_t updateFlags)
+{
+    return forwardToTriggers(time, updateFlags, &PhysicsTrigger::updateSubStepLate);
 }
 
 bool PhysicsScene::updateRender(const CurrentTime& time, int32_t updateFlags)
 {
-    if (!layerScene_)
-        return false;
-    if (time.game.delta == 0.0)
-        return true;
-    for (int32_t handle : triggers.items)
-        if (PhysicsTrigger* trigger = triggerAt(handle))
-            trigger->updateRender(time, updateFlags);
-    return true;
+    return forwardToTriggers(time, updateFlags, &PhysicsTrigger::updateRender);
 }
 
 PhysicsModel* PhysicsScene::createModel(const char* modelName)

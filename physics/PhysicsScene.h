@@ -188,6 +188,9 @@ private:
     // The model or trigger a list handle names, null when it names none.
     static PhysicsModel* modelAt(int32_t handle);
     static PhysicsTrigger* triggerAt(int32_t handle);
+    using TriggerPhase = bool (PhysicsTrigger::*)(const CurrentTime&, int32_t);
+    // Hands a running, stepped scene's update phase to each of its triggers.
+    bool forwardToTriggers(const CurrentTime& time, int32_t updateFlags, TriggerPhase phase);
     // The two model creations: `owner` null for the scene's own model.
     PhysicsModel* createModelFor(const char* modelName, GameObject* owner);
 
