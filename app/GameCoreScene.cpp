@@ -13,6 +13,16 @@
 #include "story/SceneActionData.h"
 #include "story/ScreenActionsState.h"
 
+Scene* GameCore::currentScene()
+{
+    return saveGame_->currentScene();
+}
+
+bool GameCore::restoringSavedGame()
+{
+    return saveGame_->loading();
+}
+
 ObjectHandle GameCore::findObject(const char* name, bool report)
 {
     Scene* scene = saveGame_->currentScene();

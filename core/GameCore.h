@@ -154,6 +154,10 @@ public:
     // data and quest logic.
     std::unique_ptr<ScreenActionsRecord> createScreenActions(Scene& scene);
 
+    // The current scene, or null; true while a saved game is being read.
+    Scene* currentScene();
+    bool restoringSavedGame();
+
     AnimationCore& animation() { return *animation_; }
     SaveGame& saveGame() { return *saveGame_; }
     QuestLogic& questLogic() { return *questLogic_; }

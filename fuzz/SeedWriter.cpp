@@ -57,6 +57,7 @@
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/PoseWriter.h"
+#include "tools/packwriter/PvsWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/VariableWriter.h"
@@ -735,6 +736,22 @@ void physicsRecordSeeds(SeedFolder& scenes, SeedFolder& triggers)
     fuzzsupport::PhysicsRecords::instance().core.release();
 }
 
+void pvsSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    PvsSpec spec;
+    spec.areas = {{.name = "hall", .boxes = {pvsBox({0, 0, 0}, {5, 5, 5})}, .portals = {0}},
+                  {.name = "yard", .boxes = {pvsBox({20, 0, 0}, {5, 5, 5})}, .portals = {0},
+                   .excluded = {{-1, "statue"}}, .hidden = {{2, "ghost"}}}};
+    spec.portals = {{.name = "door", .box = pvsBox({10, 0, 0}, {1, 3, 3}), .side0 = 0, .values0 = {4}, .side1 = 1,
+                     .linkedIndex = 0, .linkedName = "gate", .words = {1, 2, 3}, .excludedAreas = {1},
+                     .excludedPortals = {0}}};
+    seeds.add(pvsSaveData({}, {}));
+    seeds.add(pvsSaveData(spec, {}));
+    seeds.add(pvsSaveData(spec, {PvsEntrySpec{.handle = 3, .elements = {{{0, 1}, 1}, {{}, 0}}, .hideAreas = {1}},
+                                 std::nullopt, PvsEntrySpec{.handle = 7}}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -800,6 +817,8 @@ int main(int argc, char** argv)
     animationStackSeeds(stacks);
     SeedFolder physicsScenes = folder("physics_scene_record"), physicsTriggers = folder("physics_trigger_record");
     physicsRecordSeeds(physicsScenes, physicsTriggers);
+    SeedFolder pvsStates = folder("pvs_save");
+    pvsSeeds(pvsStates);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -4,11 +4,13 @@
 // logic switches on and off.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/GameObject.h"
+#include "script/Intersection.h"
 
 struct ModelActionItem {
     // Set while the item takes part in action handling.
@@ -45,6 +47,14 @@ public:
     ObjectHandle ownerHandle() const override { return scene_; }
 
     ModelActionItems& actionItems() { return actionItems_; }
+
+    // The bounding shape of each element at its current level of detail (null for
+    // an element without one); the visibility areas test them.
+    std::vector<std::unique_ptr<Intersection>> elementBounds;
+    // The index in the scene's visibility table, -1 while not registered.
+    int32_t pvsIndex = -1;
+    // How many finite animations the model's animation stacks play.
+    int32_t finiteAnimations = 0;
 
 private:
     ObjectHandle scene_;

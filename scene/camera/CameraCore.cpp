@@ -6,6 +6,7 @@
 
 CameraCore::CameraCore(Scene* scene, const char* name) : scene_(scene)
 {
+    pvs.camera = this;
     if (name)
         std::strncpy(name_, name, NameSize - 1);
 }

@@ -9,6 +9,7 @@
 #include "core/Matrix43.h"
 #include "platform/gfx/Types.h"
 #include "render/RenderFrameServices.h"
+#include "scene/camera/PVSData.h"
 #include "script/Intersection.h"
 
 class Scene;
@@ -46,6 +47,8 @@ public:
     Matrix43 matrix;
     // 10: the view kind follows the camera mode.
     int32_t kind = 10;
+    // What the camera's last walk through the visibility areas reached.
+    PVSData pvs;
 
 private:
     Scene* scene_;

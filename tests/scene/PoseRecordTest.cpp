@@ -10,6 +10,7 @@
 
 #include "core/DataStream.h"
 #include "scene/Q7Pose.h"
+#include "tests/scene/StreamBytes.h"
 #include "tests/support/LogWatch.h"
 #include "tools/packwriter/PoseWriter.h"
 
@@ -19,19 +20,8 @@ using packwriter::Bytes;
 using packwriter::PoseSpec;
 using testsupport::LogWatch;
 
-std::unique_ptr<MemoryStream> streamOf(const Bytes& bytes)
-{
-    auto stream = std::make_unique<MemoryStream>();
-    if (!bytes.empty())
-        stream->write(bytes.data(), static_cast<int>(bytes.size()));
-    stream->setPosition(0);
-    return stream;
-}
-
-Bytes bytesOf(const MemoryStream& stream)
-{
-    return Bytes(stream.data(), stream.data() + stream.size());
-}
+using scenetest::bytesOf;
+using scenetest::streamOf;
 
 Vector vectorOf(const packwriter::Floats3& v)
 {

@@ -1,0 +1,8 @@
+#include "model/animation/ModelAnimation.h"
+
+#include "model/Model.h"
+
+bool ModelAnimation::isPlaying(const Model& model)
+{
+    return model.finiteAnimations > 0;
+}
