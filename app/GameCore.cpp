@@ -28,6 +28,8 @@
 #include "input/InputActions.h"
 #include "input/InputCore.h"
 #include "input/InputScript.h"
+#include "model/ModelDataManager.h"
+#include "model/Q7Mesh.h"
 #include "model/animation/AnimationCore.h"
 #include "model/animation/AnimationDataManagerScript.h"
 #include "physics/PhysicsCore.h"
@@ -149,6 +151,9 @@ GameCore::GameCore()
     render_->setRenderLock(&sound_->lock());
     render_->setStillFrameRenderer(stillFrameRenderer_.get());
     render_->createFonts(ResourceServices{*packages_, *clocks_, *saveGame_});
+    render_->adoptModelData(
+        std::make_unique<ModelDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}, *render_));
+    render_->idleCachePass = [this] { render_->tickIdleResources(); };
     TextureServices& textures = render_->textures().services();
     textures.packages = &packages_->database();
     textures.clock = &clocks_->real;
@@ -260,6 +265,7 @@ void GameCore::readSettings()
     readPathfindConfig(*config_);
     readTeleportConfig(*config_);
     readSceneGridConfig(*config_);
+    readMeshInstanceConfig(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
     readTextureConfig(*config_, render_->textures().config());
     readMovieConfig(*config_, render_->movies()->config());

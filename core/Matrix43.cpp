@@ -85,12 +85,15 @@ void Matrix43::writeXml(const char* name, XmlNode& parent, const Matrix43& m)
 {
     static constexpr const char* RowNames[4] = {"v-x", "v-y", "v-z", "c"};
     XmlNode& node = parent.addChild(name);
-    for (int i = 0; i < 4; ++i) {
-        const Vector& row = m.rows[static_cast<std::size_t>(i)];
-        XmlNode& child = node.addChild(RowNames[i]);
-        child.setAttribute("class", "Vector");
-        child.setAttribute("x", "%f", row.x);
-        child.setAttribute("y", "%f", row.y);
-        child.setAttribute("z", "%f", row.z);
-    }
+    for (int i = 0; i < 4; ++i)
+        writeVectorXml(RowNames[i], node, m.rows[static_cast<std::size_t>(i)]);
+}
+
+void writeVectorXml(const char* name, XmlNode& parent, const Vector& v)
+{
+    XmlNode& node = parent.addChild(name);
+    node.setAttribute("class", "Vector");
+    node.setAttribute("x", "%f", v.x);
+    node.setAttribute("y", "%f", v.y);
+    node.setAttribute("z", "%f", v.z);
 }

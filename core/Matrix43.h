@@ -50,3 +50,6 @@ struct Matrix43 {
 };
 
 static_assert(sizeof(Matrix43) == 48);
+
+// Adds the element `name` to `parent`: class "Vector" with x, y, z attributes.
+void writeVectorXml(const char* name, XmlNode& parent, const Vector& v);

@@ -66,6 +66,19 @@ public:
         return place != slots_.end() && std::string_view((*place)->entry.name) == key ? place->get() : nullptr;
     }
 
+    // The slot of a name, created when missing, without looking for a file: for
+    // kinds whose resources are made in memory. A name over 127 characters is
+    // refused (null) rather than cut onto another resource's slot.
+    Slot* requestInMemory(std::string_view name)
+    {
+        if (name.size() > static_cast<std::size_t>(ResourceEntryBase::NameSize - 1))
+            return nullptr;
+        auto place = placeOf(name);
+        if (place != slots_.end() && std::string_view((*place)->entry.name) == name)
+            return place->get();
+        return slots_.insert(place, std::make_unique<Slot>(name, descriptor_, services_))->get();
+    }
+
     // Loads and allocates every referenced slot that is not allocated yet.
     bool allocateAll()
     {

@@ -1,5 +1,8 @@
 #include "core/ResourceEntry.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "core/FilePackageSystem.h"
 #include "core/TextUtils.h"
 #include "core/Time.h"
@@ -14,6 +17,17 @@ ResourceEntryBase::ResourceEntryBase(std::string_view text, const ResourceDescri
 bool ResourceEntryBase::fail(const char* format) const
 {
     return engineLog().resourceError(format, kindName(), name);
+}
+
+bool ResourceEntryBase::reportError(const char* format, ...) const
+{
+    // The message buffer of the report: 2047 characters and the terminator.
+    char message[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    return engineLog().resourceError("%s[%s]: %s", kindName(), name, message);
 }
 
 bool ResourceEntryBase::loadFile(const char* extension, MemoryStream& stream) const

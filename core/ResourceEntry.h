@@ -89,6 +89,10 @@ public:
     const char* kindName() const { return descriptor_->kindName; }
     const char* referrerName() const { return descriptor_->referrerName; }
 
+    // Logs "<kind>[<name>]: <message>" as a resource error, the message formatted
+    // into 2048 characters (longer ones are cut); always false.
+    bool reportError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
     char name[NameSize] = {};
     uint32_t flags = 0;
 

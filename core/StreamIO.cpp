@@ -55,6 +55,16 @@ int readString16(DataStream& stream, std::string& out, std::size_t maxLength)
     return readString<uint16_t>(stream, out, maxLength);
 }
 
+int writeString8(DataStream& stream, std::string_view text)
+{
+    return writeString<uint8_t>(stream, text);
+}
+
+int readString8(DataStream& stream, std::string& out, std::size_t maxLength)
+{
+    return readString<uint8_t>(stream, out, maxLength);
+}
+
 int writeString32(DataStream& stream, std::string_view text)
 {
     return writeString<uint32_t>(stream, text);

@@ -48,6 +48,38 @@ int writeString16(DataStream& stream, std::string_view text);
 // stored bytes are not consumed) so an over-long name can never overrun its field.
 int readString16(DataStream& stream, std::string& out, std::size_t maxLength);
 
+// The same with an 8-bit length (names of model and light data).
+int writeString8(DataStream& stream, std::string_view text);
+int readString8(DataStream& stream, std::string& out, std::size_t maxLength);
+// Into a fixed name field: a stored text longer than N - 1 fails the read (-1);
+// on success the text fills the field and the rest of it is zero.
+template <std::size_t N>
+int readString8(DataStream& stream, char (&field)[N])
+{
+    std::string text;
+    const int result = readString8(stream, text, N - 1);
+    if (result < 0)
+        return result;
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), text.size());
+    return result;
+}
+// The name held in a fixed field, up to its terminator.
+template <std::size_t N>
+int writeString8(DataStream& stream, const char (&field)[N])
+{
+    return writeString8(stream, std::string_view(field, strnlen(field, N)));
+}
+
+// Whether `count` records of at least `recordSize` bytes each can still be in
+// the stream: a stored count checked before anything is allocated for it.
+inline bool countFits(const DataStream& stream, uint64_t count, uint64_t recordSize)
+{
+    const int64_t left = static_cast<int64_t>(stream.size()) - stream.tell();
+    // Counts are 32-bit and records small, so the product cannot overflow.
+    return left >= 0 && count <= UINT32_MAX && count * recordSize <= static_cast<uint64_t>(left);
+}
+
 // The same with a 32-bit length.
 int writeString32(DataStream& stream, std::string_view text);
 int readString32(DataStream& stream, std::string& out, std::size_t maxLength);

@@ -53,6 +53,7 @@
 #include "tools/packwriter/FontWriter.h"
 #include "tools/packwriter/MaterialWriter.h"
 #include "tools/packwriter/MeshStreamWriter.h"
+#include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
@@ -752,6 +753,69 @@ void pvsSeeds(SeedFolder& seeds)
                                  std::nullopt, PvsEntrySpec{.handle = 7}}));
 }
 
+void lightSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    LightRecord point;
+    point.name = "shadow_lamp";
+    point.bone = "head";
+    point.flags = 0x13;
+    point.lightSets = {"a", "", "c", "d"};
+    point.textures[0] = textureNamed("glow");
+    seeds.add(lightRecord(point));
+    LightRecord direct;
+    direct.kind = 1;
+    direct.name = "fill_sun";
+    direct.textures[1] = textureNamed("mask");
+    seeds.add(lightRecord(direct));
+}
+
+// A header length, the header and the data of a model.
+void modelSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    const auto file = [](const ModelRecord& model) {
+        const Bytes header = modelHeader(model);
+        ByteWriter out;
+        out.u32(static_cast<uint32_t>(header.size())).bytes(header).bytes(modelData(model));
+        return out.take();
+    };
+    ModelRecord model;
+    model.properties.lightRules = {"dawn", "", "", "night"};
+    model.properties.rules = {{"idle", {{"stand", 3, 1.0f}}}};
+    LightRecord lamp;
+    lamp.name = "lamp";
+    model.lights = {lamp};
+    model.particles.push_back({"smoke", "fx", "head"});
+    ElementRecord element;
+    element.name = "door_hide";
+    element.flags = 0x2 | 0x4 | 0x8;
+    MeshRecord& mesh = element.lods[0];
+    std::vector<StreamVertex> vertices(3);
+    vertices[1].position = {1, 0, 0};
+    vertices[2].position = {0, 1, 0};
+    for (uint32_t format : {0u, 5u, 47u}) {
+        RangeRecord range;
+        range.stream = static_cast<uint32_t>(mesh.streams.size());
+        range.vertexCount = 3;
+        range.startIndex = static_cast<uint32_t>(mesh.indices.size());
+        range.indexCount = 3;
+        range.triangleCount = 1;
+        range.material.textures[0] = textureNamed("rock");
+        mesh.ranges.push_back(range);
+        mesh.streams.push_back(meshStream(format, vertices));
+        mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
+    }
+    mesh.bones = {{"root", 1}, {"arm", 2}};
+    mesh.morphPoses.resize(1);
+    mesh.clothRecords.resize(2);
+    model.elements.push_back(element);
+    model.headerActions = {{"open", identityMatrix(), {1, 1, 1}, {0, 0, 0}, "hinge"}};
+    model.dataActions = model.headerActions;
+    seeds.add(file(model));
+    seeds.add(file(ModelRecord{}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -819,6 +883,9 @@ int main(int argc, char** argv)
     physicsRecordSeeds(physicsScenes, physicsTriggers);
     SeedFolder pvsStates = folder("pvs_save");
     pvsSeeds(pvsStates);
+    SeedFolder models = folder("model_file"), lights = folder("light");
+    modelSeeds(models);
+    lightSeeds(lights);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "model/Q7Model.h"
 
+#include <cstring>
+
 #include "core/DataStream.h"
 #include "core/StreamIO.h"
 
@@ -33,4 +35,11 @@ int Q7Model::writeToStream(DataStream& stream) const
         return total;
     streamio::accumulate(total, writeBody(stream, true));
     return total;
+}
+
+Vector Q7Model::sourcePosition() const
+{
+    Vector position;
+    std::memcpy(&position, modelData.data() + 9 * sizeof(float), sizeof position);
+    return position;
 }

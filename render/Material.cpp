@@ -428,11 +428,12 @@ void Material::release(RenderCore& render, bool releaseData)
     release(render.textures(), releaseData);
 }
 
-bool Material::validateTextures(TextureManager& manager) const
+bool Material::validateStoredTextures(TextureManager& manager,
+                                      const std::array<TextureHandlerRef, MaterialData::TextureCount>& slots)
 {
     bool valid = true;
     for (int k = 0; k < MaterialData::TextureCount; ++k) {
-        const TextureHandlerRef& texture = stored[static_cast<std::size_t>(k)];
+        const TextureHandlerRef& texture = slots[static_cast<std::size_t>(k)];
         if (texture.used && !manager.lookup(texture.name, TextureManager::KindAny, true)) {
             engineLog().error("Invalid texture [%s]", slotName(k));
             valid = false;

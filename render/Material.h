@@ -124,7 +124,9 @@ public:
     // The same, and the render core's quad batch stops pointing at the material.
     void release(RenderCore& render, bool release);
     // Logs each used stored texture that no package holds; false when any.
-    bool validateTextures(TextureManager& manager) const;
+    bool validateTextures(TextureManager& manager) const { return validateStoredTextures(manager, stored); }
+    static bool validateStoredTextures(TextureManager& manager,
+                                       const std::array<TextureHandlerRef, MaterialData::TextureCount>& slots);
     // Whether the quad batch may draw both in one batch.
     bool equals(const Material& other) const;
     // The model's colour set of this material's environment, doubled.

@@ -55,7 +55,8 @@ StillFrameItemLook postEffectLook(int32_t order, bool additive)
 
 RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames, std::optional<ResourceServices> resources)
     : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames),
-      movies_(resources ? std::make_unique<MovieDataManager>(*resources) : nullptr)
+      movies_(resources ? std::make_unique<MovieDataManager>(*resources) : nullptr),
+      lights_(resources ? std::make_unique<LightDataManager>(*resources) : nullptr)
 {
     textures_.services().movies = movies_.get();
     declarations_.initialize();
@@ -65,6 +66,8 @@ RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames, std::o
 RenderCore::~RenderCore()
 {
     video_.device().setQuadBatch(nullptr);
+    // Model data goes before the textures its materials reference.
+    modelData_.reset();
     declarations_.releaseDeclarations();
 }
 
@@ -113,6 +116,7 @@ bool RenderCore::allocate_device()
     allocateHdrTextures(*this);
     allocateReflectionTexture(*this);
     allocateShadowTextures(*this);
+    Q7Light::radiusSettings().fixedPipeline = settings.details == 0;
     textures_.allocateAll(true, nullptr);
     stateCache_.resetDevice(video_.device().device(), settings.aa > 0);
     deviceObjectsAllocated_ = true;
@@ -397,10 +401,18 @@ void RenderCore::deallocate_device()
     if (stillFrameRenderer_)
         stillFrameRenderer_->releaseDeviceResources();
     stillFrameFlags_ &= ~(StillFrameVertexBuffer | StillFrameTexturesRestored);
+    if (modelData_)
+        modelData_->deallocateAll();
     textures_.deallocateAll();
     if (movies_)
         movies_->deallocateAll();
     deviceObjectsAllocated_ = false;
+}
+
+void RenderCore::tickIdleResources()
+{
+    if (modelData_)
+        modelData_->tickAllocated();
 }
 
 void RenderCore::release()
@@ -412,6 +424,10 @@ void RenderCore::release()
     systemTextures_.release(textures_);
     if (fonts_)
         fonts_->releaseAll();
+    if (modelData_)
+        modelData_->releaseAll();
+    if (lights_)
+        lights_->releaseAll();
     // The textures go first: their movie instances point into the movie resources.
     textures_.destroyAll();
     if (movies_)
@@ -439,6 +455,7 @@ void RenderCore::readRenderConfig(IniFile& config)
     readPostEffectConfig(config, postEffects);
     readAlphaTestConfig(config, shaders_.passState().alphaReferences);
     readShadowConfig(config, shadowTargets);
+    readLightRadiusConfig(config, Q7Light::radiusSettings());
     debugShaderName_ = config.category("debug").variable("debug_shader_name", true).getText("");
     readFfpWaterConfig(config, ffpWater);
     readRenderCacheConfig(config, renderCache);

@@ -14,11 +14,13 @@
 #include <string>
 
 #include "render/FontData.h"
+#include "render/LightDataManager.h"
 #include "render/Material.h"
 #include "render/MaterialPasses.h"
 #include "render/PostEffectSettings.h"
 #include "render/RenderContext.h"
 #include "render/RenderPassState.h"
+#include "render/RenderResourceRepository.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
 #include "render/SystemTextures.h"
@@ -126,6 +128,15 @@ public:
     MovieDataManager* movies() { return movies_.get(); }
     WeatherRenderer& weather() { return weather_; }
     QuadBatch& quadBatch() { return weather_.batch; }
+    // The light descriptions of scene and model data; none without resource services.
+    LightDataManager* lights() { return lights_.get(); }
+    // The model data repository, made by the game (its kind belongs to a higher
+    // layer) and owned here; none until then.
+    void adoptModelData(std::unique_ptr<RenderResourceRepository> repository) { modelData_ = std::move(repository); }
+    RenderResourceRepository* modelData() { return modelData_.get(); }
+    // The idle pass of the render caches: frees device objects of model data
+    // not drawn for the [render-cache] mesh time.
+    void tickIdleResources();
 
     RenderCacheSettings renderCache;
     FfpWaterSettings ffpWater;
@@ -167,6 +178,9 @@ private:
     RenderContext context_;
     RenderFrameServices* frameServices_ = nullptr;
     StillFrameRenderer* stillFrameRenderer_ = nullptr;
+    std::unique_ptr<LightDataManager> lights_;
+    // After the textures: meshes release their texture references when they go.
+    std::unique_ptr<RenderResourceRepository> modelData_;
     bool deviceObjectsAllocated_ = false;
     uint32_t stillFrameFlags_ = 0;
     // Game-timer seconds of the last idle-cache pass; -1 before the first.

@@ -1,0 +1,86 @@
+#include "model/ModelDataManager.h"
+
+#include "model/Q7ModelDefault.h"
+#include "render/RenderCore.h"
+
+namespace {
+
+RenderCore* activeRenderCore = nullptr;
+
+std::unique_ptr<Q7Model> makeModelData(uint32_t kind)
+{
+    if (kind == Q7ModelDefault::Kind)
+        return std::make_unique<Q7ModelDefault>(activeRenderCore);
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Q7ModelData> Q7ModelData::createFromHeader(DataStream& stream, const char* name, int& status)
+{
+    auto data = std::make_unique<Q7ModelData>();
+    status = Q7Model::createFromStream(stream, makeModelData, data->model);
+    if (status < 0)
+        return nullptr;
+    if (Q7ModelDefault* model = data->defaultModel())
+        model->loadLights(name);
+    return data;
+}
+
+int Q7ModelData::readData(DataStream& stream, int, const char*)
+{
+    return model ? model->readBody(stream, false) : -1;
+}
+
+bool Q7ModelData::allocate(const char* name)
+{
+    if (!model)
+        return false;
+    model->allocate(name);
+    return model->allocated;
+}
+
+void Q7ModelData::deallocate(bool)
+{
+    if (model)
+        model->deallocate();
+}
+
+void Q7ModelData::releaseHeader(const char* name)
+{
+    if (model)
+        model->release(name);
+}
+
+void Q7ModelData::tickAllocated()
+{
+    if (model && model->allocated)
+        model->tick();
+}
+
+Q7ModelDefault* Q7ModelData::defaultModel() const
+{
+    return model && model->kind() == Q7ModelDefault::Kind ? static_cast<Q7ModelDefault*>(model.get()) : nullptr;
+}
+
+ModelDataManager::ModelDataManager(const ResourceServices& services, RenderCore& render)
+    : Q7ResourceManager(resourcekinds::Model, services)
+{
+    activeRenderCore = &render;
+}
+
+ModelDataManager::~ModelDataManager()
+{
+    releaseAll();
+    activeRenderCore = nullptr;
+}
+
+RenderCore* ModelDataManager::activeRender()
+{
+    return activeRenderCore;
+}
+
+ModelDataManager* modelDataManager(RenderCore& render)
+{
+    return static_cast<ModelDataManager*>(render.modelData());
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The repository of model data: one slot per model name, its ".mh4" header read
+// on request (lights registered then), its ".mx4" data before the first
+// allocation, its meshes put on the render core's device, ticked for idle
+// release and released through the resource template. The render core owns it.
+
+#include <memory>
+
+#include "core/Q7ResourceManager.h"
+#include "model/Q7Model.h"
+#include "render/RenderResourceRepository.h"
+
+class Q7ModelDefault;
+class RenderCore;
+
+// What a model data slot holds.
+class Q7ModelData {
+public:
+    // Kind 0 is default model data; sprite and grid data are not made here.
+    static std::unique_ptr<Q7ModelData> createFromHeader(DataStream& stream, const char* name, int& status);
+    int readData(DataStream& stream, int, const char* name);
+    // A model data whose levels partly failed still counts as allocated (the
+    // failed levels stay undrawn), so the entry does not fail every frame.
+    bool allocate(const char* name);
+    void deallocate(bool deviceWide);
+    void releaseHeader(const char* name);
+    void tickAllocated();
+
+    // The default model data, none for other kinds.
+    Q7ModelDefault* defaultModel() const;
+
+    std::unique_ptr<Q7Model> model;
+};
+
+class ModelDataManager final : public Q7ResourceManager<Q7ModelData, 2, 8>, public RenderResourceRepository {
+public:
+    using Slot = ResourceSlot<Q7ModelData>;
+
+    // Model data read while this repository lives reaches `render`.
+    ModelDataManager(const ResourceServices& services, RenderCore& render);
+    ~ModelDataManager() override;
+
+    void tickAllocated() override { Q7ResourceManager::tickAllocated(); }
+    void deallocateAll() override { Q7ResourceManager::deallocateAll(); }
+    void releaseAll() override { Q7ResourceManager::releaseAll(); }
+
+    // The render core of the repository that reads model data now; none without one.
+    static RenderCore* activeRender();
+};
+
+// The render core's model data repository; none before the game made it.
+ModelDataManager* modelDataManager(RenderCore& render);
