@@ -159,6 +159,21 @@ bool Q7Mesh::checkRanges() const
                                          static_cast<int>(r), indices[i], vertexCount);
         }
     }
+    // A whole-stream draw spans its ranges from the first one's start: the span
+    // must hold only that stream's vertices too.
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        uint32_t stream = 0, vertexCount = 0, start = 0, triangles = 0;
+        if (!drawCall(-1 - static_cast<int>(s), stream, vertexCount, start, triangles))
+            continue;
+        const uint64_t end = start + uint64_t{3} * triangles;
+        const auto count = static_cast<uint32_t>(streams[s]->count());
+        bool inside = end <= indices.size();
+        for (uint64_t i = start; inside && i < end; ++i)
+            inside = indices[i] < count;
+        if (!inside)
+            return engineLog().error("Mesh stream [%i] ranges do not make one run of its own vertices",
+                                     static_cast<int>(s));
+    }
     return true;
 }
 

@@ -125,6 +125,16 @@ TEST(ModelDamage, DamagedDataFailsItsLoadWithTheRangeLogged)
          "Mesh range [0] index [3] is past its stream's 3 vertices"},
         {"an index past 16 bits", [](ModelRecord& m) { m.elements[0].lods[0].indices[1] = 65536; },
          "Mesh range [0] index [65536] is past its stream's 3 vertices"},
+        {"a range whose stream's runs are apart",
+         [](ModelRecord& m) {
+             auto& mesh = m.elements[0].lods[0];
+             mesh.streams.push_back(modeltest::streamOf(4, 10));
+             mesh.indices = {0, 1, 2, 7, 8, 9, 0, 1, 2};
+             // Stream 0's ranges sit at 0 and 6; stream 1's between them.
+             mesh.ranges = {modeltest::range(0, 3, 0, 1), modeltest::range(0, 3, 6, 1),
+                            modeltest::range(1, 10, 3, 1)};
+         },
+         "Mesh stream [0] ranges do not make one run of its own vertices"},
     };
     ModelFixture fixture;
     const ModelRecord good = sound();
@@ -132,7 +142,7 @@ TEST(ModelDamage, DamagedDataFailsItsLoadWithTheRangeLogged)
         ModelRecord model = sound();
         cases[i].edit(model);
         // The header stays whole: ranges live in it, so only the data part differs.
-        const bool rangeDamage = !cases[i].logged.empty() && cases[i].what.rfind("a range", 0) == 0;
+        const bool rangeDamage = cases[i].what.rfind("a range", 0) == 0;
         fixture.addRaw("d" + std::to_string(i), packwriter::modelHeader(rangeDamage ? model : good),
                        packwriter::modelData(model));
     }
