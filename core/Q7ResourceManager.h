@@ -25,9 +25,17 @@ public:
     static constexpr double CollectInterval = 1.0;
     static constexpr int32_t CollectBudgetLimit = 50;
 
+    using Owner = typename ResourceOwnerOf<T>::type;
+
     Q7ResourceManager(const ResourceDescriptor& descriptor, const ResourceServices& services)
         : collectTimer_(randomFloat()), descriptor_(descriptor), services_(services)
     {
+    }
+    // A repository whose resources are made for `owner`: every entry it makes points to it.
+    Q7ResourceManager(const ResourceDescriptor& descriptor, const ResourceServices& services, Owner& owner)
+        : Q7ResourceManager(descriptor, services)
+    {
+        owner_ = &owner;
     }
     virtual ~Q7ResourceManager() { releaseAll(); }
     Q7ResourceManager(const Q7ResourceManager&) = delete;
@@ -47,7 +55,7 @@ public:
         if (place != slots_.end() && std::string_view((*place)->entry.name) == key)
             return **place;
 
-        auto slot = std::make_unique<Slot>(key, descriptor_, services_);
+        auto slot = makeSlot(key);
         auto& entry = slot->entry;
         if (services_.packages.database().find(descriptor_.headerExtension, entry.name, descriptor_.folder) == 0) {
             entry.flags |= ResourceEntryBase::unavailable;
@@ -76,7 +84,7 @@ public:
         auto place = placeOf(name);
         if (place != slots_.end() && std::string_view((*place)->entry.name) == name)
             return place->get();
-        return slots_.insert(place, std::make_unique<Slot>(name, descriptor_, services_))->get();
+        return slots_.insert(place, makeSlot(name))->get();
     }
 
     // Loads and allocates every referenced slot that is not allocated yet.
@@ -197,6 +205,13 @@ private:
         return {text, strnlen(text, ResourceEntryBase::NameSize - 1)};
     }
 
+    std::unique_ptr<Slot> makeSlot(std::string_view key) const
+    {
+        auto slot = std::make_unique<Slot>(key, descriptor_, services_);
+        slot->entry.owner = owner_;
+        return slot;
+    }
+
     // Where a slot of that name is or would go.
     auto placeOf(std::string_view key) const
     {
@@ -227,4 +242,5 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     const ResourceDescriptor& descriptor_;
     const ResourceServices services_;
+    Owner* owner_ = nullptr;
 };

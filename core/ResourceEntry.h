@@ -6,7 +6,8 @@
 //
 // The resource class T offers the subset of these its kind uses:
 //   static std::unique_ptr<T> createFromHeader(DataStream&, const char* name, int& status)  (required)
-//     or the same with a last FilePackageSystem& for kinds that read a side file
+//     or the same with a last FilePackageSystem& for kinds that read a side file,
+//     or with a last T::Owner& for kinds whose objects need the repository's owner
 //   int readData(DataStream&, int, const char* name)   kinds with a data file
 //   void unloadData()
 //   bool allocate(const char* name), void deallocate(bool deviceWide)   kinds with device objects
@@ -113,6 +114,19 @@ private:
     const ResourceServices* services_;
 };
 
+// What an entry of T points to for its creation: T::Owner when T declares one (the
+// repository hands its owner to every entry it makes), nothing otherwise.
+struct NoResourceOwner {};
+template <class T>
+struct ResourceOwnerOf {
+    using type = NoResourceOwner;
+};
+template <class T>
+    requires requires { typename T::Owner; }
+struct ResourceOwnerOf<T> {
+    using type = typename T::Owner;
+};
+
 template <class T>
 class ResourceEntry : public ResourceEntryBase {
 public:
@@ -139,6 +153,8 @@ public:
         try {
             if constexpr (requires(FilePackageSystem& p) { T::createFromHeader(*stream, name, status, p); })
                 data = T::createFromHeader(*stream, name, status, packages());
+            else if constexpr (requires { typename T::Owner; })
+                data = owner ? T::createFromHeader(*stream, name, status, *owner) : nullptr;
             else
                 data = T::createFromHeader(*stream, name, status);
         } catch (...) {
@@ -274,6 +290,8 @@ public:
     }
 
     std::unique_ptr<T> data;
+    // The repository's owner, for kinds that take one when they are made.
+    typename ResourceOwnerOf<T>::type* owner = nullptr;
 
 private:
     void deallocateDevice(bool deviceWide)

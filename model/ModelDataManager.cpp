@@ -3,22 +3,15 @@
 #include "model/Q7ModelDefault.h"
 #include "render/RenderCore.h"
 
-namespace {
-
-RenderCore* activeRenderCore = nullptr;
-
-std::unique_ptr<Q7Model> makeModelData(uint32_t kind)
-{
-    if (kind == Q7ModelDefault::Kind)
-        return std::make_unique<Q7ModelDefault>(activeRenderCore);
-    return nullptr;
-}
-
-} // namespace
-
-std::unique_ptr<Q7ModelData> Q7ModelData::createFromHeader(DataStream& stream, const char* name, int& status)
+std::unique_ptr<Q7ModelData> Q7ModelData::createFromHeader(DataStream& stream, const char* name, int& status,
+                                                           RenderCore& render)
 {
     auto data = std::make_unique<Q7ModelData>();
+    auto makeModelData = [&render](uint32_t kind) -> std::unique_ptr<Q7Model> {
+        if (kind == Q7ModelDefault::Kind)
+            return std::make_unique<Q7ModelDefault>(&render);
+        return nullptr;
+    };
     status = Q7Model::createFromStream(stream, makeModelData, data->model);
     if (status < 0)
         return nullptr;
@@ -64,20 +57,13 @@ Q7ModelDefault* Q7ModelData::defaultModel() const
 }
 
 ModelDataManager::ModelDataManager(const ResourceServices& services, RenderCore& render)
-    : Q7ResourceManager(resourcekinds::Model, services)
+    : Q7ResourceManager(resourcekinds::Model, services, render)
 {
-    activeRenderCore = &render;
 }
 
 ModelDataManager::~ModelDataManager()
 {
     releaseAll();
-    activeRenderCore = nullptr;
-}
-
-RenderCore* ModelDataManager::activeRender()
-{
-    return activeRenderCore;
 }
 
 ModelDataManager* modelDataManager(RenderCore& render)

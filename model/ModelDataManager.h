@@ -16,8 +16,12 @@ class RenderCore;
 // What a model data slot holds.
 class Q7ModelData {
 public:
+    // The render core the model data's device objects and lights go to.
+    using Owner = RenderCore;
+
     // Kind 0 is default model data; sprite and grid data are not made here.
-    static std::unique_ptr<Q7ModelData> createFromHeader(DataStream& stream, const char* name, int& status);
+    static std::unique_ptr<Q7ModelData> createFromHeader(DataStream& stream, const char* name, int& status,
+                                                         RenderCore& render);
     int readData(DataStream& stream, int, const char* name);
     // A model data whose levels partly failed still counts as allocated (the
     // failed levels stay undrawn), so the entry does not fail every frame.
@@ -36,16 +40,13 @@ class ModelDataManager final : public Q7ResourceManager<Q7ModelData, 2, 8>, publ
 public:
     using Slot = ResourceSlot<Q7ModelData>;
 
-    // Model data read while this repository lives reaches `render`.
+    // The model data of this repository reaches `render`.
     ModelDataManager(const ResourceServices& services, RenderCore& render);
     ~ModelDataManager() override;
 
     void tickAllocated() override { Q7ResourceManager::tickAllocated(); }
     void deallocateAll() override { Q7ResourceManager::deallocateAll(); }
     void releaseAll() override { Q7ResourceManager::releaseAll(); }
-
-    // The render core of the repository that reads model data now; none without one.
-    static RenderCore* activeRender();
 };
 
 // The render core's model data repository; none before the game made it.

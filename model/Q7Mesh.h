@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/Matrix43.h"
-#include "model/BoneTransform.h"
+#include "model/animation/BoneTransform.h"
 #include "physics/ClothRenderData.h"
 #include "render/MaterialData.h"
 #include "render/streams/DXIndexStream.h"

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/Vector.h"
@@ -19,7 +20,7 @@ public:
     static constexpr int ModelDataSize = 48;
 
     // The data object for a stored kind, or null for a kind the caller does not take.
-    using KindFactory = std::unique_ptr<Q7Model> (*)(uint32_t kind);
+    using KindFactory = std::function<std::unique_ptr<Q7Model>(uint32_t kind)>;
 
     Q7Model() = default;
     virtual ~Q7Model() = default;

@@ -557,4 +557,34 @@ TEST_F(Resources, ASlotDestroyedWhileHoldingItsResourceSaysWhat)
     EXPECT_TRUE(log.asResourceError("~model(hero): need deallocate resource"));
 }
 
+// A resource made for an owner: it keeps the owner its entry was given.
+struct OwnedResource {
+    using Owner = std::string;
+    static std::unique_ptr<OwnedResource> createFromHeader(DataStream&, const char*, int&, std::string& owner)
+    {
+        return std::make_unique<OwnedResource>(OwnedResource{&owner});
+    }
+    std::string* owner;
+};
+
+TEST_F(Resources, EachRepositoryHandsItsOwnOwnerToTheResourcesItMakes)
+{
+    std::string first = "first", second = "second";
+    Q7ResourceManager<OwnedResource, 2, 8> a(resourcekinds::Model, services, first);
+    Q7ResourceManager<OwnedResource, 2, 8> b(resourcekinds::Model, services, second);
+    auto& fromA = a.request("hero", true).entry;
+    auto& fromB = b.request("hero", true).entry;
+    ASSERT_TRUE(fromA.loadHeader());
+    ASSERT_TRUE(fromB.loadHeader());
+    EXPECT_EQ(fromA.data->owner, &first);
+    EXPECT_EQ(fromB.data->owner, &second);
+    EXPECT_EQ(a.requestInMemory("made")->entry.owner, &first);
+
+    // An entry made outside a repository has no owner and makes nothing.
+    ResourceSlot<OwnedResource> loose("hero", resourcekinds::Model, services);
+    LogWatch log;
+    EXPECT_FALSE(loose.entry.loadHeader());
+    EXPECT_TRUE(log.saw("Fail while load model [hero] header"));
+}
+
 } // namespace

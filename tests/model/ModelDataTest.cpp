@@ -354,13 +354,20 @@ TEST(ModelData, ASmallModelDumpsTheExpectedXml)
     EXPECT_EQ(xml, expected);
 }
 
+// A one-element model with one light of that name.
+packwriter::ModelRecord modelWithLight(std::string name)
+{
+    auto record = modeltest::oneElementModel(modeltest::simpleMesh());
+    packwriter::LightRecord light;
+    light.name = std::move(name);
+    record.lights = {light};
+    return record;
+}
+
 TEST(ModelData, TwoModelsSharingALightNameRegisterTwoLightResources)
 {
     ModelFixture fixture;
-    auto record = modeltest::oneElementModel(modeltest::simpleMesh());
-    packwriter::LightRecord lamp;
-    lamp.name = "lamp";
-    record.lights = {lamp};
+    const auto record = modelWithLight("lamp");
     fixture.add("house", record);
     fixture.add("barn", record);
     ASSERT_TRUE(fixture.start(false));
@@ -374,13 +381,23 @@ TEST(ModelData, TwoModelsSharingALightNameRegisterTwoLightResources)
     EXPECT_STREQ(lights.slots()[1]->entry.data->name, "lamp");
 }
 
+TEST(ModelData, ModelDataReachesTheRenderCoreOfItsOwnRepository)
+{
+    ModelFixture fixture;
+    // Made after the first: its repository must not take the first one's model data.
+    ModelFixture other;
+    const auto record = modelWithLight("lamp");
+    fixture.add("house", record);
+    ASSERT_TRUE(fixture.start(false));
+    ASSERT_NE(fixture.load("house", false), nullptr);
+    EXPECT_EQ(fixture.render.lights()->count(), 1);
+    EXPECT_EQ(other.render.lights()->count(), 0);
+}
+
 TEST(ModelData, ALightNameThatMakesTheResourceNameTooLongIsRefused)
 {
     ModelFixture fixture;
-    auto record = modeltest::oneElementModel(modeltest::simpleMesh());
-    packwriter::LightRecord lamp;
-    lamp.name = std::string(123, 'l');  // "house." makes 129 characters
-    record.lights = {lamp};
+    const auto record = modelWithLight(std::string(123, 'l'));  // "house." makes 129 characters
     fixture.add("house", record);
     ASSERT_TRUE(fixture.start(false));
     LogWatch log;
