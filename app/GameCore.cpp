@@ -38,6 +38,7 @@
 #include "render/VideoSystem.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
+#include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
 #include "script/ScriptCore.h"
 #include "script/Timer.h"
@@ -154,6 +155,8 @@ GameCore::GameCore()
     render_->adoptModelData(
         std::make_unique<ModelDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}, *render_));
     render_->idleCachePass = [this] { render_->tickIdleResources(); };
+    render_->adoptSceneData(
+        std::make_unique<SceneDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}, *render_));
     TextureServices& textures = render_->textures().services();
     textures.packages = &packages_->database();
     textures.clock = &clocks_->real;

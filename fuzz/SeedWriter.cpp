@@ -59,6 +59,7 @@
 #include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/PvsWriter.h"
+#include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/VariableWriter.h"
@@ -816,6 +817,27 @@ void modelSeeds(SeedFolder& seeds)
     seeds.add(file(ModelRecord{}));
 }
 
+void sceneDataSeeds(SeedFolder& seeds)
+{
+    using namespace packwriter;
+    seeds.add(sceneDataFile({.name = "empty"}));
+    SceneDataSpec scene{.name = "inn"};
+    ModelPlacementSpec table{.instance = "table01", .model = "table"};
+    table.properties.lightRules = {"dawn", "", "", "night"};
+    table.properties.rules = {{"idle", {{"stand", 1, 1.0f}}}};
+    scene.models = {table};
+    scene.sprites = {{.instance = "inn", .sprite = "inn_sprite"}};
+    LightRecord lamp;
+    lamp.name = "lamp";
+    LightRecord sun;
+    sun.kind = 1;
+    sun.name = "sun";
+    scene.lights = {lamp, sun};
+    scene.poses = seedPoses();
+    scene.areas.areas = {{.name = "hall", .boxes = {pvsBox({0, 0, 0}, {5, 5, 5})}}};
+    seeds.add(sceneDataFile(scene));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -883,6 +905,8 @@ int main(int argc, char** argv)
     physicsRecordSeeds(physicsScenes, physicsTriggers);
     SeedFolder pvsStates = folder("pvs_save");
     pvsSeeds(pvsStates);
+    SeedFolder sceneData = folder("scene_data");
+    sceneDataSeeds(sceneData);
     SeedFolder models = folder("model_file"), lights = folder("light");
     modelSeeds(models);
     lightSeeds(lights);

@@ -23,4 +23,7 @@ public:
     // logged, when the entry ends without data; a name over 127 characters is
     // refused and logged.
     bool registerLight(const char* owner, int index, const Q7Light& light);
+    // Gives the entry a copy of `light` unless it holds data already. False,
+    // reported on the entry, when it ends without data.
+    bool storeCopy(Slot& slot, const Q7Light& light);
 };

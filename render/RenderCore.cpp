@@ -68,6 +68,7 @@ RenderCore::~RenderCore()
     video_.device().setQuadBatch(nullptr);
     // Model data goes before the textures its materials reference.
     modelData_.reset();
+    sceneData_.reset();
     declarations_.releaseDeclarations();
 }
 
@@ -426,6 +427,8 @@ void RenderCore::release()
         fonts_->releaseAll();
     if (modelData_)
         modelData_->releaseAll();
+    if (sceneData_)
+        sceneData_->releaseAll();
     if (lights_)
         lights_->releaseAll();
     // The textures go first: their movie instances point into the movie resources.

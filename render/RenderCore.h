@@ -134,6 +134,9 @@ public:
     // layer) and owned here; none until then.
     void adoptModelData(std::unique_ptr<RenderResourceRepository> repository) { modelData_ = std::move(repository); }
     RenderResourceRepository* modelData() { return modelData_.get(); }
+    // The scene data repository, made by the game and owned here; none until then.
+    void adoptSceneData(std::unique_ptr<RenderResourceRepository> repository) { sceneData_ = std::move(repository); }
+    RenderResourceRepository* sceneData() { return sceneData_.get(); }
     // The idle pass of the render caches: frees device objects of model data
     // not drawn for the [render-cache] mesh time.
     void tickIdleResources();
@@ -181,6 +184,7 @@ private:
     std::unique_ptr<LightDataManager> lights_;
     // After the textures: meshes release their texture references when they go.
     std::unique_ptr<RenderResourceRepository> modelData_;
+    std::unique_ptr<RenderResourceRepository> sceneData_;
     bool deviceObjectsAllocated_ = false;
     uint32_t stillFrameFlags_ = 0;
     // Game-timer seconds of the last idle-cache pass; -1 before the first.

@@ -14,6 +14,7 @@
 #include "model/animation/ModelAnimation.h"
 #include "scene/Particle.h"
 #include "scene/Scene.h"
+#include "scene/StoredName.h"
 #include "scene/camera/CameraCore.h"
 #include "scene/camera/PVSData.h"
 
@@ -67,21 +68,6 @@ int writeName(DataStream& stream, const char* name)
     return total;
 }
 
-int readName(DataStream& stream, char (&name)[128])
-{
-    std::memset(name, 0, sizeof(name));
-    uint8_t length = 0;
-    int total = 0;
-    if (!streamio::accumulate(total, streamio::read(stream, length)))
-        return total;
-    if (length > MaxName) {
-        engineLog().resourceError("Can't read PVS name: length %u is over 127", length);
-        return -1;
-    }
-    if (length > 0 && !streamio::accumulate(total, stream.read(name, length) == length ? length : -1))
-        std::memset(name, 0, sizeof(name));
-    return total;
-}
 
 int writeItems(DataStream& stream, const std::vector<PVSObjectItem>& items)
 {
@@ -395,7 +381,7 @@ int PVSSystem::readAreas(DataStream& stream)
     for (uint32_t a = 0; a < count; ++a) {
         auto area = std::make_unique<PVSArea>(this);
         uint32_t boxes = 0;
-        if (!streamio::accumulate(total, readName(stream, area->name)) ||
+        if (!streamio::accumulate(total, readStoredName(stream, area->name, "PVS")) ||
             !streamio::accumulate(total, readCount(stream, boxes, IntersectionOBBox::StoredSize)))
             return fail();
         for (uint32_t b = 0; b < boxes; ++b) {
@@ -414,7 +400,7 @@ int PVSSystem::readAreas(DataStream& stream)
         return fail();
     for (uint32_t p = 0; p < count; ++p) {
         auto portal = std::make_unique<PVSPortal>(this);
-        const bool ok = streamio::accumulate(total, readName(stream, portal->name)) &&
+        const bool ok = streamio::accumulate(total, readStoredName(stream, portal->name, "PVS")) &&
                         streamio::accumulate(total, portal->box.read(stream)) &&
                         streamio::accumulate(total, streamio::read(stream, portal->sides[0].area)) &&
                         streamio::accumulate(total, portal->sides[0].values.read(stream)) &&

@@ -1,0 +1,26 @@
+#pragma once
+// The repository of scene data: one slot per scene name, its ".ms4" header read
+// on request. The render core owns it; the game makes it, since its kind belongs
+// to the scene layer.
+
+#include "core/Q7ResourceManager.h"
+#include "render/RenderResourceRepository.h"
+#include "scene/Q7SceneDataInstance.h"
+
+class RenderCore;
+
+class SceneDataManager final : public Q7ResourceManager<Q7SceneDataInstance, 17, 17>, public RenderResourceRepository {
+public:
+    using Slot = ResourceSlot<Q7SceneDataInstance>;
+
+    // The scene data of this repository registers its lights with `render`.
+    SceneDataManager(const ResourceServices& services, RenderCore& render);
+    ~SceneDataManager() override;
+
+    void tickAllocated() override { Q7ResourceManager::tickAllocated(); }
+    void deallocateAll() override { Q7ResourceManager::deallocateAll(); }
+    void releaseAll() override { Q7ResourceManager::releaseAll(); }
+};
+
+// The render core's scene data repository; none before the game made it.
+SceneDataManager* sceneDataManager(RenderCore& render);
