@@ -57,11 +57,21 @@ ObjectContextEntry* RenderContext::createRenderObject(const char* name, std::uni
         engineLog().error("Can't create render object [%s]: Render context locked", name);
         return nullptr;
     }
-    entries_.emplace_front();
-    ObjectContextEntry& entry = entries_.front();
+    ObjectContextEntry& entry = owned_.emplace_front();
     entry.context = std::move(context);
     entry.name = name;
+    entries_.push_front(&entry);
     return &entry;
+}
+
+bool RenderContext::createRenderObject(ObjectContextEntry& entry, std::unique_ptr<ObjectContext>&& context)
+{
+    if (locked())
+        return engineLog().error("Can't create render object [%s]: Render context locked", entry.name.c_str());
+    entry.context = std::move(context);
+    if (std::find(entries_.begin(), entries_.end(), &entry) == entries_.end())
+        entries_.push_front(&entry);
+    return true;
 }
 
 bool RenderContext::releaseRenderObject(ObjectContextEntry* entry)
@@ -70,7 +80,9 @@ bool RenderContext::releaseRenderObject(ObjectContextEntry* entry)
         return false;
     if (locked())
         return engineLog().error("Can't release render object [%s]: Render context locked", entry->name.c_str());
-    entries_.remove_if([entry](const ObjectContextEntry& e) { return &e == entry; });
+    entry->context.reset();
+    entries_.remove(entry);
+    owned_.remove_if([entry](const ObjectContextEntry& kept) { return &kept == entry; });
     return true;
 }
 
@@ -81,15 +93,15 @@ void RenderContext::update(const Matrix43* camera)
         cameraMatrix = *camera;
     queues_[0].empty();
     queues_[1].empty();
-    for (ObjectContextEntry& entry : entries_) {
-        if (!entry.context)
+    for (ObjectContextEntry* entry : entries_) {
+        if (!entry->context)
             continue;
-        entry.visible = entry.context->isVisible();
-        if (entry.context) {
-            entry.context->update(*this, cameraMatrix);
+        entry->visible = entry->context->isVisible();
+        if (entry->context) {
+            entry->context->update(*this, cameraMatrix);
             continue;
         }
-        engineLog().error("Objects context [%s] deleted inside render pass", entry.name.c_str());
+        engineLog().error("Objects context [%s] deleted inside render pass", entry->name.c_str());
         debugBreakWithStack();
     }
 }
@@ -100,9 +112,9 @@ void RenderContext::renderQueue(int queue, bool depthOnly)
     if (depthOnly) {
         if (queue != 1)
             return;
-        for (ObjectContextEntry& entry : entries_) {
-            if (entry.context && entry.visible)
-                entry.context->renderDepth();
+        for (ObjectContextEntry* entry : entries_) {
+            if (entry->context && entry->visible)
+                entry->context->renderDepth();
         }
         return;
     }
@@ -136,9 +148,9 @@ void RenderContext::renderDepth()
 void RenderContext::renderTopDown(int32_t a, int32_t b, int32_t c)
 {
     auto held = hold();
-    for (ObjectContextEntry& entry : entries_) {
-        if (entry.context)
-            entry.context->renderTopDown(a, b, c);
+    for (ObjectContextEntry* entry : entries_) {
+        if (entry->context)
+            entry->context->renderTopDown(a, b, c);
     }
 }
 

@@ -35,6 +35,8 @@ public:
     virtual bool canRelease() = 0;
 };
 
+// One resource's place in the render context: kept by the context for contexts
+// made by name, or by the resource's own slot.
 class ObjectContextEntry {
 public:
     // None once the object released it.
@@ -84,9 +86,15 @@ public:
     // The lock the update and queue drawing hold (the sound lock); none: unlocked.
     void setLock(std::recursive_mutex* lock) { lock_ = lock; }
 
-    // Links a context at the head of the list; refused (logged, none) while locked.
+    // Links a context at the head of the list in an entry kept here; refused
+    // (logged, none) while locked.
     ObjectContextEntry* createRenderObject(const char* name, std::unique_ptr<ObjectContext> context);
-    // Deletes the entry's context and unlinks it; refused (logged, false) while locked.
+    // Gives a resource's own entry the context and links it at the head of the
+    // list unless it is there; refused (logged, false) while locked, the entry
+    // unchanged and the context left with the caller.
+    bool createRenderObject(ObjectContextEntry& entry, std::unique_ptr<ObjectContext>&& context);
+    // Deletes the entry's context and unlinks it when it is in the list (an entry
+    // kept here goes with it); refused (logged, false) while locked.
     bool releaseRenderObject(ObjectContextEntry* entry);
 
     // Empties both queues and lets every context test its visibility and queue
@@ -106,7 +114,7 @@ public:
     bool locked() const { return (flags & Locked) != 0; }
     void setLocked(bool on) { flags = on ? flags | Locked : flags & ~Locked; }
     RenderQueue& queue(int index) { return queues_[index]; }
-    const std::list<ObjectContextEntry>& entries() const { return entries_; }
+    const std::list<ObjectContextEntry*>& entries() const { return entries_; }
 
     uint32_t flags = 0;
     // Set while the mirror, rain-occlusion and screenshot passes draw.
@@ -115,8 +123,9 @@ public:
     Matrix43 cameraMatrix;
 
 private:
-
-    std::list<ObjectContextEntry> entries_;
+    // The linked entries in drawing order, and those kept here.
+    std::list<ObjectContextEntry*> entries_;
+    std::list<ObjectContextEntry> owned_;
     RenderQueue queues_[2];
     std::recursive_mutex* lock_ = nullptr;
 };

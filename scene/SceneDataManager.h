@@ -1,17 +1,31 @@
 #pragma once
 // The repository of scene data: one slot per scene name, its ".ms4" header read
-// on request. The render core owns it; the game makes it, since its kind belongs
-// to the scene layer.
+// on request, with the render-context entry of the scene's object context. The
+// render core owns it; the game makes it, since its kind belongs to the scene layer.
 
 #include "core/Q7ResourceManager.h"
+#include "render/RenderContext.h"
 #include "render/RenderResourceRepository.h"
 #include "scene/Q7SceneDataInstance.h"
 
 class RenderCore;
 
-class SceneDataManager final : public Q7ResourceManager<Q7SceneDataInstance, 17, 17>, public RenderResourceRepository {
+class SceneDataSlot : public ResourceSlot<Q7SceneDataInstance> {
 public:
-    using Slot = ResourceSlot<Q7SceneDataInstance>;
+    SceneDataSlot(std::string_view name, const ResourceDescriptor& descriptor, const ResourceServices& services)
+        : ResourceSlot(name, descriptor, services)
+    {
+        renderEntry.name = entry.name;
+    }
+
+    // Holds the scene's object context while a scene of this data is pushed.
+    ObjectContextEntry renderEntry;
+};
+
+class SceneDataManager final : public Q7ResourceManager<Q7SceneDataInstance, 17, 17, SceneDataSlot>,
+                               public RenderResourceRepository {
+public:
+    using Slot = SceneDataSlot;
 
     // The scene data of this repository registers its lights with `render`.
     SceneDataManager(const ResourceServices& services, RenderCore& render);

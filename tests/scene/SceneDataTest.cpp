@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,6 +261,69 @@ TEST_F(SceneDataFixture, TheResourceKindsEdgeCases)
     EXPECT_TRUE(log.texts().empty());
     scenes().request("attic", true);
     EXPECT_TRUE(log.saw("Fail while create scene data [attic]: Resource file [attic.ms4] not found"));
+}
+
+// A scene's object context that tells when it is deleted.
+class WatchedContext : public ObjectContext {
+public:
+    explicit WatchedContext(bool& deleted) : deleted_(deleted) {}
+    ~WatchedContext() override { deleted_ = true; }
+    int32_t kind() const override { return 0; }
+    void update(RenderContext&, const Matrix43&) override {}
+    bool isVisible() override { return true; }
+    int32_t renderItem(const RenderQueueGroup&, int32_t index, int32_t direction) override { return index + direction; }
+    void renderDepth() override {}
+    void renderTopDown(int32_t, int32_t, int32_t) override {}
+    bool canRelease() override { return true; }
+
+private:
+    bool& deleted_;
+};
+
+TEST_F(SceneDataFixture, ASlotsRenderEntryIsInTheRenderContextExactlyWhileItHoldsAContext)
+{
+    add("inn", packwriter::sceneDataFile(fullScene()));
+    start();
+    RenderContext& context = render.context();
+    SceneDataSlot& inn = scenes().request("inn", true);
+    EXPECT_EQ(inn.renderEntry.name, "inn");
+
+    bool refusedDeleted = false;
+    std::unique_ptr<ObjectContext> refused = std::make_unique<WatchedContext>(refusedDeleted);
+    context.setLocked(true);
+    LogWatch log;
+    EXPECT_FALSE(context.createRenderObject(inn.renderEntry, std::move(refused)));
+    EXPECT_TRUE(log.saw("Can't create render object [inn]: Render context locked"));
+    EXPECT_EQ(inn.renderEntry.context, nullptr);
+    EXPECT_TRUE(context.entries().empty());
+    EXPECT_NE(refused, nullptr);
+    context.setLocked(false);
+
+    bool deleted = false;
+    ASSERT_TRUE(context.createRenderObject(inn.renderEntry, std::make_unique<WatchedContext>(deleted)));
+    ASSERT_TRUE(context.createRenderObject(inn.renderEntry, std::move(refused)));
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(context.entries(), (std::list<ObjectContextEntry*>{&inn.renderEntry}));
+    context.setLocked(true);
+    EXPECT_FALSE(context.releaseRenderObject(&inn.renderEntry));
+    EXPECT_TRUE(log.saw("Can't release render object [inn]: Render context locked"));
+    EXPECT_FALSE(refusedDeleted);
+    context.setLocked(false);
+    EXPECT_TRUE(context.releaseRenderObject(&inn.renderEntry));
+    EXPECT_TRUE(refusedDeleted);
+    EXPECT_EQ(inn.renderEntry.context, nullptr);
+    EXPECT_TRUE(context.entries().empty());
+
+    // An entry outside the list loses its context; the list keeps what it holds.
+    ObjectContextEntry* other = context.createRenderObject("other", nullptr);
+    SceneDataSlot& yard = scenes().request("yard", false);
+    bool yardDeleted = false;
+    yard.renderEntry.context = std::make_unique<WatchedContext>(yardDeleted);
+    EXPECT_TRUE(context.releaseRenderObject(&yard.renderEntry));
+    EXPECT_TRUE(yardDeleted);
+    EXPECT_EQ(yard.renderEntry.context, nullptr);
+    EXPECT_EQ(context.entries(), (std::list<ObjectContextEntry*>{other}));
+    EXPECT_TRUE(context.releaseRenderObject(other));
 }
 
 } // namespace
