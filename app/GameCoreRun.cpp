@@ -113,7 +113,12 @@ int GameCore::run()
 
 bool GameCore::initializeSystem()
 {
-    applicationMode_ = paths_->initialize();
+    return initializeSystem(paths_->initialize());
+}
+
+bool GameCore::initializeSystem(int32_t applicationMode)
+{
+    applicationMode_ = applicationMode;
     if (applicationMode_ != PathTable::ModeGame) {
         logger_->error("Invalid command line arguments");
         mainLoop_->ReleaseSystem();

@@ -81,6 +81,9 @@ public:
     // renderer ends the game; 2 when engine initialisation fails; 0 otherwise.
     int run();
     bool initializeSystem();
+    // The same start-up on run-time paths set already, `applicationMode` being
+    // what setting them returned: the game started inside another program.
+    bool initializeSystem(int32_t applicationMode);
     bool initializeEngine();
     // The game-state machine; true while the game state is below GAME_EXIT.
     bool processState(int32_t state);

@@ -43,8 +43,6 @@ constexpr ScreenVertex ScreenQuad[6] = {
 StillFrameItemLook postEffectLook(int32_t order, bool additive)
 {
     StillFrameItemLook look;
-    look.colour[0] = look.colour[1] = look.colour[2] = 0.5f;
-    look.colour[3] = 1.0f;
     look.order = order;
     look.effectLayer = true;
     look.additive = additive;

@@ -8,7 +8,9 @@
 
 // The look of a full-screen image item.
 struct StillFrameItemLook {
-    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // An item's own colour: the still-frame stages double it, so half shows the
+    // picture as it is.
+    float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     // Position and size in still-frame coordinates (1024 x 768).
     float x = 0.0f, y = 0.0f, width = 1024.0f, height = 768.0f;
     int32_t order = 0;
