@@ -7,6 +7,8 @@
 #include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "core/XmlDocument.h"
+#include "render/textures/DXTextureHandler.h"
+#include "render/textures/TextureManager.h"
 
 namespace {
 
@@ -28,6 +30,26 @@ const char* modeName(uint32_t value)
 bool startsWith(const char* text, const char* prefix)
 {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool loadReference(TextureHandlerRef& reference, TextureManager& manager, uint32_t quality)
+{
+    return reference.handler || reference.allocateWithQuality(manager, quality, 0, 0, true, false);
+}
+
+// The copy of a reference: the same names and modes, with a hold of its own on
+// the texture the source has loaded, so each can be released without the other.
+// False when the source holds a texture the copy could not load.
+bool copyReference(TextureHandlerRef& copy, const TextureHandlerRef& source)
+{
+    copy.assign(source);
+    copy.handler = nullptr;
+    copy.frames.clear();
+    copy.currentFrame = 0;
+    if (!source.handler)
+        return true;
+    TextureManager& manager = source.handler->manager();
+    return loadReference(copy, manager, manager.adapter().textureQuality);
 }
 
 } // namespace
@@ -58,6 +80,28 @@ Q7Light::~Q7Light()
         engineLog().error("Can't right delete light [%s]: deallocate first", name);
     if (flags & lightflag::OnStack)
         engineLog().error("Can't right delete light [%s]: pop from lights stack first", name);
+}
+
+bool Q7Light::allocate(TextureManager& manager)
+{
+    if (flags & lightflag::Allocated)
+        return engineLog().error("Can't allocate light [%s]: Already allocated", name);
+    if (!loadTextures(manager, manager.adapter().textureQuality)) {
+        // An unallocated light is never deallocated: it keeps nothing loaded.
+        releaseTextures(manager);
+        return false;
+    }
+    flags |= lightflag::Allocated;
+    return true;
+}
+
+bool Q7Light::deallocate(TextureManager& manager)
+{
+    if (!(flags & lightflag::Allocated))
+        return engineLog().error("Can't deallocate light [%s]: allocate first", name);
+    releaseTextures(manager);
+    flags &= ~lightflag::Allocated;
+    return true;
 }
 
 int Q7Light::read(DataStream& stream, std::unique_ptr<Q7Light>& out)
@@ -175,10 +219,21 @@ std::unique_ptr<Q7Light> Q7Light_POINT::clone() const
 {
     auto copy = std::make_unique<Q7Light_POINT>();
     copyTo(*copy);
-    copy->textureRef.assign(textureRef);
+    if (!copyReference(copy->textureRef, textureRef))
+        copy->flags &= ~lightflag::Allocated;
     copy->sphere = sphere;
     copy->inverseRadius = inverseRadius;
     return copy;
+}
+
+bool Q7Light_POINT::loadTextures(TextureManager& manager, uint32_t quality)
+{
+    return loadReference(textureRef, manager, quality);
+}
+
+void Q7Light_POINT::releaseTextures(TextureManager& manager)
+{
+    textureRef.release(manager, false);
 }
 
 float Q7Light_POINT::effectiveRadius() const
@@ -225,12 +280,30 @@ std::unique_ptr<Q7Light> Q7Light_DIRECT::clone() const
     auto copy = std::make_unique<Q7Light_DIRECT>();
     copyTo(*copy);
     copy->depth = depth;
-    copy->textures[0].assign(textures[0]);
-    copy->textures[1].assign(textures[1]);
+    const bool first = copyReference(copy->textures[0], textures[0]);
+    const bool second = copyReference(copy->textures[1], textures[1]);
+    if (!first || !second) {
+        // The copy keeps no texture it cannot hold whole.
+        copy->releaseTextures(textures[first ? 1 : 0].handler->manager());
+        copy->flags &= ~lightflag::Allocated;
+    }
     copy->projection = projection;
     copy->box = box;
     copy->inverseDistance = inverseDistance;
     return copy;
+}
+
+bool Q7Light_DIRECT::loadTextures(TextureManager& manager, uint32_t quality)
+{
+    const bool first = loadReference(textures[0], manager, quality);
+    const bool second = loadReference(textures[1], manager, quality);
+    return first && second;
+}
+
+void Q7Light_DIRECT::releaseTextures(TextureManager& manager)
+{
+    textures[0].release(manager, false);
+    textures[1].release(manager, false);
 }
 
 TextureHandlerRef* Q7Light_DIRECT::texture(int index)

@@ -14,6 +14,7 @@
 
 class DataStream;
 class IniFile;
+class TextureManager;
 class XmlNode;
 
 namespace lightflag {
@@ -67,7 +68,8 @@ public:
     Q7Light& operator=(const Q7Light&) = delete;
 
     int write(DataStream& stream) const;
-    // A new description of the same kind with every field copied.
+    // A new description of the same kind with every field copied; when this one
+    // has its textures loaded, the copy loads them too and holds them on its own.
     virtual std::unique_ptr<Q7Light> clone() const = 0;
     // 0 point, 1 direct.
     virtual uint32_t kind() const { return 3; }
@@ -79,6 +81,10 @@ public:
     Vector position() const { return world.translation(); }
     // Point: straight down; direct: the world matrix's third row.
     virtual Vector direction() const = 0;
+    // Loads the texture references in use at that quality; false when one of
+    // them fails (the kind tries every one first).
+    virtual bool loadTextures(TextureManager& manager, uint32_t quality) = 0;
+    virtual void releaseTextures(TextureManager& manager) = 0;
     // The texture reference of that index, none past the kind's references.
     virtual TextureHandlerRef* texture(int index) = 0;
     const Matrix43& inverseWorld() const { return inverseWorld_; }
@@ -93,6 +99,13 @@ public:
     void setRadius(float value);
     virtual float distance() const { return 0.0f; }
     virtual void setDistance(float) {}
+
+    // Loads the textures at the texture quality of the manager's adapter and
+    // marks the light allocated; a light allocated already, or one whose
+    // textures fail, is refused (logged) and holds no texture afterwards.
+    bool allocate(TextureManager& manager);
+    // Releases the textures of an allocated light; refused (logged) otherwise.
+    bool deallocate(TextureManager& manager);
 
     uint32_t flags = 0;
     std::array<float, 3> colour{};
@@ -125,6 +138,8 @@ public:
     uint32_t kind() const override { return PointKind; }
     float inverseRange() const override { return inverseRadius; }
     Vector direction() const override { return {0.0f, -1.0f, 0.0f}; }
+    bool loadTextures(TextureManager& manager, uint32_t quality) override;
+    void releaseTextures(TextureManager& manager) override;
     TextureHandlerRef* texture(int) override { return &textureRef; }
     const Matrix43& secondMatrix() const override { return inverseWorld_; }
     const Intersection& bounds() const override { return sphere; }
@@ -148,6 +163,8 @@ public:
     uint32_t kind() const override { return DirectKind; }
     float inverseRange() const override { return inverseDistance; }
     Vector direction() const override { return world.axis(2); }
+    bool loadTextures(TextureManager& manager, uint32_t quality) override;
+    void releaseTextures(TextureManager& manager) override;
     TextureHandlerRef* texture(int index) override;
     const Matrix43& secondMatrix() const override { return projection; }
     const Intersection& bounds() const override { return box; }
