@@ -40,6 +40,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
+#include "scene/camera/CameraConfig.h"
 #include "script/ScriptCore.h"
 #include "script/Timer.h"
 #include "script/VariablesCore.h"
@@ -269,6 +270,8 @@ void GameCore::readSettings()
     readTeleportConfig(*config_);
     readSceneGridConfig(*config_);
     readMeshInstanceConfig(*config_);
+    readCameraConfig(*config_);
+    readCameraClipConfig(*config_);
     packages_->setResourceLog((logFlags_ & debugflags::ResourceLog) != 0);
     readTextureConfig(*config_, render_->textures().config());
     readMovieConfig(*config_, render_->movies()->config());

@@ -32,6 +32,16 @@ ObjectHandle GameCore::findObject(const char* name, bool report)
     return found;
 }
 
+Q7Pose* GameCore::findWaypointOfType(uint32_t type, const char* name, bool report)
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene) {
+        logger_->error("Can't search waypoints: Create scene first");
+        return nullptr;
+    }
+    return scene->findWaypointOfType(name ? name : "", type, report);
+}
+
 ObjectHandle GameCore::findSprite(const char* name, bool report)
 {
     Scene* scene = saveGame_->currentScene();

@@ -15,6 +15,8 @@ public:
     virtual int32_t getType() const = 0;
     // Forgets the pending control input.
     virtual void resetControls() = 0;
+    // Drops the movement the controls asked for; a kind without movement input has none.
+    virtual void clearMoveInput() {}
     // The eye height above the model's position (0 for a controller without eyes);
     // `refresh` recomputes a cached height.
     virtual float getEyeHeight(bool refresh) { return 0.0f; }

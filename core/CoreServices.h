@@ -38,6 +38,8 @@ constexpr uint32_t EnableScriptLogMsg = 1u << 16;
 namespace stateflags {
 constexpr uint32_t Paused = 1u << 2;
 constexpr uint32_t CameraStackActive = 1u << 4;
+// Set while the current camera shows the 2D screen sprite.
+constexpr uint32_t View2d = 1u << 6;
 } // namespace stateflags
 
 // The camera modes the engine tells apart.
@@ -45,6 +47,7 @@ namespace cameramode {
 constexpr int32_t Game = 1;
 constexpr int32_t Stillframe = 6;
 constexpr int32_t Editor = 7;
+constexpr int32_t Mode2d = 9;
 constexpr int32_t Player = 11;
 } // namespace cameramode
 

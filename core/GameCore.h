@@ -7,6 +7,7 @@
 // out references. Only the game (app/) creates them and includes them all; a
 // caller includes this header plus the headers of the cores it calls.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 class AnimationCore;
 class ClockSet;
+class CurrentTime;
 class DialogDataManager;
 class FilePackageSystem;
 class GameSetup;
@@ -31,6 +33,8 @@ class PhysicsQueries;
 class Grid;
 class Intersection;
 class ObjectHandle;
+class Q7Pose;
+struct Matrix43;
 struct Vector;
 class PhysicsCore;
 class QuestDataManager;
@@ -137,6 +141,25 @@ public:
     // The current scene's model of that name, or 0 (also without a scene); with
     // `report` a miss logs "Can't find game object with name [%s]".
     ObjectHandle findObject(const char* name, bool report);
+    // Applies the camera mode again: the input's pointer modes, the current
+    // camera's automatic camera and view restarted (the first-person view turned
+    // to the main character when `retarget`), the 2D-view flag, the 2d screen.
+    bool applyCameraMode(bool retarget, const CurrentTime& time);
+    // The world matrix of a place scripts name: "%camera%" (the current camera),
+    // an object of the current scene or one of its bones ("object:bone", or
+    // `bone`), else a waypoint. Flags: 2 marks the object, 4 tolerates a missing
+    // bone, 8 prefers the bone of the name, 16 with 4 fails on a missing bone.
+    bool get_pose(Matrix43& out, const char* name, const char* bone, uint32_t flags);
+    // A model of the current scene to focus on in front of the camera matrix;
+    // its head point goes into the matrix's position row.
+    bool findFocusTarget(Matrix43& cameraMatrix, bool withDialog);
+    // Depth of field: near, focus and far limits, the sky's value passed to the
+    // renderer, the near coefficients a0, a1 and the far ones b0, b1.
+    std::array<float, 8>& depthOfField() { return depthOfField_; }
+    // The current scene's waypoint of that name (of that pose type: 0 point, 3
+    // camera, 7 any), or null; without a scene logs "Can't search waypoints:
+    // Create scene first".
+    Q7Pose* findWaypointOfType(uint32_t type, const char* name, bool report);
     // The current scene's sprite of that name, the selected screen's name when
     // `name` is null; 0 for an empty name or none.
     ObjectHandle findSprite(const char* name, bool report);
@@ -184,6 +207,7 @@ private:
     int32_t gameState_ = 0;
     int32_t cameraMode_ = 0;
     int32_t applicationMode_ = 0;
+    std::array<float, 8> depthOfField_{};
     // Created in this order and destroyed in the reverse one.
     std::unique_ptr<platform::system::SingleInstance> singleInstance_;
     std::unique_ptr<PathTable> paths_;

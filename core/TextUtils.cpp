@@ -135,6 +135,16 @@ float stringToFloat(const char* text)
     return static_cast<float>(value);
 }
 
+std::string asciiLowerCase(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
 std::string trimBlanks(std::string_view text)
 {
     if (text.size() <= 1)

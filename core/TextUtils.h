@@ -28,6 +28,8 @@ bool hexDecode(std::string_view text, int count, void* out);
 // Float value of a configuration text, or -12345 for text it refuses.
 float stringToFloat(const char* text);
 std::string trimBlanks(std::string_view text);
+// The text with 'A' to 'Z' lowered; other bytes as they are.
+std::string asciiLowerCase(std::string_view text);
 
 // Fills a fixed text field: at most size - 1 characters of the text (up to its first
 // terminator), the rest of the field zero.

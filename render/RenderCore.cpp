@@ -286,7 +286,7 @@ bool RenderCore::renderPostEffects()
     stateCache_.setRenderState(RenderStateCache::ColorWriteEnable, WriteAll);
     const VideoSettings& settings = video_.settingsInForce();
     const bool bloom = settings.ppBloom == 1 && settings.details != 0;
-    const bool depth = settings.ppDepth == 1 && settings.details != 0;
+    const bool depth = depthOfFieldInUse(settings);
     if (!bloom && !depth) {
         dropPostEffectItems(true, true);
         stateCache_.setRenderState(RenderStateCache::ColorWriteEnable, WriteColour);

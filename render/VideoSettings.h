@@ -55,3 +55,9 @@ struct VideoSettings {
     // The list entry of this record's size; else the desktop size's entry; else -1.
     int findResolutionIndex(std::span<const ResolutionRecord> list, IniFile& config, const DesktopInfo& desktop);
 };
+
+// The settings run the depth-of-field post effect.
+inline bool depthOfFieldInUse(const VideoSettings& settings)
+{
+    return settings.ppDepth == 1 && settings.details != 0;
+}

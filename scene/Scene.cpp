@@ -14,6 +14,7 @@
 #include "model/Model.h"
 #include "physics/PhysicsQueries.h"
 #include "scene/Sprite.h"
+#include "scene/WaypointData.h"
 #include "scene/camera/CameraCore.h"
 
 namespace {

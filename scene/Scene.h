@@ -27,8 +27,10 @@ class Grid;
 class IniFile;
 class Intersection;
 class Model;
+class Q7Pose;
 class Sprite;
 class TimerCore;
+class WaypointDataInstance;
 struct Vector;
 
 // A scene's state of its screen actions. The story layer keeps it; the scene
@@ -99,13 +101,28 @@ public:
     ObjectHandle findModel(std::string_view modelName, std::size_t* position = nullptr) const;
     // The sprite of that name, or 0.
     ObjectHandle findSprite(std::string_view spriteName) const;
+    // The pose of that name in the scene's waypoint data, of any kind (`type`
+    // words the report, 7 meaning any); null without waypoint data.
+    Q7Pose* findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const;
     ScreenActionsRecord* screenActions() { return screenActions_.get(); }
 
     // The scene's main character as the input system sees it.
     MainCharacter mainCharacter() const;
-    // The kind and the view matrix of the scene's current camera; false without one.
-    bool cameraKind(int32_t&) const { return false; }
-    bool cameraView(Matrix43&) const { return false; }
+    // The source (view kind) and the world matrix of the scene's current camera;
+    // false without one.
+    bool cameraKind(int32_t& out) const;
+    bool cameraView(Matrix43& out) const;
+    // The current camera, or null.
+    CameraCore* camera() const;
+    // The far end of the fog the cameras see up to; the far clip distance until
+    // the scene has a sky.
+    float fogEnd() const;
+    // The model scales of the camera mode; the scene applies none yet.
+    void applyScaleVariables() {}
+    // The shown and active model whose head is best in front of the first
+    // camera (within [camera] dof_maximum_focus_aim_distance, preferring those
+    // within dof_maximum_focus_angle); its head matrix goes to `out`.
+    bool findFocusTarget(Matrix43& out, bool withDialog) const;
     // The view volume of the current camera; null without one.
     const Intersection* currentViewVolume() const;
     // Makes the first camera of that name current; false (logged) when there is none.
@@ -152,6 +169,8 @@ public:
     IntArray currentObstacleCells;
     IntArray auxObstacleCells;
     double lastObstacleUpdate = -1.0;
+    // The scene's authored poses; none until waypoint data is given.
+    std::unique_ptr<WaypointDataInstance> waypointData;
 
 private:
     std::vector<ObjectHandle> models_;

@@ -1,0 +1,90 @@
+// What a scene answers about its cameras and its poses: the current camera, the
+// fog end, the waypoint search and the focus target of the depth of field.
+
+#include <cmath>
+
+#include "core/GameObject.h"
+#include "scene/Scene.h"
+#include "scene/WaypointData.h"
+#include "scene/camera/CameraConfig.h"
+#include "scene/camera/CameraCore.h"
+
+namespace {
+
+// A candidate's head must stand at least this steeply in front of the camera.
+constexpr float MinimumFocusAngle = 0.35f;
+
+} // namespace
+
+CameraCore* Scene::camera() const
+{
+    if (currentCamera < 0 || currentCamera >= static_cast<int32_t>(cameras.size()))
+        return nullptr;
+    return cameras[static_cast<std::size_t>(currentCamera)].get();
+}
+
+bool Scene::cameraKind(int32_t& out) const
+{
+    const CameraCore* current = camera();
+    if (current)
+        out = current->viewKind();
+    return current != nullptr;
+}
+
+bool Scene::cameraView(Matrix43& out) const
+{
+    const CameraCore* current = camera();
+    if (current)
+        out = current->matrix;
+    return current != nullptr;
+}
+
+float Scene::fogEnd() const
+{
+    return cameraClipConfig().clipFar;
+}
+
+Q7Pose* Scene::findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const
+{
+    return waypointData ? waypointData->findPose(type, poseName, report) : nullptr;
+}
+
+bool Scene::findFocusTarget(Matrix43& out, bool) const
+{
+    if (cameras.empty())
+        return false;
+    const Matrix43& view = cameras.front()->viewMatrix;
+    const CameraClipConfig& clip = cameraClipConfig();
+    // The best head within the steep angle, and the best of all candidates.
+    float steepDepth = 0.0f, anyDepth = 0.0f;
+    Matrix43 steepHead, anyHead;
+    bool steep = false, any = false;
+    for (const ObjectHandle& handle : models_) {
+        GameObject* model = handle.get();
+        if (!model || !model->isShownAndActive())
+            continue;
+        Matrix43 head;
+        headMatrix(*model, head);
+        Vector p = head.translation();
+        p.transform(view);
+        const float distance = p.length();
+        const float depth = -p.z;
+        const float angle = std::atan2(depth, std::sqrt(p.x * p.x + p.y * p.y));
+        if (distance > clip.dofMaximumFocusAimDistance || angle < MinimumFocusAngle)
+            continue;
+        if (depth > 0.0f && angle >= clip.dofMaximumFocusAngle && (!steep || depth > steepDepth)) {
+            steep = true;
+            steepDepth = depth;
+            steepHead = head;
+        }
+        if (depth > 0.0f && (!any || depth > anyDepth)) {
+            any = true;
+            anyDepth = depth;
+            anyHead = head;
+        }
+    }
+    if (!steep && !any)
+        return false;
+    out = steep ? steepHead : anyHead;
+    return true;
+}
