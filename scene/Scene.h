@@ -21,6 +21,7 @@
 #include "core/GameObject.h"
 #include "core/IntArray.h"
 #include "input/MainCharacter.h"
+#include "scene/PVSSystem.h"
 
 class CameraCore;
 class Grid;
@@ -169,6 +170,9 @@ public:
     IntArray currentObstacleCells;
     IntArray auxObstacleCells;
     double lastObstacleUpdate = -1.0;
+    // The scene's copy of the scene data's visibility areas, with the objects
+    // registered in them.
+    PVSSystem pvs;
     // The scene's authored poses; none until waypoint data is given.
     std::unique_ptr<WaypointDataInstance> waypointData;
 

@@ -93,6 +93,7 @@ CameraCore::CameraCore(Scene* scene, const char* name) : scene_(scene)
 CameraCore::~CameraCore()
 {
     focusSmoother.resize(0, 0.0f, 0.0f);
+    pvs.release();
 }
 
 bool CameraCore::reset(const CurrentTime& time)
@@ -104,6 +105,8 @@ bool CameraCore::reset(const CurrentTime& time)
     boxWidth = 0.6f;
     updateViewVolume();
     sphereRadius = 0.2f;
+    if (scene_)
+        pvs.resize(scene_->pvs);
     return true;
 }
 
@@ -239,7 +242,7 @@ int CameraCore::write(DataStream& stream) const
            streamio::accumulate(total, streamio::writeAll(stream, pendingActionItem, currentActionItem,
                                                           sphereRadius, boxDepth, boxWidth)) &&
            streamio::accumulate(total, stackBlender_->write(stream)) &&
-           streamio::accumulate(total, autoCamera_->write(stream)) &&
+           streamio::accumulate(total, autoCamera_->write(stream)) && streamio::accumulate(total, pvs.write(stream)) &&
            streamio::accumulate(total, streamio::writeAll(stream, source, lastModeSource)));
     return total;
 }
@@ -263,7 +266,7 @@ int CameraCore::read(DataStream& stream)
            streamio::accumulate(total, streamio::readAll(stream, pendingActionItem, currentActionItem, sphereRadius,
                                                          boxDepth, boxWidth)) &&
            streamio::accumulate(total, stackBlender_->read(stream)) &&
-           streamio::accumulate(total, autoCamera_->read(stream)) &&
+           streamio::accumulate(total, autoCamera_->read(stream)) && streamio::accumulate(total, pvs.read(stream)) &&
            streamio::accumulate(total, streamio::readAll(stream, source, lastModeSource)));
     effect = effectValue == static_cast<uint32_t>(CameraEffect::Crazy) ? CameraEffect::Crazy : CameraEffect::None;
     // The stored frustum is dropped; until the next update the view volume

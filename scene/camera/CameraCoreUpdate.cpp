@@ -206,6 +206,8 @@ void CameraCore::update(const CurrentTime& time)
 void CameraCore::updatePvs()
 {
     buildSphereAt(nearSphere.sphere, matrix.translation(), sphereRadius);
+    if (scene_)
+        pvs.update(scene_->pvs);
 }
 
 void CameraCore::restartAuto(const CurrentTime& time, bool reposition)
@@ -231,6 +233,7 @@ void CameraCore::reseedFirstPerson(const CurrentTime& time)
 bool CameraCore::clearStack()
 {
     stackBlender_->clear(CurrentTime(-1.0));
+    pvs.clearLists();
     return true;
 }
 

@@ -1,14 +1,21 @@
 #pragma once
-// A camera's view of its scene's potentially visible sets: which areas and portals
-// its last walk reached and which areas hold it. So far the fields the visibility
-// rule of the registered objects reads.
+// A camera's view of its scene's potentially visible sets. At every update it
+// finds the areas that hold the camera, walks from them through the portals the
+// camera can see, narrowing the view by each portal's planes, flags the areas and
+// portals it reached, and gives the scene's registered objects their visibility.
+// The walk keeps its working storage between updates: once warm it allocates
+// nothing. Saved with the camera.
 
 #include <cstdint>
 #include <vector>
 
 #include "core/IntArray.h"
+#include "core/Vector.h"
 
 class CameraCore;
+class DataStream;
+class IntersectionOBBox;
+class PVSSystem;
 
 struct PVSState {
     uint8_t visible = 0;
@@ -16,6 +23,29 @@ struct PVSState {
 };
 
 struct PVSData {
+    // A half-space of the walk: a box with every corner at or behind it
+    // ((corner - point) . normal <= 0) is outside.
+    struct Plane {
+        Vector normal;
+        Vector point;
+    };
+
+    // Sizes the states to the system's areas and portals (new ones zeroed); valid.
+    void resize(const PVSSystem& system);
+    // The camera areas from the camera's near sphere, the portal walk, and the
+    // visibility of the system's registered objects. States sized for other scene
+    // data are sized again first (logged) and camera areas outside are dropped.
+    void update(PVSSystem& system);
+    // Frees every state's list; the states stay.
+    void clearLists();
+    // Not valid; every list, both state arrays and the camera areas freed.
+    void release();
+
+    // The stored form; bytes moved or the first negative result. Reading frees the
+    // lists first; counts past the bytes left fail before anything is allocated.
+    int write(DataStream& stream) const;
+    int read(DataStream& stream);
+
     CameraCore* camera = nullptr;
     // 1 when no area information applies: everything counts as visible.
     uint8_t allVisible = 1;
@@ -23,4 +53,23 @@ struct PVSData {
     std::vector<PVSState> areaStates;
     std::vector<PVSState> portalStates;
     IntArray cameraAreas;
+
+private:
+    void findCameraAreas(const PVSSystem& system);
+    void walkFrom(const PVSSystem& system, int32_t area);
+    void enter(const PVSSystem& system, int32_t portal, int32_t area);
+    // Pushes the portal's face plane and its four edge planes seen from the camera.
+    void pushPortalPlanes(const IntersectionOBBox& box);
+    bool outsideAny(const IntersectionOBBox& box) const;
+    // Adds (or takes back) a portal's excluded sets to the counts in force.
+    void exclude(const PVSSystem& system, int32_t portal, int step);
+
+    // Working storage of the walk, kept between updates.
+    std::vector<Plane> planes_;
+    std::vector<int32_t> areaExcluded_;
+    std::vector<int32_t> portalExcluded_;
+    std::vector<uint8_t> onPath_;
+    std::vector<int32_t> previousAreas_;
+    Vector eye_{};
+    Vector forward_{};
 };
