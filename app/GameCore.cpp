@@ -262,6 +262,7 @@ void GameCore::readSettings()
     render_->readRenderConfig(*config_);
     readImageExportSettings(*config_);
     sound_->readSettings(*config_);
+    physics_->readSettings(*config_);
     readSetupDefaults(*config_);
     variables_->readTempVarsCount(*config_);
     readLanguage();

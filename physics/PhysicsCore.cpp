@@ -116,6 +116,11 @@ bool PhysicsCore::createSDK()
     return true;
 }
 
+physics::Cooking* PhysicsCore::cooking() const
+{
+    return cookingLib;
+}
+
 physics::PhysicsSDK* PhysicsCore::getSDK()
 {
     if (!sdk_ && !createSDK()) {

@@ -3,14 +3,17 @@
 // handed to it (allocator, error reporter, reports) exist from the first
 // getSDK or createSDK until release; the next user creates them anew. The
 // cooking library is the process's and stays across re-creations. It owns
-// the register of physics scenes, the physics model data and the surfaces.
+// the register of physics scenes, the physics model data and the surfaces,
+// and holds the physics settings.
 
 #include <memory>
 
 #include "core/ResourceEntry.h"
 #include "physics/PhysicsSceneManager.h"
+#include "physics/PhysicsSettings.h"
 #include "platform/physics/Sdk.h"
 
+class IniFile;
 class PhysicsContactReportsController;
 class PhysicsErrorReporter;
 class PhysicsModelDataManager;
@@ -18,6 +21,9 @@ class PhysicsReportsController;
 class PhysicsReportsTrigger;
 class PhysicsUserAllocator;
 class SurfaceDataManager;
+namespace platform::physics {
+class Cooking;
+}
 
 class PhysicsCore {
 public:
@@ -40,6 +46,12 @@ public:
     void clearModelData();
     // The SDK when it exists; never creates it.
     platform::physics::PhysicsSDK* sdkIfCreated() const { return sdk_.get(); }
+    // The cooking library, once an SDK was created.
+    platform::physics::Cooking* cooking() const;
+
+    // Takes the physics settings from the engine's configuration.
+    void readSettings(const IniFile& config) { settings = readPhysicsSettings(config); }
+    PhysicsSettings settings;
 
     PhysicsSceneManager& scenes() { return scenes_; }
 

@@ -1,19 +1,16 @@
 // A physics scene's layer scene with its descriptor and collision groups, its
 // fixed step, its registration with its models and triggers, their creation
-// and deletion, its character controllers, its saved record, and the "chr_"
-// settings.
+// and deletion, its character controllers and its saved record.
 
 #include "physics/PhysicsScene.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "core/CoreServices.h"
 #include "core/FilePackageSystem.h"
-#include "core/IniFile.h"
 #include "core/LoadProgress.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
@@ -33,7 +30,6 @@ namespace physics = platform::physics;
 
 namespace {
 
-constexpr float DegreesToRadians = 0.0174533f;
 constexpr uint32_t SolverIterations = 32;
 constexpr const char* UnlinkedName = "Unlinked physics scene";
 
@@ -49,7 +45,6 @@ constexpr bool GroupNotifies[physics::GroupCount][physics::GroupCount] = {
     {0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
     {0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 0, 0, 0}, {1, 0, 1, 1, 1, 0, 0, 0}, {0, 0, 1, 1, 0, 0, 0, 0},
 };
-constexpr float RefusedValue = -12345.0f;
 
 // The scene owns its models and triggers by handle from here until their
 // deletion; one made while the scene is pushed is pushed at once.
@@ -74,42 +69,7 @@ bool unlisted(IntArray& list, const GameObject* object)
     return true;
 }
 
-struct Setting {
-    const char* key;
-    float* value;
-    bool (*inRange)(float);
-};
-
 } // namespace
-
-CharacterPhysicsSettings readCharacterPhysicsConfig(const IniFile& config)
-{
-    CharacterPhysicsSettings settings;
-    float slopeAngle = 85.0f;
-    const Setting table[] = {
-        {"chr_skin_width", &settings.skinWidth, [](float v) { return v > 0.0f; }},
-        {"chr_step_height", &settings.stepHeight, [](float v) { return v >= 0.0f; }},
-        {"chr_min_step", &settings.minStep, [](float) { return true; }},
-        {"chr_teleport_step.x", &settings.teleportStep[0], [](float) { return true; }},
-        {"chr_teleport_step.y", &settings.teleportStep[1], [](float) { return true; }},
-        {"chr_teleport_step.z", &settings.teleportStep[2], [](float) { return true; }},
-        {"chr_slope_angle", &slopeAngle, [](float v) { return v >= 0.0f && v <= 90.0f; }},
-    };
-    const IniCategory* section = config.find("physics");
-    for (const Setting& setting : table) {
-        const IniVariable* variable = section ? section->find(setting.key) : nullptr;
-        if (!variable || variable->value().empty())
-            continue;
-        const float value = stringToFloat(variable->value().c_str());
-        if (value == RefusedValue || !setting.inRange(value)) {
-            engineLog().error("Invalid physics setting [%s]: default kept", setting.key);
-            continue;
-        }
-        *setting.value = value;
-    }
-    settings.slopeLimit = std::cos(slopeAngle * DegreesToRadians);
-    return settings;
-}
 
 PhysicsScene::PhysicsScene(PhysicsCore& core, const char* name, ObjectHandle scene)
     : GameObject(name), core_(core), sceneLink_(scene)

@@ -16,10 +16,10 @@
 #include "core/GameObject.h"
 #include "core/IntArray.h"
 #include "core/Vector.h"
+#include "physics/PhysicsSettings.h"
 #include "platform/physics/Controller.h"
 #include "platform/physics/Types.h"
 
-class IniFile;
 class PhysicsCore;
 class PhysicsModel;
 class PhysicsTrigger;
@@ -52,20 +52,6 @@ struct PhysicsSurfaceEntry {
     SurfaceData* surface = nullptr;
     uint16_t materialIndex = 0;
 };
-
-// The [physics] "chr_" settings every controller is made with.
-struct CharacterPhysicsSettings {
-    float skinWidth = 0.05f;
-    float stepHeight = 0.4f;
-    float minStep = 0.001f;
-    float teleportStep[3] = {-0.002f, -0.002f, 0.0f};
-    // The cosine of the steepest walkable slope.
-    float slopeLimit = 0.0871557f;
-};
-
-// Reads the settings from the "physics" section; a missing, unreadable or
-// out-of-range value is logged by key and keeps its default.
-CharacterPhysicsSettings readCharacterPhysicsConfig(const IniFile& config);
 
 class PhysicsScene final : public GameObject {
 public:
@@ -170,6 +156,7 @@ public:
     // core's reports; false (nothing taken) while the scene has one.
     bool relink(platform::physics::Scene& restored);
     platform::physics::Scene* layerScene() const { return layerScene_; }
+    PhysicsCore& core() const { return core_; }
 
     bool createControllerManager();
     platform::physics::ControllerManager* controllerManager() const { return controllers_.get(); }

@@ -120,8 +120,9 @@ int Scene::read(DataStream& stream)
     return total;
 }
 
-bool Scene::initialize(const Matrix43&)
+bool Scene::initialize(const Matrix43& at)
 {
+    placement = at;
     // A scene without screens is a scene all the same.
     if (screenActions_)
         screenActions_->load();

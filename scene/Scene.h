@@ -71,6 +71,12 @@ public:
     GameObjectKind kind() const override { return GameObjectKind::Scene; }
     const char* name() const override { return nameField(); }
     ObjectHandle ownerHandle() const override { return {}; }
+    // The scene's placement: its own physics models stand at it.
+    bool worldMatrix(Matrix43& out) override
+    {
+        out = placement;
+        return true;
+    }
     bool push() override;
     bool pop(int32_t reason) override;
     // The flags, the main character, the teleport points, the grid list and the
@@ -154,6 +160,7 @@ public:
     void updateGridObstacles(const CurrentTime& time);
 
     uint32_t flags = 0;
+    Matrix43 placement = Matrix43::identity();
     ObjectHandle mainCharacterHandle;
     // The scene's physics scene; the main loop steps it and the game's physics
     // queries ask it.

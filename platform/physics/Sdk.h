@@ -119,6 +119,8 @@ public:
     void releaseTriangleMesh(TriangleMesh& mesh);
     ClothMesh* createClothMesh(Stream& stream);
     void releaseClothMesh(ClothMesh& mesh);
+    std::uint32_t getNbTriangleMeshes() const { return static_cast<std::uint32_t>(triangleMeshes_.size()); }
+    std::uint32_t getNbClothMeshes() const { return static_cast<std::uint32_t>(clothMeshes_.size()); }
 
     OutputStream* output() const { return output_; }
     // Given at creation.

@@ -497,9 +497,8 @@ TEST(Mesh, ClothDrawablesRegisterOnceAndLeaveTheListWhenReleased)
     Q7Mesh mesh;
     {
         ClothRenderData cloth(&mesh);
-        EXPECT_FALSE(cloth.draw());
-        EXPECT_EQ(cloth.indices.usage, platform::gfx::usage::WRITEONLY);
-        EXPECT_EQ(cloth.vertices.usage, platform::gfx::usage::WRITEONLY);
+        EXPECT_EQ(cloth.indexStream.usage, platform::gfx::usage::WRITEONLY);
+        EXPECT_EQ(cloth.vertexStream.usage, platform::gfx::usage::WRITEONLY);
         ASSERT_TRUE(mesh.addClothRenderData(&cloth));
         LogWatch log;
         EXPECT_FALSE(mesh.addClothRenderData(&cloth));

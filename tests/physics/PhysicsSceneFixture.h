@@ -3,11 +3,15 @@
 // sources standing in for models and static triggers, and layer actors made
 // directly for the queries and the settling steps.
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/GameObject.h"
+#include "physics/ClothRenderData.h"
 #include "physics/PhysicsModel.h"
 #include "physics/PhysicsOwners.h"
 #include "physics/PhysicsScene.h"
@@ -21,7 +25,23 @@ namespace physicstest {
 
 namespace layer = platform::physics;
 
-// A model as physics sees it: a name and a scale.
+// A mesh's cloth list.
+class TestMesh final : public ClothRenderOwner {
+public:
+    void removeClothRenderData(ClothRenderData* renderData) override
+    {
+        const auto at = std::find(cloths.begin(), cloths.end(), renderData);
+        if (at == cloths.end())
+            return;
+        *at = cloths.back();
+        cloths.pop_back();
+    }
+
+    std::vector<ClothRenderData*> cloths;
+};
+
+// A model as physics sees it: a name, a scale, a world matrix, bones, a flag
+// word, elements that may hold cloth render data, and a controller kind.
 class TestOwner final : public InertGameObject, public PhysicsModelOwner {
 public:
     TestOwner(const char* name, Vector scale) : InertGameObject(name), scale_(scale) {}
@@ -29,6 +49,55 @@ public:
     const char* name() const override { return nameField(); }
     ObjectHandle ownerHandle() const override { return {}; }
     Vector physicsScale() const override { return scale_; }
+    bool worldMatrix(Matrix43& out) override
+    {
+        out = matrix;
+        return true;
+    }
+    int32_t findBone(const char* bone) override
+    {
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            if (bones[i].first == bone)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    bool boneWorldMatrix(Matrix43& out, int32_t bone) override
+    {
+        out = bones.at(static_cast<std::size_t>(bone)).second;
+        return true;
+    }
+    uint32_t objectFlags() const override { return flags; }
+    void changeObjectFlags(uint32_t set, uint32_t clear) override { flags = (flags | set) & ~clear; }
+    std::unique_ptr<ClothRenderData>* clothRenderData(const char* element, bool create) override
+    {
+        const auto at = elements.find(element);
+        if (at == elements.end())
+            return nullptr;
+        if (create && !at->second)
+            at->second = std::make_unique<ClothRenderData>(&mesh);
+        return &at->second;
+    }
+    void releaseCloth(const char* element) override
+    {
+        const auto at = elements.find(element);
+        if (at != elements.end())
+            at->second.reset();
+    }
+    int32_t controllerKind() const override { return controller; }
+    void setController(int32_t controllerKind) override
+    {
+        controller = controllerKind;
+        ++controllerRequests;
+    }
+
+    Matrix43 matrix = Matrix43::identity();
+    std::vector<std::pair<std::string, Matrix43>> bones;
+    uint32_t flags = 0;
+    TestMesh mesh;
+    std::map<std::string, std::unique_ptr<ClothRenderData>> elements;
+    int32_t controller = -1;
+    int controllerRequests = 0;
 
 private:
     Vector scale_;

@@ -18,6 +18,7 @@
 #include "physics/PhysicsCore.h"
 #include "physics/PhysicsModelDataManager.h"
 #include "physics/PhysicsReports.h"
+#include "tests/physics/PhysicsModelFixture.h"
 #include "tests/physics/PhysicsSceneFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/FrameTime.h"
@@ -58,51 +59,19 @@ void fill(MemoryStream& stream, const Bytes& bytes)
 }
 
 // A physics core over a package holding the model "crate" (one box) and
-// "cracked" (a broken header), with a physics scene "hall" over it.
-struct ModelWorld {
-    ModelWorld()
-    {
-        root.writeRules("[pak/a#.pak]\r\n.fh4 >> physics\r\n.fx4 >> physics\r\n");
-        packwriter::PhysicsRigit box;
-        box.name = "lid";
-        box.kindFields = {0.5f, 0.5f, 0.5f};
-        auto broken = box;
-        broken.magic = 0;
-        packwriter::Package package;
-        package.add(".fh4", "", "crate", packwriter::physicsModelHeader({box}, {}));
-        package.add(".fx4", "", "crate", packwriter::physicsModelData({box}));
-        package.add(".fh4", "", "cracked", packwriter::physicsModelHeader({broken}, {}));
-        package.add(".fx4", "", "cracked", packwriter::physicsModelData({box}));
-        root.writePackage("pak/a#.pak", 0, package);
-        root.initializePaths(*paths);
-        packagesReady = packages.initialize();
-        scene = core.scenes().Create("hall");
-        initialized = scene->initialize(true, false);
-    }
-    ~ModelWorld()
-    {
-        if (scene) {
-            if (scene->registered())
-                scene->pop(0);
-            for (int32_t handle : std::vector<int32_t>(scene->models.items))
-                scene->deleteModel(static_cast<PhysicsModel*>(ObjectHandle(uint32_t(handle)).get()));
-            scene->release();
-            scene.reset();
-        }
-        core.clearModelData();
-        core.release();
-    }
+// "cracked" (a broken header), with the physics scene of the scene "hall".
+std::vector<physicstest::ModelFiles> crateAndCracked()
+{
+    packwriter::PhysicsRigit box;
+    box.name = "lid";
+    box.kindFields = {0.5f, 0.5f, 0.5f};
+    auto broken = box;
+    broken.magic = 0;
+    return {{"crate", {box}, {}}, {"cracked", {broken}, {}}};
+}
 
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
-    FilePackageSystem packages{*paths};
-    ClockSet clocks;
-    testsupport::RecordingProgress progress;
-    PhysicsCore core{ResourceServices{packages, clocks, progress}};
-    std::unique_ptr<PhysicsScene> scene;
-    bool packagesReady = false;
-    bool initialized = false;
+struct ModelWorld : physicstest::ModelWorld {
+    ModelWorld() : physicstest::ModelWorld(crateAndCracked()) {}
 };
 
 TEST(PhysicsSceneModels, AModelWithoutDataIsNullWithoutALogLine)
@@ -126,7 +95,7 @@ TEST(PhysicsSceneModels, ModelsAreMadeWithTheirOwnersScaleListedPushedAndDeleted
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->kind(), GameObjectKind::PhysicsModel);
     EXPECT_STREQ(own->nameField(), "crate");
-    EXPECT_STREQ(own->name(), "Unlinked physics scene");
+    EXPECT_STREQ(own->name(), "hall");
     EXPECT_EQ(own->ownerHandle(), scene.handle());
     EXPECT_EQ(own->scale(), (Vector{1, 1, 1}));
     EXPECT_FALSE(own->pushed());
@@ -147,7 +116,7 @@ TEST(PhysicsSceneModels, ModelsAreMadeWithTheirOwnersScaleListedPushedAndDeleted
     LogWatch refused;
     EXPECT_FALSE(scene.release());
     EXPECT_TRUE(refused.saw(
-        " Can't release physics scene [Unlinked physics scene]: Delete all physics models before scene release"));
+        " Can't release physics scene [hall]: Delete all physics models before scene release"));
     EXPECT_NE(scene.layerScene(), nullptr);
 
     // Deleting pops the model; the last one takes the freed place.
@@ -183,9 +152,9 @@ TEST(PhysicsSceneModels, PushGoesThroughModelsThenTriggersAndStopsAtAModelPushed
     ASSERT_TRUE(crate->push());
     LogWatch log;
     EXPECT_FALSE(scene.push());
-    EXPECT_TRUE(log.saw("Can't push physics model [Unlinked physics scene] twice"));
+    EXPECT_TRUE(log.saw("Can't push physics model [hall] twice"));
     EXPECT_TRUE(log.saw(
-        "Physics scene Push: Cannot push physics model [Unlinked physics scene] to scene [Unlinked physics scene]"));
+        "Physics scene Push: Cannot push physics model [hall] to scene [hall]"));
     // The triggers after the failing model were not reached.
     EXPECT_FALSE(door->pushed());
     ASSERT_TRUE(scene.pop(0));
@@ -200,19 +169,19 @@ TEST(PhysicsSceneModels, DataThatCannotLoadMakesNoModel)
     {
         LogWatch log;
         EXPECT_EQ(scene.createModelForObject("cracked", owner), nullptr);
-        EXPECT_TRUE(log.saw("Cannot allocate physics model [cracked] data in physics scene [Unlinked physics scene]"));
+        EXPECT_TRUE(log.saw("Cannot allocate physics model [cracked] data in physics scene [hall]"));
     }
     {
         // The failed item stays busy.
         LogWatch log;
         EXPECT_EQ(scene.createModel("cracked"), nullptr);
-        EXPECT_TRUE(log.saw("Cannot create physics model [cracked] in physics scene [Unlinked physics scene]"));
+        EXPECT_TRUE(log.saw("Cannot create physics model [cracked] in physics scene [hall]"));
     }
     world.core.modelData().releaseAll();
     {
         LogWatch log;
         EXPECT_EQ(scene.createModel("cracked"), nullptr);
-        EXPECT_TRUE(log.saw("Cannot allocate physics model data [cracked] in physics scene [Unlinked physics scene]"));
+        EXPECT_TRUE(log.saw("Cannot allocate physics model data [cracked] in physics scene [hall]"));
     }
     EXPECT_TRUE(scene.models.empty());
 }

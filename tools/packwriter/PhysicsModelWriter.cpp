@@ -107,4 +107,22 @@ Bytes physicsModelData(const std::vector<PhysicsRigit>& rigits)
     return out.take();
 }
 
+Bytes physicsModelSave(const PhysicsModelSave& save)
+{
+    ByteWriter out;
+    for (float f : save.scale)
+        putFloat(out, f);
+    out.u32(save.scene).u32(save.owner).u32(save.flags).i32(save.selected);
+    out.u32(static_cast<uint32_t>(save.records.size()));
+    for (const PhysicsModelSave::Record& record : save.records) {
+        out.u32(record.flags);
+        for (float f : record.pose)
+            putFloat(out, f);
+    }
+    out.u32(save.joints);
+    for (uint32_t joint = 0; joint < save.joints; ++joint)
+        out.u32(0);
+    return out.take();
+}
+
 } // namespace packwriter

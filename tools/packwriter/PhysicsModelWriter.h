@@ -1,6 +1,7 @@
 #pragma once
-// Physics model fixtures: the header file (".fh4": rigit and joint records) and
-// the data file (".fx4": each rigit's geometry), written from plain values.
+// Physics model fixtures: the header file (".fh4": rigit and joint records),
+// the data file (".fx4": each rigit's geometry) and a physics model's saved
+// record, written from plain values.
 
 #include <array>
 #include <cstdint>
@@ -49,6 +50,21 @@ struct PhysicsJoint {
     std::vector<uint32_t> block;
 };
 
+// A physics model's saved record.
+struct PhysicsModelSave {
+    std::array<float, 3> scale{1, 1, 1};
+    uint32_t scene = 0;
+    uint32_t owner = 0;
+    uint32_t flags = 0;
+    int32_t selected = -1;
+    struct Record {
+        uint32_t flags = 0;
+        std::array<float, 12> pose{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    };
+    std::vector<Record> records;
+    uint32_t joints = 0;
+};
+
 // The kind block's size in bytes for a joint kind.
 uint32_t jointBlockSize(uint32_t kind);
 
@@ -56,5 +72,6 @@ Bytes physicsRigitRecord(const PhysicsRigit& rigit);
 Bytes physicsJointRecord(const PhysicsJoint& joint);
 Bytes physicsModelHeader(const std::vector<PhysicsRigit>& rigits, const std::vector<PhysicsJoint>& joints);
 Bytes physicsModelData(const std::vector<PhysicsRigit>& rigits);
+Bytes physicsModelSave(const PhysicsModelSave& save);
 
 } // namespace packwriter
