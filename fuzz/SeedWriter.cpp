@@ -838,6 +838,22 @@ void sceneDataSeeds(SeedFolder& seeds)
     seeds.add(sceneDataFile(scene));
 }
 
+// Physics model records: none of its parts, then a controller model's two
+// records and a joint.
+void physicsModelRecordSeeds(SeedFolder& models)
+{
+    packwriter::PhysicsModelSave save;
+    models.add(packwriter::physicsModelSave(save));
+    save.scale = {2, 3, 4};
+    save.scene = 5;
+    save.owner = 0x01000007;
+    save.flags = (1u << 10) | (1u << 3);
+    save.selected = 0;
+    save.records = {{0x301, {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7}}, {0x1000100, {}}};
+    save.joints = 1;
+    models.add(packwriter::physicsModelSave(save));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -903,6 +919,8 @@ int main(int argc, char** argv)
     animationStackSeeds(stacks);
     SeedFolder physicsScenes = folder("physics_scene_record"), physicsTriggers = folder("physics_trigger_record");
     physicsRecordSeeds(physicsScenes, physicsTriggers);
+    SeedFolder physicsModels = folder("physics_model_record");
+    physicsModelRecordSeeds(physicsModels);
     SeedFolder pvsStates = folder("pvs_save");
     pvsSeeds(pvsStates);
     SeedFolder sceneData = folder("scene_data");

@@ -359,7 +359,8 @@ bool PhysicsModel::releaseRecord(std::size_t index)
     PhysicsModelRecord& record = records_[index];
     if (!record.created())
         return log.error("Can't release physics actor twice");
-    const Q7PhysicsRigit* rigit = rigitAt(index);
+    // A restored model's data may have gone meanwhile.
+    const Q7PhysicsRigit* rigit = dataReady() ? rigitAt(index) : nullptr;
     if (!rigit)
         return log.error("Rigit object %i not created for model [%s]", static_cast<int>(index), name());
     PhysicsScene* scene = physicsScene();
