@@ -11,6 +11,7 @@
 //   int readData(DataStream&, int, const char* name)   kinds with a data file
 //   void unloadData()
 //   bool allocate(const char* name), void deallocate(bool deviceWide)   kinds with device objects
+//     or bool allocate(T::Owner&), deallocate(T::Owner&) for kinds that allocate through the owner
 //   void releaseHeader(const char* name)                 called before deletion
 //   void tickAllocated()                                  periodic maintenance (models)
 
@@ -227,6 +228,10 @@ public:
                 } catch (...) {
                     ok = false;
                 }
+            } else if constexpr (requires(T& t, typename ResourceOwnerOf<T>::type& o) {
+                                     { t.allocate(o) } -> std::convertible_to<bool>;
+                                 }) {
+                ok = owner && data->allocate(*owner);
             }
         }
         flags &= ~unavailable;
@@ -299,6 +304,9 @@ private:
         if constexpr (requires(T& t, bool b) { t.deallocate(b); }) {
             if (data)
                 data->deallocate(deviceWide);
+        } else if constexpr (requires(T& t, typename ResourceOwnerOf<T>::type& o) { t.deallocate(o); }) {
+            if (data && owner)
+                data->deallocate(*owner);
         }
     }
 

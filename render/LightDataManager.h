@@ -12,7 +12,11 @@ class LightDataManager final : public Q7ResourceManager<Q7Light, 17, 17> {
 public:
     using Slot = ResourceSlot<Q7Light>;
 
-    explicit LightDataManager(const ResourceServices& services) : Q7ResourceManager(resourcekinds::Light, services) {}
+    // Entries allocate their descriptions' textures through `textures`.
+    LightDataManager(const ResourceServices& services, TextureManager& textures)
+        : Q7ResourceManager(resourcekinds::Light, services, textures)
+    {
+    }
 
     // The entry of that name, a new one (no data yet) at its sorted place when
     // missing; none for a name over 127 characters.

@@ -144,7 +144,7 @@ int Q7Light::read(DataStream& stream, std::unique_ptr<Q7Light>& out)
     return total;
 }
 
-std::unique_ptr<Q7Light> Q7Light::createFromHeader(DataStream& stream, const char*, int& status)
+std::unique_ptr<Q7Light> Q7Light::createFromHeader(DataStream& stream, const char*, int& status, TextureManager&)
 {
     std::unique_ptr<Q7Light> light;
     status = read(stream, light);

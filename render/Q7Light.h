@@ -58,8 +58,12 @@ public:
     // One stored description: the bytes read, or a negative result with `out` empty
     // (wrong magic, unknown kind, a name over 127 characters, a short read).
     static int read(DataStream& stream, std::unique_ptr<Q7Light>& out);
+    // Light data entries allocate their description's textures through the manager.
+    using Owner = TextureManager;
+
     // The light data entries' header: one stored description.
-    static std::unique_ptr<Q7Light> createFromHeader(DataStream& stream, const char* name, int& status);
+    static std::unique_ptr<Q7Light> createFromHeader(DataStream& stream, const char* name, int& status,
+                                                     TextureManager& textures);
     // The settings every point light's effective radius reads.
     static LightRadiusSettings& radiusSettings();
 

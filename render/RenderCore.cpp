@@ -54,7 +54,7 @@ StillFrameItemLook postEffectLook(int32_t order, bool additive)
 RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames, std::optional<ResourceServices> resources)
     : video_(video), shaders_(stateCache_, video.device()), stillFrames_(stillFrames),
       movies_(resources ? std::make_unique<MovieDataManager>(*resources) : nullptr),
-      lights_(resources ? std::make_unique<LightDataManager>(*resources) : nullptr)
+      lights_(resources ? std::make_unique<LightDataManager>(*resources, textures_) : nullptr)
 {
     textures_.services().movies = movies_.get();
     declarations_.initialize();

@@ -14,6 +14,7 @@
 #include "core/Time.h"
 #include "render/LightDataManager.h"
 #include "render/Q7Light.h"
+#include "render/textures/TextureManager.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/RecordingProgress.h"
 #include "tools/packwriter/LightWriter.h"
@@ -188,7 +189,8 @@ TEST(LightDataManager, EntriesStaySortedAndANewOneCopiesTheLight)
     FilePackageSystem packages{*paths};
     ClockSet clocks;
     testsupport::RecordingProgress progress;
-    LightDataManager lights{ResourceServices{packages, clocks, progress}};
+    TextureManager textures;
+    LightDataManager lights{ResourceServices{packages, clocks, progress}, textures};
     packwriter::LightRecord record;
     record.name = "lamp";
     auto light = readLight(packwriter::lightRecord(record));

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "core/DataStream.h"
+#include "core/Time.h"
+#include "render/LightDataManager.h"
 #include "render/Q7Light.h"
 #include "render/textures/DXTextureHandler.h"
 #include "tests/render/TextureFixture.h"
+#include "tests/support/RecordingProgress.h"
 #include "tools/packwriter/LightWriter.h"
 #include "tools/packwriter/MaterialWriter.h"
 
@@ -153,6 +156,33 @@ TEST_F(LightTextures, ACopyOfAnAllocatedLightHoldsItsTexturesOnItsOwn)
     EXPECT_FALSE(idle->flags & lightflag::Allocated);
     EXPECT_EQ(idle->texture(0)->handler, nullptr);
     EXPECT_STREQ(idle->texture(1)->name, "mask");
+}
+
+TEST_F(LightTextures, LightDataEntriesAllocateTheTexturesOfTheirDescriptions)
+{
+    start();
+    ClockSet clocks;
+    testsupport::RecordingProgress progress;
+    LightDataManager lights{ResourceServices{packages, clocks, progress}, textures};
+    ASSERT_TRUE(lights.registerLight("inn", 0, *pointLight("glow")));
+    ASSERT_TRUE(lights.registerLight("inn", 1, *directLight("beam", "ember")));
+
+    auto& lamp = lights.request("inn.lamp")->entry;
+    ASSERT_TRUE(lamp.allocate());
+    EXPECT_TRUE(lamp.data->flags & lightflag::Allocated);
+    ASSERT_NE(lamp.data->texture(0)->handler, nullptr);
+    EXPECT_STREQ(lamp.data->texture(0)->handler->name(), "glow");
+    lamp.deallocate(false);
+    EXPECT_FALSE(lamp.data->flags & lightflag::Allocated);
+    EXPECT_EQ(lamp.data->texture(0)->handler, nullptr);
+
+    LogWatch log;
+    auto& sun = lights.request("inn.sun")->entry;
+    EXPECT_FALSE(sun.allocate());
+    EXPECT_TRUE(log.saw("Can't allocate Q7Light [inn.sun]: Allocation failed"));
+    EXPECT_FALSE(sun.has(ResourceEntryBase::allocated));
+    EXPECT_EQ(sun.data->texture(0)->handler, nullptr);
+    lights.releaseAll();
 }
 
 TEST_F(LightTextures, DeletingALightThatIsAllocatedOrOnTheStackIsReported)
