@@ -50,7 +50,8 @@ void* liveObject(const Handle& handle, const ClassInfo& owner, const std::string
 }
 
 // __index (object, key): a property's value, else a field that the script
-// stored on this userdata, else a method or constant of the class.
+// stored on this userdata, else a method or constant of the class. The class
+// table is the function's upvalue, at hand without a registry lookup.
 int indexBody(lua_State* L, std::string_view& where)
 {
     const Handle* handle = toHandle(L, 1);
@@ -77,13 +78,11 @@ int indexBody(lua_State* L, std::string_view& where)
         lua_pop(L, 2);
     }
     const ClassInfo& cls = *handle->cls;
-    pushRef(L, cls.members);
     lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    // Lua takes only the value on top.
+    lua_rawget(L, lua_upvalueindex(1));
     if (cls.bases.empty() || !lua_isnil(L, -1))
         return 1;
-    lua_pop(L, 2);
+    lua_pop(L, 1);
     for (const BaseLink& link : cls.bases)
         if (pushClassMember(L, *link.base, 2))
             return 1;
@@ -155,7 +154,18 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
     info->bases = std::move(bases);
 
     lua_newtable(L);
-    setField(L, "__index", &entry<indexBody>);
+    lua_pushstring(L, name);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+    info->members = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    info->propertyNames = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);
+    lua_pushstring(L, "__index");
+    pushRef(L, info->members);
+    lua_pushcclosure(L, &entry<indexBody>, 1);
+    lua_rawset(L, -3);
     setField(L, "__newindex", &entry<newIndexBody>);
     setField(L, "__gc", collect);
     lua_pushstring(L, "__eq");
@@ -168,14 +178,6 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
     lua_pushlightuserdata(L, info.get());
     lua_rawset(L, -3);
     info->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    lua_newtable(L);
-    lua_pushstring(L, name);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_GLOBALSINDEX);
-    info->members = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_newtable(L);
-    info->propertyNames = luaL_ref(L, LUA_REGISTRYINDEX);
 
     ClassInfo& result = *info;
     ctx.classesByAddress.emplace(&type, &result);

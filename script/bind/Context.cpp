@@ -158,6 +158,15 @@ std::string describeValue(lua_State* L, int index)
     return luaL_typename(L, index);
 }
 
+void* castObject(const Handle& handle, const std::type_info& type, int& depth)
+{
+    if (handle.exactly(type)) {
+        depth = 0;
+        return handle.object;
+    }
+    return handle.cls->cast(handle.object, type, depth);
+}
+
 void appendClassName(lua_State* L, const std::type_info& type, std::string& out)
 {
     const ClassInfo* cls = findClass(L, type);

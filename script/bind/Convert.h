@@ -94,18 +94,23 @@ N toArithmetic(lua_Number value)
     }
 }
 
+// objectAt past its common case: the live object of the handle seen as `type`
+// when its class is not the very same type_info, or null.
+void* castObject(const Handle& handle, const std::type_info& type, int& depth);
+
 // The object of class `type` (or derived) at `index`, or null; `depth` gets the
-// number of base steps from the object's class.
+// number of base steps from the object's class. The common case, an object of
+// the class itself, stays small enough to be inlined into every bound call.
 inline void* objectAt(lua_State* L, int index, const std::type_info& type, int& depth)
 {
     const Handle* handle = toHandle(L, index);
     if (!handle || !handle->alive())
         return nullptr;
-    if (handle->exactly(type)) {
+    if (handle->type == &type) {
         depth = 0;
         return handle->object;
     }
-    return handle->cls->cast(handle->object, type, depth);
+    return castObject(*handle, type, depth);
 }
 
 // As objectAt for a value that objectAt accepted in this same call, with
