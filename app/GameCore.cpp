@@ -44,6 +44,7 @@
 #include "script/ScriptCore.h"
 #include "script/Timer.h"
 #include "script/VariablesCore.h"
+#include "sound/ScriptSoundManager.h"
 #include "sound/SoundCore.h"
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFrameScript.h"
@@ -177,6 +178,9 @@ GameCore::GameCore()
     stillFrames_->connect(StillFrameServices{&engine, &input_->virtualDevices.cursor, render_.get()});
     engine.addBindings(ScriptEngine::StillFrameBindings,
                        [this](lua_State* L) { registerStillFrameScript(L, *stillFrames_); });
+    ScriptSoundManager& soundManager = scripts_->adopt(std::make_unique<ScriptSoundManager>(*sound_));
+    engine.addBindings(ScriptEngine::SoundBindings,
+                       [&soundManager](lua_State* L) { registerSoundScript(L, soundManager); });
     engine.addBindings(ScriptEngine::ScreenActionsBindings,
                        [this](lua_State* L) { registerScreenActionScript(L, *screenActionScript_); });
     timersApi_->setSceneLookup([this]() -> TimerCore* {

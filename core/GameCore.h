@@ -46,7 +46,9 @@ class SceneActionDataManager;
 class ScreenActionScript;
 class ScriptCore;
 class SkyDataManager;
+class Sound;
 class SoundCore;
+class SoundScript;
 class SoundServices;
 class StillFrameRenderer;
 class StillFrameSystem;
@@ -163,6 +165,21 @@ public:
     // The current scene's sprite of that name, the selected screen's name when
     // `name` is null; 0 for an empty name or none.
     ObjectHandle findSprite(const char* name, bool report);
+
+    // The current scene's sounds, under the sound lock. Without a scene each
+    // logs its "Create scene first" message and answers null, false or 0.
+    // A new sound of the scene's channel list (Scene::addSound), or null.
+    Sound* createSound(int32_t channel, const char* name, const char* resource, int32_t flags);
+    // The same, handing the new sound's script object to a script.
+    SoundScript* createSceneSound(int32_t channel, const char* name, const char* resource, int32_t flags);
+    // Creates the sound and plays it; a sound not created is reported only
+    // while the sound core has output.
+    bool playSound(int32_t channel, const char* name, const char* resource, int32_t flags);
+    Sound* findSound(const char* name, int32_t channel);
+    bool deleteSound(const char* name, int32_t channel);
+    // -1 for a channel outside 0..4.
+    int32_t sceneSoundCount(int32_t channel);
+    Sound* getSceneSoundByIndex(int32_t channel, int32_t index);
 
     // The current scene's screen actions: its state (null without a scene), its
     // screens' data, the selection of a screen and the selected screen.

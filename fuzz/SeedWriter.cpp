@@ -42,6 +42,7 @@
 #include "story/ScreenActionsState.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/support/GridFixtures.h"
+#include "tests/support/SoundRecordWriter.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/MovieWriter.h"
 #include "tests/support/OggWriter.h"
@@ -578,6 +579,28 @@ void gridRecordSeeds(SeedFolder& seeds)
     add();
 }
 
+void soundRecordSeeds(SeedFolder& seeds)
+{
+    testsupport::SoundRecordFields plain;
+    seeds.add(testsupport::writeSoundRecord(plain));
+    testsupport::SoundRecordFields playing;
+    playing.flags = (1 << 0) | (1 << 1) | (1 << 6) | (1 << 11) | (1 << 20);
+    playing.position = {4.0f, 0.5f, -2.0f};
+    playing.volume = 35.5f;
+    playing.name = "AUTO-effect-0000002A";
+    playing.fadeInRate = 0.5;
+    playing.fadeOutRate = -1.0;
+    playing.value = 0.75f;
+    playing.running = 1;
+    playing.start = 1.0;
+    playing.end = 3.5;
+    playing.elapsed = 2.0;
+    playing.handlers[13] = "onPlayHandler";
+    playing.handlers[14] = "onStopHandler";
+    seeds.add(testsupport::writeSoundRecord(playing));
+    seeds.add(testsupport::writeSoundRecord(testsupport::damaged(playing, testsupport::SoundRecordDamage::LongName)));
+}
+
 void teleportSeeds(SeedFolder& seeds)
 {
     TeleportPointList list;
@@ -928,6 +951,8 @@ int main(int argc, char** argv)
     SeedFolder models = folder("model_file"), lights = folder("light");
     modelSeeds(models);
     lightSeeds(lights);
+    SeedFolder soundRecords = folder("sound_record");
+    soundRecordSeeds(soundRecords);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

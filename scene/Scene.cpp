@@ -16,6 +16,7 @@
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraCore.h"
+#include "sound/SoundCore.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions) : 
 
 Scene::~Scene()
 {
+    for (std::size_t channel = 0; channel < sounds.size(); ++channel) {
+        if (!sounds[channel].empty())
+            engineLog().systemError(" Scene [%s] required call release() before destructor (sound->%s)", name(),
+                                    soundChannelInfo(static_cast<int>(channel)).name);
+    }
     deleteGrids();
 }
 
@@ -73,7 +79,10 @@ bool Scene::push()
     if (flags & PushedBit)
         return engineLog().error("Can't push scene [%s]: Already on stack", name());
     flags |= PushedBit;
-    return true;
+    bool ok = true;
+    if (!pushSounds())
+        ok = engineLog().error("Can't push scene sounds");
+    return ok;
 }
 
 bool Scene::pop(int32_t reason)
@@ -81,13 +90,14 @@ bool Scene::pop(int32_t reason)
     if (!(flags & PushedBit))
         return engineLog().error("Can't pop scene [%s]: push first", name());
     flags &= ~PushedBit;
-    return true;
+    return popSounds();
 }
 
 bool Scene::release()
 {
     if (flags & PushedBit)
         pop(0);
+    deleteSounds();
     // Path objects point back at their scene, so none may outlive its release.
     deleteGrids();
     cameras.clear();
@@ -100,7 +110,7 @@ int Scene::write(DataStream& stream)
     int total = 0;
     if (streamio::accumulate(total, streamio::writeAll(stream, flags, mainCharacterHandle.value())) &&
         streamio::accumulate(total, teleports.write(stream)) && streamio::accumulate(total, grids.write(stream)) &&
-        screenActions_)
+        writeSoundLists(stream, total) && screenActions_)
         streamio::accumulate(total, screenActions_->write(stream));
     return total;
 }
@@ -113,7 +123,7 @@ int Scene::read(DataStream& stream)
         return total;
     mainCharacterHandle = ObjectHandle(mainCharacter);
     if (!streamio::accumulate(total, teleports.read(stream)) || !streamio::accumulate(total, grids.read(stream)) ||
-        (screenActions_ && !streamio::accumulate(total, screenActions_->read(stream))))
+        !readSoundLists(stream, total) || (screenActions_ && !streamio::accumulate(total, screenActions_->read(stream))))
         return total;
     flags &= ~PushedBit;
     flags |= ReloadGridBit | UpdateAllBit;

@@ -9,6 +9,7 @@
 // it holds. No scene loads yet, so SaveGame::currentScene answers the scene made
 // current.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@ class IniFile;
 class Intersection;
 class Model;
 class Q7Pose;
+class Sound;
 class Sprite;
 class TimerCore;
 class WaypointDataInstance;
@@ -85,8 +87,10 @@ public:
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     bool validate() override { return true; }
-    bool updateSubStep(const CurrentTime& time, int32_t updateFlags) override { return true; }
-    bool updateSubStepLate(const CurrentTime& time, int32_t updateFlags) override { return true; }
+    // Every fixed sub-step: the first update phase of the scene's sounds.
+    bool updateSubStep(const CurrentTime& time, int32_t updateFlags) override;
+    // Every fixed sub-step: the sounds' second phase, then the finished ones go.
+    bool updateSubStepLate(const CurrentTime& time, int32_t updateFlags) override;
     // Once a frame: the teleport points' upkeep, unless the camera mode stops the
     // scene or a dialog plays.
     bool updateFrame(const CurrentTime& time, int32_t updateFlags) override;
@@ -134,9 +138,22 @@ public:
     const Intersection* currentViewVolume() const;
     // Makes the first camera of that name current; false (logged) when there is none.
     bool setCamera(const char* cameraName);
-    // Re-applies the volumes of the scene's own sounds; false if one failed. The
-    // scene holds no sounds yet.
-    bool updateSounds(bool) { return true; }
+    // Re-applies the volumes of the scene's own sounds (none with `skip`); false
+    // if one failed.
+    bool updateSounds(bool skip);
+    // After a game is read: plays again every sound that was playing.
+    bool restoreSounds(const CurrentTime& time);
+    // The index of the channel's sound of that name, or -1; "INVALID SOUND INDEX"
+    // for a channel outside 0..4.
+    int32_t findSound(int32_t channel, const char* soundName) const;
+    // The sound at the index, or null.
+    Sound* getSound(int32_t channel, int32_t index) const;
+    // A new sound of the resource in the channel's list (the sound core pushes
+    // it); null when the name is taken or the sound is not made. A null name
+    // becomes "auto-sound-id".
+    Sound* addSound(int32_t soundFlags, int32_t channel, const char* soundName, const char* resource);
+    bool deleteSound(const char* soundName, int32_t channel);
+    bool deleteSoundAt(int32_t channel, int32_t index, const char* soundName);
     // The scene's own timers, saved with it; null until the scene holds them.
     TimerCore* timers() { return nullptr; }
 
@@ -171,6 +188,8 @@ public:
     TeleportPointList teleports;
     // Handles of the scene's path objects.
     IntArray grids;
+    // Handles of the scene's sounds, by channel 0 to 4.
+    std::array<IntArray, 5> sounds;
     // The cells blocked by obstacles at the last update, those found now, and the
     // covered cells physics reports besides.
     IntArray obstacleCells;
@@ -192,4 +211,16 @@ private:
     Grid* gridAt(int32_t index) const;
     // Deletes every path object of the list and empties it.
     void deleteGrids();
+    // Calls `visit` with every sound of the five lists and its channel; a dead
+    // handle is reported and makes the result false.
+    bool forEachSound(const std::function<void(Sound&, int32_t)>& visit);
+    // The sound passes of push and pop; false when a handle was dead.
+    bool pushSounds();
+    bool popSounds();
+    // The five handle lists of the saved record; false once a step failed, with
+    // `total` holding the failure.
+    bool writeSoundLists(DataStream& stream, int& total) const;
+    bool readSoundLists(DataStream& stream, int& total);
+    // Releases and deletes every sound of the five lists and empties them.
+    void deleteSounds();
 };

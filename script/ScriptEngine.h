@@ -92,6 +92,7 @@ public:
         QuestBindings = 30,
         ScreenActionsBindings = 31,
         StillFrameBindings = 32,
+        SoundBindings = 33,
     };
     // The binding layer's callbacks, then every registration (the script layer's
     // own and the added ones) by place; added ones at one place in the order added.

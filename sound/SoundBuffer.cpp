@@ -182,8 +182,21 @@ SoundThread* SoundBuffer::acquireThread(bool request3D, bool allocateNow, double
         if ((allocateNow || core_.cache().preallocate) && !thread->allocate())
             return nullptr;
     }
+    if (startPosition > 0.0)
+        thread->resumeAt(startPosition);
     threads_.push_back(std::move(thread));
     return threads_.back().get();
+}
+
+bool SoundBuffer::streams()
+{
+    SoundLock hold(core_);
+    if (!source_.isOpen() && !open())
+        return false;
+    const platform::audio::WaveFormat& format = source_.format();
+    const int64_t align = std::max<int64_t>(format.blockAlign, 1);
+    const auto ring = static_cast<int64_t>(soundChannelInfo(channel_).ringSeconds * format.avgBytesPerSec);
+    return ring / align * align <= static_cast<int64_t>(source_.pcmSize());
 }
 
 bool SoundBuffer::releaseThread(SoundThread& thread)

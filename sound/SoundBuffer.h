@@ -45,8 +45,11 @@ public:
     // Seconds; 0 when the source cannot be opened.
     double getDuration();
 
-    // A voice for a sound; null on failure. The start position is not applied.
+    // A voice for a sound, playing from the start position (seconds); null on failure.
     SoundThread* acquireThread(bool request3D, bool allocateNow, double startPosition);
+    // Whether the sound is longer than its channel's ring, so that its voices
+    // stream; false when the source cannot be opened.
+    bool streams();
     bool releaseThread(SoundThread& thread);
     bool removeThread(std::size_t index);
     // Voices given back and waiting for reuse belong to no sound: release drops them.

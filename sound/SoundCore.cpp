@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <string>
 #include <type_traits>
 
@@ -10,12 +12,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "core/CoreServices.h"
 #include "core/CrashReport.h"
+#include "core/FilePackageSystem.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Matrix43.h"
+#include "core/ObjectRepository.h"
 #include "core/Time.h"
 #include "platform/system/System.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "sound/Sound.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundServices.h"
 
@@ -109,6 +117,9 @@ SoundCore::~SoundCore()
     // walks is destroyed.
     stopThread();
     std::lock_guard guard(lock_);
+    // Sounds point into the records of the cache.
+    for (auto& list : globals_)
+        list.clear();
     cache_.reset();
     if (!services_.quietRelease()) {
         if (listener_)
@@ -346,9 +357,49 @@ bool SoundCore::update(const CurrentTime& time, bool allocate)
             listenerParams_.velocity = {};
         }
         listener_->setAllParameters(listenerParams_, audio::Apply::Deferred);
-        listener_->commitDeferredSettings();
     }
+    const int32_t mode = allocate ? 2 : 0;
+    for (int channel = 0; channel < SoundChannelCount; ++channel) {
+        forEachGlobal(channel, [&](Sound& sound) {
+            sound.updateLinkPhase(time);
+            sound.update(time, mode);
+        });
+    }
+    // Finished one-shots go in the frame they ended. A removal moves the last
+    // sound into the slot, so the scan goes on from the same place; a refused
+    // removal is passed over.
+    for (int channel = 0; channel < SoundChannelCount; ++channel) {
+        auto& list = globals_[static_cast<std::size_t>(channel)];
+        for (std::size_t index = 0; index < list.size();) {
+            if (!list[index]->is(Sound::Finished)) {
+                ++index;
+                continue;
+            }
+            const std::string name = list[index]->name();
+            if (!deleteGlobalSoundAt(static_cast<int>(index), channel, name.c_str()))
+                ++index;
+        }
+    }
+    if (listener_ && scene_)
+        listener_->commitDeferredSettings();
     return true;
+}
+
+void SoundCore::forEachGlobal(int channel, const std::function<void(Sound&)>& visit)
+{
+    auto& list = globals_[static_cast<std::size_t>(channel)];
+    std::vector<std::pair<Sound*, uint64_t>> walk;
+    walk.reserve(list.size());
+    for (const auto& sound : list)
+        walk.emplace_back(sound.get(), sound->serial());
+    for (const auto& step : walk) {
+        // The serial tells a sound still listed from a new one at the same address.
+        const bool listed = std::any_of(list.begin(), list.end(), [&step](const std::unique_ptr<Sound>& entry) {
+            return entry.get() == step.first && entry->serial() == step.second;
+        });
+        if (listed)
+            visit(*step.first);
+    }
 }
 
 void SoundCore::setScene(Scene* scene)
@@ -361,6 +412,8 @@ bool SoundCore::updateVolumes()
 {
     std::lock_guard guard(lock_);
     bool ok = true;
+    for (int channel = 0; channel < SoundChannelCount; ++channel)
+        forEachGlobal(channel, [&ok](Sound& sound) { ok = sound.reapplyVolume() && ok; });
     if (scene_)
         ok = services_.updateSceneSounds(*scene_) && ok;
     return ok;
@@ -380,6 +433,7 @@ void SoundCore::releaseDevice()
 bool SoundCore::release()
 {
     SoundLock hold(*this);
+    deleteAllGlobalSounds();
     cache_->releaseAll();
     // Records still held keep their voices, but no buffer outlives the device.
     for (int channel = 0; channel < SoundChannelCount; ++channel) {
@@ -448,4 +502,175 @@ SoundBuffer* SoundCore::getBuffer(int channel, const char* requested)
 {
     const ResolvedSound resolved = resolveSoundAlias(*this, requested, channel);
     return cache_->find(channel, resolved.name, resolved.aliasPath);
+}
+
+std::unique_ptr<Sound> SoundCore::createSound(SoundBuffer& record, int32_t flags, const char* name, bool push,
+                                              bool placeholder)
+{
+    if (!device_ || masterFactor() == 0.0f) {
+        if (placeholder)
+            return std::make_unique<Sound>(record, name, false, false);
+        return nullptr;
+    }
+    const SoundChannelInfo& info = soundChannelInfo(record.channel());
+    FilePackageSystem* packages = services_.packages();
+    if (!packages || packages->database().find(".ogg", record.name().c_str(), info.folder) == 0) {
+        engineLog().error("Sound resource [%s] NOT found: Fail create sounds object [%s]", record.name().c_str(),
+                          name);
+        return nullptr;
+    }
+    SoundLock hold(*this);
+    const bool loop = info.alwaysLoops || (flags & soundflags::Loop);
+    auto sound = std::make_unique<Sound>(record, name, loop, (flags & soundflags::ThreeD) != 0);
+    if (push && !sound->push()) {
+        engineLog().error("Can't push new sound instance [%s] to [%s] from alias [%s]", name, record.name().c_str(),
+                          record.aliasPath().c_str());
+        return nullptr;
+    }
+    return sound;
+}
+
+Sound* SoundCore::createGlobalSound(int channel, const char* name, const char* resource, int32_t flags)
+{
+    if (!isSoundChannel(channel)) {
+        engineLog().error("Use valid sound channel");
+        return nullptr;
+    }
+    const bool named = name && name[0];
+    if (named && !(flags & soundflags::Duplicates) && findGlobalSound(channel, name) >= 0) {
+        engineLog().error("Global sound [%s] already exist", name);
+        return nullptr;
+    }
+    const ResolvedSound resolved = resolveSoundAlias(*this, resource, channel);
+    if (resolved.name.empty())
+        return nullptr;
+
+    const uint64_t now = services_.milliseconds();
+    if (now >= lastCreationMs_ && now < lastCreationMs_ + DuplicateWindowMs && resolved.name == lastCreationName_) {
+        engineLog().warning("Sound [%s] on channel [%s] not created: [%s] was created %u ms ago", named ? name : "",
+                            soundChannelInfo(channel).name, resolved.name.c_str(),
+                            static_cast<unsigned>(now - lastCreationMs_));
+        return nullptr;
+    }
+    lastCreationMs_ = now;
+    lastCreationName_ = resolved.name;
+
+    SoundLock hold(*this);
+    const bool listed = !(flags & soundflags::NotListed);
+    // A listed sound belongs to the list, not to the game world's objects.
+    if (listed)
+        engineObjects().forceHandle(-1);
+    SoundBuffer* record = cache_->find(channel, resolved.name, resolved.aliasPath);
+    std::unique_ptr<Sound> sound = record ? createSound(*record, flags, named ? name : "AUTO", true, false) : nullptr;
+    engineObjects().forceHandle(0);
+    if (!sound)
+        return nullptr;
+    if (!named)
+        sound->setAutoName();
+    if (!listed)
+        // The caller's scene holds the sound by handle and deletes it.
+        return sound.release();
+    auto& list = globals_[static_cast<std::size_t>(channel)];
+    list.push_back(std::move(sound));
+    return list.back().get();
+}
+
+int SoundCore::findGlobalSound(int channel, const char* name) const
+{
+    if (!isSoundChannel(channel) || !name)
+        return -1;
+    const auto& list = globals_[static_cast<std::size_t>(channel)];
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        if (list[index] && std::strcmp(list[index]->name(), name) == 0)
+            return static_cast<int>(index);
+    }
+    return -1;
+}
+
+bool SoundCore::deleteGlobalSoundAt(int index, int channel, const char* name)
+{
+    if (index < 0 || !isSoundChannel(channel))
+        return engineLog().error("Can't find global sound [%s]: Sound Delete failed", name);
+    auto& list = globals_[static_cast<std::size_t>(channel)];
+    if (static_cast<std::size_t>(index) >= list.size() || !list[static_cast<std::size_t>(index)])
+        return engineLog().error("Can't delete sound [%s]: already released", name);
+    Sound* sound = list[static_cast<std::size_t>(index)].get();
+    if (sound->is(Sound::InEvent))
+        return engineLog().error("Global Sound [%s] try to delete self from our event handler", name);
+    try {
+        SoundLock hold(*this);
+        if (sound->is(Sound::Playing))
+            sound->stop(true);
+        // The stop handler may have changed the list: the sound is found again.
+        auto found = std::find_if(list.begin(), list.end(),
+                                  [sound](const std::unique_ptr<Sound>& entry) { return entry.get() == sound; });
+        if (found == list.end())
+            return true;
+        std::unique_ptr<Sound> deleted = std::move(*found);
+        *found = std::move(list.back());
+        list.pop_back();
+        deleted->release();
+    } catch (const std::exception&) {
+        return engineLog().error("Exception: cant delete sound [%s] %s", name, soundChannelInfo(channel).name);
+    }
+    return true;
+}
+
+bool SoundCore::deleteGlobalSound(int channel, const char* name, bool reportMissing)
+{
+    bool first = true;
+    for (;;) {
+        const int index = findGlobalSound(channel, name);
+        if (index < 0) {
+            if (first && reportMissing)
+                return deleteGlobalSoundAt(-1, channel, name);
+            return true;
+        }
+        first = false;
+        if (!deleteGlobalSoundAt(index, channel, name))
+            return false;
+    }
+}
+
+bool SoundCore::removeGlobalSound(Sound& sound, int channel)
+{
+    if (!isSoundChannel(channel))
+        return engineLog().error("Use valid sound channel");
+    const auto& list = globals_[static_cast<std::size_t>(channel)];
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        if (list[index].get() == &sound)
+            return deleteGlobalSoundAt(static_cast<int>(index), channel, sound.name());
+    }
+    return deleteGlobalSoundAt(-1, channel, sound.name());
+}
+
+bool SoundCore::deleteAllGlobalSounds()
+{
+    ScriptEngine* engine = services_.scripts();
+    const bool blocked = engine && engine->core().eventsBlocked();
+    // The stop handlers reach the scripts.
+    if (engine)
+        engine->core().setEventsBlocked(false);
+    for (int channel = 0; channel < SoundChannelCount; ++channel) {
+        forEachGlobal(channel, [engine](Sound& sound) {
+            if (sound.is(Sound::Playing))
+                sound.stop(true);
+            if (engine)
+                engine->processEvents();
+        });
+        // Each sound leaves the list before its handler runs, so a handler that
+        // deletes or creates sounds never meets one half deleted.
+        auto& list = globals_[static_cast<std::size_t>(channel)];
+        while (!list.empty()) {
+            std::unique_ptr<Sound> sound = std::move(list.back());
+            list.pop_back();
+            if (sound->is(Sound::Playing))
+                sound->stop(true);
+            sound->release();
+        }
+        list.shrink_to_fit();
+    }
+    if (engine)
+        engine->core().setEventsBlocked(blocked);
+    return true;
 }

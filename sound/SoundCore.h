@@ -10,9 +10,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/Audio.h"
 
@@ -20,6 +23,7 @@ class CurrentTime;
 class IniFile;
 class Logger;
 class Scene;
+class Sound;
 class SoundBuffer;
 class SoundBufferCache;
 class SoundServices;
@@ -85,6 +89,16 @@ struct SoundSettings {
     float defaultMaster = 0.8f;
 };
 
+// Bits of the flags a sound is created with.
+namespace soundflags {
+constexpr int32_t ThreeD = 1 << 0;
+constexpr int32_t Loop = 1 << 1;
+// Not kept in the global lists (a scene's sound): registered as a game object.
+constexpr int32_t NotListed = 1 << 2;
+// Several global sounds of one name may share a channel.
+constexpr int32_t Duplicates = 1 << 3;
+} // namespace soundflags
+
 // The name of an audio result in messages; "Unknown DSound Error" for the rest.
 const char* getDirectSoundErrorName(platform::audio::Result result);
 
@@ -96,6 +110,8 @@ public:
     static constexpr double IdleCloseSeconds = 30.0;
     // Sleep of the streaming thread between passes.
     static constexpr int PassIntervalMs = 50;
+    // A global sound of the resource created last is not created again this soon.
+    static constexpr uint64_t DuplicateWindowMs = 100;
 
     explicit SoundCore(SoundServices& services);
     ~SoundCore();
@@ -122,6 +138,32 @@ public:
     bool updateVolumes();
     // Releases everything that holds device resources; the thread goes on idle.
     bool release();
+
+    // A sound over the record; without a device or while the master volume is 0
+    // only a placeholder (when allowed), else null. Null (logged) when the
+    // record's file is missing or the push fails.
+    std::unique_ptr<Sound> createSound(SoundBuffer& record, int32_t flags, const char* name, bool push,
+                                       bool placeholder);
+    // A sound of a resource (aliases resolved) on a channel, kept in the channel's
+    // global list unless flagged NotListed, when the caller takes it (a scene's
+    // sound, registered as a game object). Without a name it is named
+    // automatically. Null when refused or when the same resource was created
+    // less than DuplicateWindowMs ago.
+    Sound* createGlobalSound(int channel, const char* name, const char* resource, int32_t flags);
+    // The index of the channel's first global sound of that name, or -1.
+    int findGlobalSound(int channel, const char* name) const;
+    bool deleteGlobalSoundAt(int index, int channel, const char* name);
+    // Deletes every global sound of that name on the channel.
+    bool deleteGlobalSound(int channel, const char* name, bool reportMissing);
+    bool removeGlobalSound(Sound& sound, int channel);
+    // Stops (raising the stop handlers) and deletes every global sound.
+    bool deleteAllGlobalSounds();
+    const std::vector<std::unique_ptr<Sound>>& globalSounds(int channel) const
+    {
+        return globals_[static_cast<std::size_t>(channel)];
+    }
+    // A device is present and the master volume is above 0.
+    bool hasOutput() const { return device_ && masterFactor() > 0.0f; }
 
     // The "sound" and "setup-defaults" settings.
     void readSettings(IniFile& config);
@@ -161,6 +203,10 @@ private:
     void streamingThread();
     void startThread();
     void stopThread();
+    // Calls `visit` once for every sound of the channel's global list as it is
+    // now that is still listed when its turn comes: handlers that create or
+    // delete sounds meanwhile neither make the walk skip nor revisit one.
+    void forEachGlobal(int channel, const std::function<void(Sound&)>& visit);
 
     SoundServices& services_;
     std::recursive_mutex lock_;
@@ -174,6 +220,10 @@ private:
     SoundSettings settings_;
     std::unique_ptr<SoundBufferCache> cache_;
     platform::audio::ListenerParams listenerParams_;
+    std::array<std::vector<std::unique_ptr<Sound>>, SoundChannelCount> globals_;
+    // The last global creation accepted: its time and resolved resource name.
+    uint64_t lastCreationMs_ = 0;
+    std::string lastCreationName_;
 
     std::thread thread_;
     std::mutex gateMutex_;

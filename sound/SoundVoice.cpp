@@ -373,6 +373,20 @@ bool SoundThread::setStartTime(double seconds)
     return true;
 }
 
+void SoundThread::resumeAt(double seconds)
+{
+    SoundVoice& voice = *voice_;
+    if (!voice.hasBuffer() || voice.is(SoundVoice::Streaming)) {
+        setStartTime(seconds);
+        return;
+    }
+    const platform::audio::WaveFormat& format = record_.source().format();
+    const uint32_t align = std::max<uint32_t>(format.blockAlign, 1);
+    const auto bytes = static_cast<uint32_t>(seconds * format.avgBytesPerSec) / align * align;
+    if (bytes < static_cast<uint32_t>(voice.decoded.length))
+        voice.buffer()->setCurrentPosition(bytes);
+}
+
 void SoundThread::service()
 {
     if (!voice_->is(SoundVoice::Playing))

@@ -107,6 +107,9 @@ public:
     // Allocates the voice and rewinds its time position to 0.
     bool allocate();
     bool setStartTime(double seconds);
+    // Plays from `seconds` on: a streaming voice decodes from there, a static one
+    // moves its play cursor there.
+    void resumeAt(double seconds);
     // The streaming thread's work for this thread.
     void service();
 

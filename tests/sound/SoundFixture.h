@@ -47,6 +47,7 @@ public:
     void* windowHandle() override { return this; }
     FilePackageSystem* packages() override { return packageSystem; }
     ScriptVariable* globals() override { return globalsRoot; }
+    ScriptEngine* scripts() override { return engine; }
     std::string sceneName() override { return scene; }
     bool cameraMatrix(Scene&, Matrix43& out) override
     {
@@ -58,6 +59,14 @@ public:
         ++sceneVolumeUpdates;
         return true;
     }
+    bool waypointPosition(const char* name, Vector& out) override
+    {
+        auto found = waypoints.find(name);
+        if (found == waypoints.end())
+            return false;
+        out = found->second;
+        return true;
+    }
     CurrentTime now() override
     {
         CurrentTime time;
@@ -65,12 +74,16 @@ public:
         return time;
     }
     double worldTime() override { return world; }
+    uint64_t milliseconds() override { return clockMs; }
     bool soundLog() override { return log; }
     bool quietRelease() override { return quiet; }
 
     std::shared_ptr<platform::audio::null::Control> control = std::make_shared<platform::audio::null::Control>();
     FilePackageSystem* packageSystem = nullptr;
     ScriptVariable* globalsRoot = nullptr;
+    ScriptEngine* engine = nullptr;
+    std::map<std::string, Vector> waypoints;
+    uint64_t clockMs = 1000;
     std::string scene = "mainmenu";
     Matrix43 camera = Matrix43::identity();
     bool hasCamera = false;
