@@ -1,24 +1,17 @@
 #pragma once
-// Ogg Vorbis fixtures written with libvorbisenc, independent of the engine's
-// reader: tones of a given length, channel count and rate, a copy with a damaged
-// page in the middle, and bytes that are no Vorbis stream at all.
+// Ogg Vorbis fixtures, independent of the engine's reader: tones of a given
+// length, channel count and rate, a copy with a damaged page in the middle, and
+// bytes that are no Vorbis stream at all.
 
 #include <cstdint>
 #include <vector>
 
+#include "tools/packwriter/OggWriter.h"
+
 namespace testsupport {
 
-struct OggTone {
-    int channels = 1;
-    long rate = 44100;
-    double seconds = 0.5;
-    // The tone's frequency; channel c plays frequency × (c + 1).
-    double frequency = 440.0;
-    float amplitude = 0.5f;
-    float quality = 0.4f;
-};
-
-std::vector<uint8_t> writeOgg(const OggTone& tone);
+using packwriter::OggTone;
+using packwriter::writeOgg;
 
 // The file with the body of its middle page altered, so that its checksum fails
 // and the decoder meets a hole there.

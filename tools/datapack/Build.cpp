@@ -296,6 +296,11 @@ void Builder::addFile(const fs::path& path, const std::string& mask, packwriter:
         file.block = packwriter::Bytes{};
         return;
     }
+    // Sounds are mapped and read in place by the sound system: bare bytes.
+    if (extension == ".ogg") {
+        file.block = packwriter::makeBlock(*contents, packwriter::BlockMode::Raw);
+        return;
+    }
     packwriter::Bytes stored = packwriter::makeBlock(*contents, packwriter::BlockMode::Stored);
     if (!options_.store) {
         packwriter::Bytes packed = packwriter::makeBlock(*contents, packwriter::BlockMode::Zlib, options_.level);

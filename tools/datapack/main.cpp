@@ -32,6 +32,9 @@ Source layout:
   <package>/MASK/NAME.EXT
                          a file of extension .EXT with mask MASK
 
+  Files are compressed when that pays, else stored with a block header;
+  ".ogg" sounds, which the game maps and reads in place, are stored bare.
+
   Names beginning with '.' are ignored. NAME is at most 63 characters and
   names are printable ASCII. Package numbers must run from 000 without a gap
   (the engine stops at the first number no group has), and every group with

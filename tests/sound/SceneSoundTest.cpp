@@ -1,0 +1,256 @@
+// A scene's sounds through the game core and "soundManager" from real Lua, on
+// the game's own sound core over OpenAL's null output: with and without a
+// current scene, names and refusals, volumes reaching scene sounds, the scene's
+// deletion of finished sounds, its saved lists, and the restart after a read.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/DataStream.h"
+#include "core/GameCore.h"
+#include "core/Time.h"
+#include "scene/Scene.h"
+#include "script/ScriptEngine.h"
+#include "sound/ScriptSoundManager.h"
+#include "sound/Sound.h"
+#include "story/SaveGame.h"
+#include "tests/script/ScriptFixture.h"
+#include "tests/sound/SoundFixture.h"
+
+using namespace soundtest;
+using testsupport::LogWatch;
+
+namespace {
+
+class SceneSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root.writeRules("[pak/s#.pak]\r\n.ogg >> sounds\r\n");
+        packwriter::Package package;
+        package.add(".ogg", "effect", "shot", monoTone(), packwriter::BlockMode::Raw);
+        package.add(".ogg", "effect", "long", longTone(), packwriter::BlockMode::Raw);
+        package.add(".ogg", "music", "theme", stereoTone(), packwriter::BlockMode::Raw);
+        root.writePackage("pak/s#.pak", 0, package);
+        root.initializePaths(GameCore::instance().paths());
+        ASSERT_TRUE(GameCore::instance().packages().initialize());
+        SoundVolumes& volumes = sound().volumes();
+        saved = volumes;
+        volumes.loaded = 1;
+        volumes.master = volumes.masterOption = 1.0f;
+        for (SoundChannelVolume& channel : volumes.channels)
+            channel = {1.0f, 1.0f};
+        ASSERT_TRUE(sound().start());
+        // The game's core drops a repeat of the resource it created last within
+        // 100 ms of its clock: no test starts inside an earlier one's window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(SoundCore::DuplicateWindowMs));
+        scripts.core.engine().addBindings(ScriptEngine::SoundBindings,
+                                          [this](lua_State* L) { registerSoundScript(L, manager); });
+        scripts.start({{"sounds", "", ""}});
+    }
+
+    void TearDown() override
+    {
+        setScene(nullptr);
+        if (scene)
+            scene->release();
+        scene.reset();
+        if (other)
+            other->release();
+        other.reset();
+        sound().release();
+        sound().volumes() = saved;
+    }
+
+    static SoundCore& sound() { return GameCore::instance().sound(); }
+
+    void setScene(Scene* current)
+    {
+        GameCore::instance().saveGame().setCurrentScene(current);
+        sound().setScene(current);
+    }
+
+    Scene& makeScene()
+    {
+        scene = std::make_unique<Scene>("hall");
+        setScene(scene.get());
+        return *scene;
+    }
+
+    std::string run(const std::string& code) { return scripts.run(code); }
+    std::string eval(const std::string& expression) { return scripts.eval(expression); }
+
+    Sound* soundAt(int channel, int index) { return scene->getSound(channel, index); }
+
+    testsupport::TempDir dir;
+    testsupport::DataRoot root{dir};
+    SoundVolumes saved;
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<Scene> other;
+    ScriptSoundManager manager{sound()};
+    scripttest::ScriptData scripts;
+};
+
+TEST_F(SceneSoundTest, WithoutASceneEveryMemberSaysCreateSceneFirst)
+{
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"r = soundManager:create(soundManager.Effect, 'door', 'shot')", "Can't create sound [door]: Create scene first"},
+        {"r = soundManager:test(soundManager.Effect, 'door')", "Can't search scene sounds: Create scene first"},
+        {"r = soundManager:get(soundManager.Effect, 'door')", "Can't search scene sounds: Create scene first"},
+        {"r = soundManager:getCount(soundManager.Effect)", "Can't search scene sounds: Create scene first"},
+        {"r = soundManager:getByIndex(soundManager.Effect, 0)", "Can't search scene sounds: Create scene first"},
+        {"r = soundManager:delete(soundManager.Effect, 'door')", "Can't delete sound [door]: Create scene first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        LogWatch watch;
+        EXPECT_EQ(run(c.code), "");
+        const std::string result = eval("r");
+        EXPECT_TRUE(result == "nil" || result == "false" || result == "0") << result;
+        EXPECT_TRUE(watch.asError(c.message));
+    }
+    EXPECT_FALSE(GameCore::instance().playSound(Effect, "door", "shot", 0));
+}
+
+TEST_F(SceneSoundTest, CreateFindCountAndDeleteInTheCurrentScene)
+{
+    makeScene();
+    ASSERT_EQ(run("door = soundManager:create(soundManager.Effect, 'door', 'shot')"), "");
+    EXPECT_EQ(eval("door:name()"), "door");
+    EXPECT_EQ(eval("soundManager:test(soundManager.Effect, 'door')"), "true");
+    EXPECT_EQ(eval("soundManager:test(soundManager.Music, 'door')"), "false");
+    EXPECT_EQ(eval("soundManager:get(soundManager.Effect, 'door'):name()"), "door");
+    EXPECT_EQ(eval("soundManager:getCount(soundManager.Effect)"), "1");
+    EXPECT_EQ(eval("soundManager:getByIndex(soundManager.Effect, 0):name()"), "door");
+    // A scene's sound is a game object of the repository; a global one is not.
+    Sound* door = soundAt(Effect, 0);
+    ASSERT_NE(door, nullptr);
+    EXPECT_FALSE(door->handle().empty());
+    EXPECT_TRUE(door->is(Sound::Pushed));
+    EXPECT_TRUE(sound().globalSounds(Effect).empty());
+
+    struct Refusal {
+        const char* code;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"r = soundManager:create(soundManager.Effect, 'door', 'long')", "Scene sound [door] already exist in scene [hall]"},
+        {"r = soundManager:create(soundManager.Effect, '', 'long')",
+         "Can't create sound on channel [effect]: sound object name is EMPTY!!!"},
+        {"r = soundManager:create(soundManager.Effect, 'bell', '')",
+         "Can't create sound [bell] on channel [effect]: ogg resource name is EMPTY!!!"},
+        {"r = soundManager:create(soundManager.Effect, 'bell', 'missing')",
+         "Sound resource [missing] NOT found: Fail create sounds object [bell]"},
+        {"r = soundManager:get(soundManager.Effect, 'bell')", "Can't get sound with name [bell]: Not Found"},
+        {"r = soundManager:getByIndex(soundManager.Effect, 5)", "Can't get sound with index [5]: Not Found"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.code);
+        LogWatch watch;
+        EXPECT_EQ(run(c.code), "");
+        EXPECT_EQ(eval("r"), "nil");
+        EXPECT_TRUE(watch.asError(c.message));
+    }
+
+    EXPECT_EQ(run("soundManager:delete(soundManager.Effect, 'door')"), "");
+    EXPECT_EQ(eval("soundManager:getCount(soundManager.Effect)"), "0");
+    EXPECT_NE(run("door:name()"), "");
+    LogWatch watch;
+    EXPECT_EQ(run("soundManager:delete(soundManager.Effect, 'door')"), "");
+    EXPECT_TRUE(watch.asError("Can't find scene sound [door]: Sound Delete failed"));
+}
+
+TEST_F(SceneSoundTest, DeletingAMissingSoundWithoutOutputIsSilent)
+{
+    makeScene();
+    sound().release();
+    LogWatch watch;
+    EXPECT_TRUE(GameCore::instance().deleteSound("nothing", Effect));
+    EXPECT_TRUE(watch.records().empty());
+    EXPECT_TRUE(GameCore::instance().playSound(Effect, "nothing", "shot", 0));
+}
+
+TEST_F(SceneSoundTest, VolumeChangesReachTheScenesSounds)
+{
+    makeScene();
+    ASSERT_TRUE(GameCore::instance().playSound(Effect, "door", "long", 0));
+    Sound* door = soundAt(Effect, 0);
+    ASSERT_NE(door, nullptr);
+    ASSERT_TRUE(door->is(Sound::Playing));
+    EXPECT_EQ(run("soundManager:set_volume(soundManager.Effect, 25)"), "");
+    int32_t level = 0;
+    door->thread()->voice().buffer()->getVolume(level);
+    EXPECT_EQ(level, -2000);
+}
+
+TEST_F(SceneSoundTest, FinishedSoundsLeaveInTheLateSubStep)
+{
+    Scene& hall = makeScene();
+    ASSERT_NE(hall.addSound(0, Effect, "a", "shot"), nullptr);
+    ASSERT_NE(hall.addSound(0, Effect, "b", "long"), nullptr);
+    ASSERT_NE(hall.addSound(0, Effect, "c", "shot"), nullptr);
+    soundAt(Effect, 0)->flags |= Sound::Finished;
+    soundAt(Effect, 2)->flags |= Sound::Finished;
+    EXPECT_TRUE(hall.updateSubStepLate(CurrentTime(), 0));
+    ASSERT_EQ(hall.sounds[Effect].count(), 1);
+    EXPECT_STREQ(soundAt(Effect, 0)->name(), "b");
+}
+
+TEST_F(SceneSoundTest, SavedListsAndTheRestartAfterARead)
+{
+    Scene& hall = makeScene();
+    Sound* shot = hall.addSound(0, Effect, "shot", "shot");
+    Sound* theme = hall.addSound(0, Effect, "long", "long");
+    ASSERT_TRUE(shot && theme);
+    ASSERT_TRUE(shot->play(false, false));
+    ASSERT_TRUE(theme->play(false, false));
+
+    MemoryStream sceneRecord;
+    ASSERT_GT(hall.write(sceneRecord), 0);
+    other = std::make_unique<Scene>("copy");
+    sceneRecord.setPosition(0);
+    ASSERT_EQ(other->read(sceneRecord), sceneRecord.size());
+    EXPECT_EQ(other->sounds[Effect].items, hall.sounds[Effect].items);
+    other->sounds[Effect].items.clear();
+
+    // Each sound reads back its own record: not connected, restore pending.
+    for (Sound* saved : {shot, theme}) {
+        MemoryStream record;
+        ASSERT_GT(saved->write(record), 0);
+        saved->stop(false);
+        saved->pop(0);
+        record.setPosition(0);
+        ASSERT_GT(saved->read(record), 0);
+        EXPECT_EQ(saved->thread(), nullptr);
+    }
+    hall.flags &= ~Scene::PushedBit;
+    ASSERT_TRUE(hall.push());
+    EXPECT_TRUE(shot->is(Sound::Pushed));
+
+    EXPECT_TRUE(hall.restoreSounds(CurrentTime()));
+    // A short sound plays again at once; a streaming one waits for its update.
+    EXPECT_TRUE(shot->is(Sound::Playing));
+    EXPECT_NE(shot->thread(), nullptr);
+    EXPECT_FALSE(theme->is(Sound::Playing));
+    EXPECT_EQ(theme->thread(), nullptr);
+}
+
+TEST_F(SceneSoundTest, ADeadHandleStopsTheRestore)
+{
+    Scene& hall = makeScene();
+    hall.sounds[Music].append(0x00FFFFF0);
+    LogWatch watch;
+    EXPECT_FALSE(hall.restoreSounds(CurrentTime()));
+    EXPECT_TRUE(watch.asError("The [music] sound [0] in scene [hall] has NULL ptr"));
+    hall.sounds[Music].items.clear();
+}
+
+} // namespace
