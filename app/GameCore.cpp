@@ -167,6 +167,8 @@ GameCore::GameCore()
         ScriptEvent event(eventName);
         engine.postEvent(event, source);
     });
+    // The World's "camera_effect" reaches the current scene's camera.
+    scripts_->world().setCameraEffect = [this](const char* name) { return setCameraEffect(name); };
     // Scripts reach the input core's classes as "input".
     engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
     // The global "animations" lists the packaged animations; the script system owns it.

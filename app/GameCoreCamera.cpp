@@ -115,3 +115,12 @@ bool GameCore::findFocusTarget(Matrix43& cameraMatrix, bool withDialog)
     cameraMatrix.translation() = head.translation();
     return true;
 }
+
+bool GameCore::setCameraEffect(const char* name)
+{
+    Scene* scene = saveGame_->currentScene();
+    CameraCore* camera = scene && !saveGame_->loading() ? scene->camera() : nullptr;
+    if (!camera)
+        return logger_->error("Can't set effect [%s] to camera [%s]: Effect NOT found", name ? name : "", "(null)");
+    return camera->setEffect(name);
+}

@@ -155,6 +155,9 @@ public:
     // A model of the current scene to focus on in front of the camera matrix;
     // its head point goes into the matrix's position row.
     bool findFocusTarget(Matrix43& cameraMatrix, bool withDialog);
+    // The script's "camera_effect": the effect on the current scene's camera;
+    // without one logs "Can't set effect [%s] to camera [(null)]: Effect NOT found".
+    bool setCameraEffect(const char* name);
     // Depth of field: near, focus and far limits, the sky's value passed to the
     // renderer, the near coefficients a0, a1 and the far ones b0, b1.
     std::array<float, 8>& depthOfField() { return depthOfField_; }

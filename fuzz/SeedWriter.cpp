@@ -60,6 +60,7 @@
 #include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/PvsWriter.h"
+#include "tools/packwriter/CameraWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
@@ -877,6 +878,22 @@ void physicsModelRecordSeeds(SeedFolder& models)
     models.add(packwriter::physicsModelSave(save));
 }
 
+void cameraSeeds(SeedFolder& stacks, SeedFolder& states)
+{
+    using namespace packwriter;
+    CameraCommandSpec still{.word = "current"};
+    CameraCommandSpec moving{.flags = 0x3DD, .word = "gate_cam", .hold = 3.0f, .effectFlags = 5,
+                             .effect = {{0.3f, 1.0f}, {0.0f, 0.0f}, {0.1f, 2.0f}}, .time = 2.0f, .coefficient = 1.5f,
+                             .cut = 1, .target = {"hero", "bip01 head", 0.0f}, .centre = {"", "", 0.02f},
+                             .rotation = {0.5f, -0.2f}, .twist = 0.1f, .zoom = 2.0f, .fov = 0.5f, .pan = {0.1f, 0.2f}};
+    stacks.add(cameraStackData({}));
+    stacks.add(cameraStackData({still}));
+    stacks.add(cameraStackData({moving, still}));
+    states.add(cameraPvsData({}));
+    states.add(cameraPvsData({.allVisible = 0, .valid = 1, .areas = {{1, {}}, {0, {}}, {1, {}}},
+                              .portals = {{1, {}}, {1, {0}}}, .cameraAreas = {0}}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -946,6 +963,8 @@ int main(int argc, char** argv)
     physicsModelRecordSeeds(physicsModels);
     SeedFolder pvsStates = folder("pvs_save");
     pvsSeeds(pvsStates);
+    SeedFolder cameraStacks = folder("camera_stack"), cameraStates = folder("camera_pvs");
+    cameraSeeds(cameraStacks, cameraStates);
     SeedFolder sceneData = folder("scene_data");
     sceneDataSeeds(sceneData);
     SeedFolder models = folder("model_file"), lights = folder("light");

@@ -25,6 +25,7 @@ void registerWorldScript(lua_State* L, ScriptWorld& world)
     bind::Class<ScriptWorld>(L, "World")
         .method("classof", [](const ScriptWorld&) { return "World"; })
         .method("quitGame", &ScriptWorld::quitGame)
+        .method("camera_effect", &ScriptWorld::cameraEffect)
         .reference("time", &ScriptWorld::time);
     bind::setGlobal(L, "world", &world);
 }

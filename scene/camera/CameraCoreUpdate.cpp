@@ -303,28 +303,32 @@ void CameraCore::setupReflection(const Vector& point, const Vector& normal, cons
     reflected.translation().y = 2.0f * point.y - matrix.translation().y;
     setMatrix(reflected, time);
 
-    // The plane in clip space: the world plane times the inverse of the
-    // transposed view-projection.
-    const float d = -dot(point, normal);
-    const std::array<float, 4> plane{normal.x, normal.y, normal.z, d};
-    std::array<float, 16> transposed{};
-    for (std::size_t r = 0; r < 4; ++r) {
-        for (std::size_t c = 0; c < 4; ++c)
-            transposed[r * 4 + c] = viewProjection[c * 4 + r];
-    }
-    std::array<float, 16> inverse{};
-    if (!invert44(transposed, inverse))
-        return;
-    gfx::Plane clip{};
-    for (std::size_t c = 0; c < 4; ++c) {
-        for (std::size_t k = 0; k < 4; ++k)
-            clip[c] += plane[k] * inverse[k * 4 + c];
-    }
     RenderCore& core = GameCore::instance().render();
-    if (gfx::Device* device = core.video().device().device()) {
-        device->setClipPlane(0, clip);
-        core.stateCache().setRenderState(RenderStateCache::ClipPlaneEnable, 1);
+    gfx::Device* device = core.video().device().device();
+    if (!device)
+        return;
+    // The device takes the plane in world space under the fixed pipeline; under
+    // shaders in clip space: the world plane times the inverse of the transposed
+    // view-projection.
+    gfx::Plane clip{normal.x, normal.y, normal.z, -dot(point, normal)};
+    if (!core.video().device().isFixedPipeline()) {
+        std::array<float, 16> transposed{};
+        for (std::size_t r = 0; r < 4; ++r) {
+            for (std::size_t c = 0; c < 4; ++c)
+                transposed[r * 4 + c] = viewProjection[c * 4 + r];
+        }
+        std::array<float, 16> inverse{};
+        if (!invert44(transposed, inverse))
+            return;
+        const gfx::Plane world = clip;
+        for (std::size_t c = 0; c < 4; ++c) {
+            clip[c] = 0.0f;
+            for (std::size_t k = 0; k < 4; ++k)
+                clip[c] += world[k] * inverse[k * 4 + c];
+        }
     }
+    device->setClipPlane(0, clip);
+    core.stateCache().setRenderState(RenderStateCache::ClipPlaneEnable, 1);
 }
 
 void CameraCore::updateMatrices()

@@ -61,6 +61,57 @@ int readStates(DataStream& stream, std::vector<PVSState>& states)
 
 } // namespace
 
+void appendPortalPlanes(const IntersectionOBBox& box, const Vector& eye, std::vector<PVSPlane>& planes)
+{
+    const Matrix43& frame = box.box.frame;
+    const Vector& e = box.box.extents;
+    const Vector centre = frame.translation();
+    // The face of the largest area: the two larger half extents span it, the
+    // remaining axis is its normal.
+    const float areas[3] = {e.y * e.z, e.x * e.z, e.x * e.y};
+    const int normalAxis = areas[0] >= areas[1] ? (areas[0] >= areas[2] ? 0 : 2) : (areas[1] >= areas[2] ? 1 : 2);
+    const int first = normalAxis == 0 ? 1 : 0;
+    const int second = normalAxis == 2 ? 1 : 2;
+    Vector normal = frame.axis(normalAxis);
+    if (dot(normal, centre - eye) < 0.0f)
+        normal = -normal;
+    planes.push_back({normal, centre});
+    const Vector u = frame.axis(first) * e[first];
+    const Vector v = frame.axis(second) * e[second];
+    const Vector edges[4][2] = {
+        {centre + u - v, centre + u + v},
+        {centre - u - v, centre - u + v},
+        {centre + v - u, centre + v + u},
+        {centre - v - u, centre - v + u},
+    };
+    for (const auto& edge : edges) {
+        Vector side = cross(edge[0] - eye, edge[1] - eye);
+        // An edge seen end on gives no plane.
+        if (side.lengthSquared() == 0.0f)
+            continue;
+        side.normalize();
+        const Vector middle = (edge[0] + edge[1]) * 0.5f;
+        if (dot(side, centre - middle) < 0.0f)
+            side = -side;
+        planes.push_back({side, middle});
+    }
+}
+
+bool outsideAnyPlane(const IntersectionOBBox& box, const std::vector<PVSPlane>& planes)
+{
+    for (const PVSPlane& plane : planes) {
+        // A zero-length normal cuts nothing away.
+        if (plane.normal.lengthSquared() == 0.0f)
+            continue;
+        const bool outside = std::all_of(box.box.corners.begin(), box.box.corners.end(), [&](const Vector& corner) {
+            return dot(corner - plane.point, plane.normal) <= 0.0f;
+        });
+        if (outside)
+            return true;
+    }
+    return false;
+}
+
 void PVSData::resize(const PVSSystem& system)
 {
     areaStates.resize(system.areas.size());
@@ -186,7 +237,7 @@ void PVSData::enter(const PVSSystem& system, int32_t portal, int32_t area)
     portalStates[p].visible = 1;
     areaStates[static_cast<std::size_t>(area)].visible = 1;
     const std::size_t planeCount = planes_.size();
-    pushPortalPlanes(through.box);
+    appendPortalPlanes(through.box, eye_, planes_);
     for (int32_t next : system.areas[static_cast<std::size_t>(area)]->portals.items) {
         if (next == portal || next < 0 || static_cast<std::size_t>(next) >= system.portals.size())
             continue;
@@ -196,7 +247,7 @@ void PVSData::enter(const PVSSystem& system, int32_t portal, int32_t area)
             continue;
         exclude(system, next, 1);
         if (portalExcluded_[static_cast<std::size_t>(next)] == 0 &&
-            areaExcluded_[static_cast<std::size_t>(nextArea)] == 0 && !outsideAny(beyond.box)) {
+            areaExcluded_[static_cast<std::size_t>(nextArea)] == 0 && !outsideAnyPlane(beyond.box, planes_)) {
             IntArray& reachedBy = portalStates[static_cast<std::size_t>(next)].list;
             if (reachedBy.indexOf(portal) < 0)
                 reachedBy.append(portal);
@@ -206,57 +257,6 @@ void PVSData::enter(const PVSSystem& system, int32_t portal, int32_t area)
     }
     planes_.resize(planeCount);
     onPath_[p] = 0;
-}
-
-void PVSData::pushPortalPlanes(const IntersectionOBBox& box)
-{
-    const Matrix43& frame = box.box.frame;
-    const Vector& e = box.box.extents;
-    const Vector centre = frame.translation();
-    // The face of the largest area: the two larger half extents span it, the
-    // remaining axis is its normal.
-    const float areas[3] = {e.y * e.z, e.x * e.z, e.x * e.y};
-    const int normalAxis = areas[0] >= areas[1] ? (areas[0] >= areas[2] ? 0 : 2) : (areas[1] >= areas[2] ? 1 : 2);
-    const int first = normalAxis == 0 ? 1 : 0;
-    const int second = normalAxis == 2 ? 1 : 2;
-    Vector normal = frame.axis(normalAxis);
-    if (dot(normal, centre - eye_) < 0.0f)
-        normal = -normal;
-    planes_.push_back({normal, centre});
-    const Vector u = frame.axis(first) * e[first];
-    const Vector v = frame.axis(second) * e[second];
-    const Vector edges[4][2] = {
-        {centre + u - v, centre + u + v},
-        {centre - u - v, centre - u + v},
-        {centre + v - u, centre + v + u},
-        {centre - v - u, centre - v + u},
-    };
-    for (const auto& edge : edges) {
-        Vector side = cross(edge[0] - eye_, edge[1] - eye_);
-        // An edge seen end on gives no plane.
-        if (side.lengthSquared() == 0.0f)
-            continue;
-        side.normalize();
-        const Vector middle = (edge[0] + edge[1]) * 0.5f;
-        if (dot(side, centre - middle) < 0.0f)
-            side = -side;
-        planes_.push_back({side, middle});
-    }
-}
-
-bool PVSData::outsideAny(const IntersectionOBBox& box) const
-{
-    for (const Plane& plane : planes_) {
-        // A zero-length normal cuts nothing away.
-        if (plane.normal.lengthSquared() == 0.0f)
-            continue;
-        const bool outside = std::all_of(box.box.corners.begin(), box.box.corners.end(), [&](const Vector& corner) {
-            return dot(corner - plane.point, plane.normal) <= 0.0f;
-        });
-        if (outside)
-            return true;
-    }
-    return false;
 }
 
 int PVSData::write(DataStream& stream) const

@@ -22,13 +22,22 @@ struct PVSState {
     IntArray list;
 };
 
+// A half-space of the walk: a box with every corner at or behind it
+// ((corner - point) . normal <= 0) is outside.
+struct PVSPlane {
+    Vector normal;
+    Vector point;
+};
+
+// Appends the portal's face plane (facing away from the eye) and the planes
+// through the eye and each edge of that face (facing its centre); an edge seen
+// end on gives none.
+void appendPortalPlanes(const IntersectionOBBox& box, const Vector& eye, std::vector<PVSPlane>& planes);
+// Whether the box lies outside one of the planes; a plane without a normal cuts nothing.
+bool outsideAnyPlane(const IntersectionOBBox& box, const std::vector<PVSPlane>& planes);
+
 struct PVSData {
-    // A half-space of the walk: a box with every corner at or behind it
-    // ((corner - point) . normal <= 0) is outside.
-    struct Plane {
-        Vector normal;
-        Vector point;
-    };
+    using Plane = PVSPlane;
 
     // Sizes the states to the system's areas and portals (new ones zeroed); valid.
     void resize(const PVSSystem& system);
@@ -58,9 +67,6 @@ private:
     void findCameraAreas(const PVSSystem& system);
     void walkFrom(const PVSSystem& system, int32_t area);
     void enter(const PVSSystem& system, int32_t portal, int32_t area);
-    // Pushes the portal's face plane and its four edge planes seen from the camera.
-    void pushPortalPlanes(const IntersectionOBBox& box);
-    bool outsideAny(const IntersectionOBBox& box) const;
     // Adds (or takes back) a portal's excluded sets to the counts in force.
     void exclude(const PVSSystem& system, int32_t portal, int step);
 

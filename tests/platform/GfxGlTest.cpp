@@ -298,6 +298,49 @@ TEST_F(GfxGlTest, LinearFogFadesByViewDistance)
     EXPECT_TRUE(nearColor(pixel(48, 32), 0x3333FFu));  // 80 % fogged
 }
 
+TEST_F(GfxGlTest, UserClipPlaneZeroCutsWorldGeometryOnly)
+{
+    // A white square over the whole screen, moved half a unit left by the world
+    // transform; the plane x >= 0 is in world space under the fixed pipeline.
+    gfx::Matrix world = gfx::Matrix::identity();
+    world.at(3, 0) = -0.5f;
+    ASSERT_EQ(device->setTransform(gfx::TransformType::WORLD, world), Result::Ok);
+    ASSERT_EQ(device->setClipPlane(0, {1.0f, 0.0f, 0.0f, 0.0f}), Result::Ok);
+    ASSERT_EQ(device->setRenderState(RenderState::CULLMODE, static_cast<std::uint32_t>(gfx::Cull::NONE)), Result::Ok);
+    ASSERT_EQ(device->setTextureStageState(0, StageState::COLORARG1, gfx::ta::DIFFUSE), Result::Ok);
+    const auto square = [&] {
+        const std::array<WorldVertex, 4> quad = {{
+            {-1.0f, 1.0f, 0.5f, 0xFFFFFFFFu},
+            {1.5f, 1.0f, 0.5f, 0xFFFFFFFFu},
+            {-1.0f, -1.0f, 0.5f, 0xFFFFFFFFu},
+            {1.5f, -1.0f, 0.5f, 0xFFFFFFFFu},
+        }};
+        ASSERT_EQ(device->setVertexDeclaration(worldDeclaration.get()), Result::Ok);
+        ASSERT_EQ(device->drawPrimitiveUP(gfx::PrimitiveType::TRIANGLESTRIP, 2, quad.data(), sizeof(WorldVertex)),
+                  Result::Ok);
+    };
+    struct Case {
+        std::uint32_t enable;
+        std::uint32_t left, right;
+    };
+    for (const Case& c : {Case{1, 0x000000u, 0xFFFFFFu}, Case{0, 0xFFFFFFu, 0xFFFFFFu}}) {
+        ASSERT_EQ(device->setRenderState(RenderState::CLIPPLANEENABLE, c.enable), Result::Ok);
+        clear(0xFF000000u);
+        square();
+        readBack();
+        EXPECT_TRUE(nearColor(pixel(8, 32), c.left)) << "enable " << c.enable;
+        EXPECT_TRUE(nearColor(pixel(28, 32), c.left)) << "enable " << c.enable;
+        EXPECT_TRUE(nearColor(pixel(36, 32), c.right)) << "enable " << c.enable;
+        EXPECT_TRUE(nearColor(pixel(56, 32), c.right)) << "enable " << c.enable;
+    }
+    // Screen-space vertices are not clipped by it.
+    ASSERT_EQ(device->setRenderState(RenderState::CLIPPLANEENABLE, 1), Result::Ok);
+    clear(0xFF000000u);
+    drawQuad(0.0f, 0.0f, 64.0f, 64.0f, 0xFFFFFFFFu);
+    readBack();
+    EXPECT_TRUE(nearColor(pixel(8, 32), 0xFFFFFFu));
+}
+
 TEST_F(GfxGlTest, Dxt1TexturesUploadCompressed)
 {
     std::unique_ptr<gfx::Texture> image;

@@ -17,8 +17,10 @@ layout(location = 1) in vec3 inNormal;
 layout(location = 2) in vec4 inDiffuse;
 layout(location = 3) in vec4 inSpecular;
 layout(location = 4) in vec4 inTexCoord[8];
+uniform mat4 uWorld;
 uniform mat4 uWorldView;
 uniform mat4 uProjection;
+uniform vec4 uClipPlane;
 uniform mat4 uTexMatrix[8];
 uniform vec2 uPixelOffset;
 uniform vec4 uViewport;
@@ -282,10 +284,13 @@ void main()
     vFogDepth = w;
     vDiffuse = inDiffuse;
     vSpecular = inSpecular;
+    gl_ClipDistance[0] = 1.0;
 )";
     } else {
         code += "    vec4 viewPosition = uWorldView * vec4(inPosition.xyz, 1.0);\n"
-                "    gl_Position = uProjection * viewPosition;\n";
+                "    gl_Position = uProjection * viewPosition;\n"
+                // The fixed pipeline's user clip plane is given in world space.
+                "    gl_ClipDistance[0] = dot(uClipPlane, uWorld * vec4(inPosition.xyz, 1.0));\n";
         // Pixel fog reads the eye distance under a perspective projection, the depth under others.
         code += key.pixelFog ? "    vFogDepth = uFogFromW ? gl_Position.w : gl_Position.z / gl_Position.w;\n"
                              : "    vFogDepth = abs(viewPosition.z);\n";

@@ -209,6 +209,8 @@ void GlDevice::applyRenderStates()
     // Depth bias is in depth units; GL counts steps of a 24-bit buffer.
     glPolygonOffset(slope, bias * 16777215.0f);
     glPointSize(std::clamp(rsFloat(RenderState::POINTSIZE), 1.0f, 64.0f));
+    // User clip plane 0; the generated programs write its distance.
+    enable(GL_CLIP_DISTANCE0, (rs(RenderState::CLIPPLANEENABLE) & 1) != 0);
 }
 
 FixedFunctionKey GlDevice::fixedFunctionKey() const
@@ -327,7 +329,12 @@ void GlDevice::setUniforms(CachedProgram& p, const FixedFunctionKey& key)
         return found != transforms_.end() ? found->second : Matrix::identity();
     };
     const Matrix view = at(TransformType::VIEW);
+    matrix("uWorld", at(TransformType::WORLD));
     matrix("uWorldView", multiply(at(TransformType::WORLD), view));
+    // A disabled plane keeps every distance positive as well: some drivers clip
+    // by the distances written whatever the enable says.
+    const bool clipping = (rs(RenderState::CLIPPLANEENABLE) & 1) != 0;
+    vec4("uClipPlane", clipping ? clipPlanes_[0] : Plane{0.0f, 0.0f, 0.0f, 1.0f});
     const Matrix projection = at(TransformType::PROJECTION);
     matrix("uProjection", projection);
     glUniform1i(p.uniform("uFogFromW"), projection.at(2, 3) != 0.0f && projection.at(3, 3) != 1.0f ? 1 : 0);
