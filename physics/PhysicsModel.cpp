@@ -27,8 +27,6 @@ constexpr const char* PanicCreate =
     "PANIC: Try to create physics actor while physics in progress. use delayed actions instead";
 constexpr const char* PanicRelease =
     "PANIC: Try to release physics actor while physics simulation in progress. use delayed actions instead";
-constexpr const char* PanicMove =
-    "PANIC: Try to move physics actor while physics simulation in progress. use delayed actions instead";
 constexpr const char* PanicJoint = "PANIC: Try to initialize physics joint until physics scene simulation in progress";
 constexpr const char* PanicSceneChanges = "PANIC: Try to report scene changes for physics actor while physics "
                                           "simulation in progress. use delayed actions instead";

@@ -16,7 +16,9 @@
 #include "core/Vector.h"
 #include "physics/Q7PhysicsModelData.h"
 
+class CurrentTime;
 class PhysicsModelOwner;
+class PhysicsPathGrid;
 class PhysicsScene;
 namespace platform::physics {
 class Actor;
@@ -119,6 +121,45 @@ public:
     // the scene steps.
     bool reportSceneChanges();
 
+    // Character controller: `move` adds to the pending displacement (logged for a
+    // model without controller); `moveController` moves the controller once per
+    // sub-step by it, with the fall of 9.81 units per second unless gravity is
+    // held, and zeroes it.
+    bool move(const Vector& displacement);
+    bool moveController(const CurrentTime& time);
+    // The ground bit of the last move, or, with `probe`, a ray down from the
+    // owner finding ground within 1.15 controller heights.
+    bool isOnGround(bool probe);
+    // The controller rigit's height, 0 without controller.
+    float controllerHeight() const;
+
+    // Teleports the selected record, or every record, to the world matrix: a
+    // controller raised by its height offset, other rigits at their place in the
+    // model. False for a NaN or a translation past 1000, or when a record failed.
+    bool moveWorldPose(const Matrix43& world);
+    // The owner's world matrix from the controller's position (identity rotation
+    // kept from `matrix`): its translation becomes the position less the height
+    // offset. False without controller or when the position cannot be read.
+    bool getControllerMatrix(Matrix43& matrix);
+    // The selected rigit's parent2rigit followed by its record's pose.
+    bool getWorldPose(Matrix43& pose);
+    // Moves the bone-following static rigits, and the slaves when asked, to the
+    // owner's bones or world matrix.
+    void followOwner(bool slaves);
+
+    // Torque (a smooth velocity change) and force at a world position (a smooth
+    // impulse) on every rigid actor, waking it; controllers and cloths are
+    // skipped. NaN components are refused (false): they would spread through
+    // the layer's world.
+    bool addTorque(const Vector& torque);
+    bool addForceAtPosition(const Vector& force, const Vector& position);
+
+    // Enters the created rigid actors with the obstacle bit into the grid: each
+    // cell near an actor goes to `touched`, and to `blocked` when the actor
+    // reaches into the box over it up to `heightLimit`; each id once. True.
+    bool addPathGridObstacles(const PhysicsPathGrid& grid, std::vector<uint32_t>& blocked,
+                              std::vector<uint32_t>& touched, float heightLimit) const;
+
     // Take back a restored layer object by its link; false (logged) when the link
     // is not the model's, its element is out of range or the slot refuses it.
     bool relinkActor(platform::physics::Actor* actor, uint32_t link);
@@ -134,12 +175,17 @@ public:
     int32_t selected() const { return selected_; }
     const std::vector<PhysicsModelRecord>& records() const { return records_; }
     const std::vector<platform::physics::Joint*>& joints() const { return joints_; }
+    // The owner object, null for the scene's own model or once the owner is gone.
+    GameObject* owner() const { return ownerObject(); }
     // The model's link for an element.
     uint32_t linkOf(std::size_t element) const;
 
     uint32_t flags = 0;
 
 private:
+    static constexpr const char* PanicMove =
+        "PANIC: Try to move physics actor while physics simulation in progress. use delayed actions instead";
+
     // The physics scene, null when unlinked; refusing (with the PANIC line) while it steps.
     PhysicsScene* physicsScene() const;
     bool sceneStepping() const;
@@ -165,6 +211,18 @@ private:
     // A relink's link check; false (logged with `what`) for another model's
     // link or an element out of range.
     bool relinkable(uint32_t link, std::size_t count, const char* what) const;
+    // Pose set of one record: refused silently for a NaN or a translation past
+    // 1000, skipped while blocked, a controller teleported, an actor placed
+    // (moved when kinematic), a cloth left.
+    bool setRecordPose(std::size_t index, const Matrix43& world);
+    // Pose read of one created record; a cloth gives an all-zero matrix.
+    bool readRecordPose(std::size_t index, Matrix43& pose) const;
+    // How far the controller's centre stands above the owner's position.
+    float controllerOffset() const;
+    // Applies `apply` to every rigid actor; false while the scene steps or for NaN.
+    template <typename Apply>
+    bool pushActors(const Vector& a, const Vector& b, Apply apply);
+
     // A restored controller model: its objects released and made again at the saved poses.
     bool rebuildController();
 

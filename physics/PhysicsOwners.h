@@ -3,8 +3,9 @@
 // model) gives the scale its shapes take, its flag word, the cloth render data
 // of its elements and its controller; its bones come through the game object's
 // own slots. A physics trigger's source (a static trigger) gives the box it
-// stands for and hears what enters and leaves it. Physics keeps their handles
-// and reaches them through these interfaces.
+// stands for and hears what enters and leaves it. The navigation grid gives
+// its cells for the obstacles physics enters into it. Physics keeps their
+// handles and reaches them through these interfaces.
 
 #include <cstdint>
 #include <memory>
@@ -53,4 +54,17 @@ public:
     // for a model without one.
     virtual void onEnter(GameObject* object) = 0;
     virtual void onLeave(GameObject* object) = 0;
+};
+
+class PhysicsPathGrid {
+public:
+    virtual ~PhysicsPathGrid() = default;
+
+    // The side of a cell.
+    virtual float cellSize() const = 0;
+    // The cell numbers the grid spans in x and z: ⌊coordinate / cell size⌋ of its edges.
+    virtual void cellRange(int32_t& minX, int32_t& minZ, int32_t& maxX, int32_t& maxZ) const = 0;
+    // The id of the cell under the point, free or blocked, 0 for none; its
+    // position in `position`.
+    virtual uint32_t findCell(const Vector& point, Vector& position) const = 0;
 };

@@ -8,19 +8,30 @@
 #include "platform/physics/Controller.h"
 #include "platform/physics/Scene.h"
 
+// Hands a crossing of a physics trigger's box to its source (the static
+// trigger) with the owner of the physics model that crossed it: enter before
+// leave when a report holds both. Links that do not give a physics trigger of
+// a trigger and a physics model give no call. Each notification runs under
+// its own guard: a thrown exception is logged the first time and the next
+// notification runs as usual.
 class PhysicsReportsTrigger final : public platform::physics::TriggerReport {
 public:
-    // No physics trigger exists yet to hand the crossing to.
-    void onTrigger(platform::physics::Shape&, platform::physics::Shape&, std::uint32_t) override {}
+    void onTrigger(platform::physics::Shape& triggerShape, platform::physics::Shape& otherShape,
+                   std::uint32_t status) override;
+
+private:
+    static void notify(const platform::physics::Shape& triggerShape, const platform::physics::Shape& otherShape,
+                       std::uint32_t status);
+
+    bool exceptionReported_ = false;
 };
 
+// A controller walking horizontally into a loose dynamic actor pushes it with
+// an impulse at the hit's position: its mass × min(motion, 0.1) × 5, at most 5.
+// The controller library is asked for nothing.
 class PhysicsReportsController final : public platform::physics::UserControllerHitReport {
 public:
-    // Hits ask the controller library for nothing.
-    platform::physics::ControllerAction onShapeHit(const platform::physics::ControllerShapeHit&) override
-    {
-        return platform::physics::ControllerAction::None;
-    }
+    platform::physics::ControllerAction onShapeHit(const platform::physics::ControllerShapeHit& hit) override;
     platform::physics::ControllerAction onControllerHit(const platform::physics::ControllersHit&) override
     {
         return platform::physics::ControllerAction::None;

@@ -22,6 +22,7 @@
 
 class PhysicsCore;
 class PhysicsModel;
+class PhysicsPathGrid;
 class PhysicsTrigger;
 struct SurfaceData;
 namespace platform::physics {
@@ -142,6 +143,10 @@ public:
     // surface normal in `normal`; maxDistance (normal untouched) on a miss.
     float raycast(const Vector& origin, const Vector& direction, float maxDistance, uint32_t groupMask,
                   Vector& normal);
+    // Enters every model's obstacles into the navigation grid (the cells they
+    // block and those they come near, each once). True.
+    bool applyToPathGrid(const PhysicsPathGrid& grid, std::vector<uint32_t>& blocked, std::vector<uint32_t>& touched,
+                         float heightLimit);
 
     double accumulator = 0.0;
     IntArray models;

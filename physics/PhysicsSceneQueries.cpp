@@ -1,7 +1,7 @@
 // A physics scene's surface entries (the materials it made from the physics
 // surfaces, sorted by name) and its queries: rays, box overlaps and the
-// surface under a point. Queries with non-finite input answer a miss without
-// asking the layer.
+// surface under a point, and the models' obstacles in the navigation grid.
+// Queries with non-finite input answer a miss without asking the layer.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/TextUtils.h"
 #include "physics/PhysicsCore.h"
+#include "physics/PhysicsModel.h"
 #include "physics/PhysicsPose.h"
 #include "physics/PhysicsScene.h"
 #include "physics/SurfaceDataManager.h"
@@ -149,4 +150,14 @@ float PhysicsScene::raycast(const Vector& origin, const Vector& direction, float
         return maxDistance;
     normal = {hit.worldNormal.x, hit.worldNormal.y, hit.worldNormal.z};
     return hit.distance;
+}
+
+bool PhysicsScene::applyToPathGrid(const PhysicsPathGrid& grid, std::vector<uint32_t>& blocked,
+                                   std::vector<uint32_t>& touched, float heightLimit)
+{
+    for (int32_t handle : models.items) {
+        if (const PhysicsModel* model = modelAt(handle))
+            model->addPathGridObstacles(grid, blocked, touched, heightLimit);
+    }
+    return true;
 }

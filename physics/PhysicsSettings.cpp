@@ -69,5 +69,6 @@ PhysicsSettings readPhysicsSettings(const IniFile& config)
     settings.characters = readCharacterPhysicsConfig(config);
     readFloat(config, "controller", "controller_skin_multiplier", settings.controllerSkinMultiplier);
     readFloat(config, "render", "shadow_offset", settings.shadowOffset);
+    readFloat(config, "grid", "grid_collision_mult_offset", settings.gridCollisionMultOffset);
     return settings;
 }

@@ -2,7 +2,8 @@
 // The settings physics reads with the engine's: the characters' [physics]
 // "chr_" values every controller is made with, the [controller] skin
 // multiplier of the controllers' height offset, and the [render] shadow offset
-// that scaled meshes and cloths are raised by.
+// that scaled meshes and cloths are raised by, and the [grid] reach of an
+// obstacle around a navigation cell.
 
 class IniFile;
 
@@ -19,6 +20,8 @@ struct PhysicsSettings {
     CharacterPhysicsSettings characters;
     float controllerSkinMultiplier = 1.0f;
     float shadowOffset = 0.007f;
+    // An obstacle blocks a cell it comes within this many half cells of.
+    float gridCollisionMultOffset = 1.5f;
 };
 
 // Reads the settings from the "physics" section; a missing, unreadable or

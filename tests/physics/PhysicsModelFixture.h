@@ -19,6 +19,7 @@
 #include "physics/PhysicsCore.h"
 #include "physics/PhysicsModel.h"
 #include "physics/PhysicsModelDataManager.h"
+#include "physics/PhysicsReports.h"
 #include "physics/PhysicsScene.h"
 #include "platform/physics/Scene.h"
 #include "scene/Scene.h"
@@ -126,6 +127,9 @@ struct ModelWorld {
     }
 
     platform::physics::Scene& layer() { return *scene->layerScene(); }
+    // Runs `what` inside the fetch of one step, through the report of a box
+    // in a trigger away from everything else; true when it ran.
+    bool insideFetch(std::function<void()> what);
     // Simulates and fetches one 1/80 s step.
     void step(int count = 1)
     {
@@ -161,5 +165,27 @@ public:
 
     std::function<void()> action;
 };
+
+inline bool ModelWorld::insideFetch(std::function<void()> what)
+{
+    platform::physics::ActorDesc sensor;
+    sensor.shape.type = platform::physics::ShapeType::Box;
+    sensor.shape.dimensions = {1, 1, 1};
+    sensor.shape.shapeFlags = platform::physics::shapeflag::TriggerOnEnter;
+    sensor.shape.group = sensor.group = 6;
+    sensor.globalPose.t = {50, 0, 0};
+    platform::physics::ActorDesc box = sensor;
+    box.shape.shapeFlags = 0;
+    box.shape.group = box.group = 4;
+    box.hasBody = true;
+    box.density = 1.0f;
+    if (!layer().createActor(sensor) || !layer().createActor(box))
+        return false;
+    InsideFetch inside(std::move(what));
+    layer().setTriggerReport(&inside);
+    step();
+    layer().setTriggerReport(scene->core().triggerReport());
+    return inside.action == nullptr;
+}
 
 } // namespace physicstest

@@ -18,7 +18,6 @@
 
 namespace {
 
-using physicstest::InsideFetch;
 using physicstest::ModelFiles;
 using physicstest::ModelWorld;
 using physicstest::rigit;
@@ -308,32 +307,14 @@ TEST_F(PhysicsModels, InsideAFetchEveryChangeIsRefusedWithItsPanicLine)
     PhysicsModel::DataSlot& slot = world.core.modelData().request("crate", false);
     PhysicsModel fresh(slot, world.scene.get(), &owner);
 
-    // A box inside a trigger, away from the models: the first step's report
-    // runs the calls inside the fetch.
-    layer::ActorDesc sensor;
-    sensor.shape.type = layer::ShapeType::Box;
-    sensor.shape.dimensions = {1, 1, 1};
-    sensor.shape.shapeFlags = layer::shapeflag::TriggerOnEnter;
-    sensor.shape.group = sensor.group = 6;
-    sensor.globalPose.t = {50, 0, 0};
-    ASSERT_NE(world.layer().createActor(sensor), nullptr);
-    layer::ActorDesc box = sensor;
-    box.shape.shapeFlags = 0;
-    box.shape.group = box.group = 4;
-    box.hasBody = true;
-    box.density = 1.0f;
-    ASSERT_NE(world.layer().createActor(box), nullptr);
     std::vector<bool> results;
     LogWatch log;
-    InsideFetch inside([&] {
+    EXPECT_TRUE(world.insideFetch([&] {
         EXPECT_TRUE(world.scene->stepping());
         results = {crate->setVisible(true, "lid"), crate->setVisible(false, "base"), fresh.initialize({1, 1, 1}, false),
                    walker->reportSceneChanges(), walker->setScale({2, 2, 2})};
         crate->release();
-    });
-    world.layer().setTriggerReport(&inside);
-    world.step();
-    EXPECT_EQ(inside.action, nullptr);
+    }));
     EXPECT_EQ(results, std::vector<bool>(5, false));
     const std::vector<std::string> panics = {
         "PANIC: Try to create physics actor while physics in progress. use delayed actions instead",
