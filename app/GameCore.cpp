@@ -29,6 +29,7 @@
 #include "input/InputCore.h"
 #include "input/InputScript.h"
 #include "model/ModelDataManager.h"
+#include "model/ModelSettings.h"
 #include "model/Q7Mesh.h"
 #include "model/animation/AnimationCore.h"
 #include "model/animation/AnimationDataManagerScript.h"
@@ -276,6 +277,8 @@ void GameCore::readSettings()
     readPathfindConfig(*config_);
     readTeleportConfig(*config_);
     readSceneGridConfig(*config_);
+    readModelConfig(*config_);
+    readModelActionConfig(*config_);
     readMeshInstanceConfig(*config_);
     readCameraConfig(*config_);
     readCameraClipConfig(*config_);

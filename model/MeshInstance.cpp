@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Logger.h"
+#include "core/MatrixRoutines.h"
 #include "render/RenderCore.h"
 #include "render/streams/VertexFormat.h"
 
@@ -18,14 +19,6 @@ Vector transformPoint(const Vector& p, const Matrix43& m)
 Vector rotateVector(const Vector& v, const Matrix43& m)
 {
     return m.axis(0) * v.x + m.axis(1) * v.y + m.axis(2) * v.z;
-}
-
-float determinant(const Matrix43& m)
-{
-    const Vector& a = m.axis(0);
-    const Vector& b = m.axis(1);
-    const Vector& c = m.axis(2);
-    return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
 }
 
 // A copy stream of `source`'s format, or of its fallback format when the
@@ -295,7 +288,7 @@ bool MeshInstanceGroup::allocate(RenderCore& render)
             const uint32_t offset = m * stride;
             uint32_t* out = list.data() + m * range.indexCount + range.startIndex * memberCount;
             const uint32_t* in = mesh.indices.data() + range.startIndex;
-            if (determinant(worlds[m]) > 0.0f) {
+            if (isRightHanded(worlds[m])) {
                 for (uint32_t t = 0; t + 3 <= range.indexCount; t += 3) {
                     out[t] = in[t + 2] + offset;
                     out[t + 1] = in[t + 1] + offset;

@@ -1,62 +1,168 @@
 #pragma once
-// A model of a scene: a named game object (kind 1). So far its name, the scene
-// that owns it and its action items, the points of the model that the quest
-// logic switches on and off.
+// A model of a scene: a game object (kind 1) that places one instance of model
+// data in the world, with its own name, world matrix and scale, visibility, the
+// per-instance properties, one element per element of its data and its action
+// items. The game object's name is the model data's; name() is the model's own.
+// It does not yet enter the render context, update or save a record of its own.
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/GameObject.h"
+#include "core/IntArray.h"
+#include "core/Matrix43.h"
+#include "model/ModelActionItems.h"
+#include "model/ModelDataManager.h"
+#include "model/ModelElement.h"
+#include "model/ModelInstanceProperties.h"
 #include "script/Intersection.h"
 
-struct ModelActionItem {
-    // Set while the item takes part in action handling.
-    static constexpr uint32_t Enabled = 1;
+class ModelScene;
+class Q7ModelDefault;
 
-    std::string name;
-    uint32_t flags = 0;
-};
+// Bits of the first flag word; saved with the model.
+namespace modelflag {
+constexpr uint32_t PartialReceiver = 1u << 0;
+constexpr uint32_t Shown = 1u << 1;
+constexpr uint32_t PotentiallyVisible = 1u << 2;
+constexpr uint32_t InView = 1u << 3;
+constexpr uint32_t Animated = 1u << 4;
+constexpr uint32_t PhysicsController = 1u << 5;
+constexpr uint32_t ForceAnimationUpdate = 1u << 6;
+constexpr uint32_t LightingDirty = 1u << 8;
+constexpr uint32_t VisibilityDirty = 1u << 9;
+constexpr uint32_t ElementLightsDirty = 1u << 10;
+constexpr uint32_t PhysicsSync = 1u << 11;
+constexpr uint32_t TextureSetPending = 1u << 12;
+constexpr uint32_t Registered = 1u << 13;
+constexpr uint32_t SkeletonRoot = 1u << 14;
+constexpr uint32_t PhysicsPending = 1u << 15;
+constexpr uint32_t Controlled = 1u << 16;
+constexpr uint32_t MainCharacter = 1u << 17;
+constexpr uint32_t BoundsDirty = 1u << 18;
+constexpr uint32_t Pushed = 1u << 20;
+constexpr uint32_t ShadowCaster = 1u << 21;
+constexpr uint32_t ShadowReceiver = 1u << 22;
+constexpr uint32_t GridDebug = 1u << 23;
+constexpr uint32_t Moved = 1u << 24;
+constexpr uint32_t NonNpcCharacter = 1u << 25;
+constexpr uint32_t BonesEvaluated = 1u << 28;
+constexpr uint32_t RulesPending = 1u << 29;
+} // namespace modelflag
 
-// A model's action items, sorted by name.
-class ModelActionItems {
-public:
-    // Sizes the items to the model data's actions. The model holds no model data
-    // yet, so the items it has stay as they are.
-    void rebuild() {}
-    // The item of that name, by bisection; null when there is none.
-    ModelActionItem* find(std::string_view name);
-    // Inserts an item in name order (the one present when the name is taken).
-    ModelActionItem& add(std::string_view name);
-    std::vector<ModelActionItem>& items() { return items_; }
-    const std::vector<ModelActionItem>& items() const { return items_; }
-
-private:
-    std::vector<ModelActionItem> items_;
-};
+// Bits of the second flag word; saved with the model.
+namespace modelflag2 {
+constexpr uint32_t Unseen = 1u << 2;
+constexpr uint32_t UpdateWhenVisible = 1u << 3;
+constexpr uint32_t Active = 1u << 4;
+constexpr uint32_t ForceVisible = 1u << 8;
+constexpr uint32_t MaterialParametersPending = 1u << 13;
+constexpr uint32_t NoWaveOverrides = 1u << 14;
+constexpr uint32_t SoftPhysicsBounds = 1u << 18;
+} // namespace modelflag2
 
 class Model : public InertGameObject {
 public:
-    // A model of the scene `scene` (0 for none), named at most 127 characters.
+    // Options of initialize.
+    static constexpr uint32_t FreeRulesOption = 0x1;
+    static constexpr uint32_t HiddenOption = 0x2;
+    // A world matrix counts as changed when a component moves by more than this.
+    static constexpr float ChangeTolerance = 0.001f;
+
+    // A model without model data, named `name`, of the scene `scene` (0 for none).
     explicit Model(const char* name, ObjectHandle scene = {});
+    // A model of `data` in `scene`, named `instanceName` when given (at most 127
+    // characters); shown and active, its model data untouched.
+    Model(ModelScene* scene, ModelDataManager::Slot& data, const char* instanceName);
+    ~Model() override;
+
+    // A new model of `data`; none, logged, when the data's entry is unavailable.
+    // With `unnamed` the instance name is not given.
+    static std::unique_ptr<Model> create(ModelDataManager::Slot& data, ModelScene* scene, const char* instanceName,
+                                         bool unnamed);
+
+    // Completes a new model at `matrix` (with its scale): its elements, texture
+    // set and action items; HiddenOption creates it hidden, FreeRulesOption
+    // frees the properties' animation rules.
+    bool initialize(const Matrix43& matrix, uint32_t options);
 
     GameObjectKind kind() const override { return GameObjectKind::Model; }
-    const char* name() const override { return nameField(); }
-    ObjectHandle ownerHandle() const override { return scene_; }
+    const char* name() const override { return name_; }
+    // The scene's handle; without a scene logged, 0.
+    ObjectHandle ownerHandle() const override;
+    // Every element's level within 0..2, at least one element and a name.
+    bool validate() override;
+    bool isHidden() const override { return !hasFlag(modelflag::Shown); }
+    bool isShownAndActive() const override;
+    bool worldMatrix(Matrix43& out) override;
 
-    ModelActionItems& actionItems() { return actionItems_; }
+    // Stores `matrix` (unit rows) and its inverse; true, with the dirty bits set,
+    // when a component moved by more than ChangeTolerance.
+    bool setWorldMatrix(const Matrix43& matrix);
+    // Splits the row lengths off as the scale, then sets the world matrix.
+    void setTransform(const Matrix43& matrix);
+    void setScale(const Vector& value);
+    // Turns the model to face the horizontal part of `direction`; a direction
+    // without one keeps the world matrix. True.
+    bool setDirection(const Vector& direction);
+    // The world matrix with the x row taken from z and z from minus x.
+    void getFacingMatrix(Matrix43& out) const;
+    // Shows or hides the model, over `fadeTime` seconds when positive.
+    void setVisible(bool show, float fadeTime);
+    // False, logged, when another model of the scene has the name.
+    bool rename(const char* newName);
+    // The element of that name (lower-cased) in the model data, or -1.
+    int32_t findElement(const char* elementName) const;
+    // One element per element of the model data; false, logged, when
+    // `expected` (>= 0) differs from their count.
+    bool buildElements(int32_t expected);
+    // Applies texture set `set` (0 for one outside 0..99, logged) to every
+    // element; the same set again only while TextureSetPending.
+    bool texture(int32_t set);
+    // The texture set of the first element, 0 without elements.
+    int32_t getTexture() const;
+    void setInstanceProperties(const ModelInstanceProperties& value) { properties = value; }
 
+    // The default model data with its header loaded (loading it when the entry
+    // is not busy); none otherwise.
+    Q7ModelDefault* modelData() const;
+    ModelDataManager::Slot* dataSlot() const { return data_; }
+    ModelScene* scene() const { return scene_; }
+    bool hasFlag(uint32_t bit) const { return (flags & bit) != 0; }
+    bool hasFlag2(uint32_t bit) const { return (flags2 & bit) != 0; }
+    ModelActionItems& actionItems() { return actions; }
+
+    int32_t pvsIndex = -1;
+    uint32_t flags = 0;
+    uint32_t flags2 = 0;
+    double fadeEnd = -1.0;
+    float fadeTime = 0.0f;
+    Vector scale{1.0f, 1.0f, 1.0f};
+    Matrix43 world = Matrix43::identity();
+    Matrix43 worldInverse = Matrix43::identity();
+    ObjectHandle physicsModel;
+    ModelInstanceProperties properties;
+    IntArray lights;
+    IntArray particles;
+    std::vector<std::unique_ptr<ModelElement>> elements;
+    ModelActionItems actions{*this};
+    char lightSet[128] = {};
+    float lookDistance = 4.0f;
+    float walkDistance = -1.0f;
     // The bounding shape of each element at its current level of detail (null for
     // an element without one); the visibility areas test them.
     std::vector<std::unique_ptr<Intersection>> elementBounds;
-    // The index in the scene's visibility table, -1 while not registered.
-    int32_t pvsIndex = -1;
     // How many finite animations the model's animation stacks play.
     int32_t finiteAnimations = 0;
 
 private:
-    ObjectHandle scene_;
-    ModelActionItems actionItems_;
+    void setName(std::string_view text);
+
+    char name_[NameSize] = {};
+    ModelDataManager::Slot* data_ = nullptr;
+    ModelScene* scene_ = nullptr;
+    // The scene's handle for a model made without a scene object.
+    ObjectHandle sceneHandle_;
 };

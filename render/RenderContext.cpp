@@ -11,10 +11,12 @@
 
 namespace {
 
-// Depths closer than this count as equal.
-bool deeper(float a, float b)
+// Whether an item at depth `existing` lies before one at `incoming`: their
+// difference times 10000, truncated, is negative. Compared as floats, so no
+// difference is too large for an integer; depths within 1/10000 count as equal.
+bool shallower(float existing, float incoming)
 {
-    return static_cast<int64_t>((a - b) * 10000.0f) > 0;
+    return (existing - incoming) * 10000.0f <= -1.0f;
 }
 
 } // namespace
@@ -27,8 +29,10 @@ void RenderQueue::add(int32_t key, const RenderQueueItem& item)
         group = groups_.insert(group, RenderQueueGroup{});
         group->key = key;
     }
-    const auto at = std::find_if(group->items.begin(), group->items.end(),
-                                 [&item](const RenderQueueItem& other) { return deeper(other.depth, item.depth); });
+    // Ascending depths; a new item goes before the items of equal depth.
+    const auto at =
+        std::lower_bound(group->items.begin(), group->items.end(), item.depth,
+                         [](const RenderQueueItem& other, float depth) { return shallower(other.depth, depth); });
     group->items.insert(at, item);
     group->count = static_cast<int32_t>(group->items.size());
 }

@@ -65,8 +65,8 @@ struct RenderQueueGroup {
 class RenderQueue {
 public:
     // Adds an item under the key, keeping groups in ascending key order and
-    // the items of a group in ascending depth (equal depths, to 1/10000, in
-    // the order they came).
+    // the items of a group in ascending depth; a new item goes before those of
+    // equal depth (to 1/10000).
     void add(int32_t key, const RenderQueueItem& item);
     // Every group emptied; their storage stays.
     void empty();

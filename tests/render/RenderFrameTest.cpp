@@ -213,19 +213,33 @@ TEST_F(FrameTest, ContextsAreNeitherPushedNorReleasedWhileTheFrameHoldsThem)
     EXPECT_TRUE(render().context().entries().empty());
 }
 
-TEST(RenderQueue, DepthsWithinATenThousandthKeepTheirArrivalOrder)
+TEST(RenderQueue, ANewItemGoesBeforeItemsWithinATenThousandthOfItsDepth)
 {
     RenderQueue queue;
     for (int32_t value : {1, 2, 3, 4})
         queue.add(3, RenderQueueItem{nullptr, value == 3 ? 0.5f : 1.0f + 0.00001f * static_cast<float>(value),
                                      nullptr, value});
+    queue.add(3, RenderQueueItem{nullptr, 1.0002f, nullptr, 5});
     queue.add(1, RenderQueueItem{nullptr, 0.0f, nullptr, 9});
     ASSERT_EQ(queue.groups().size(), 2u);
     EXPECT_EQ(queue.groups()[0].key, 1);
     std::vector<int32_t> order;
     for (const RenderQueueItem& item : queue.groups()[1].items)
         order.push_back(item.value);
-    EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 2, 4}));
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 4, 2, 1, 5}));
     queue.empty();
     EXPECT_EQ(queue.groups()[1].count, 0);
+}
+
+TEST(RenderQueue, FarDepthsKeepTheirOrderWithoutOverflow)
+{
+    // Differences times 10000 far past the int range still order the items.
+    RenderQueue queue;
+    const float depths[] = {3.0e30f, -2.0e30f, 1.0e9f, 0.0f, 2.5e5f, 3.0e38f};
+    for (int32_t i = 0; i < 6; ++i)
+        queue.add(0, RenderQueueItem{nullptr, depths[i], nullptr, i});
+    std::vector<int32_t> order;
+    for (const RenderQueueItem& item : queue.groups()[0].items)
+        order.push_back(item.value);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 4, 2, 0, 5}));
 }

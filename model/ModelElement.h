@@ -1,0 +1,85 @@
+#pragma once
+// The per-model state of one element of a model's data: its flag word (with the
+// texture set its levels were pushed with), its current level of detail and
+// its three levels. Saved with the model as its flag word and level.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/GameObject.h"
+#include "core/Matrix43.h"
+
+class DataStream;
+class Model;
+
+// Bits of an element's flag word.
+namespace elementstate {
+constexpr uint32_t AreaVisible = 1u << 0;
+constexpr uint32_t InView = 1u << 1;
+constexpr uint32_t Shown = 1u << 2;
+constexpr uint32_t Lit = 1u << 3;
+constexpr uint32_t Reflective = 1u << 4;
+constexpr uint32_t Allocated = 1u << 5;
+constexpr uint32_t LevelChanged = 1u << 6;
+constexpr uint32_t BoundsMoved = 1u << 7;
+constexpr uint32_t Highlighted = 1u << 9;
+constexpr uint32_t StaticInstance = 1u << 10;
+constexpr uint32_t ReceivesShadows = 1u << 11;
+constexpr uint32_t BeyondHide = 1u << 12;
+constexpr uint32_t TextureLevel = 1u << 13;
+// Bits 24 to 31: the texture set.
+constexpr int TextureSetShift = 24;
+constexpr uint32_t TextureSetMask = 0xFFu << TextureSetShift;
+} // namespace elementstate
+
+// Bits of a level's flag word.
+namespace lodstate {
+constexpr uint32_t Allocated = 1u << 5;
+constexpr uint32_t Pushed = 1u << 7;
+constexpr uint32_t Lit = 1u << 10;
+constexpr uint32_t Reflective = 1u << 11;
+constexpr uint32_t BonesLive = 1u << 12;
+} // namespace lodstate
+
+// One level of detail of an element on this model.
+struct ModelElementLod {
+    uint32_t flags = 0;
+    float timeOffset = 0.0f;
+    int32_t maxKey = 0;
+    // The level's bone matrices, one per bone of its mesh.
+    std::vector<Matrix43> bones;
+};
+
+class ModelElement {
+public:
+    static constexpr int LevelCount = 3;
+
+    // Shown unless the model data marks the element hidden; marks the model
+    // animated when the data's element is. Without model data, not shown.
+    ModelElement(Model& model, int index);
+    ~ModelElement();
+    ModelElement(const ModelElement&) = delete;
+    ModelElement& operator=(const ModelElement&) = delete;
+
+    bool has(uint32_t bit) const { return (flags & bit) != 0; }
+    int32_t textureSet() const { return static_cast<int32_t>(flags >> elementstate::TextureSetShift); }
+    void setTextureSet(int32_t set);
+    // The element's name in the model data, or "NULL" without data.
+    const char* getName() const;
+
+    // u32 flags, then i32 current level. Reading forgets the lights and clears
+    // allocated, highlighted and static instance.
+    int write(DataStream& stream) const;
+    int read(DataStream& stream);
+
+    Model& model;
+    int index;
+    uint32_t flags = 0;
+    std::array<ModelElementLod, LevelCount> lods{};
+    // Scene lights touching the element.
+    std::vector<ObjectHandle> lights;
+    int32_t lod = 0;
+    int32_t keyOffset = 0;
+    int32_t lightPasses = 0;
+};
