@@ -1,20 +1,33 @@
 #include "model/Model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "core/CoreServices.h"
+#include "core/GameCore.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/MatrixRoutines.h"
 #include "core/Time.h"
+#include "model/ModelContext.h"
 #include "model/ModelScene.h"
 #include "model/Q7ModelDefault.h"
+#include "render/RenderCore.h"
+#include "script/VariablesCore.h"
 
 namespace {
 
 constexpr std::string_view GridDebugPrefix = "grid_";
+// A model data entry that counts as valid although it is marked unavailable.
+constexpr uint32_t ValidDespiteUnavailable = 0x100000;
+
+// The root of the global script variables; none before they are loaded.
+const ScriptVariable* scriptGlobals()
+{
+    return GameCore::instance().variables().globals().root();
+}
 
 // [character] interest_distance, 4 when absent.
 float interestDistance()
@@ -53,7 +66,10 @@ Model::Model(ModelScene* scene, ModelDataManager::Slot& data, const char* instan
     flags2 |= modelflag2::Active;
 }
 
-Model::~Model() = default;
+Model::~Model()
+{
+    release();
+}
 
 std::unique_ptr<Model> Model::create(ModelDataManager::Slot& data, ModelScene* scene, const char* instanceName,
                                      bool unnamed)
@@ -192,6 +208,7 @@ void Model::setVisible(bool show, float seconds)
     if (show != hasFlag(modelflag::Shown))
         engineLog().info("%s object %s", show ? "Show" : "Hide", name_);
     flags = show ? flags | modelflag::Shown : flags & ~modelflag::Shown;
+    applyVisibility();
 }
 
 bool Model::rename(const char* newName)
@@ -271,4 +288,246 @@ bool Model::texture(int32_t set)
 int32_t Model::getTexture() const
 {
     return elements.empty() ? 0 : elements.front()->textureSet();
+}
+
+RenderCore* Model::renderCore() const
+{
+    return data_ ? data_->entry.owner : nullptr;
+}
+
+bool Model::updateVisibility() const
+{
+    return isShownAndActive() && hasFlag(modelflag::InView);
+}
+
+RenderContext* Model::unlockedRenderContext(const char* action) const
+{
+    RenderCore* render = renderCore();
+    if (!render)
+        return nullptr;
+    RenderContext& context = render->context();
+    if (context.locked()) {
+        engineLog().error("Can't %s model [%s] (%s): render context locked", action, name_, data_->entry.name);
+        return nullptr;
+    }
+    return &context;
+}
+
+bool Model::pushToRenderContext()
+{
+    RenderContext* context = unlockedRenderContext("push");
+    if (!context)
+        return false;
+    auto& entry = data_->entry;
+    if (hasFlag(modelflag::Registered))
+        return engineLog().error("Can't push %s [%s] twice", entry.kindName(), name_);
+    const auto& referrers = data_->referrers;
+    const bool invalid = entry.has(ResourceEntryBase::unavailable) && !entry.has(ValidDespiteUnavailable);
+    const bool listed = std::find(referrers.begin(), referrers.end(), this) != referrers.end();
+    if (invalid || listed) {
+        if (invalid)
+            engineLog().resourceError("Can't push %s: resourse [%s] is invalid", entry.kindName(), entry.name);
+        else
+            engineLog().resourceError("Can't push %s [%s] to %s [%s]: Already registered", entry.referrerName(), name_,
+                                      entry.kindName(), entry.name);
+        return engineLog().error("Can't push %s instance to %s resource repository", entry.kindName(),
+                                 entry.referrerName());
+    }
+    data_->addReferrer(this);
+    if (!data_->renderEntry.context) {
+        data_->renderEntry.name = entry.name;
+        context->createRenderObject(data_->renderEntry, std::make_unique<ModelContext>(*data_));
+        const StreamDevice device = renderCore()->streamDevice();
+        loadLodRanges(*data_, scriptGlobals(), device.fixedPipeline || device.shaderLevel == 0);
+    }
+    static_cast<ModelContext&>(*data_->renderEntry.context).models.push_back(this);
+    flags |= modelflag::Registered;
+    return true;
+}
+
+bool Model::popFromRenderContext()
+{
+    RenderContext* context = unlockedRenderContext("pop");
+    if (!context)
+        return false;
+    auto& entry = data_->entry;
+    if (!hasFlag(modelflag::Registered))
+        return engineLog().error("Can't pop %s [%s]: push first", entry.kindName(), name_);
+    if (!data_->removeReferrer(this))
+        return engineLog().error("Can't pop %s instance from %s resources repository", entry.kindName(),
+                                 entry.referrerName());
+    flags &= ~modelflag::Registered;
+    if (auto* modelContext = static_cast<ModelContext*>(data_->renderEntry.context.get())) {
+        auto& models = modelContext->models;
+        auto place = std::find(models.begin(), models.end(), this);
+        if (place != models.end()) {
+            *place = models.back();
+            models.pop_back();
+        }
+        if (models.empty())
+            context->releaseRenderObject(&data_->renderEntry);
+    }
+    return true;
+}
+
+bool Model::push()
+{
+    if (hasFlag(modelflag::Registered))
+        return engineLog().error("Can't push object [%s] twice", name_);
+    const std::string_view named(name_);
+    const bool groupA = named.starts_with("npc_") || named.starts_with("pb_npc_");
+    const bool groupB = named.starts_with("npc2_") || named.starts_with("pb_npc2_");
+    if (groupA || groupB) {
+        RenderCore* render = renderCore();
+        const int level = render ? render->streamDevice().shaderLevel : 0;
+        if (level == 0 || (level == 1 && groupB)) {
+            engineLog().info("NPC optimization: Hide object [%s]", name_);
+            flags2 &= ~modelflag2::Active;
+            applyVisibility();
+            return true;
+        }
+        if (!isShownAndActive()) {
+            engineLog().info("NPC optimization: Restore object [%s]", name_);
+            flags2 |= modelflag2::Active;
+        }
+    }
+    if (!isShownAndActive())
+        return engineLog().error("Can't push invisible model: push only at visible phase");
+    bool ok = pushToRenderContext();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        ModelElement& element = *elements[i];
+        if (!element.has(elementstate::Shown))
+            continue;
+        element.flags &= ~elementstate::Reflective;
+        if (!element.pushLevels())
+            ok = engineLog().error("Can't push %i element from model [%s]", static_cast<int>(i), name_);
+    }
+    flags = ok ? flags | modelflag::Pushed : flags & ~modelflag::Pushed;
+    if (pvsIndex >= 0)
+        flags |= modelflag::VisibilityDirty;
+    flags |= modelflag::ElementLightsDirty | modelflag::LightingDirty | modelflag::PhysicsSync |
+             modelflag::PotentiallyVisible;
+    flags2 |= modelflag2::MaterialParametersPending;
+    return ok;
+}
+
+bool Model::pop(int32_t force)
+{
+    if (!hasFlag(modelflag::Registered))
+        return engineLog().error("Can't pop object [%s]: push first", name_);
+    flags &= ~modelflag::Pushed;
+    const bool ok = popFromRenderContext();
+    const bool available = modelData() != nullptr;
+    for (auto& element : elements) {
+        if (available)
+            element->popLevels(force != 0);
+        element->lights.clear();
+        element->flags &= ~elementstate::Allocated;
+    }
+    flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
+    flags2 &= ~modelflag2::Unseen;
+    return ok;
+}
+
+bool Model::release()
+{
+    if (hasFlag(modelflag::Registered)) {
+        engineLog().error("Model Destructor: Object [%s] is registered: Unregister before release", name_);
+        pop(0);
+    }
+    for (auto& element : elements) {
+        if (element->has(elementstate::StaticInstance))
+            engineLog().error("Can't release model [%s] element [%s]: Release static instance first", name_,
+                              element->getName());
+        element->flags &= ~elementstate::Shown;
+        element->lights.clear();
+        for (ModelElementLod& level : element->lods)
+            level.checkReleased();
+    }
+    elements.clear();
+    return true;
+}
+
+void Model::applyVisibility()
+{
+    const bool registered = hasFlag(modelflag::Registered);
+    if (isShownAndActive() && !registered) {
+        push();
+        flags |= modelflag::VisibilityDirty | modelflag::ElementLightsDirty | modelflag::PhysicsSync;
+    } else if (!isShownAndActive() && registered) {
+        pop(1);
+    }
+}
+
+bool Model::setElementVisible(int32_t index, bool show)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= elements.size())
+        return false;
+    ModelElement& element = *elements[static_cast<std::size_t>(index)];
+    if (element.has(elementstate::Shown) == show)
+        return false;
+    engineLog().systemInfo("%s object element [%s.%s] (%s)", show ? "Show" : "Hide", name_, element.getName(),
+                           data_ ? data_->entry.name : "");
+    if (show) {
+        element.flags |= elementstate::Shown;
+        const bool inPvs = hasFlag(modelflag::PartialReceiver) ||
+                           !(hasFlag(modelflag::ShadowReceiver) || hasFlag(modelflag::GridDebug));
+        element.flags = inPvs ? element.flags | elementstate::InView : element.flags & ~elementstate::InView;
+    } else {
+        element.flags &= ~(elementstate::Shown | elementstate::InView);
+    }
+    if (isShownAndActive()) {
+        if (show) {
+            element.flags &= ~elementstate::Reflective;
+            element.pushLevels();
+            flags |= modelflag::BoundsDirty;
+            flags2 |= modelflag2::MaterialParametersPending;
+        } else {
+            element.popLevels(true);
+        }
+    }
+    if (show)
+        flags |= modelflag::ElementLightsDirty | modelflag::LightingDirty;
+    return true;
+}
+
+MeshInstanceKey Model::instanceKey(int elementIndex) const
+{
+    MeshInstanceKey key;
+    if (elementIndex >= 0 && static_cast<std::size_t>(elementIndex) < elements.size())
+        key.value0 = elements[static_cast<std::size_t>(elementIndex)]->textureSet();
+    key.value1 = -1;
+    const char* set = lightSet[0] != '\0' ? lightSet : "UNDEFINED";
+    std::memcpy(key.name, set, strnlen(set, sizeof key.name - 1));
+    return key;
+}
+
+Matrix43 Model::elementWorldMatrix(int elementIndex) const
+{
+    Matrix43 out = Matrix43::identity();
+    const Q7ModelDefault* data = modelData();
+    if (data && elementIndex >= 0 && static_cast<std::size_t>(elementIndex) < elements.size() &&
+        static_cast<std::size_t>(elementIndex) < data->elements.size()) {
+        const ModelElement& element = *elements[static_cast<std::size_t>(elementIndex)];
+        out = data->elements[static_cast<std::size_t>(elementIndex)]
+                  ->lods[static_cast<std::size_t>(element.lod)]
+                  .placement;
+    }
+    out.multiply(scaleRows(world, scale));
+    return out;
+}
+
+void Model::setElementInstanced(int elementIndex, bool instanced)
+{
+    if (elementIndex < 0 || static_cast<std::size_t>(elementIndex) >= elements.size())
+        return;
+    uint32_t& bits = elements[static_cast<std::size_t>(elementIndex)]->flags;
+    bits = instanced ? bits | elementstate::StaticInstance : bits & ~elementstate::StaticInstance;
+}
+
+const char* Model::elementName(int elementIndex) const
+{
+    if (elementIndex < 0 || static_cast<std::size_t>(elementIndex) >= elements.size())
+        return "NULL";
+    return elements[static_cast<std::size_t>(elementIndex)]->getName();
 }

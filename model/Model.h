@@ -3,7 +3,8 @@
 // data in the world, with its own name, world matrix and scale, visibility, the
 // per-instance properties, one element per element of its data and its action
 // items. The game object's name is the model data's; name() is the model's own.
-// It does not yet enter the render context, update or save a record of its own.
+// Pushed, it registers with the render context and pushes its shown elements'
+// levels; it does not yet update or save a record of its own.
 
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,13 @@
 #include "model/ModelDataManager.h"
 #include "model/ModelElement.h"
 #include "model/ModelInstanceProperties.h"
+#include "model/Q7Mesh.h"
 #include "script/Intersection.h"
 
 class ModelScene;
 class Q7ModelDefault;
+class RenderContext;
+class RenderCore;
 
 // Bits of the first flag word; saved with the model.
 namespace modelflag {
@@ -63,7 +67,7 @@ constexpr uint32_t NoWaveOverrides = 1u << 14;
 constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 } // namespace modelflag2
 
-class Model : public InertGameObject {
+class Model : public InertGameObject, public MeshInstanceMember {
 public:
     // Options of initialize.
     static constexpr uint32_t FreeRulesOption = 0x1;
@@ -92,6 +96,14 @@ public:
     const char* name() const override { return name_; }
     // The scene's handle; without a scene logged, 0.
     ObjectHandle ownerHandle() const override;
+    // Registers the model in the render context and pushes the levels of its
+    // shown elements; a model hidden by its NPC name on this adapter is left
+    // inactive. False (logged) when pushed already, hidden, or a step failed.
+    bool push() override;
+    // Undoes push; false (logged) when not pushed.
+    bool pop(int32_t force) override;
+    // Pops a model still pushed (logged) and releases its elements' state.
+    bool release() override;
     // Every element's level within 0..2, at least one element and a name.
     bool validate() override;
     bool isHidden() const override { return !hasFlag(modelflag::Shown); }
@@ -124,11 +136,32 @@ public:
     // The texture set of the first element, 0 without elements.
     int32_t getTexture() const;
     void setInstanceProperties(const ModelInstanceProperties& value) { properties = value; }
+    // Shows or hides one element; false for an index outside the elements or
+    // the state it has.
+    bool setElementVisible(int32_t index, bool show);
+
+    // Joins and leaves the context of its model data in the render context;
+    // false (logged) while the render context is locked or out of turn.
+    bool pushToRenderContext();
+    bool popFromRenderContext();
+    // Whether the model may be drawn this frame: shown, active and in view.
+    bool updateVisibility() const;
+
+    // Instance grouping: the element's texture set, area (-1, no visibility
+    // entry) and light set ("UNDEFINED" without one).
+    MeshInstanceKey instanceKey(int elementIndex) const override;
+    // The element's placement: the level's mesh placement in the scaled world.
+    Matrix43 elementWorldMatrix(int elementIndex) const override;
+    void setElementInstanced(int elementIndex, bool instanced) override;
+    const char* memberName() const override { return name_; }
+    const char* elementName(int elementIndex) const override;
 
     // The default model data with its header loaded (loading it when the entry
     // is not busy); none otherwise.
     Q7ModelDefault* modelData() const;
     ModelDataManager::Slot* dataSlot() const { return data_; }
+    // The render core the model data belongs to; none without model data.
+    RenderCore* renderCore() const;
     ModelScene* scene() const { return scene_; }
     bool hasFlag(uint32_t bit) const { return (flags & bit) != 0; }
     bool hasFlag2(uint32_t bit) const { return (flags2 & bit) != 0; }
@@ -159,6 +192,11 @@ public:
 
 private:
     void setName(std::string_view text);
+    // Pushes or pops the model to match shown-and-active.
+    void applyVisibility();
+    // The render context of the model data; none without one or while it is
+    // locked (logged: "Can't <action> model ...").
+    RenderContext* unlockedRenderContext(const char* action) const;
 
     char name_[NameSize] = {};
     ModelDataManager::Slot* data_ = nullptr;

@@ -56,6 +56,12 @@ Q7ModelDefault* Q7ModelData::defaultModel() const
     return model && model->kind() == Q7ModelDefault::Kind ? static_cast<Q7ModelDefault*>(model.get()) : nullptr;
 }
 
+ModelDataSlot::~ModelDataSlot()
+{
+    if (renderEntry.context && entry.owner)
+        entry.owner->context().releaseRenderObject(&renderEntry);
+}
+
 ModelDataManager::ModelDataManager(const ResourceServices& services, RenderCore& render)
     : Q7ResourceManager(resourcekinds::Model, services, render)
 {

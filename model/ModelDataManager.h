@@ -4,10 +4,12 @@
 // allocation, its meshes put on the render core's device, ticked for idle
 // release and released through the resource template. The render core owns it.
 
+#include <array>
 #include <memory>
 
 #include "core/Q7ResourceManager.h"
 #include "model/Q7Model.h"
+#include "render/RenderContext.h"
 #include "render/RenderResourceRepository.h"
 
 class Q7ModelDefault;
@@ -36,9 +38,36 @@ public:
     std::unique_ptr<Q7Model> model;
 };
 
-class ModelDataManager final : public Q7ResourceManager<Q7ModelData, 2, 8>, public RenderResourceRepository {
+// The distances (squared) from which a model data's models change their level
+// of detail, lose their lights or are hidden; -1 where none is given.
+struct LodRanges {
+    enum Index : int { Lod1, Lod2, Hide, FillLight, NoLight, TextureLod, Count };
+    std::array<float, Count> values{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    bool hasRanges = false;
+};
+
+// A model data slot with the render-context entry that holds the context of its
+// models while any is pushed, and its level-of-detail ranges.
+class ModelDataSlot : public ResourceSlot<Q7ModelData> {
 public:
-    using Slot = ResourceSlot<Q7ModelData>;
+    ModelDataSlot(std::string_view name, const ResourceDescriptor& descriptor, const ResourceServices& services)
+        : ResourceSlot(name, descriptor, services)
+    {
+        renderEntry.name = entry.name;
+    }
+    // Leaves the render context when a context is still listed.
+    ~ModelDataSlot();
+    ModelDataSlot(const ModelDataSlot&) = delete;
+    ModelDataSlot& operator=(const ModelDataSlot&) = delete;
+
+    ObjectContextEntry renderEntry;
+    LodRanges lodRanges;
+};
+
+class ModelDataManager final : public Q7ResourceManager<Q7ModelData, 2, 8, ModelDataSlot>,
+                               public RenderResourceRepository {
+public:
+    using Slot = ModelDataSlot;
 
     // The model data of this repository reaches `render`.
     ModelDataManager(const ResourceServices& services, RenderCore& render);

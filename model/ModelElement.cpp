@@ -1,10 +1,18 @@
 #include "model/ModelElement.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "core/CoreServices.h"
 #include "core/Logger.h"
+#include "core/Random.h"
 #include "core/StreamIO.h"
+#include "model/MeshInstance.h"
 #include "model/Model.h"
+#include "model/ModelDataManager.h"
 #include "model/Q7ModelDefault.h"
+#include "render/Material.h"
+#include "render/RenderCore.h"
 
 namespace {
 
@@ -12,6 +20,18 @@ namespace {
 bool debugLog()
 {
     return (engineDebugFlags() & debugflags::ResourceLog) != 0;
+}
+
+// A level joins its mesh's instance group when a subset is not transparent and
+// nothing of the element or the model needs it drawn on its own.
+bool joinsInstanceGroup(const ModelElement& element, const Q7Mesh& mesh)
+{
+    const Model& model = element.model;
+    const bool opaque = std::any_of(mesh.ranges.begin(), mesh.ranges.end(),
+                                    [](const auto& range) { return range->material.header.opacity != 0.0f; });
+    return opaque && mesh.bones.empty() && !element.has(elementstate::Reflective) &&
+           !model.hasFlag(modelflag::ShadowReceiver) && !model.hasFlag(modelflag::GridDebug) &&
+           !model.hasFlag(modelflag::SkeletonRoot);
 }
 
 } // namespace
@@ -33,7 +53,16 @@ ModelElement::ModelElement(Model& owner, int elementIndex) : model(owner), index
     }
 }
 
-ModelElement::~ModelElement() = default;
+ModelElement::~ModelElement()
+{
+    if (has(elementstate::Shown) || !lights.empty())
+        engineLog().error(" Can't right delete model [%s] element: Release first", model.name());
+    if (has(elementstate::StaticInstance))
+        engineLog().error("Can't release model [%s] element [%s]: Release static instance first", model.name(),
+                          getName());
+    for (ModelElementLod& level : lods)
+        level.checkReleased();
+}
 
 void ModelElement::setTextureSet(int32_t set)
 {
@@ -59,4 +88,132 @@ int ModelElement::read(DataStream& stream)
     lights.clear();
     flags &= ~(elementstate::Allocated | elementstate::Highlighted | elementstate::StaticInstance);
     return total;
+}
+
+ModelElementLod::ModelElementLod() = default;
+ModelElementLod::~ModelElementLod() = default;
+
+bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int levelIndex, int32_t textureSet)
+{
+    Model& model = element.model;
+    timeOffset = randomFloat();
+    if (has(lodstate::Pushed) || !materials.empty())
+        return engineLog().error("Can't PUSH model element lod: POP first");
+    RenderCore* render = model.renderCore();
+    if (!render)
+        return false;
+    flags |= lodstate::Pushed;
+    Q7Mesh& mesh = record.lods[static_cast<std::size_t>(levelIndex)];
+    const bool background = std::string_view(record.name).starts_with("bg_");
+    bones.assign(mesh.bones.size(), Matrix43::identity());
+
+    if (render->streamDevice().shaderLevel == 0) {
+        if (background) {
+            engineLog().info("FFP optimization: Disable animations on object [%s](%i)", model.name(), element.index);
+        } else if (!mesh.bones.empty()) {
+            // Allocated now when everything is or this mesh is; else its data is loaded.
+            auto& entry = model.dataSlot()->entry;
+            const ModelDataManager* manager = modelDataManager(*render);
+            bool allocateNow = false;
+            if ((manager && manager->allAllocated()) || mesh.has(meshflag::Allocated))
+                allocateNow = entry.has(ResourceEntryBase::allocated) || entry.allocate();
+            else if (!entry.has(ResourceEntryBase::dataLoaded))
+                entry.loadData();
+            skinned = mesh.addSkinnedInstance();
+            if (skinned && allocateNow && !skinned->allocate(*render)) {
+                mesh.deleteSkinnedInstance(skinned);
+                skinned = nullptr;
+                engineLog().error("Can't create element lod mesh instance [%i:%i]", element.index, levelIndex);
+            }
+        }
+    }
+
+    flags &= ~(lodstate::Lit | lodstate::Reflective);
+    maxKey = 0;
+    bool ok = true;
+    materials.clear();
+    for (std::size_t i = 0; i < mesh.ranges.size(); ++i) {
+        auto material = std::make_unique<Material>();
+        material->setup(*render, mesh.ranges[i]->material);
+        if (material->flags & materialflag::Visible) {
+            material->textureSet = static_cast<uint8_t>(textureSet);
+            if (!material->allocate(*render))
+                ok = engineLog().error("Can't allocate material %i for element [%s] texture %i", static_cast<int>(i),
+                                       record.name, textureSet);
+        }
+        if (ok && (material->flags & materialflag::DynamicLit))
+            flags |= lodstate::Lit;
+        materials.push_back(std::move(material));
+    }
+    if (joinsInstanceGroup(element, mesh))
+        mesh.pushInstance(model, element.index);
+    element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
+    flags = ok ? flags | lodstate::Allocated : flags & ~lodstate::Allocated;
+    return ok;
+}
+
+bool ModelElementLod::pop(ModelElement& element, ModelDataElement& record, int levelIndex, bool force)
+{
+    if (!has(lodstate::Pushed))
+        return engineLog().error("Can't pop model LOD element: push first");
+    flags &= ~(lodstate::Pushed | lodstate::Allocated);
+    bones.clear();
+    Q7Mesh& mesh = record.lods[static_cast<std::size_t>(levelIndex)];
+    if (skinned) {
+        if (skinned->flags & MeshSkinnedInstance::Allocated)
+            skinned->deallocate();
+        mesh.deleteSkinnedInstance(skinned);
+        skinned = nullptr;
+    }
+    if (RenderCore* render = element.model.renderCore()) {
+        for (auto& material : materials)
+            material->release(*render, force);
+    }
+    materials.clear();
+    if (joinsInstanceGroup(element, mesh))
+        mesh.popInstance(element.model, element.index);
+    flags &= ~(lodstate::Cleared | lodstate::Lit);
+    return true;
+}
+
+void ModelElementLod::checkReleased()
+{
+    if (has(lodstate::Allocated))
+        engineLog().error("Pop model element lod before releasing");
+    if (!materials.empty())
+        engineLog().error("Model lod materials not deallocated");
+    if (skinned)
+        engineLog().error("Model lod instance not deallocated");
+    bones.clear();
+    skinned = nullptr;
+}
+
+bool ModelElement::pushLevels()
+{
+    Q7ModelDefault* data = model.modelData();
+    bool ok = true;
+    if (data && index >= 0 && static_cast<std::size_t>(index) < data->elements.size()) {
+        ModelDataElement& record = *data->elements[static_cast<std::size_t>(index)];
+        for (int level = 0; level < LevelCount; ++level)
+            ok = lods[static_cast<std::size_t>(level)].push(*this, record, level, textureSet()) && ok;
+    }
+    const bool lit = ok && lods[static_cast<std::size_t>(std::clamp(lod, 0, LevelCount - 1))].has(lodstate::Lit);
+    flags = lit ? flags | elementstate::Lit : flags & ~elementstate::Lit;
+    flags = ok && data ? flags | elementstate::Allocated : flags & ~elementstate::Allocated;
+    return ok;
+}
+
+void ModelElement::popLevels(bool force)
+{
+    Q7ModelDefault* data = model.modelData();
+    if (data && index >= 0 && static_cast<std::size_t>(index) < data->elements.size()) {
+        ModelDataElement& record = *data->elements[static_cast<std::size_t>(index)];
+        for (int level = 0; level < LevelCount; ++level) {
+            ModelElementLod& lodState = lods[static_cast<std::size_t>(level)];
+            if (lodState.has(lodstate::Pushed))
+                lodState.pop(*this, record, level, force);
+        }
+    }
+    lights.clear();
+    flags &= ~elementstate::Allocated;
 }

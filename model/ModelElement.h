@@ -5,13 +5,18 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
 
 class DataStream;
+class Material;
+class MeshSkinnedInstance;
 class Model;
+class ModelElement;
+struct ModelDataElement;
 
 // Bits of an element's flag word.
 namespace elementstate {
@@ -35,6 +40,8 @@ constexpr uint32_t TextureSetMask = 0xFFu << TextureSetShift;
 
 // Bits of a level's flag word.
 namespace lodstate {
+// Bits 0 and 1, cleared when the level is popped.
+constexpr uint32_t Cleared = 0x3;
 constexpr uint32_t Allocated = 1u << 5;
 constexpr uint32_t Pushed = 1u << 7;
 constexpr uint32_t Lit = 1u << 10;
@@ -42,8 +49,27 @@ constexpr uint32_t Reflective = 1u << 11;
 constexpr uint32_t BonesLive = 1u << 12;
 } // namespace lodstate
 
-// One level of detail of an element on this model.
+// One level of detail of an element on this model: the run-time materials of
+// its subsets, its bone matrices and its software-skinned copy. (Cloth comes
+// with the physics models that make it.)
 struct ModelElementLod {
+    ModelElementLod();
+    ~ModelElementLod();
+    ModelElementLod(const ModelElementLod&) = delete;
+    ModelElementLod& operator=(const ModelElementLod&) = delete;
+
+    bool has(uint32_t bit) const { return (flags & bit) != 0; }
+    // Sets up and allocates the level's materials with the texture set, joins
+    // its mesh's instance group where it may and, on the fixed pipeline, makes
+    // its skinned copy. False (logged) when pushed already or a material failed.
+    bool push(ModelElement& element, ModelDataElement& record, int levelIndex, int32_t textureSet);
+    // Releases what push made; false (logged) when not pushed.
+    bool pop(ModelElement& element, ModelDataElement& record, int levelIndex, bool force);
+    // Logs what is still held before the element goes, and forgets it.
+    void checkReleased();
+
+    std::vector<std::unique_ptr<Material>> materials;
+    MeshSkinnedInstance* skinned = nullptr;
     uint32_t flags = 0;
     float timeOffset = 0.0f;
     int32_t maxKey = 0;
@@ -67,6 +93,11 @@ public:
     void setTextureSet(int32_t set);
     // The element's name in the model data, or "NULL" without data.
     const char* getName() const;
+    // Pushes the three levels with the element's texture set: lit and allocated
+    // follow the result; false when a level failed.
+    bool pushLevels();
+    // Pops every pushed level, forgets the lights and clears allocated.
+    void popLevels(bool force);
 
     // u32 flags, then i32 current level. Reading forgets the lights and clears
     // allocated, highlighted and static instance.

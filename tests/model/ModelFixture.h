@@ -91,7 +91,7 @@ inline packwriter::ModelRecord oneElementModel(const packwriter::MeshRecord& mes
     packwriter::ModelRecord model;
     packwriter::ElementRecord e;
     e.name = std::move(element);
-    e.flags = 0x2;  // the empty levels have no root bone
+    e.flags = 0x2; // the empty levels have no root bone
     e.lods[0] = mesh;
     model.elements.push_back(e);
     return model;
@@ -121,11 +121,12 @@ struct ModelFixture {
     // begins a scene.
     bool start(bool device = true)
     {
-        root.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n");
+        root.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n");
         root.writePackage("pak/m#.pak", 0, package);
         root.initializePaths(*paths);
         if (!packages.initialize())
             return false;
+        render.textures().services().packages = &packages.database();
         if (!device)
             return true;
         if (!video.start() || !render.initialize() || !render.allocate_device())

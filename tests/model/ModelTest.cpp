@@ -265,7 +265,7 @@ TEST_F(ModelTest, SetVisibleLogsChangesAndStartsAFade)
     auto model = make();
     LogWatch log;
     model->setVisible(true, 0.0f);
-    EXPECT_TRUE(log.texts().empty());
+    EXPECT_FALSE(log.saw("Show object crate")) << "no change, no message";
     model->setVisible(false, 2.0f);
     EXPECT_TRUE(log.saw("Hide object crate"));
     EXPECT_TRUE(model->isHidden());
