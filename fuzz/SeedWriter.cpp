@@ -57,6 +57,7 @@
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/ModelSaveWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/PvsWriter.h"
@@ -878,6 +879,35 @@ void physicsModelRecordSeeds(SeedFolder& models)
     models.add(packwriter::physicsModelSave(save));
 }
 
+// Saved models: a bare one, then one with something in every field; their
+// element records and action items on their own.
+void modelRecordSeeds(SeedFolder& records, SeedFolder& elements, SeedFolder& items)
+{
+    packwriter::ModelSave save;
+    records.add(packwriter::modelSave(save));
+    save.name = "chest_07";
+    save.world = {0, 0, -1, 0, 1, 0, 1, 0, 0, 5, 6, 7};
+    save.scale = {2, 3, 4};
+    save.physicsModel = 0x02000009;
+    save.reserved = "kept";
+    save.pvsIndex = 3;
+    save.flags = 0xC0000016u;
+    save.flags2 = 0x18u;
+    save.properties.textureSet = 4;
+    save.properties.lightRules = {"dawn", "", "", "night"};
+    save.properties.rules = {{"idle", {{"stand", 1, 1.0f}}}};
+    save.elements = {{0x04000004u, 1}, {0, 2}};
+    save.lights = {0x01000011, 0x01000012};
+    save.particles = {0x01000013};
+    save.actionItems = {{1, 10.0f, 1.0f, 2.0f, 300.0f, 16.0f}, {}};
+    save.lightSet = "night";
+    records.add(packwriter::modelSave(save));
+    for (const packwriter::ElementSave& element : save.elements)
+        elements.add(packwriter::elementSave(element));
+    items.add(packwriter::actionItemsSave({}));
+    items.add(packwriter::actionItemsSave(save.actionItems));
+}
+
 void cameraSeeds(SeedFolder& stacks, SeedFolder& states)
 {
     using namespace packwriter;
@@ -972,6 +1002,9 @@ int main(int argc, char** argv)
     lightSeeds(lights);
     SeedFolder soundRecords = folder("sound_record");
     soundRecordSeeds(soundRecords);
+    SeedFolder modelRecords = folder("model_record"), elementRecords = folder("model_element_record"),
+               actionItems = folder("model_action_items");
+    modelRecordSeeds(modelRecords, elementRecords, actionItems);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -69,6 +69,7 @@ Model::Model(ModelScene* scene, ModelDataManager::Slot& data, const char* instan
 Model::~Model()
 {
     release();
+    properties.clear();
 }
 
 std::unique_ptr<Model> Model::create(ModelDataManager::Slot& data, ModelScene* scene, const char* instanceName,
@@ -435,6 +436,12 @@ bool Model::release()
         engineLog().error("Model Destructor: Object [%s] is registered: Unregister before release", name_);
         pop(0);
     }
+    releaseElements();
+    return true;
+}
+
+void Model::releaseElements()
+{
     for (auto& element : elements) {
         if (element->has(elementstate::StaticInstance))
             engineLog().error("Can't release model [%s] element [%s]: Release static instance first", name_,
@@ -445,7 +452,6 @@ bool Model::release()
             level.checkReleased();
     }
     elements.clear();
-    return true;
 }
 
 void Model::applyVisibility()
@@ -508,10 +514,11 @@ Matrix43 Model::elementWorldMatrix(int elementIndex) const
     const Q7ModelDefault* data = modelData();
     if (data && elementIndex >= 0 && static_cast<std::size_t>(elementIndex) < elements.size() &&
         static_cast<std::size_t>(elementIndex) < data->elements.size()) {
-        const ModelElement& element = *elements[static_cast<std::size_t>(elementIndex)];
-        out = data->elements[static_cast<std::size_t>(elementIndex)]
-                  ->lods[static_cast<std::size_t>(element.lod)]
-                  .placement;
+        // A saved level outside 0..2 is only reported by validate: it names no placement.
+        const int32_t level = elements[static_cast<std::size_t>(elementIndex)]->lod;
+        if (level >= 0 && level < ModelElement::LevelCount)
+            out =
+                data->elements[static_cast<std::size_t>(elementIndex)]->lods[static_cast<std::size_t>(level)].placement;
     }
     out.multiply(scaleRows(world, scale));
     return out;

@@ -4,7 +4,8 @@
 // per-instance properties, one element per element of its data and its action
 // items. The game object's name is the model data's; name() is the model's own.
 // Pushed, it registers with the render context and pushes its shown elements'
-// levels; it does not yet update or save a record of its own.
+// levels. Its saved record holds the placement, flag words, properties,
+// elements, handles, action items and animation block; it does not yet update.
 
 #include <cstdint>
 #include <memory>
@@ -106,6 +107,13 @@ public:
     bool release() override;
     // Every element's level within 0..2, at least one element and a name.
     bool validate() override;
+    // The saved record; bytes moved or the first negative result.
+    int write(DataStream& stream) override;
+    // Reads a saved record, all of it or nothing of the model (-1 for a damaged
+    // one: a name or light set over 127 characters, an element count past the
+    // bytes left, a part this model cannot hold yet). The model comes back
+    // unregistered, its dirty bits set, ready to be pushed.
+    int read(DataStream& stream) override;
     bool isHidden() const override { return !hasFlag(modelflag::Shown); }
     bool isShownAndActive() const override;
     bool worldMatrix(Matrix43& out) override;
@@ -194,6 +202,8 @@ private:
     void setName(std::string_view text);
     // Pushes or pops the model to match shown-and-active.
     void applyVisibility();
+    // Releases every element's state (logging what is still held) and the elements.
+    void releaseElements();
     // The render context of the model data; none without one or while it is
     // locked (logged: "Can't <action> model ...").
     RenderContext* unlockedRenderContext(const char* action) const;

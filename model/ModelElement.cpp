@@ -79,15 +79,23 @@ const char* ModelElement::getName() const
 
 int ModelElement::write(DataStream& stream) const
 {
-    return streamio::writeAll(stream, flags, lod);
+    return streamio::write(stream, record());
 }
 
 int ModelElement::read(DataStream& stream)
 {
-    const int total = streamio::readAll(stream, flags, lod);
-    lights.clear();
-    flags &= ~(elementstate::Allocated | elementstate::Highlighted | elementstate::StaticInstance);
+    ModelElementRecord saved;
+    const int total = streamio::read(stream, saved);
+    if (total >= 0)
+        restore(saved);
     return total;
+}
+
+void ModelElement::restore(const ModelElementRecord& saved)
+{
+    flags = saved.flags & ~(elementstate::Allocated | elementstate::Highlighted | elementstate::StaticInstance);
+    lod = saved.lod;
+    lights.clear();
 }
 
 ModelElementLod::ModelElementLod() = default;

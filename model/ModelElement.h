@@ -49,6 +49,13 @@ constexpr uint32_t Reflective = 1u << 11;
 constexpr uint32_t BonesLive = 1u << 12;
 } // namespace lodstate
 
+// An element as saved with its model: its flag word and current level.
+struct ModelElementRecord {
+    uint32_t flags = 0;
+    int32_t lod = 0;
+};
+static_assert(sizeof(ModelElementRecord) == 8, "an element is saved as 8 bytes");
+
 // One level of detail of an element on this model: the run-time materials of
 // its subsets, its bone matrices and its software-skinned copy. (Cloth comes
 // with the physics models that make it.)
@@ -100,9 +107,12 @@ public:
     void popLevels(bool force);
 
     // u32 flags, then i32 current level. Reading forgets the lights and clears
-    // allocated, highlighted and static instance.
+    // allocated, highlighted and static instance; a short record changes nothing.
     int write(DataStream& stream) const;
     int read(DataStream& stream);
+    ModelElementRecord record() const { return {flags, lod}; }
+    // Takes a saved record: what is tied to the device and the scene is forgotten.
+    void restore(const ModelElementRecord& saved);
 
     Model& model;
     int index;

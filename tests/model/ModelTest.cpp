@@ -13,35 +13,14 @@
 #include "model/Model.h"
 #include "model/ModelScene.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/model/SeamScene.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
 
 using modeltest::ModelFixture;
+using modeltest::SeamScene;
 using testsupport::LogWatch;
-
-// The scene a model asks for its light mode and the names of its other models.
-class SeamScene final : public InertGameObject, public ModelScene {
-public:
-    SeamScene() : InertGameObject("seam") {}
-    GameObjectKind kind() const override { return GameObjectKind::Scene; }
-    const char* name() const override { return nameField(); }
-    ObjectHandle ownerHandle() const override { return {}; }
-
-    GameObject& sceneObject() override { return *this; }
-    int32_t skyLightMode() const override { return lightMode; }
-    ObjectHandle modelNamed(std::string_view wanted) const override
-    {
-        for (const Model* model : models) {
-            if (wanted == model->name())
-                return model->handle();
-        }
-        return {};
-    }
-
-    int32_t lightMode = 0;
-    std::vector<const Model*> models;
-};
 
 // Sets a configuration value for one test and takes it away again.
 struct ConfigValue {
@@ -410,6 +389,9 @@ TEST_F(ModelTest, AnElementRecordIsItsFlagsAndLevelAndReadingForgetsTheDeviceSta
     MemoryStream shortStream;
     modeltest::fill(shortStream, {1, 2, 3, 4, 5});
     EXPECT_LT(other.read(shortStream), 0);
+    EXPECT_EQ(other.flags, elementstate::Shown | (7u << elementstate::TextureSetShift))
+        << "a short record changes nothing";
+    EXPECT_EQ(other.lod, 2);
 }
 
 } // namespace
