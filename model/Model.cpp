@@ -14,6 +14,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelScene.h"
 #include "model/Q7ModelDefault.h"
+#include "physics/ClothRenderData.h"
 #include "render/RenderCore.h"
 #include "script/VariablesCore.h"
 
@@ -530,6 +531,21 @@ void Model::setElementInstanced(int elementIndex, bool instanced)
         return;
     uint32_t& bits = elements[static_cast<std::size_t>(elementIndex)]->flags;
     bits = instanced ? bits | elementstate::StaticInstance : bits & ~elementstate::StaticInstance;
+}
+
+std::unique_ptr<ClothRenderData>* Model::clothRenderData(const char* elementName, bool create)
+{
+    const int32_t index = findElement(elementName);
+    if (index < 0 || static_cast<std::size_t>(index) >= elements.size())
+        return nullptr;
+    return elements[static_cast<std::size_t>(index)]->createCloth(create);
+}
+
+void Model::releaseCloth(const char* elementName)
+{
+    const int32_t index = findElement(elementName);
+    if (index >= 0 && static_cast<std::size_t>(index) < elements.size())
+        elements[static_cast<std::size_t>(index)]->releaseCloth();
 }
 
 const char* Model::elementName(int elementIndex) const

@@ -20,6 +20,7 @@
 #include "model/ModelElement.h"
 #include "model/ModelInstanceProperties.h"
 #include "model/Q7Mesh.h"
+#include "physics/PhysicsOwners.h"
 #include "script/Intersection.h"
 
 class ModelScene;
@@ -68,7 +69,7 @@ constexpr uint32_t NoWaveOverrides = 1u << 14;
 constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 } // namespace modelflag2
 
-class Model : public InertGameObject, public MeshInstanceMember {
+class Model : public InertGameObject, public MeshInstanceMember, public PhysicsModelOwner {
 public:
     // Options of initialize.
     static constexpr uint32_t FreeRulesOption = 0x1;
@@ -163,6 +164,17 @@ public:
     void setElementInstanced(int elementIndex, bool instanced) override;
     const char* memberName() const override { return name_; }
     const char* elementName(int elementIndex) const override;
+
+    // As the owner of a physics model: its scale, its first flag word, the
+    // cloth render data of its elements by name and its controller. Models
+    // have no controllers yet, so the request for one changes nothing.
+    Vector physicsScale() const override { return scale; }
+    uint32_t objectFlags() const override { return flags; }
+    void changeObjectFlags(uint32_t set, uint32_t clear) override { flags = (flags | set) & ~clear; }
+    std::unique_ptr<ClothRenderData>* clothRenderData(const char* element, bool create) override;
+    void releaseCloth(const char* element) override;
+    int32_t controllerKind() const override { return -1; }
+    void setController(int32_t) override {}
 
     // The default model data with its header loaded (loading it when the entry
     // is not busy); none otherwise.

@@ -11,6 +11,7 @@
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "model/Q7ModelDefault.h"
+#include "physics/ClothRenderData.h"
 #include "render/Material.h"
 #include "render/RenderCore.h"
 
@@ -32,6 +33,18 @@ bool joinsInstanceGroup(const ModelElement& element, const Q7Mesh& mesh)
     return opaque && mesh.bones.empty() && !element.has(elementstate::Reflective) &&
            !model.hasFlag(modelflag::ShadowReceiver) && !model.hasFlag(modelflag::GridDebug) &&
            !model.hasFlag(modelflag::SkeletonRoot);
+}
+
+// The bits the model renderer marks a pushed level's cloth with.
+constexpr uint32_t PushedClothFlags = 0x30;
+
+// The element's record in the model data, or null without the data.
+ModelDataElement* dataRecord(const ModelElement& element)
+{
+    Q7ModelDefault* data = element.model.modelData();
+    if (!data || element.index < 0 || static_cast<std::size_t>(element.index) >= data->elements.size())
+        return nullptr;
+    return data->elements[static_cast<std::size_t>(element.index)].get();
 }
 
 } // namespace
@@ -156,6 +169,13 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
     if (joinsInstanceGroup(element, mesh))
         mesh.pushInstance(model, element.index);
     element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
+    if (cloth) {
+        cloth->flags |= PushedClothFlags;
+        // Made in the list; a pop took it out again.
+        const auto& listed = mesh.clothRenderData;
+        if (std::find(listed.begin(), listed.end(), cloth.get()) == listed.end() && mesh.addClothRenderData(cloth.get()))
+            cloth->setOwner(&mesh);
+    }
     flags = ok ? flags | lodstate::Allocated : flags & ~lodstate::Allocated;
     return ok;
 }
@@ -181,6 +201,8 @@ bool ModelElementLod::pop(ModelElement& element, ModelDataElement& record, int l
     if (joinsInstanceGroup(element, mesh))
         mesh.popInstance(element.model, element.index);
     flags &= ~(lodstate::Cleared | lodstate::Lit);
+    if (cloth)
+        cloth->release();
     return true;
 }
 
@@ -192,8 +214,11 @@ void ModelElementLod::checkReleased()
         engineLog().error("Model lod materials not deallocated");
     if (skinned)
         engineLog().error("Model lod instance not deallocated");
+    if (cloth)
+        engineLog().error("Model lod cloth not deallocated");
     bones.clear();
     skinned = nullptr;
+    cloth.reset();
 }
 
 bool ModelElement::pushLevels()
@@ -209,6 +234,31 @@ bool ModelElement::pushLevels()
     flags = lit ? flags | elementstate::Lit : flags & ~elementstate::Lit;
     flags = ok && data ? flags | elementstate::Allocated : flags & ~elementstate::Allocated;
     return ok;
+}
+
+std::unique_ptr<ClothRenderData>* ModelElement::createCloth(bool create)
+{
+    std::unique_ptr<ClothRenderData>& slot = lods[0].cloth;
+    if (!create)
+        return &slot;
+    if (slot) {
+        engineLog().error("Can't create cloth for model [%s]: release first", model.name());
+    } else if (ModelDataElement* record = dataRecord(*this)) {
+        Q7Mesh& mesh = record->lods[0];
+        slot = std::make_unique<ClothRenderData>(&mesh);
+        mesh.addClothRenderData(slot.get());
+    }
+    return &slot;
+}
+
+void ModelElement::releaseCloth()
+{
+    std::unique_ptr<ClothRenderData>& slot = lods[0].cloth;
+    ModelDataElement* record = dataRecord(*this);
+    if (!slot || !record)
+        return;
+    record->lods[0].removeClothRenderData(slot.get());
+    slot.reset();
 }
 
 void ModelElement::popLevels(bool force)

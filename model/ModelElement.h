@@ -11,6 +11,7 @@
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
 
+class ClothRenderData;
 class DataStream;
 class Material;
 class MeshSkinnedInstance;
@@ -57,8 +58,8 @@ struct ModelElementRecord {
 static_assert(sizeof(ModelElementRecord) == 8, "an element is saved as 8 bytes");
 
 // One level of detail of an element on this model: the run-time materials of
-// its subsets, its bone matrices and its software-skinned copy. (Cloth comes
-// with the physics models that make it.)
+// its subsets, its bone matrices, its software-skinned copy and, on level 0 of
+// a cloth element, the render data its physics cloth draws into.
 struct ModelElementLod {
     ModelElementLod();
     ~ModelElementLod();
@@ -68,15 +69,18 @@ struct ModelElementLod {
     bool has(uint32_t bit) const { return (flags & bit) != 0; }
     // Sets up and allocates the level's materials with the texture set, joins
     // its mesh's instance group where it may and, on the fixed pipeline, makes
-    // its skinned copy. False (logged) when pushed already or a material failed.
+    // its skinned copy; its cloth joins the mesh's cloth list. False (logged)
+    // when pushed already or a material failed.
     bool push(ModelElement& element, ModelDataElement& record, int levelIndex, int32_t textureSet);
-    // Releases what push made; false (logged) when not pushed.
+    // Releases what push made, the cloth's device streams too; false (logged)
+    // when not pushed.
     bool pop(ModelElement& element, ModelDataElement& record, int levelIndex, bool force);
-    // Logs what is still held before the element goes, and forgets it.
+    // Logs what is still held before the element goes, and frees it.
     void checkReleased();
 
     std::vector<std::unique_ptr<Material>> materials;
     MeshSkinnedInstance* skinned = nullptr;
+    std::unique_ptr<ClothRenderData> cloth;
     uint32_t flags = 0;
     float timeOffset = 0.0f;
     int32_t maxKey = 0;
@@ -105,6 +109,12 @@ public:
     bool pushLevels();
     // Pops every pushed level, forgets the lights and clears allocated.
     void popLevels(bool force);
+    // The slot of level 0's cloth render data. With `create` the render data is
+    // made first, in the cloth list of the level-0 mesh of the model data
+    // (logged when the slot holds one already; nothing made without the data).
+    std::unique_ptr<ClothRenderData>* createCloth(bool create);
+    // Takes level 0's cloth render data out of its mesh's list and deletes it.
+    void releaseCloth();
 
     // u32 flags, then i32 current level. Reading forgets the lights and clears
     // allocated, highlighted and static instance; a short record changes nothing.

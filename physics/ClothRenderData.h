@@ -73,6 +73,8 @@ public:
     ClothRenderOwner* owner() const { return owner_; }
     // The owner goes first: the render data no longer leaves its list.
     void forgetOwner() { owner_ = nullptr; }
+    // The owner's list holds the render data again after a release.
+    void setOwner(ClothRenderOwner* owner) { owner_ = owner; }
 
     std::vector<ClothRenderVertex> vertices;
     std::vector<std::uint32_t> indices;

@@ -1,6 +1,6 @@
 // Physics obstacles entered into a navigation grid of test cells: the cells
-// under and around a crate, the height limit, negative coordinates, bounds
-// past the grid, and every model of a scene at once.
+// under and around a crate, the height limit, negative coordinates and whole
+// negative bounds, bounds past the grid, and every model of a scene at once.
 
 #include <gtest/gtest.h>
 
@@ -147,6 +147,24 @@ TEST_F(PhysicsGrid, NegativeCoordinatesTakeTheGridsCells)
     crate->addPathGridObstacles(grid, blocked, touched, 2.0f);
     EXPECT_EQ(sorted(blocked), TestGrid::cells(-4, -2, -1, 1));
     EXPECT_EQ(sorted(touched), TestGrid::cells(-4, -1, -2, 1));
+}
+
+TEST_F(PhysicsGrid, ANegativeWholeBoundTakesTheCellBelowIt)
+{
+    // A box's margin lies inside it, so its bounds are exactly x [-2, -1] and
+    // z [0, 1]. The cell of -2 is counted as -3 (a negative whole number also
+    // steps down), so the ring looked at reaches x = -4; 0 is not negative.
+    TestOwner owner("barrel", {1, 1, 1});
+    PhysicsModel* crate = crateAt(owner, {-1.5f, 0.5f, 0.5f});
+    ASSERT_NE(crate, nullptr);
+    const platform::physics::Bounds3 bounds = crate->records()[0].actor->getShape().getWorldBounds();
+    ASSERT_EQ(bounds.min.x, -2.0f);
+    ASSERT_EQ(bounds.max.x, -1.0f);
+    ASSERT_EQ(bounds.min.z, 0.0f);
+    ASSERT_EQ(bounds.max.z, 1.0f);
+    crate->addPathGridObstacles(grid, blocked, touched, 2.0f);
+    EXPECT_EQ(sorted(touched), TestGrid::cells(-4, -1, -1, 2));
+    EXPECT_EQ(sorted(blocked), TestGrid::cells(-3, -1, -1, 1));
 }
 
 TEST_F(PhysicsGrid, HugeBoundsAreClampedToTheGrid)

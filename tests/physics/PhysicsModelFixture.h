@@ -61,6 +61,19 @@ inline packwriter::PhysicsRigit rigit(const char* name, uint32_t kind, std::vect
     return r;
 }
 
+// A revolute joint between rigits a and b that never breaks.
+inline packwriter::PhysicsJoint revolute(int32_t a, int32_t b)
+{
+    packwriter::PhysicsJoint joint;
+    joint.kind = 1;
+    joint.name = "hinge";
+    joint.index = {a, b};
+    joint.maxForce = 1e30f;
+    joint.maxTorque = 1e30f;
+    joint.block.assign(14, 0);
+    return joint;
+}
+
 // A flat square of two triangles, 2 units wide, at height y.
 inline void square(packwriter::PhysicsRigit& r, float y = 0.0f)
 {

@@ -2,7 +2,7 @@
 // whole, the controller's position as of the last update, and the relinks
 // that hand a restored model its layer objects: refusals by link, element and
 // record kind, a controller model made again at its saved place, and a cloth
-// drawing again.
+// drawing again; a restored blocked record that the pose set skips.
 
 #include <gtest/gtest.h>
 
@@ -233,6 +233,38 @@ TEST_F(PhysicsModelSaves, AControllerIsSavedWhereTheLastControllerUpdateFoundIt)
     EXPECT_EQ(savedPose(), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0.5f, 2}));
     world.scene->controllerManager()->updateControllers();
     EXPECT_EQ(savedPose(), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 2.5f, 0.5f, 2}));
+}
+
+TEST_F(PhysicsModelSaves, ABlockedRecordIsSkippedByThePoseSet)
+{
+    // Saved with the lid blocked and the base without a layer object yet.
+    packwriter::PhysicsModelSave save;
+    save.scene = world.scene->handle().value();
+    save.owner = owner.handle().value();
+    save.flags = PhysicsModel::InitialisedBit;
+    save.records = {{PhysicsModelRecord::CreatedBit | PhysicsModelRecord::BlockedBit, {}},
+                    {PhysicsModelRecord::CreatedBit | PhysicsModelRecord::StaticBit, {}}};
+    save.joints = 1;
+    PhysicsModel restored(slot("crate"), world.scene.get(), &owner);
+    ASSERT_GT(readInto(restored, packwriter::physicsModelSave(save)), 0);
+    layer::Actor* lid = restoredActor(restored.linkOf(0));
+    ASSERT_TRUE(restored.relinkActor(lid, restored.linkOf(0)));
+    const layer::Vec3 lidBefore = lid->getGlobalPose().t;
+    Matrix43 target = Matrix43::identity();
+    target.translation() = {3, 0, 0};
+    {
+        LogWatch log;
+        EXPECT_FALSE(restored.moveWorldPose(target));
+        EXPECT_TRUE(log.asError(" Can't move actor world pose: Actor not created"));
+    }
+    EXPECT_EQ(lid->getGlobalPose().t, lidBefore);
+    EXPECT_TRUE(restored.records()[1].flags & PhysicsModelRecord::BlockedBit);
+
+    // Both blocked now: skipped without a word, and the lid stays.
+    LogWatch log;
+    EXPECT_TRUE(restored.moveWorldPose(target));
+    EXPECT_TRUE(log.texts().empty());
+    EXPECT_EQ(lid->getGlobalPose().t, lidBefore);
 }
 
 TEST_F(PhysicsModelSaves, RelinksRefuseOtherLinksElementsOutOfRangeAndTakenSlots)

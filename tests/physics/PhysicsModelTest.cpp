@@ -1,7 +1,8 @@
 // Physics models on real Bullet with test owners: their parts made at the
-// owner's pose and bones, the kind rules and bits, the owner's flag bits and
-// controller, failures that leave nothing behind, visibility, rescaling, and
-// the refusals while a step is in flight.
+// owner's pose and bones, the kind bits, the owner's flag bits and controller
+// kinds, a controller without owner, and rescaling. The rules, failures,
+// visibility and the refusals inside a fetch run on real models
+// (PhysicsModelOwnerTest).
 
 #include <gtest/gtest.h>
 
@@ -20,24 +21,12 @@ namespace {
 
 using physicstest::ModelFiles;
 using physicstest::ModelWorld;
+using physicstest::revolute;
 using physicstest::rigit;
 using physicstest::TestOwner;
 using testsupport::LogWatch;
 namespace layer = platform::physics;
 using namespace physicstest::rigitflag;
-
-
-packwriter::PhysicsJoint revolute(int32_t a, int32_t b)
-{
-    packwriter::PhysicsJoint joint;
-    joint.kind = 1;
-    joint.name = "hinge";
-    joint.index = {a, b};
-    joint.maxForce = 1e30f;
-    joint.maxTorque = 1e30f;
-    joint.block.assign(14, 0);
-    return joint;
-}
 
 std::vector<ModelFiles> models()
 {
@@ -48,9 +37,6 @@ std::vector<ModelFiles> models()
     all.push_back(
         {"walker", {rigit("body", 0, {0.3f, 0.9f, 0.3f}, Controller), rigit("bag", 0, {0.2f, 0.2f, 0.2f})}, {}});
     all.back().rigits[1].rigit2parent[9] = 2.0f;
-    all.push_back({"mixed", {rigit("body", 1, {1.0f, 0.3f}, Controller), rigit("cart", 0, {1, 1, 1}, ModelLink)}, {}});
-    all.push_back({"twins", {rigit("a", 0, {1, 1, 1}, ModelLink), rigit("b", 0, {1, 1, 1}, ModelLink)}, {}});
-    all.push_back({"crowd", {rigit("a", 1, {1, 0.3f}, Controller), rigit("b", 1, {1, 0.3f}, Controller)}, {}});
     all.push_back({"cart", {rigit("frame", 0, {1, 1, 1}, ModelLink)}, {}});
     all.push_back({"rack",
                    {rigit("left", 0, {1, 1, 1}, Static | ModelLink), rigit("right", 0, {1, 1, 1}, Static | ModelLink),
@@ -62,13 +48,6 @@ std::vector<ModelFiles> models()
                    {rigit("free", 0, {1, 1, 1}), rigit("locked", 0, {1, 1, 1}, OverwritePathfind | LockPathfind),
                     rigit("open", 0, {1, 1, 1}, OverwritePathfind), rigit("wall", 0, {1, 1, 1}, Static)},
                    {}});
-    all.push_back(
-        {"broken", {rigit("a", 0, {1, 1, 1}), rigit("b", 0, {1, 1, 1}), rigit("c", 0, {1, 1, 1})}, {revolute(0, 1)}});
-    all.back().rigits[2].collisionGroup = 9;
-    ModelFiles many{"many", {}, {}};
-    for (int i = 0; i < 257; ++i)
-        many.rigits.push_back(rigit(("r" + std::to_string(i)).c_str(), 0, {1, 1, 1}, Static));
-    all.push_back(many);
     return all;
 }
 
@@ -83,15 +62,6 @@ protected:
     PhysicsModel* create(const char* name, TestOwner& holder)
     {
         return world.scene->createModelForObject(name, holder);
-    }
-
-    // The layer actors whose link names the model.
-    std::size_t actorsOf(uint32_t modelIndex)
-    {
-        std::size_t count = 0;
-        for (uint32_t i = 0; i < world.layer().getNbActors(); ++i)
-            count += (world.layer().getActor(i)->userData & ObjectHandle::IndexMask) == modelIndex;
-        return count;
     }
 
     ModelWorld world{models()};
@@ -221,67 +191,15 @@ TEST_F(PhysicsModels, ACharacterControllerAsksTheOwnerForACharacter)
     EXPECT_EQ(riding.controller, PhysicsModelOwner::CharacterController);
 }
 
-TEST_F(PhysicsModels, BrokenRulesAndFailuresLeaveNothingWithTheLink)
+TEST_F(PhysicsModels, AControllerWithoutOwnerLeavesNothing)
 {
-    struct Case {
-        const char* model;
-        bool owned;
-        std::vector<std::string> messages;
-    };
-    const Case cases[] = {
-        {"mixed",
-         true,
-         {" Invalid model [barrel]: Physics model can use only (one character) OR (one master) OR (a number of "
-          "SLAVE) rigits per model"}},
-        {"twins", true, {" Invalid model [barrel]: Required only one model MASTER actor per one physics model"}},
-        {"crowd",
-         true,
-         {" Invalid model [barrel]: Required only one model CHARACTER CONTROLLER actor per one physics model"}},
-        {"walker", false, {"Expected source model for physics model [hall]"}},
-        {"broken", true, {"Physic rigit [c] has INVALID collision group", "Can't create physics actor [c]"}},
-        {"many", true, {"Can't initialize physics model [barrel]: 257 rigits and 0 joints, at most 256 of each"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.model);
-        LogWatch log;
-        PhysicsModel* model = c.owned ? create(c.model, owner) : world.scene->createModel(c.model);
-        EXPECT_EQ(model, nullptr);
-        for (const std::string& message : c.messages)
-            EXPECT_TRUE(log.saw(message)) << message;
-        EXPECT_TRUE(log.saw(std::string("Cannot initialize physics model [") + c.model + "] in physics scene [hall]"));
-        EXPECT_EQ(world.layer().getNbActors(), 0u);
-        EXPECT_EQ(world.layer().getNbJoints(), 0u);
-        EXPECT_EQ(world.scene->controllerManager() ? world.scene->controllerManager()->getNbControllers() : 0u, 0u);
-        EXPECT_TRUE(world.scene->models.empty());
-    }
-}
-
-TEST_F(PhysicsModels, VisibilitySwitchesOnePartOrAllOfThem)
-{
-    PhysicsModel* model = create("crate", owner);
-    ASSERT_NE(model, nullptr);
-    const uint32_t index = model->handle().index();
-    EXPECT_TRUE(model->setVisible(false, "lid"));
-    EXPECT_FALSE(model->records()[0].created());
-    EXPECT_EQ(model->records()[0].actor, nullptr);
-    EXPECT_EQ(actorsOf(index), 1u);
-    {
-        LogWatch log;
-        EXPECT_TRUE(model->setVisible(false, "lid"));
-        EXPECT_TRUE(log.texts().empty());
-    }
-    EXPECT_TRUE(model->setVisible(true, "lid"));
-    EXPECT_TRUE(model->setVisible(true, "lid"));
-    EXPECT_EQ(actorsOf(index), 2u);
-    EXPECT_TRUE(model->records()[0].created());
-
     LogWatch log;
-    EXPECT_FALSE(model->setVisible(true, "ghost"));
-    EXPECT_TRUE(log.saw("Can't find physics element [ghost] in model [barrel]"));
-    EXPECT_TRUE(model->setVisible(false, nullptr));
-    EXPECT_EQ(actorsOf(index), 0u);
-    EXPECT_TRUE(model->setVisible(true, nullptr));
-    EXPECT_EQ(actorsOf(index), 2u);
+    EXPECT_EQ(world.scene->createModel("walker"), nullptr);
+    EXPECT_TRUE(log.saw("Expected source model for physics model [hall]"));
+    EXPECT_TRUE(log.saw("Cannot initialize physics model [walker] in physics scene [hall]"));
+    EXPECT_EQ(world.layer().getNbActors(), 0u);
+    EXPECT_EQ(world.scene->controllerManager() ? world.scene->controllerManager()->getNbControllers() : 0u, 0u);
+    EXPECT_TRUE(world.scene->models.empty());
 }
 
 TEST_F(PhysicsModels, ScaleResizesTheControllers)
@@ -294,46 +212,6 @@ TEST_F(PhysicsModels, ScaleResizesTheControllers)
     // A rigid part keeps its size.
     EXPECT_EQ(model->records()[1].actor->getShape().getDimensions(), (layer::Vec3{0.2f, 0.2f, 0.2f}));
     EXPECT_FALSE(model->setScale({0, 1, 1}));
-}
-
-TEST_F(PhysicsModels, InsideAFetchEveryChangeIsRefusedWithItsPanicLine)
-{
-    PhysicsModel* crate = create("crate", owner);
-    TestOwner other("other", {1, 1, 1});
-    PhysicsModel* walker = create("walker", other);
-    ASSERT_NE(crate, nullptr);
-    ASSERT_NE(walker, nullptr);
-    ASSERT_TRUE(crate->setVisible(false, "lid"));
-    PhysicsModel::DataSlot& slot = world.core.modelData().request("crate", false);
-    PhysicsModel fresh(slot, world.scene.get(), &owner);
-
-    std::vector<bool> results;
-    LogWatch log;
-    EXPECT_TRUE(world.insideFetch([&] {
-        EXPECT_TRUE(world.scene->stepping());
-        results = {crate->setVisible(true, "lid"), crate->setVisible(false, "base"), fresh.initialize({1, 1, 1}, false),
-                   walker->reportSceneChanges(), walker->setScale({2, 2, 2})};
-        crate->release();
-    }));
-    EXPECT_EQ(results, std::vector<bool>(5, false));
-    const std::vector<std::string> panics = {
-        "PANIC: Try to create physics actor while physics in progress. use delayed actions instead",
-        "PANIC: Try to release physics actor while physics simulation in progress. use delayed actions instead",
-        "PANIC: Try to report scene changes for physics actor while physics simulation in progress. use delayed "
-        "actions instead",
-        "PANIC: Try to move physics actor while physics simulation in progress. use delayed actions instead",
-        "PANIC: Try to initialize physics joint until physics scene simulation in progress",
-    };
-    for (const std::string& panic : panics)
-        EXPECT_TRUE(log.saw(panic)) << panic;
-    EXPECT_EQ(walker->records()[0].controller->getExtents(), (layer::Vec3{0.3f, 0.9f, 0.3f}));
-
-    // Between steps the same calls go through.
-    world.layer().setTriggerReport(nullptr);
-    EXPECT_TRUE(fresh.initialize({1, 1, 1}, false));
-    EXPECT_TRUE(walker->setScale({2, 2, 2}));
-    EXPECT_TRUE(fresh.setVisible(false, "base"));
-    EXPECT_TRUE(fresh.release());
 }
 
 TEST_F(PhysicsModels, InitialisingTwiceIsRefused)
