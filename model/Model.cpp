@@ -130,11 +130,15 @@ bool Model::initialize(const Matrix43& matrix, uint32_t options)
     }
     pvsIndex = -1;
     setWorldMatrix(world);
+    if (scene_ && inPvs())
+        scene_->registerVisibility(*this);
     flags |= modelflag::TextureSetPending;
     texture(properties.textureSet);
     if (options & FreeRulesOption)
         properties.clear();
     actions.rebuild();
+    if (scene_ && pvsIndex >= 0)
+        scene_->updateVisibility(pvsIndex, true);
     return true;
 }
 
@@ -160,6 +164,7 @@ bool Model::setWorldMatrix(const Matrix43& matrix)
         if (pvsIndex >= 0)
             flags |= modelflag::VisibilityDirty;
         flags |= modelflag::ElementLightsDirty | modelflag::LightingDirty | modelflag::PhysicsSync;
+        refreshElementBounds();
     }
     return changed;
 }
@@ -267,6 +272,8 @@ bool Model::buildElements(int32_t expected)
         if (element->textureSet() != properties.textureSet)
             element->setTextureSet(properties.textureSet);
     }
+    elementBounds.clear();
+    refreshElementBounds();
     return true;
 }
 
@@ -300,6 +307,40 @@ RenderCore* Model::renderCore() const
 bool Model::updateVisibility() const
 {
     return isShownAndActive() && hasFlag(modelflag::InView);
+}
+
+bool Model::inPvs() const
+{
+    return hasFlag(modelflag::PartialReceiver) || !(hasFlag(modelflag::ShadowReceiver) || hasFlag(modelflag::GridDebug));
+}
+
+void Model::refreshElementBounds()
+{
+    elementBounds.resize(elements.size());
+    const Q7ModelDefault* data = modelData();
+    if (!data)
+        return;
+    const float widen = hasFlag2(modelflag2::SoftPhysicsBounds) ? 0.5f : 0.0f;
+    const Vector extra{widen, widen, widen};
+    const Matrix43 placed = scaleRows(world, scale);
+    for (std::size_t i = 0; i < elements.size() && i < data->elements.size(); ++i) {
+        const ModelElement& element = *elements[i];
+        if (!element.has(elementstate::Shown))
+            continue;
+        auto box = std::make_unique<IntersectionOBBox>();
+        Matrix43 frame;
+        Vector half;
+        const ClothRenderData* cloth = element.lods[0].cloth.get();
+        if (element.lod == 0 && cloth && cloth->getBounds(frame, half)) {
+            box->setTransformExtents(frame, half + extra);
+        } else {
+            const Q7Mesh& mesh = data->elements[i]->lods[static_cast<std::size_t>(std::clamp(element.lod, 0, 2))];
+            frame = mesh.box.transform;
+            frame.multiply(placed);
+            box->setTransformExtents(frame, mesh.box.halfExtents + extra);
+        }
+        elementBounds[i] = std::move(box);
+    }
 }
 
 RenderContext* Model::unlockedRenderContext(const char* action) const
@@ -396,6 +437,8 @@ bool Model::push()
     if (!isShownAndActive())
         return engineLog().error("Can't push invisible model: push only at visible phase");
     bool ok = pushToRenderContext();
+    if (scene_ && pvsIndex >= 0)
+        scene_->updateVisibility(pvsIndex, true);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         ModelElement& element = *elements[i];
         if (!element.has(elementstate::Shown))
@@ -437,6 +480,8 @@ bool Model::release()
         engineLog().error("Model Destructor: Object [%s] is registered: Unregister before release", name_);
         pop(0);
     }
+    if (scene_ && pvsIndex >= 0)
+        scene_->unregisterVisibility(*this);
     releaseElements();
     return true;
 }
@@ -477,9 +522,7 @@ bool Model::setElementVisible(int32_t index, bool show)
                            data_ ? data_->entry.name : "");
     if (show) {
         element.flags |= elementstate::Shown;
-        const bool inPvs = hasFlag(modelflag::PartialReceiver) ||
-                           !(hasFlag(modelflag::ShadowReceiver) || hasFlag(modelflag::GridDebug));
-        element.flags = inPvs ? element.flags | elementstate::InView : element.flags & ~elementstate::InView;
+        element.flags = inPvs() ? element.flags | elementstate::InView : element.flags & ~elementstate::InView;
     } else {
         element.flags &= ~(elementstate::Shown | elementstate::InView);
     }
@@ -503,7 +546,7 @@ MeshInstanceKey Model::instanceKey(int elementIndex) const
     MeshInstanceKey key;
     if (elementIndex >= 0 && static_cast<std::size_t>(elementIndex) < elements.size())
         key.value0 = elements[static_cast<std::size_t>(elementIndex)]->textureSet();
-    key.value1 = -1;
+    key.value1 = scene_ ? scene_->visibilityArea(pvsIndex, elementIndex) : -1;
     const char* set = lightSet[0] != '\0' ? lightSet : "UNDEFINED";
     std::memcpy(key.name, set, strnlen(set, sizeof key.name - 1));
     return key;

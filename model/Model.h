@@ -3,9 +3,11 @@
 // data in the world, with its own name, world matrix and scale, visibility, the
 // per-instance properties, one element per element of its data and its action
 // items. The game object's name is the model data's; name() is the model's own.
-// Pushed, it registers with the render context and pushes its shown elements'
-// levels. Its saved record holds the placement, flag words, properties,
-// elements, handles, action items and animation block; it does not yet update.
+// Initialised, it registers with its scene's potentially visible sets until it
+// is released. Pushed, it registers with the render context and pushes its
+// shown elements' levels. Its saved record holds the placement, flag words,
+// properties, elements, handles, action items and animation block; it does not
+// yet update.
 
 #include <cstdint>
 #include <memory>
@@ -155,9 +157,16 @@ public:
     bool popFromRenderContext();
     // Whether the model may be drawn this frame: shown, active and in view.
     bool updateVisibility() const;
+    // Whether the model takes part in its scene's potentially visible sets: a
+    // partial shadow receiver, or neither a shadow receiver nor a grid debug model.
+    bool inPvs() const;
+    // Places the bounds of every shown element at its current level: the
+    // cloth's bounds for a cloth, else the level's box in the scaled world
+    // (half a unit wider with soft physics bounds).
+    void refreshElementBounds();
 
-    // Instance grouping: the element's texture set, area (-1, no visibility
-    // entry) and light set ("UNDEFINED" without one).
+    // Instance grouping: the element's texture set, the first area its
+    // visibility entry lists (-1 for none) and light set ("UNDEFINED" without one).
     MeshInstanceKey instanceKey(int elementIndex) const override;
     // The element's placement: the level's mesh placement in the scaled world.
     Matrix43 elementWorldMatrix(int elementIndex) const override;

@@ -158,6 +158,17 @@ ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position)
     return found;
 }
 
+int32_t Scene::visibilityArea(int32_t pvsIndex, int32_t element) const
+{
+    if (pvsIndex < 0 || static_cast<std::size_t>(pvsIndex) >= pvs.objects.size())
+        return -1;
+    const PVSObjectEntry* entry = pvs.objects[static_cast<std::size_t>(pvsIndex)].get();
+    if (!entry || element < 0 || static_cast<std::size_t>(element) >= entry->elements.size())
+        return -1;
+    const IntArray& areas = entry->elements[static_cast<std::size_t>(element)].areas;
+    return areas.empty() ? -1 : areas.items.front();
+}
+
 ObjectHandle Scene::findSprite(std::string_view spriteName) const
 {
     std::size_t at = 0;

@@ -22,6 +22,7 @@
 #include "core/GameObject.h"
 #include "core/IntArray.h"
 #include "input/MainCharacter.h"
+#include "model/ModelScene.h"
 #include "scene/PVSSystem.h"
 
 class CameraCore;
@@ -57,7 +58,7 @@ struct SceneGridConfig {
 SceneGridConfig& sceneGridConfig();
 void readSceneGridConfig(IniFile& config);
 
-class Scene : public GameObject {
+class Scene : public GameObject, public ModelScene {
 public:
     // Bits of the flags word.
     static constexpr uint32_t PushedBit = 1u << 23;
@@ -102,6 +103,16 @@ public:
 
     // Brings the scene's content up at its placement: loads its screen actions.
     bool initialize(const Matrix43& placement);
+
+    // As the scene of its models: their visibility entries live in `pvs`. The
+    // scene has no sky yet, so its light mode is the morning's.
+    GameObject& sceneObject() override { return *this; }
+    int32_t skyLightMode() const override { return 0; }
+    ObjectHandle modelNamed(std::string_view modelName) const override { return findModel(modelName); }
+    bool registerVisibility(GameObject& object) override { return pvs.registerObject(object); }
+    void unregisterVisibility(GameObject& object) override { pvs.unregisterObject(object); }
+    void updateVisibility(int32_t pvsIndex, bool refresh) override { pvs.updateObject(pvsIndex, refresh); }
+    int32_t visibilityArea(int32_t pvsIndex, int32_t element) const override;
 
     // The scene's models and sprites, by handle; the objects are not owned.
     void addModel(const Model& model);

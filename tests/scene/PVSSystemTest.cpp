@@ -19,6 +19,7 @@
 #include "scene/camera/PVSData.h"
 #include "story/SaveGame.h"
 #include "tests/core/GameObjectFixture.h"
+#include "tests/scene/PvsTown.h"
 #include "tests/scene/StreamBytes.h"
 #include "tests/support/LogWatch.h"
 #include "tools/packwriter/PvsWriter.h"
@@ -32,25 +33,7 @@ using testsupport::LogWatch;
 
 using scenetest::bytesOf;
 using scenetest::streamOf;
-
-// Three areas: the hall around the origin, the yard at x = 20 and the cellar
-// below; a door between hall and yard linked to the model "gate"; the cellar
-// never tests "statue" and hides "ghost".
-PvsSpec town()
-{
-    PvsSpec spec;
-    spec.areas = {
-        {.name = "hall", .boxes = {packwriter::pvsBox({0, 0, 0}, {5, 5, 5})}, .portals = {0}},
-        {.name = "yard", .boxes = {packwriter::pvsBox({20, 0, 0}, {5, 5, 5}), packwriter::pvsBox({30, 0, 0}, {5, 5, 5})},
-         .portals = {0}},
-        {.name = "cellar", .boxes = {packwriter::pvsBox({0, -20, 0}, {5, 5, 5})}, .excluded = {{-1, "statue"}},
-         .hidden = {{-1, "ghost"}}},
-    };
-    spec.portals = {{.name = "door", .box = packwriter::pvsBox({10, 0, 0}, {1, 3, 3}), .side0 = 0, .values0 = {7},
-                     .side1 = 1, .linkedName = "gate", .words = {1, 2, 3}, .excludedAreas = {2},
-                     .excludedPortals = {0}}};
-    return spec;
-}
+using scenetest::town;
 
 std::unique_ptr<IntersectionOBBox> boxAt(const Vector& centre, float half)
 {
