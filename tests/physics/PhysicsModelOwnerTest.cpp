@@ -1,7 +1,8 @@
 // Physics models owned by real models made from model data: the parts at the
 // model's place, scale and name, the model's flag bits, the kind rules and
 // failures, visibility by element, rescaling, the refusals inside a fetch,
-// and a cloth drawing into the render data of the model's element.
+// and a cloth drawing into the render data of the model's element, also when
+// a snapshot brings it back.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataStream.h"
 #include "model/Model.h"
 #include "model/ModelElement.h"
 #include "physics/ClothRenderData.h"
@@ -329,6 +331,44 @@ TEST_F(OwnedPhysicsModels, AModelReleasedBeforeItsClothDetachesTheSheet)
     world.step(5);
     EXPECT_EQ(model->handle().index(), index);
     EXPECT_TRUE(world.scene->deleteModel(model));
+    EXPECT_EQ(world.layer().getNbCloths(), 0u);
+}
+
+TEST_F(OwnedPhysicsModels, ARestoredClothDrawsIntoTheModelsElementAgain)
+{
+    auto owner = make("mast");
+    PhysicsModel* model = create("flag", *owner);
+    ASSERT_NE(model, nullptr);
+    MemoryStream saved;
+    ASSERT_GT(model->write(saved), 0);
+    ASSERT_TRUE(world.scene->deleteModel(model));
+    ModelElementLod& level = owner->elements[1]->lods[0];
+    ASSERT_EQ(level.cloth, nullptr);
+
+    PhysicsModel restored(world.core.modelData().request("flag", false), nullptr, nullptr);
+    saved.setPosition(0);
+    ASSERT_GT(restored.read(saved), 0);
+    // The cloth as a snapshot brings it back: with the link, drawing nowhere.
+    const Q7PhysicsRigit& rigitData = *world.core.modelData().request("flag", false).entry.data->rigits[0];
+    ClothRenderData scratch(nullptr);
+    layer::Cloth* cloth = rigitData.createCloth(restored.linkOf(0), &scratch, *world.scene, Matrix43::identity(),
+                                                {1, 1, 1}, "flag");
+    ASSERT_NE(cloth, nullptr);
+    cloth->setMeshData({});
+    scratch.flags = 0;
+
+    ASSERT_TRUE(restored.relinkCloth(cloth, restored.linkOf(0)));
+    ASSERT_NE(level.cloth, nullptr);
+    EXPECT_EQ(level.cloth->cloth, cloth);
+    EXPECT_TRUE(level.cloth->flags & ClothRenderData::AttachedBit);
+    Q7Mesh& mesh = models.load("pennant")->elements[1]->lods[0];
+    EXPECT_EQ(mesh.clothRenderData, (std::vector<ClothRenderData*>{level.cloth.get()}));
+    world.step(10);
+    EXPECT_EQ(level.cloth->numVertices, 16u);
+
+    EXPECT_TRUE(restored.release());
+    EXPECT_EQ(level.cloth, nullptr);
+    EXPECT_TRUE(mesh.clothRenderData.empty());
     EXPECT_EQ(world.layer().getNbCloths(), 0u);
 }
 
