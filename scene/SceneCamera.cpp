@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "core/GameCore.h"
 #include "core/GameObject.h"
+#include "model/Model.h"
 #include "scene/Scene.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraConfig.h"
@@ -13,6 +15,16 @@ namespace {
 
 // A candidate's head must stand at least this steeply in front of the camera.
 constexpr float MinimumFocusAngle = 0.35f;
+// The camera mode whose free camera focuses on no one.
+constexpr int32_t FreeCameraMode = 10;
+
+// Shown, in view, a character of the story rather than an NPC, and active.
+bool isFocusCandidate(const GameObject* object)
+{
+    const auto* model = dynamic_cast<const Model*>(object);
+    constexpr uint32_t wanted = modelflag::Shown | modelflag::InView | modelflag::NonNpcCharacter;
+    return model && (model->flags & wanted) == wanted && model->hasFlag2(modelflag2::Active);
+}
 
 } // namespace
 
@@ -51,7 +63,7 @@ Q7Pose* Scene::findWaypointOfType(std::string_view poseName, uint32_t type, bool
 
 bool Scene::findFocusTarget(Matrix43& out, bool) const
 {
-    if (cameras.empty())
+    if (cameras.empty() || GameCore::instance().effectiveCameraMode() == FreeCameraMode)
         return false;
     const Matrix43& view = cameras.front()->viewMatrix;
     const CameraClipConfig& clip = cameraClipConfig();
@@ -61,7 +73,7 @@ bool Scene::findFocusTarget(Matrix43& out, bool) const
     bool steep = false, any = false;
     for (const ObjectHandle& handle : models_) {
         GameObject* model = handle.get();
-        if (!model || !model->isShownAndActive())
+        if (!isFocusCandidate(model))
             continue;
         Matrix43 head;
         headMatrix(*model, head);

@@ -112,8 +112,10 @@ void CameraCore::updateFocus(const CurrentTime& time)
         if (measured) {
             const Vector away = position - point;
             float d = away.length();
+            // The cosine of the target off the view axis: one exactly beside it is
+            // off the axis too (0); only a target at the camera has no direction.
             float c = d;
-            if (aim && dot(away, matrix.axis(2)) != 0.0f)
+            if (aim && d > 0.0f)
                 c = dot(away / d, matrix.axis(2));
             d = std::clamp(d, clip.dofMinimalFocusDistance, clip.dofMaximumFocusDistance);
             if (focusSmoother.stages.empty()) {
