@@ -908,20 +908,65 @@ void modelRecordSeeds(SeedFolder& records, SeedFolder& elements, SeedFolder& ite
     items.add(packwriter::actionItemsSave(save.actionItems));
 }
 
+// A command with every modifier: flags, hold, shakes, time, links, rotation, zoom.
+packwriter::CameraCommandSpec movingCommand()
+{
+    return {.flags = 0x3DD, .word = "gate_cam", .hold = 3.0f, .effectFlags = 5,
+            .effect = {{0.3f, 1.0f}, {0.0f, 0.0f}, {0.1f, 2.0f}}, .time = 2.0f, .coefficient = 1.5f,
+            .cut = 1, .target = {"hero", "bip01 head", 0.0f}, .centre = {"", "", 0.02f},
+            .rotation = {0.5f, -0.2f}, .twist = 0.1f, .zoom = 2.0f, .fov = 0.5f, .pan = {0.1f, 0.2f}};
+}
+
+packwriter::CameraPvsSpec cameraPvsStates()
+{
+    return {.allVisible = 0, .valid = 1, .areas = {{1, {}}, {0, {}}, {1, {}}}, .portals = {{1, {}}, {1, {0}}},
+            .cameraAreas = {0}};
+}
+
 void cameraSeeds(SeedFolder& stacks, SeedFolder& states)
 {
     using namespace packwriter;
     CameraCommandSpec still{.word = "current"};
-    CameraCommandSpec moving{.flags = 0x3DD, .word = "gate_cam", .hold = 3.0f, .effectFlags = 5,
-                             .effect = {{0.3f, 1.0f}, {0.0f, 0.0f}, {0.1f, 2.0f}}, .time = 2.0f, .coefficient = 1.5f,
-                             .cut = 1, .target = {"hero", "bip01 head", 0.0f}, .centre = {"", "", 0.02f},
-                             .rotation = {0.5f, -0.2f}, .twist = 0.1f, .zoom = 2.0f, .fov = 0.5f, .pan = {0.1f, 0.2f}};
     stacks.add(cameraStackData({}));
     stacks.add(cameraStackData({still}));
-    stacks.add(cameraStackData({moving, still}));
+    stacks.add(cameraStackData({movingCommand(), still}));
     states.add(cameraPvsData({}));
-    states.add(cameraPvsData({.allVisible = 0, .valid = 1, .areas = {{1, {}}, {0, {}}, {1, {}}},
-                              .portals = {{1, {}}, {1, {0}}}, .cameraAreas = {0}}));
+    states.add(cameraPvsData(cameraPvsStates()));
+}
+
+// Whole saved cameras: a new one, and one in a sequence cut mid-dissolve with
+// an automatic camera that has chosen its poses and visibility states.
+void cameraRecordSeeds(SeedFolder& records)
+{
+    using namespace packwriter;
+    records.add(cameraRecord({}));
+    CameraRecordSpec busy;
+    busy.matrix[9] = 4.0f;
+    busy.effect = 1;
+    busy.pendingActionItem = 0x01000002;
+    busy.nearBox = pvsBox({0.0f, 0.0f, -1.5f}, {0.3f, 0.3f, 0.9f});
+    busy.frustum.localNormals[0] = {0.0f, 0.0f, -1.0f};
+    busy.frustum.worldNormals[0] = {0.0f, 0.0f, -1.0f};
+    CameraItemSpec dissolving{.active = 1, .dissolveItem = "camera_blend", .command = movingCommand()};
+    dissolving.dissolve.running = 1;
+    dissolving.dissolve.value = 0.5f;
+    dissolving.dissolve.fadeInRate = 2.0;
+    dissolving.envelope.running = 1;
+    dissolving.envelope.end = 3.0;
+    dissolving.lookAt = 1;
+    busy.blender.items = {dissolving, {.command = {.word = "current"}}};
+    busy.autoCamera.flags = 0x22;
+    busy.autoCamera.groupName = "hall";
+    busy.autoCamera.candidateGroup = "yard";
+    busy.autoCamera.look.stages = {{0.5f, {1.0f, 2.0f, 3.0f}, 0.0}, {0.7f, {1.0f, 2.0f, 3.0f}, 0.0}};
+    busy.autoCamera.flyer.stages = {{0.2f, {}, 0.0}};
+    busy.autoCamera.index = 2;
+    busy.autoCamera.kind = 1;
+    busy.autoCamera.chosenA.limits[0] = 1.0f;
+    busy.pvs = cameraPvsStates();
+    busy.source = 5;
+    busy.lastModeSource = 5;
+    records.add(cameraRecord(busy));
 }
 
 } // namespace
@@ -995,6 +1040,8 @@ int main(int argc, char** argv)
     pvsSeeds(pvsStates);
     SeedFolder cameraStacks = folder("camera_stack"), cameraStates = folder("camera_pvs");
     cameraSeeds(cameraStacks, cameraStates);
+    SeedFolder cameraRecords = folder("camera_record");
+    cameraRecordSeeds(cameraRecords);
     SeedFolder sceneData = folder("scene_data");
     sceneDataSeeds(sceneData);
     SeedFolder models = folder("model_file"), lights = folder("light");

@@ -16,7 +16,9 @@
 #include "scene/camera/CameraStack.h"
 #include "scene/camera/CameraStackBlender.h"
 #include "tests/scene/CameraFixture.h"
+#include "tests/scene/StreamBytes.h"
 #include "tests/support/LogWatch.h"
+#include "tools/packwriter/CameraWriter.h"
 
 namespace {
 
@@ -368,6 +370,136 @@ TEST_F(CameraTest, TheStoredFormComesBackByteForByte)
     EXPECT_LT(partial.read(cut), 0);
     c.stackBlender().clear(at(2.0));
     other.release();
+}
+
+// A camera saved in a sequence cut mid-dissolve, with an automatic camera that
+// has chosen its poses and visibility states.
+packwriter::CameraRecordSpec busyCamera()
+{
+    using namespace packwriter;
+    CameraRecordSpec spec;
+    spec.name = "balcony";
+    spec.matrix[9] = 4.0f;
+    spec.effect = 1;
+    spec.pendingActionItem = 0x01000002u;
+    spec.nearBox = pvsBox({0.0f, 0.0f, -1.5f}, {0.3f, 0.3f, 0.9f});
+    spec.sphereRadius = 0.7f;
+    CameraItemSpec dissolving{.active = 1, .dissolveItem = "camera_blend"};
+    dissolving.command = {.flags = 0x3DD, .word = "gate_cam", .hold = 3.0f};
+    dissolving.dissolve.running = 1;
+    dissolving.dissolve.value = 0.5f;
+    dissolving.envelope.running = 1;
+    dissolving.envelope.end = 3.0;
+    dissolving.lookAt = 1;
+    dissolving.finalMatrix[10] = 7.0f;
+    spec.blender.baseMatrix[11] = 2.0f;
+    spec.blender.items = {dissolving, {.command = {.word = "current"}}};
+    spec.autoCamera.flags = 0x22u;
+    spec.autoCamera.groupName = "hall";
+    spec.autoCamera.candidateGroup = "yard";
+    spec.autoCamera.look.stages = {{0.5f, {1.0f, 2.0f, 3.0f}, 0.0}, {0.7f, {1.0f, 2.0f, 3.0f}, 0.0}};
+    spec.autoCamera.index = 2;
+    spec.autoCamera.kind = 1;
+    spec.autoCamera.chosenA.maxRange = 40.0f;
+    spec.pvs = {.allVisible = 0, .valid = 1, .areas = {{1, {}}, {0, {}}}, .portals = {{1, {0}}}, .cameraAreas = {1}};
+    spec.source = 5;
+    spec.lastModeSource = 5;
+    return spec;
+}
+
+TEST_F(CameraTest, ASavedCameraFromItsWriterRestoresEveryPart)
+{
+    const packwriter::Bytes record = packwriter::cameraRecord(busyCamera());
+    auto in = scenetest::streamOf(record);
+    Scene other("other");
+    CameraCore back(&other, "fresh");
+    ASSERT_EQ(back.read(*in), static_cast<int>(record.size()));
+    EXPECT_STREQ(back.name(), "balcony");
+    EXPECT_EQ(back.matrix.translation(), (Vector{4.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(back.effect, CameraEffect::Crazy);
+    EXPECT_EQ(back.pendingActionItem, 0x01000002u);
+    EXPECT_FLOAT_EQ(back.sphereRadius, 0.7f);
+    CameraStackBlender& blender = back.stackBlender();
+    EXPECT_EQ(blender.restoredBase.translation(), (Vector{0.0f, 0.0f, 2.0f}));
+    ASSERT_EQ(blender.items.size(), 2u);
+    const CameraItem& first = blender.items[0];
+    EXPECT_TRUE(first.active);
+    EXPECT_STREQ(first.effectItemName, "camera_blend");
+    EXPECT_TRUE(first.effectBlender.running);
+    EXPECT_FLOAT_EQ(first.effectBlender.value, 0.5f);
+    EXPECT_STREQ(first.command.word, "gate_cam");
+    EXPECT_FLOAT_EQ(first.command.hold, 3.0f);
+    EXPECT_TRUE(first.blender.running);
+    EXPECT_EQ(first.blender.end, 3.0);
+    EXPECT_TRUE(first.lookAt);
+    EXPECT_EQ(first.finalMatrix.translation(), (Vector{0.0f, 7.0f, 0.0f}));
+    EXPECT_STREQ(blender.items[1].command.word, "current");
+    const CameraAuto& automatic = back.autoCamera();
+    EXPECT_EQ(automatic.flags, 0x22u);
+    EXPECT_EQ(automatic.groupName, "hall");
+    EXPECT_EQ(automatic.candidateGroup, "yard");
+    EXPECT_EQ(automatic.lookSmoother.stages.size(), 2u);
+    EXPECT_EQ(automatic.index, 2);
+    EXPECT_EQ(automatic.kind, 1);
+    EXPECT_FLOAT_EQ(automatic.chosenA.maxRange, 40.0f);
+    EXPECT_EQ(back.pvs.areaStates.size(), 2u);
+    ASSERT_EQ(back.pvs.portalStates.size(), 1u);
+    EXPECT_EQ(back.pvs.portalStates[0].list.count(), 1);
+    EXPECT_EQ(back.pvs.cameraAreas.count(), 1);
+    EXPECT_EQ(back.source, 5u);
+
+    // Written again, the same bytes but for the stored projection and frustum,
+    // which the camera builds itself.
+    MemoryStream out;
+    ASSERT_EQ(back.write(out), static_cast<int>(record.size()));
+    const packwriter::Bytes again = scenetest::bytesOf(out);
+    constexpr std::size_t ProjectionAt = 352, ProjectionEnd = 416, FrustumAt = 648, FrustumEnd = 932;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        if ((i >= ProjectionAt && i < ProjectionEnd) || (i >= FrustumAt && i < FrustumEnd))
+            continue;
+        ASSERT_EQ(again[i], record[i]) << "byte " << i;
+    }
+    blender.clear(at(2.0));
+    other.release();
+}
+
+TEST_F(CameraTest, DamagedSavedCamerasFailBeforeTheyAllocate)
+{
+    using packwriter::Bytes;
+    using packwriter::CameraRecordSpec;
+    struct Case {
+        const char* what;
+        Bytes (*record)();
+    };
+    const Case cases[] = {
+        {"stack items past the data",
+         [] {
+             CameraRecordSpec spec = busyCamera();
+             spec.blender.itemCount = 0x00FFFFFFu;
+             return packwriter::cameraRecord(spec);
+         }},
+        {"smoother stages past the data",
+         [] {
+             CameraRecordSpec spec = busyCamera();
+             spec.autoCamera.flyer.stageCount = 0xFFFFFFFFu;
+             return packwriter::cameraRecord(spec);
+         }},
+        {"cut in the sources",
+         [] {
+             Bytes record = packwriter::cameraRecord(busyCamera());
+             record.resize(record.size() - 2);
+             return record;
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        auto in = scenetest::streamOf(test.record());
+        Scene other("other");
+        CameraCore back(&other, "fresh");
+        EXPECT_LT(back.read(*in), 0);
+        back.stackBlender().clear(at(2.0));
+        other.release();
+    }
 }
 
 } // namespace

@@ -45,22 +45,8 @@ std::vector<uint8_t> writeSoundRecord(const SoundRecordFields& f)
     b.put(f.volume);
     b.put(static_cast<uint8_t>(f.nameLength >= 0 ? f.nameLength : static_cast<int>(f.name.size())));
     b.text(f.name);
-    b.put(f.fadeInRate);
-    b.put(f.fadeInExponent);
-    b.put(f.fadeInFrom);
-    b.put(f.fadeInTo);
-    b.put(f.fadeOutRate);
-    b.put(f.fadeOutExponent);
-    b.put(f.fadeOutFrom);
-    b.put(f.fadeOutTo);
-    b.put(f.value);
-    b.put(f.running);
-    b.put(f.start);
-    b.put(f.end);
-    b.put(f.elapsed);
-    b.put(f.low);
-    b.put(f.high);
-    b.put(f.coefficient);
+    const packwriter::Bytes blender = packwriter::storedEnvelope(f);
+    b.out.insert(b.out.end(), blender.begin(), blender.end());
     for (const std::string& handler : f.handlers) {
         b.put(static_cast<uint16_t>(handler.size()));
         b.text(handler);

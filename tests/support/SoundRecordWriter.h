@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/packwriter/PackWriter.h"
+
 namespace testsupport {
 
-struct SoundRecordFields {
+// The blender is the envelope this record derives from.
+struct SoundRecordFields : packwriter::EnvelopeSpec {
     // The 3D parameter block.
     uint32_t size = 64;
     std::array<float, 3> position{};
@@ -29,24 +32,6 @@ struct SoundRecordFields {
     std::string name = "sound";
     // The stored length of the name when not negative, whatever the name's own.
     int nameLength = -1;
-
-    // The blender.
-    double fadeInRate = 0.0;
-    float fadeInExponent = 1.0f;
-    float fadeInFrom = 0.0f;
-    float fadeInTo = 0.0f;
-    double fadeOutRate = 0.0;
-    float fadeOutExponent = 1.0f;
-    float fadeOutFrom = 0.0f;
-    float fadeOutTo = 0.0f;
-    float value = 0.0f;
-    uint8_t running = 0;
-    double start = 0.0;
-    double end = 0.0;
-    double elapsed = 0.0;
-    float low = 0.0f;
-    float high = 1.0f;
-    float coefficient = 1.0f;
 
     std::array<std::string, 24> handlers{};
 };

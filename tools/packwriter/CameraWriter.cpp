@@ -1,9 +1,11 @@
-// Camera command records, camera stacks and camera visibility states, written
-// from the formats.
+// Camera command records, camera stacks, camera visibility states and whole
+// saved cameras, written from the formats.
 
 #include "tools/packwriter/CameraWriter.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 
 namespace packwriter {
 
@@ -37,6 +39,94 @@ void states(ByteWriter& out, const std::vector<CameraPvsStateSpec>& values)
         out.u8(state.visible);
         list(out, state.list);
     }
+}
+
+void f64(ByteWriter& out, double value)
+{
+    out.u64(std::bit_cast<uint64_t>(value));
+}
+
+void floats(ByteWriter& out, std::span<const float> values)
+{
+    for (float value : values)
+        out.f32(value);
+}
+
+void curve(ByteWriter& out, double rate, float exponent, float from, float to)
+{
+    f64(out, rate);
+    out.f32(exponent).f32(from).f32(to).u32(0);
+}
+
+void envelope(ByteWriter& out, const EnvelopeSpec& spec)
+{
+    out.f32(spec.value).u8(spec.running).u8(0).u8(0).u8(0);
+    curve(out, spec.fadeInRate, spec.fadeInExponent, spec.fadeInFrom, spec.fadeInTo);
+    curve(out, spec.fadeOutRate, spec.fadeOutExponent, spec.fadeOutFrom, spec.fadeOutTo);
+    f64(out, spec.start);
+    f64(out, spec.end);
+    f64(out, spec.elapsed);
+    out.f32(spec.low).f32(spec.high).f32(spec.coefficient).u32(0);
+}
+
+void blender(ByteWriter& out, const CameraBlenderSpec& spec)
+{
+    floats(out, spec.baseMatrix);
+    floats(out, spec.result);
+    out.u32(spec.itemCount.value_or(static_cast<uint32_t>(spec.items.size())));
+    for (const CameraItemSpec& item : spec.items) {
+        out.u8(item.active);
+        envelope(out, item.dissolve);
+        rawName(out, item.dissolveItem);
+        out.u32(item.reserved);
+        out.bytes(cameraCommand(item.command));
+        out.bytes(storedEnvelope(item.envelope));
+        floats(out, item.rotation);
+        floats(out, item.position);
+        out.u8(item.lookAt);
+        for (const Floats12* matrix : {&item.targetMatrix, &item.positionMatrix, &item.centreMatrix, &item.finalMatrix})
+            floats(out, *matrix);
+    }
+}
+
+void smoother(ByteWriter& out, const SmootherSpec& spec)
+{
+    out.bytes(spec.leading);
+    floats(out, spec.value);
+    out.u32(spec.stageCount.value_or(static_cast<uint32_t>(spec.stages.size())));
+    for (const SmootherStageSpec& stage : spec.stages) {
+        out.f32(stage.tau);
+        floats(out, stage.value);
+        f64(out, stage.time);
+    }
+}
+
+void autoCamera(ByteWriter& out, const CameraAutoSpec& spec)
+{
+    out.u32(spec.flags);
+    writeCameraPoseBody(out, spec.poseA);
+    writeCameraPoseBody(out, spec.poseB);
+    out.string16(spec.groupName);
+    smoother(out, spec.look);
+    smoother(out, spec.position);
+    smoother(out, spec.flyer);
+    floats(out, spec.lastPosition);
+    out.string16(spec.candidateGroup);
+    out.i32(spec.index).f32(spec.distance).f32(spec.value).i32(spec.kind);
+    writeCameraPoseBody(out, spec.chosenA);
+    writeCameraPoseBody(out, spec.chosenB);
+}
+
+void frustum(ByteWriter& out, const CameraFrustumSpec& spec)
+{
+    floats(out, spec.projection);
+    for (std::size_t i = 0; i < spec.localNormals.size(); ++i) {
+        floats(out, spec.localNormals[i]);
+        floats(out, spec.worldNormals[i]);
+    }
+    floats(out, spec.cameraMatrix);
+    floats(out, spec.viewMatrix);
+    out.f32(spec.farDistance);
 }
 
 } // namespace
@@ -73,6 +163,28 @@ Bytes cameraPvsData(const CameraPvsSpec& spec)
     states(out, spec.areas);
     states(out, spec.portals);
     list(out, spec.cameraAreas);
+    return out.take();
+}
+
+Bytes cameraRecord(const CameraRecordSpec& spec)
+{
+    ByteWriter out;
+    rawName(out, spec.name);
+    for (const auto* values : {&spec.viewMatrix, &spec.matrix})
+        floats(out, *values);
+    for (const auto* values : {&spec.view4, &spec.world4, &spec.projection, &spec.viewProjection})
+        floats(out, *values);
+    out.u32(spec.effect);
+    writePvsBox(out, spec.nearBox);
+    floats(out, spec.nearSphere.frame);
+    out.f32(spec.nearSphere.radius);
+    frustum(out, spec.frustum);
+    out.u32(spec.pendingActionItem).u32(spec.currentActionItem);
+    out.f32(spec.sphereRadius).f32(spec.boxDepth).f32(spec.boxWidth);
+    blender(out, spec.blender);
+    autoCamera(out, spec.autoCamera);
+    out.bytes(cameraPvsData(spec.pvs));
+    out.u32(spec.source).u32(spec.lastModeSource);
     return out.take();
 }
 

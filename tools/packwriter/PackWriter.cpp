@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +322,21 @@ void sortEntries(std::vector<ContainerEntry>& entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const ContainerEntry& a, const ContainerEntry& b) { return byteLess(a.name, b.name); });
+}
+
+Bytes storedEnvelope(const EnvelopeSpec& spec)
+{
+    ByteWriter out;
+    out.u64(std::bit_cast<uint64_t>(spec.fadeInRate));
+    out.f32(spec.fadeInExponent).f32(spec.fadeInFrom).f32(spec.fadeInTo);
+    out.u64(std::bit_cast<uint64_t>(spec.fadeOutRate));
+    out.f32(spec.fadeOutExponent).f32(spec.fadeOutFrom).f32(spec.fadeOutTo);
+    out.f32(spec.value).u8(spec.running);
+    out.u64(std::bit_cast<uint64_t>(spec.start));
+    out.u64(std::bit_cast<uint64_t>(spec.end));
+    out.u64(std::bit_cast<uint64_t>(spec.elapsed));
+    out.f32(spec.low).f32(spec.high).f32(spec.coefficient);
+    return out.take();
 }
 
 Bytes containerBody(const std::vector<ContainerEntry>& entries, std::optional<int32_t> countOverride)

@@ -167,6 +167,30 @@ Bytes containerBody(const std::vector<ContainerEntry>& entries, std::optional<in
 // A container file: the body as one block.
 Bytes containerFile(const std::vector<ContainerEntry>& entries, BlockMode mode = BlockMode::Zlib);
 
+// A fade envelope, as records that fade something hold it.
+struct EnvelopeSpec {
+    float value = 0.0f;
+    uint8_t running = 0;
+    double fadeInRate = 0.0;
+    float fadeInExponent = 1.0f;
+    float fadeInFrom = 0.0f;
+    float fadeInTo = 0.0f;
+    double fadeOutRate = 0.0;
+    float fadeOutExponent = 1.0f;
+    float fadeOutFrom = 0.0f;
+    float fadeOutTo = 0.0f;
+    double start = 0.0;
+    double end = 0.0;
+    double elapsed = 0.0;
+    float low = 0.0f;
+    float high = 1.0f;
+    float coefficient = 1.0f;
+};
+
+// Its 81-byte stored form: both fades (rate, exponent, from, to), value,
+// running, start, end, elapsed, low, high, coefficient.
+Bytes storedEnvelope(const EnvelopeSpec& spec);
+
 // Writes bytes to a file, creating its missing folders; false when that fails.
 bool writeFile(const std::string& path, std::span<const uint8_t> bytes);
 

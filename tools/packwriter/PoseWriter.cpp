@@ -64,9 +64,7 @@ Bytes poseRecord(const PoseSpec& pose, uint32_t tag)
         pointList(out, pose.points);
         break;
     case 3:
-        floats(out, pose.limits.data(), pose.limits.size());
-        out.f32(pose.minRange).f32(pose.maxRange);
-        floats(out, pose.pose2.data(), 12);
+        writeCameraPoseBody(out, pose);
         break;
     case 4:
     case 5:
@@ -81,6 +79,13 @@ Bytes poseRecord(const PoseSpec& pose, uint32_t tag)
         break;
     }
     return out.take();
+}
+
+void writeCameraPoseBody(ByteWriter& out, const PoseSpec& pose)
+{
+    floats(out, pose.limits.data(), pose.limits.size());
+    out.f32(pose.minRange).f32(pose.maxRange);
+    floats(out, pose.pose2.data(), 12);
 }
 
 Bytes waypointFile(const std::vector<PoseSpec>& poses)

@@ -49,6 +49,9 @@ struct PoseSpec {
 
 // The record's bytes; `tag` replaces the record tag.
 Bytes poseRecord(const PoseSpec& pose, uint32_t tag = PoseTag);
+// A camera pose's body as its pose stores it after the record's common part:
+// the limits, the ranges and the second matrix.
+void writeCameraPoseBody(ByteWriter& out, const PoseSpec& pose);
 // u32 count and the records.
 Bytes waypointFile(const std::vector<PoseSpec>& poses);
 

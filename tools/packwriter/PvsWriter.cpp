@@ -15,14 +15,6 @@ void floats(ByteWriter& out, const float* values, std::size_t count)
         out.f32(values[i]);
 }
 
-void box(ByteWriter& out, const PvsBox& value)
-{
-    floats(out, value.transform.data(), 12);
-    floats(out, value.extents.data(), 3);
-    floats(out, value.sphereTransform.data(), 12);
-    out.f32(value.radius);
-}
-
 void list(ByteWriter& out, const std::vector<int32_t>& values)
 {
     out.u32(static_cast<uint32_t>(values.size()));
@@ -53,7 +45,7 @@ void areaData(ByteWriter& out, const PvsSpec& spec)
         out.u8(static_cast<uint8_t>(area.name.size())).bytes(area.name);
         out.u32(static_cast<uint32_t>(area.boxes.size()));
         for (const PvsBox& value : area.boxes)
-            box(out, value);
+            writePvsBox(out, value);
         list(out, area.portals);
         items(out, area.excluded);
         items(out, area.hidden);
@@ -61,7 +53,7 @@ void areaData(ByteWriter& out, const PvsSpec& spec)
     out.u32(static_cast<uint32_t>(spec.portals.size()));
     for (const PvsPortalSpec& portal : spec.portals) {
         out.u8(static_cast<uint8_t>(portal.name.size())).bytes(portal.name);
-        box(out, portal.box);
+        writePvsBox(out, portal.box);
         out.i32(portal.side0);
         list(out, portal.values0);
         out.i32(portal.side1);
@@ -76,6 +68,14 @@ void areaData(ByteWriter& out, const PvsSpec& spec)
 }
 
 } // namespace
+
+void writePvsBox(ByteWriter& out, const PvsBox& value)
+{
+    floats(out, value.transform.data(), 12);
+    floats(out, value.extents.data(), 3);
+    floats(out, value.sphereTransform.data(), 12);
+    out.f32(value.radius);
+}
 
 PvsBox pvsBox(const Floats3& centre, const Floats3& halfExtents)
 {

@@ -26,6 +26,8 @@ struct PvsBox {
 
 // An axis-aligned box at a centre with half extents, its sphere through the corners.
 PvsBox pvsBox(const Floats3& centre, const Floats3& halfExtents);
+// The box's 112 bytes.
+void writePvsBox(ByteWriter& out, const PvsBox& value);
 
 // An object an area names: its index and a 128-byte raw name.
 struct PvsItem {
