@@ -66,6 +66,25 @@ inline ::testing::AssertionResult nearColour(uint32_t actual, uint32_t expected,
     return ::testing::AssertionSuccess();
 }
 
+// Puts `video` on the OpenGL layer, windowed over the whole desktop in `window`
+// (a windowed back buffer takes the desktop's size); empty, or why it cannot.
+inline std::string startGlVideo(VideoSystem& video, platform::window::Window& window)
+{
+    if (!window.startVideo())
+        return "no video: " + window.lastError();
+    video.loadRuntime(gfx::gl::createApi());
+    if (!video.findResolutions())
+        return "no display modes";
+    VideoSettings& settings = video.settingsInForce();
+    settings.windowMode = true;
+    settings.width = video.desktop().width;
+    settings.height = video.desktop().height;
+    if (!window.create("gl test", {0, 0, settings.width, settings.height}, false))
+        return "no window: " + window.lastError();
+    video.focusWindow = window.handle();
+    return {};
+}
+
 class GlRenderTest : public ::testing::Test {
 protected:
     // Writes the package under the rules, then brings up the window, the GL device
@@ -73,24 +92,14 @@ protected:
     // Callers return when IsSkipped() or HasFatalFailure().
     void startGl(const std::string& rules, const packwriter::Package& package)
     {
-        if (!window.startVideo())
-            GTEST_SKIP() << "no video: " << window.lastError();
         root.writeRules(rules);
         root.writePackage("pak/f#.pak", 0, package);
         root.initializePaths(*paths);
         ASSERT_TRUE(packages.initialize());
 
         video.setConfig(ini);
-        video.loadRuntime(gfx::gl::createApi());
-        if (!video.findResolutions())
-            GTEST_SKIP() << "no display modes";
-        VideoSettings& settings = video.settingsInForce();
-        settings.windowMode = true;
-        settings.width = video.desktop().width;
-        settings.height = video.desktop().height;
-        if (!window.create("gl test", {0, 0, settings.width, settings.height}, false))
-            GTEST_SKIP() << "no window: " << window.lastError();
-        video.focusWindow = window.handle();
+        if (const std::string missing = startGlVideo(video, window); !missing.empty())
+            GTEST_SKIP() << missing;
         render = std::make_unique<RenderCore>(video, stillFrames);
         render->textures().services().packages = &packages.database();
         if (!render->initialize())
