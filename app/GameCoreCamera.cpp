@@ -116,6 +116,16 @@ bool GameCore::findFocusTarget(Matrix43& cameraMatrix, bool withDialog)
     return true;
 }
 
+bool GameCore::currentCameraMatrix(Matrix43& out)
+{
+    Scene* scene = saveGame_->currentScene();
+    CameraCore* camera = scene ? scene->camera() : nullptr;
+    if (!camera)
+        return false;
+    out = camera->matrix;
+    return true;
+}
+
 bool GameCore::setCameraEffect(const char* name)
 {
     Scene* scene = saveGame_->currentScene();

@@ -155,6 +155,8 @@ public:
     // A model of the current scene to focus on in front of the camera matrix;
     // its head point goes into the matrix's position row.
     bool findFocusTarget(Matrix43& cameraMatrix, bool withDialog);
+    // The matrix of the current scene's camera; false without one.
+    bool currentCameraMatrix(Matrix43& out);
     // The script's "camera_effect": the effect on the current scene's camera;
     // without one logs "Can't set effect [%s] to camera [(null)]: Effect NOT found".
     bool setCameraEffect(const char* name);

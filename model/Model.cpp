@@ -136,6 +136,10 @@ bool Model::initialize(const Matrix43& matrix, uint32_t options)
     texture(properties.textureSet);
     if (options & FreeRulesOption)
         properties.clear();
+    // The skeleton takes its current pose.
+    const CurrentTime still(0.0);
+    animation.update(still, false);
+    animation.evaluate(still, true, false);
     actions.rebuild();
     if (scene_ && pvsIndex >= 0)
         scene_->updateVisibility(pvsIndex, true);
@@ -151,6 +155,41 @@ bool Model::worldMatrix(Matrix43& out)
 {
     out = world;
     return true;
+}
+
+int32_t Model::findBone(const char* bone)
+{
+    if (!bone || bone[0] == '\0')
+        return -1;
+    return animation.skeleton.find(bone);
+}
+
+bool Model::boneWorldMatrix(Matrix43& out, int32_t bone)
+{
+    if (bone < 0 || static_cast<std::size_t>(bone) >= animation.skeleton.bones.size())
+        return false;
+    out = animation.skeleton.bones[static_cast<std::size_t>(bone)].model;
+    out.multiply(scaleRows(world, scale));
+    return true;
+}
+
+bool Model::parentBoneWorldMatrix(Matrix43& out, int32_t bone)
+{
+    if (bone < 0 || static_cast<std::size_t>(bone) >= animation.skeleton.bones.size())
+        return false;
+    return boneWorldMatrix(out, animation.skeleton.bones[static_cast<std::size_t>(bone)].parent);
+}
+
+void Model::updateElementBones()
+{
+    const bool dirty = hasFlag(modelflag::BoundsDirty);
+    flags &= ~modelflag::BoundsDirty;
+    for (auto& element : elements) {
+        if (!element->has(elementstate::Shown))
+            continue;
+        const int level = std::clamp(element->lod, 0, ModelElement::LevelCount - 1);
+        element->lods[static_cast<std::size_t>(level)].updateBones(*element, level, dirty);
+    }
 }
 
 bool Model::setWorldMatrix(const Matrix43& matrix)
@@ -447,6 +486,7 @@ bool Model::push()
         if (!element.pushLevels())
             ok = engineLog().error("Can't push %i element from model [%s]", static_cast<int>(i), name_);
     }
+    ok = animation.pushInstances() && ok;
     flags = ok ? flags | modelflag::Pushed : flags & ~modelflag::Pushed;
     if (pvsIndex >= 0)
         flags |= modelflag::VisibilityDirty;
@@ -469,9 +509,10 @@ bool Model::pop(int32_t force)
         element->lights.clear();
         element->flags &= ~elementstate::Allocated;
     }
+    const bool popped = animation.popAll();
     flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
     flags2 &= ~modelflag2::Unseen;
-    return ok;
+    return ok && popped;
 }
 
 bool Model::release()
@@ -497,6 +538,7 @@ void Model::releaseElements()
         for (ModelElementLod& level : element->lods)
             level.checkReleased();
     }
+    animation.release();
     elements.clear();
 }
 

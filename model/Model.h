@@ -23,6 +23,7 @@
 #include "model/ModelInstanceProperties.h"
 #include "model/Q7Mesh.h"
 #include "physics/PhysicsOwners.h"
+#include "model/animation/ModelAnimation.h"
 #include "script/Intersection.h"
 
 class ModelScene;
@@ -120,6 +121,15 @@ public:
     bool isHidden() const override { return !hasFlag(modelflag::Shown); }
     bool isShownAndActive() const override;
     bool worldMatrix(Matrix43& out) override;
+    // The skeleton bone of that exact name, or -1 - its insertion point; -1 for
+    // an empty or missing name.
+    int32_t findBone(const char* bone) override;
+    // The bone's model matrix placed by the scaled world matrix; false for a
+    // negative index.
+    bool boneWorldMatrix(Matrix43& out, int32_t bone) override;
+    // The same for the bone's parent; false for a bone outside the skeleton or
+    // without a parent.
+    bool parentBoneWorldMatrix(Matrix43& out, int32_t bone);
 
     // Stores `matrix` (unit rows) and its inverse; true, with the dirty bits set,
     // when a component moved by more than ChangeTolerance.
@@ -155,6 +165,9 @@ public:
     // false (logged) while the render context is locked or out of turn.
     bool pushToRenderContext();
     bool popFromRenderContext();
+    // The bone matrices of every shown element's current level, live when the
+    // bounds were dirty (which this clears).
+    void updateElementBones();
     // Whether the model may be drawn this frame: shown, active and in view.
     bool updateVisibility() const;
     // Whether the model takes part in its scene's potentially visible sets: a
@@ -210,6 +223,7 @@ public:
     IntArray particles;
     std::vector<std::unique_ptr<ModelElement>> elements;
     ModelActionItems actions{*this};
+    ModelAnimation animation{*this};
     char lightSet[128] = {};
     float lookDistance = 4.0f;
     float walkDistance = -1.0f;

@@ -10,6 +10,7 @@
 #include "model/MeshInstance.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
+#include "model/ModelSettings.h"
 #include "model/Q7ModelDefault.h"
 #include "physics/ClothRenderData.h"
 #include "render/Material.h"
@@ -166,6 +167,12 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
             flags |= lodstate::Lit;
         materials.push_back(std::move(material));
     }
+    if (!mesh.bones.empty()) {
+        model.animation.skeleton.addMeshBones(mesh);
+        const ModelDataManager* manager = modelDataManager(*render);
+        if (manager && manager->allAllocated())
+            model.animation.skeleton.flags |= ModelSkeleton::Dirty;
+    }
     if (joinsInstanceGroup(element, mesh))
         mesh.pushInstance(model, element.index);
     element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
@@ -198,6 +205,8 @@ bool ModelElementLod::pop(ModelElement& element, ModelDataElement& record, int l
             material->release(*render, force);
     }
     materials.clear();
+    for (std::size_t i = 0; i < mesh.bones.size(); ++i)
+        element.model.animation.skeleton.removeMeshBone(static_cast<int>(i), mesh);
     if (joinsInstanceGroup(element, mesh))
         mesh.popInstance(element.model, element.index);
     flags &= ~(lodstate::Cleared | lodstate::Lit);
@@ -216,9 +225,55 @@ void ModelElementLod::checkReleased()
         engineLog().error("Model lod instance not deallocated");
     if (cloth)
         engineLog().error("Model lod cloth not deallocated");
+    boneMap.clear();
     bones.clear();
     skinned = nullptr;
     cloth.reset();
+}
+
+void ModelElementLod::updateBones(ModelElement& element, int levelIndex, bool bonesDirty)
+{
+    if (bonesDirty)
+        flags |= lodstate::BonesLive;
+    Model& model = element.model;
+    const Q7ModelDefault* data = model.modelData();
+    if (bones.empty() || !data || element.index < 0 ||
+        static_cast<std::size_t>(element.index) >= data->elements.size())
+        return;
+    const Q7Mesh& mesh = data->elements[static_cast<std::size_t>(element.index)]->lods[static_cast<std::size_t>(levelIndex)];
+    if (has(lodstate::BonesLive)) {
+        element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
+        // Mesh space to the bone's bind space, posed by the skeleton, then
+        // corrected by the mesh's second placement.
+        const auto& skeleton = model.animation.skeleton.bones;
+        const bool mapped = boneMap.size() == bones.size();
+        for (std::size_t i = 0; i < bones.size() && i < mesh.bones.size(); ++i) {
+            bones[i] = mesh.bones[i].matrix0;
+            const int32_t at = mapped ? boneMap[i] : -1;
+            if (at < 0 || static_cast<std::size_t>(at) >= skeleton.size())
+                continue;
+            bones[i].multiply(skeleton[static_cast<std::size_t>(at)].model);
+            bones[i].multiply(mesh.placement2);
+        }
+    }
+    if (boneMap.size() != bones.size() || !skinned || !element.has(elementstate::InView) ||
+        !model.hasFlag(modelflag::InView) || !model.isShownAndActive())
+        return;
+    const ModelConfig& config = modelConfig();
+    if (config.ffpAnimationLodUpdate) {
+        // The counter starts at random in 1..200, advances once per call and
+        // wraps from 200 to 1; the level updates when it is a multiple of its period.
+        uint32_t counter = (flags & lodstate::FrameCounterMask) >> lodstate::FrameCounterShift;
+        counter = counter == 0 ? 1 + static_cast<uint32_t>(randomFloat() * 199.0f) : (counter >= 200 ? 1 : counter + 1);
+        flags = (flags & ~lodstate::FrameCounterMask) | (counter << lodstate::FrameCounterShift);
+        const int32_t period = config.ffpAnimationLodUpdatePeriod[static_cast<std::size_t>(levelIndex)];
+        if (period > 0 && counter % static_cast<uint32_t>(period) != 0)
+            return;
+    }
+    if (model.hasFlag(modelflag::BonesEvaluated))
+        flags &= ~lodstate::BonesLive;
+    if (RenderCore* render = model.renderCore(); render && skinned->skin(*render, bones))
+        skinned->uploadStreams();
 }
 
 bool ModelElement::pushLevels()

@@ -48,6 +48,10 @@ constexpr uint32_t Pushed = 1u << 7;
 constexpr uint32_t Lit = 1u << 10;
 constexpr uint32_t Reflective = 1u << 11;
 constexpr uint32_t BonesLive = 1u << 12;
+// Bits 16 to 23: the frame counter of the fixed-pipeline skinning, 1..200
+// once started.
+constexpr int FrameCounterShift = 16;
+constexpr uint32_t FrameCounterMask = 0xFFu << FrameCounterShift;
 } // namespace lodstate
 
 // An element as saved with its model: its flag word and current level.
@@ -77,6 +81,10 @@ struct ModelElementLod {
     bool pop(ModelElement& element, ModelDataElement& record, int levelIndex, bool force);
     // Logs what is still held before the element goes, and frees it.
     void checkReleased();
+    // The level's bone matrices from its mesh's bind matrices and the skeleton's
+    // model matrices, and on the fixed pipeline its skinned copy, on the frames
+    // its frame counter selects. `bonesDirty` makes the bones live.
+    void updateBones(ModelElement& element, int levelIndex, bool bonesDirty);
 
     std::vector<std::unique_ptr<Material>> materials;
     MeshSkinnedInstance* skinned = nullptr;
@@ -84,6 +92,8 @@ struct ModelElementLod {
     uint32_t flags = 0;
     float timeOffset = 0.0f;
     int32_t maxKey = 0;
+    // The skeleton bone of each bone of the level's mesh.
+    std::vector<int32_t> boneMap;
     // The level's bone matrices, one per bone of its mesh.
     std::vector<Matrix43> bones;
 };

@@ -47,7 +47,7 @@ void copyName(char* field, std::size_t size, const std::string& text)
 
 // The record as read, applied to the model only once all of it was taken.
 struct StagedModel {
-    explicit StagedModel(const ModelActionItems& items) : actions(items) {}
+    StagedModel(const ModelActionItems& items, ModelAnimation& block) : actions(items), animation(block) {}
     // Rules not taken by the model go with the copy.
     ~StagedModel() { properties.clear(); }
     StagedModel(const StagedModel&) = delete;
@@ -68,6 +68,7 @@ struct StagedModel {
     IntArray lights;
     IntArray particles;
     ModelActionItems actions;
+    ModelAnimation::Saved animation;
     uint32_t voiceTag = 0;
     std::string lightSet;
 };
@@ -91,7 +92,7 @@ int Model::write(DataStream& stream)
         streamio::accumulate(total, streamio::write(stream, controllerKind)) &&
         streamio::accumulate(total, lights.write(stream)) && streamio::accumulate(total, particles.write(stream)) &&
         streamio::accumulate(total, actions.write(stream)) &&
-        streamio::accumulate(total, ModelAnimation::write(*this, stream)) &&
+        streamio::accumulate(total, animation.write(stream)) &&
         streamio::accumulate(total, streamio::write(stream, NoVoiceTag)) &&
         streamio::accumulate(total, streamio::writeString16(stream, std::string_view(lightSet)));
     return total;
@@ -99,7 +100,7 @@ int Model::write(DataStream& stream)
 
 int Model::read(DataStream& stream)
 {
-    StagedModel staged(actions);
+    StagedModel staged(actions, animation);
     std::string reserved;
     int total = 0;
     const auto step = [&total](int result) { return streamio::accumulate(total, result); };
@@ -114,7 +115,7 @@ int Model::read(DataStream& stream)
     if (!savedControllerSupported(*this, staged.controllerKind))
         return -1;
     if (!step(staged.lights.read(stream)) || !step(staged.particles.read(stream)) ||
-        !step(staged.actions.read(stream)) || !step(ModelAnimation::read(*this, stream)) ||
+        !step(staged.actions.read(stream)) || !step(animation.readSaved(stream, staged.animation)) ||
         !step(streamio::read(stream, staged.voiceTag)))
         return total;
     if (!savedVoiceSupported(*this, staged.voiceTag))
@@ -145,6 +146,7 @@ int Model::read(DataStream& stream)
     lights = std::move(staged.lights);
     particles = std::move(staged.particles);
     actions.items() = std::move(staged.actions.items());
+    animation.adopt(staged.animation);
     copyName(lightSet, sizeof lightSet, staged.lightSet);
     return total;
 }

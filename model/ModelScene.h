@@ -27,4 +27,6 @@ public:
     virtual void updateVisibility(int32_t /*pvsIndex*/, bool /*refresh*/) {}
     // The first area an element of the entry touches, -1 for none.
     virtual int32_t visibilityArea(int32_t /*pvsIndex*/, int32_t /*element*/) const { return -1; }
+    // The model nearest to `from` for it to look at, or 0 (none without models).
+    virtual ObjectHandle findNearestModel(const GameObject& from) const { return {}; }
 };

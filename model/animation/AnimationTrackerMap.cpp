@@ -6,9 +6,14 @@
 #include <string>
 
 #include "core/DataStream.h"
+#include "core/FilePackageSystem.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
+#include "core/Time.h"
+#include "model/Model.h"
+#include "model/animation/AnimationCore.h"
+#include "model/animation/ModelAnimation.h"
 #include "model/animation/Q7AnimData.h"
 
 namespace {
@@ -78,8 +83,14 @@ const AnimationMapBone* AnimationMapData::find(std::string_view bone) const
 }
 
 AnimationTrackerMapManager::AnimationTrackerMapManager(const ResourceServices& services)
-    : Q7ResourceManager(resourcekinds::AnimMap, services)
+    : Q7ResourceManager(resourcekinds::AnimMap, services), services_(services)
 {
+}
+
+bool AnimationTrackerMapManager::holdsFile(const char* name) const
+{
+    const ResourceDescriptor& kind = resourcekinds::AnimMap;
+    return services_.packages.database().find(kind.headerExtension, name ? name : "", kind.folder) != 0;
 }
 
 int AnimationTrackerMapManager::readResource(DataStream& stream, const char* name, int)
@@ -188,6 +199,69 @@ bool BoneTracker::setup(const TrackedBone& row, const AnimationMapData& map, std
     stages = row.stages;
     firstStageTime = row.firstStageTime;
     stageTimeStep = row.stageTimeStep;
+    return true;
+}
+
+bool BoneTracker::apply(ModelAnimation& block, BoneTransform& pose, const BoneTransform& bind, int32_t bone,
+                        const CurrentTime& time, float hands)
+{
+    const double now = time.game.time;
+    if (!(flags & SmootherInitialised)) {
+        smoother.setTarget(pose.rotation, now);
+        flags |= SmootherInitialised;
+    }
+    Matrix43 parentWorld;
+    if (!block.owner.parentBoneWorldMatrix(parentWorld, bone))
+        return false;
+    const Matrix43 local = poseMatrix(pose);
+    Matrix43 world = local;
+    world.multiply(parentWorld);
+
+    Vector direction{0.0f, 0.0f, 1.0f};
+    if (hands != 0.0f) {
+        const float range = block.owner.lookDistance * rangeFactor;
+        Vector target;
+        if (block.lookTarget.getPoint(target, world.translation(), range)) {
+            target.transform(Matrix43::invert(world));
+            direction = -target;
+            direction = direction.lengthSquared() > 0.00001f ? direction.normalized() : Vector{0.0f, 0.0f, 1.0f};
+        }
+    }
+    const TrackerSettings& settings = block.core().tracker();
+    const Vector noise = trackerNoise(settings, group, static_cast<float>(now));
+    direction.x += noise.x;
+    direction.y += noise.y;
+    direction.normalize();
+
+    BoneTransform result = pose;
+    // A look straight along the bone's x axis has no side vector: the bone keeps its pose.
+    const Vector side{0.0f, direction.z, -direction.y};
+    if (side.lengthSquared() > 0.0f) {
+        Matrix43 look;
+        look.axis(2) = direction;
+        look.axis(1) = side.normalized();
+        look.axis(0) = cross(look.axis(1), direction).normalized();
+        look.rotate(local);
+        Quaternion aim;
+        quaternionFromMatrix(look, aim);
+
+        BoneTransform tracked;
+        quaternionSlerp(pose.rotation, tracked.rotation, aim, weight);
+        tracked.translation = pose.translation * (1.0f - weight) + bind.translation * weight;
+        tracked.scale = pose.scale * (1.0f - weight) + bind.scale * weight;
+        const float turn = 2.0f * std::acos(std::clamp(dot(tracked.rotation, bind.rotation), -1.0f, 1.0f));
+        if (turn <= settings.angleLimit * 3.1415927f) {
+            quaternionSlerp(pose.rotation, result.rotation, tracked.rotation, hands);
+            result.translation = pose.translation * (1.0f - hands) + tracked.translation * hands;
+            result.scale = pose.scale * (1.0f - hands) + tracked.scale * hands;
+        }
+    }
+    if (!smoother.stages.empty()) {
+        smoother.setInput(result.rotation, now);
+        smoother.update(now);
+        result.rotation = smoother.value;
+    }
+    pose = result;
     return true;
 }
 

@@ -16,8 +16,11 @@
 #include "core/Smoother.h"
 #include "core/Vector.h"
 
+class CurrentTime;
 class IniFile;
+class ModelAnimation;
 class Q7AnimData;
+struct BoneTransform;
 
 // One bone of a map: its name and its weight per animation level 0..4; weight[4]
 // is also the tracker weight. 148 bytes, stored as is.
@@ -63,6 +66,11 @@ public:
 
     // The map of that name, loaded on first use; null when it cannot be had.
     const AnimationMapData* map(const char* name);
+    // Whether the packages hold the ".amap" of that name.
+    bool holdsFile(const char* name) const;
+
+private:
+    ResourceServices services_;
 };
 
 // The [tracker] settings.
@@ -122,6 +130,12 @@ public:
     // Fills the tracker from the table row and the bone's map weight; false (the
     // bone gets no tracker) when the map lacks the bone or the weight comes to 0.
     bool setup(const TrackedBone& row, const AnimationMapData& map, std::string_view bone);
+    // Turns the bone's animated local pose toward the block's look target (with
+    // the group's noise), by the tracker weight and the hands factor, drops a
+    // turn past the angle limit from the bind pose, and smooths the rotation.
+    // False, the pose kept, when the owner cannot place the bone's parent.
+    bool apply(ModelAnimation& block, BoneTransform& pose, const BoneTransform& bind, int32_t bone,
+               const CurrentTime& time, float hands);
 
     uint32_t flags = 0;
     int32_t group = 0;

@@ -121,7 +121,7 @@ struct ModelFixture {
     // begins a scene.
     bool start(bool device = true)
     {
-        root.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n");
+        root.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n" + extraRules);
         root.writePackage("pak/m#.pak", 0, package);
         root.initializePaths(*paths);
         if (!packages.initialize())
@@ -159,6 +159,8 @@ struct ModelFixture {
         return out;
     }
 
+    // More package rules, for the other kinds a test packs.
+    std::string extraRules;
     testsupport::TempDir dir;
     testsupport::DataRoot root{dir};
     std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();

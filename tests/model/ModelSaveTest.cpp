@@ -187,6 +187,7 @@ TEST_F(ModelSave, ReadingTakesEveryFieldAndLeavesTheModelUnregisteredAndDirty)
     save = fullSave();
     save.flags |= modelflag::Pushed | dirty;
     save.flags2 |= modelflag2::MaterialParametersPending;
+    save.animation.skeletonFlags |= ModelSkeleton::Dirty;
     EXPECT_EQ(written(*model), packwriter::modelSave(save));
 }
 

@@ -3,6 +3,7 @@
 // values exactly as given: counts may be set apart from the records, names may be
 // longer than a reader takes and event names may fill their field unterminated.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +79,48 @@ struct AnimMapBone {
 // A tracker map: i32 count (the bones' own unless given), then 148-byte records
 // in the order given.
 Bytes animationMapFile(const std::vector<AnimMapBone>& bones, std::optional<int32_t> countOverride = {});
+
+// A stored fade envelope (81 bytes): the rise and fall fades (rate, exponent,
+// from, to each), the value, the running byte, start, end, elapsed, low, high
+// and the curve coefficient.
+struct BlenderRecord {
+    double inRate = 0, outRate = 0;
+    float inExponent = 0, inFrom = 0, inTo = 0, outExponent = 0, outFrom = 0, outTo = 0;
+    float value = 0;
+    uint8_t running = 0;
+    double start = 0, end = 0, elapsed = 0;
+    float low = 0, high = 0, coefficient = 0;
+};
+Bytes blenderRecord(const BlenderRecord& blender);
+
+// A saved animation stack: the scheduled time, the stack's envelope, the repeat
+// level and sequence, then the instance count and each instance's bytes as given.
+struct AnimationStackRecord {
+    double scheduledTime = 0;
+    BlenderRecord blender;
+    int32_t repeatLevel = 0;
+    Bytes repeatSequence = sequenceRecord(0, {});
+    std::vector<Bytes> instances;
+};
+Bytes animationStackRecord(const AnimationStackRecord& stack);
+
+// A model's saved animation block: flags, the root-motion byte and three bytes
+// of padding, the root transform (rotation x, y, z, w, translation, scale), the
+// skeleton's flags, the look target (saved word, point, valid, use distance),
+// then the body and the face stack.
+struct AnimationBlockRecord {
+    uint32_t flags = 0;
+    uint8_t rootMotion = 0;
+    std::array<float, 10> root{};
+    uint32_t skeletonFlags = 0;
+    uint32_t lookSaved = 2;
+    std::array<float, 3> lookPoint{};
+    uint8_t lookValid = 0;
+    uint8_t lookUseDistance = 0;
+    AnimationStackRecord body;
+    AnimationStackRecord face;
+};
+Bytes animationBlockRecord(const AnimationBlockRecord& block);
 
 // One ".events" line, "from..to name" and a line feed.
 std::string eventsLine(int32_t from, int32_t to, const std::string& name);

@@ -35,9 +35,9 @@ Bytes actionItemsSave(const std::vector<ActionItemSave>& items, std::optional<ui
     return out.take();
 }
 
-Bytes modelAnimationSave(const ModelAnimationSave&)
+Bytes modelAnimationSave(const ModelAnimationSave& animation)
 {
-    return {};
+    return animationBlockRecord(animation);
 }
 
 Bytes modelSave(const ModelSave& model)

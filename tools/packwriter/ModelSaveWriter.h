@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/PackWriter.h"
 
@@ -35,8 +36,8 @@ struct ActionItemSave {
     float minSize2d = 32.0f;
 };
 
-// What the animation block holds; it grows with the animation state it saves.
-struct ModelAnimationSave {};
+// The animation block: its flags, root motion, skeleton flags, look target and stacks.
+using ModelAnimationSave = AnimationBlockRecord;
 
 struct ModelSave {
     std::string name;
