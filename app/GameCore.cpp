@@ -16,6 +16,7 @@
 #include "character/PathfindConfig.h"
 #include "character/Q7ModelGrid.h"
 #include "character/TeleportPointList.h"
+#include "character/TriggerScript.h"
 #include "core/FilePackageSystem.h"
 #include "core/ImageBuffer.h"
 #include "core/IniFile.h"
@@ -177,6 +178,8 @@ GameCore::GameCore()
         scripts_->adopt(std::make_unique<AnimationDataManagerScript>(*packages_));
     engine.addBindings(ScriptEngine::AnimationsBindings,
                        [&animations](lua_State* L) { registerAnimationsScript(L, animations); });
+    engine.addBindings(ScriptEngine::TriggerBindings,
+                       [this](lua_State* L) { registerTriggerScript(L, scripts_->triggers()); });
     engine.addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, *questLogic_); });
     stillFrames_->connect(StillFrameServices{&engine, &input_->virtualDevices.cursor, render_.get()});
     engine.addBindings(ScriptEngine::StillFrameBindings,

@@ -1,8 +1,11 @@
-// What the game core answers about the current scene: its objects by name and
-// its screen actions.
+// What the game core answers about the current scene: its objects and triggers
+// by name and its screen actions.
 
 #include "core/GameCore.h"
 
+#include <string>
+
+#include "character/Trigger.h"
 #include "core/CoreServices.h"
 #include "core/GameObject.h"
 #include "core/Logger.h"
@@ -30,6 +33,22 @@ ObjectHandle GameCore::findObject(const char* name, bool report)
     if (found.empty() && report)
         logger_->error("Can't find game object with name [%s]", name ? name : "");
     return found;
+}
+
+ObjectHandle GameCore::findTrigger(const char* name)
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene || !name)
+        return {};
+    const Trigger* trigger = scene->triggers.at(scene->triggers.find(name));
+    return trigger ? trigger->handle() : ObjectHandle();
+}
+
+std::string GameCore::modelTriggerName(std::string_view modelName)
+{
+    if (!saveGame_->currentScene())
+        return {};
+    return Trigger::ActionPrefix + std::string(modelName);
 }
 
 Q7Pose* GameCore::findWaypointOfType(uint32_t type, const char* name, bool report)

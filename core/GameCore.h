@@ -143,6 +143,11 @@ public:
     // The current scene's model of that name, or 0 (also without a scene); with
     // `report` a miss logs "Can't find game object with name [%s]".
     ObjectHandle findObject(const char* name, bool report);
+    // The current scene's trigger of that trigger name, or 0 (also without a scene).
+    ObjectHandle findTrigger(const char* name);
+    // The name of the model's action trigger: "^" and the model's name; empty
+    // without a current scene.
+    std::string modelTriggerName(std::string_view modelName);
     // Applies the camera mode again: the input's pointer modes, the current
     // camera's automatic camera and view restarted (the first-person view turned
     // to the main character when `retarget`), the 2D-view flag, the 2d screen.

@@ -65,6 +65,7 @@
 #include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
+#include "tools/packwriter/TriggerWriter.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace {
@@ -619,6 +620,36 @@ void teleportSeeds(SeedFolder& seeds)
     seeds.add(fuzzsupport::written([&](DataStream& s) { return list.write(s); }));
 }
 
+void triggerSeeds(SeedFolder& records, SeedFolder& sets, SeedFolder& controllers)
+{
+    using namespace packwriter;
+    TriggerRecord door;
+    door.name = "door";
+    records.add(triggerRecord(door));
+    TriggerRecord bench;
+    bench.physicsTrigger = 0x2A;
+    bench.enabled = 1;
+    bench.frame[9] = 4.0f;
+    bench.size = {1.0f, 1.0f, 1.0f};
+    bench.inside = -1;
+    bench.name = "^bench";
+    records.add(triggerRecord(bench));
+    TriggerRecord longest;
+    longest.name.assign(127, 'n');
+    records.add(triggerRecord(longest));
+    sets.add(triggerSetRecord({}));
+    sets.add(triggerSetRecord({0x11, 0x22, 0x0100000F}));
+    PositionControllerRecord still;
+    controllers.add(positionControllerRecord(still));
+    PositionControllerRecord moved;
+    moved.frame[9] = 5.0f;
+    moved.limits = {1.5f, 0.5f, 0.25f};
+    moved.value = {0.25f, -0.125f, 0.0f};
+    moved.stages[0].vector = {0.5f, -0.25f, 0.0f};
+    moved.reserved[7] = 0xDEADBEEF;
+    controllers.add(positionControllerRecord(moved));
+}
+
 void materialSeeds(SeedFolder& seeds)
 {
     using namespace packwriter;
@@ -1052,6 +1083,9 @@ int main(int argc, char** argv)
     SeedFolder modelRecords = folder("model_record"), elementRecords = folder("model_element_record"),
                actionItems = folder("model_action_items");
     modelRecordSeeds(modelRecords, elementRecords, actionItems);
+    SeedFolder triggerRecords = folder("trigger_record"), triggerSets = folder("trigger_set"),
+               positionControllers = folder("position_controller");
+    triggerSeeds(triggerRecords, triggerSets, positionControllers);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -13,6 +13,8 @@
 #include "core/Time.h"
 #include "model/Model.h"
 #include "physics/PhysicsQueries.h"
+#include "physics/PhysicsScene.h"
+#include "scene/Q7Pose.h"
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraCore.h"
@@ -82,6 +84,8 @@ bool Scene::push()
     bool ok = true;
     if (!pushSounds())
         ok = engineLog().error("Can't push scene sounds");
+    if (!triggers.push())
+        ok = engineLog().error("Can't push scene triggers data");
     return ok;
 }
 
@@ -90,7 +94,8 @@ bool Scene::pop(int32_t reason)
     if (!(flags & PushedBit))
         return engineLog().error("Can't pop scene [%s]: push first", name());
     flags &= ~PushedBit;
-    return popSounds();
+    const bool triggersPopped = triggers.pop();
+    return popSounds() && triggersPopped;
 }
 
 bool Scene::release()
@@ -102,6 +107,7 @@ bool Scene::release()
     deleteGrids();
     cameras.clear();
     currentCamera = -1;
+    triggers.release();
     return true;
 }
 
@@ -109,7 +115,8 @@ int Scene::write(DataStream& stream)
 {
     int total = 0;
     if (streamio::accumulate(total, streamio::writeAll(stream, flags, mainCharacterHandle.value())) &&
-        streamio::accumulate(total, teleports.write(stream)) && streamio::accumulate(total, grids.write(stream)) &&
+        streamio::accumulate(total, triggers.write(stream)) && streamio::accumulate(total, teleports.write(stream)) &&
+        streamio::accumulate(total, grids.write(stream)) &&
         writeSoundLists(stream, total) && screenActions_)
         streamio::accumulate(total, screenActions_->write(stream));
     return total;
@@ -122,7 +129,8 @@ int Scene::read(DataStream& stream)
     if (!streamio::accumulate(total, streamio::readAll(stream, flags, mainCharacter)))
         return total;
     mainCharacterHandle = ObjectHandle(mainCharacter);
-    if (!streamio::accumulate(total, teleports.read(stream)) || !streamio::accumulate(total, grids.read(stream)) ||
+    if (!streamio::accumulate(total, triggers.read(stream)) || !streamio::accumulate(total, teleports.read(stream)) ||
+        !streamio::accumulate(total, grids.read(stream)) ||
         !readSoundLists(stream, total) || (screenActions_ && !streamio::accumulate(total, screenActions_->read(stream))))
         return total;
     flags &= ~PushedBit;
@@ -185,6 +193,36 @@ bool Scene::updateFrame(const CurrentTime& time, int32_t updateFlags)
 bool Scene::updateRender(const CurrentTime& time, int32_t updateFlags)
 {
     updateGridObstacles(time);
+    return true;
+}
+
+PhysicsScene* Scene::triggerPhysicsScene() const
+{
+    GameObject* object = physicsScene.empty() ? nullptr : physicsScene.get();
+    return object && object->kind() == GameObjectKind::PhysicsScene ? static_cast<PhysicsScene*>(object) : nullptr;
+}
+
+bool Scene::findActionPose(const char* poseName, ActionPose& out)
+{
+    const Q7Pose* pose = findWaypointOfType(poseName ? poseName : "", static_cast<uint32_t>(Q7PoseType::Any), true);
+    if (!pose || pose->getType() != Q7PoseType::Model)
+        return false;
+    const char* models = pose->getObjectName();
+    out.models = models[0] == Trigger::ActionPrefix ? models + 1 : models;
+    out.animation = pose->getAnimation();
+    // The pose text keeps the chance under its "texture" key.
+    out.chance = pose->getTextureSet();
+    return true;
+}
+
+bool Scene::describeActionModel(GameObject& object, ActionModel& out)
+{
+    const auto* model = object.kind() == GameObjectKind::Model ? dynamic_cast<const Model*>(&object) : nullptr;
+    if (!model)
+        return false;
+    out.moving = false;
+    out.actionTriggers = true;
+    out.resource = model->dataSlot() ? model->dataSlot()->entry.name : "";
     return true;
 }
 

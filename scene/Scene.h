@@ -5,8 +5,8 @@
 // one, its navigation grid with the path objects made on it and the cells that
 // physics obstacles block, its teleport points, its models and sprites by name,
 // the state of its screen actions (made with the scene, loaded by its
-// initialisation, saved with it), its own timers, and the saved record of what
-// it holds. No scene loads yet, so SaveGame::currentScene answers the scene made
+// initialisation, saved with it), its triggers, its own timers, and the saved
+// record of what it holds. No scene loads yet, so SaveGame::currentScene answers the scene made
 // current.
 
 #include <array>
@@ -19,6 +19,8 @@
 
 #include "character/Q7ModelGrid.h"
 #include "character/TeleportPointList.h"
+#include "character/Trigger.h"
+#include "character/TriggersCore.h"
 #include "core/GameObject.h"
 #include "core/IntArray.h"
 #include "input/MainCharacter.h"
@@ -58,7 +60,7 @@ struct SceneGridConfig {
 SceneGridConfig& sceneGridConfig();
 void readSceneGridConfig(IniFile& config);
 
-class Scene : public GameObject, public ModelScene {
+class Scene : public GameObject, public ModelScene, public TriggerScene {
 public:
     // Bits of the flags word.
     static constexpr uint32_t PushedBit = 1u << 23;
@@ -82,7 +84,7 @@ public:
     }
     bool push() override;
     bool pop(int32_t reason) override;
-    // The flags, the main character, the teleport points, the grid list and the
+    // The flags, the main character, the triggers, the teleport points, the grid list and the
     // screen-actions state, in the places the scene's saved record gives them. Bytes moved or the first
     // negative result; read leaves the scene popped with its grid data to reload.
     int write(DataStream& stream) override;
@@ -168,6 +170,18 @@ public:
     // The scene's own timers, saved with it; null until the scene holds them.
     TimerCore* timers() { return nullptr; }
 
+    // What the scene's triggers ask of it. No model has a controller yet, so no
+    // model crossing an action trigger walks; every model takes part in action
+    // triggers from its creation, and no randomised character rule takes one.
+    GameObject& triggerSceneObject() override { return *this; }
+    PhysicsScene* triggerPhysicsScene() const override;
+    bool triggerScenePushed() const override { return (flags & PushedBit) != 0; }
+    TriggersCore& triggerSet() override { return triggers; }
+    bool findActionPose(const char* poseName, ActionPose& out) override;
+    bool applyNpcRandomization(GameObject&, const ActionPose&, bool) override { return false; }
+    bool describeActionModel(GameObject& object, ActionModel& out) override;
+    bool walkToAction(GameObject&, const char*) override { return false; }
+
     // A new path object of that name on the scene's grid, in the grid list; null
     // (logged) when the name is taken or the grid data is unusable.
     Grid* createGrid(const char* gridName);
@@ -193,6 +207,8 @@ public:
     // The scene's physics scene; the main loop steps it and the game's physics
     // queries ask it.
     ObjectHandle physicsScene;
+    // The scene's triggers, in its physics scene.
+    TriggersCore triggers{*this};
     // Owned; currentCamera indexes them, -1 for none.
     std::vector<std::unique_ptr<CameraCore>> cameras;
     int32_t currentCamera = -1;

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 
+#include "script/bind/Lifetime.h"
+
 class DataStream;
 
-class SceneTriggers {
+class SceneTriggers : public bind::Lifetime {
 public:
     // Longest handler name a saved game may hold.
     static constexpr std::size_t MaxHandlerName = 2047;

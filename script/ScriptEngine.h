@@ -87,6 +87,7 @@ public:
         VariableBindings = 17,
         ColorBindings = 22,
         BlenderBindings = 24,
+        TriggerBindings = 25,
         AnimationsBindings = 26,
         IntersectionBindings = 28,
         QuestBindings = 30,

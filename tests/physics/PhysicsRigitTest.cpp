@@ -55,7 +55,7 @@ ModelFiles kit()
     physicstest::square(r.back());
     r.push_back(rigit("odd", 0, {1, 1, 1}));
     r.back().collisionGroup = 8;
-    r.push_back(rigit("sensor", 0, {1, 1, 1}, Static | Trigger));
+    r.push_back(rigit("sensor", 0, {1, 1, 1}, Static | physicstest::rigitflag::Trigger));
     r.push_back(rigit("heavy", 0, {1, 1, 1}));
     r.back().mass = 3.0f;
     r.back().linearDamping = 0.25f;
