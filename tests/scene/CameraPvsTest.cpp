@@ -237,4 +237,33 @@ TEST_F(CameraPvs, TheStoredFormRestoresStatesExactlyAndOtherCountsAreResized)
     EXPECT_FALSE(log.records().empty());
 }
 
+TEST(CameraPvsPlanes, AnEdgeSeenEndOnGivesNoPlaneAndAPlaneWithoutANormalCutsNothing)
+{
+    // A doorway 2 wide and 4 high in the plane z = 0; the eye stands on the line
+    // of its top edge, which it sees end on.
+    IntersectionOBBox doorway;
+    doorway.setTransformExtents(placedAt({0.0f, 0.0f, 0.0f}), {1.0f, 2.0f, 0.05f});
+    std::vector<PVSPlane> planes;
+    appendPortalPlanes(doorway, {5.0f, 2.0f, 0.0f}, planes);
+    ASSERT_EQ(planes.size(), 4u) << "the face and three edges";
+    for (const PVSPlane& plane : planes)
+        EXPECT_NEAR(plane.normal.length(), 1.0f, 1e-5f);
+
+    IntersectionOBBox room;
+    room.setTransformExtents(placedAt({0.0f, 0.0f, -10.0f}), {2.0f, 2.0f, 2.0f});
+    struct Case {
+        const char* what;
+        PVSPlane plane;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"behind a plane", {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -5.0f}}, true},
+        {"in front of it", {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -5.0f}}, false},
+        {"across it", {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, -10.0f}}, false},
+        {"a plane without a normal", {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -5.0f}}, false},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(outsideAnyPlane(room, {test.plane}), test.outside) << test.what;
+}
+
 } // namespace
