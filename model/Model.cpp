@@ -382,6 +382,13 @@ void Model::refreshElementBounds()
     }
 }
 
+bool Model::renderElement(int32_t, float, int32_t, int32_t)
+{
+    return false;
+}
+
+void Model::drawElementTextureLevel(int32_t) {}
+
 RenderContext* Model::unlockedRenderContext(const char* action) const
 {
     RenderCore* render = renderCore();

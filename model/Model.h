@@ -177,6 +177,11 @@ public:
     // cloth's bounds for a cloth, else the level's box in the scaled world
     // (half a unit wider with soft physics bounds).
     void refreshElementBounds();
+    // The drawing of one subset of an element (of instance group `group`, -1
+    // for none) and of a whole element at its texture level; so far models
+    // have no render passes and draw nothing.
+    bool renderElement(int32_t element, float distance, int32_t subset, int32_t group);
+    void drawElementTextureLevel(int32_t element);
 
     // Instance grouping: the element's texture set, the first area its
     // visibility entry lists (-1 for none) and light set ("UNDEFINED" without one).

@@ -1,11 +1,17 @@
 #include "model/ModelContext.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/Logger.h"
+#include "model/MeshInstance.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
+#include "model/ModelScene.h"
 #include "model/Q7ModelDefault.h"
+#include "render/Material.h"
+#include "render/RenderCore.h"
+#include "render/VideoSystem.h"
 #include "script/ScriptVariable.h"
 
 Q7ModelDefault* ModelContext::readyData()
@@ -22,9 +28,151 @@ Q7ModelDefault* ModelContext::readyData()
     return entry.data ? entry.data->defaultModel() : nullptr;
 }
 
-void ModelContext::update(RenderContext&, const Matrix43&)
+namespace {
+
+// The batch of one kind of item: its items take the smallest distance among
+// them (at most 10000) as their depth. One batch is filled at a time, in a
+// scratch list every context shares.
+class Batch {
+public:
+    Batch() { scratch().clear(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    void add(int32_t queue, int32_t key, const RenderQueueItem& item)
+    {
+        scratch().push_back({queue, key, item});
+        depth_ = std::min(depth_, item.distance);
+    }
+    void queueInto(RenderContext& context)
+    {
+        for (Entry& entry : scratch()) {
+            entry.item.depth = depth_;
+            context.queue(entry.queue).add(entry.key, entry.item);
+        }
+    }
+
+private:
+    struct Entry {
+        int32_t queue;
+        int32_t key;
+        RenderQueueItem item;
+    };
+    static std::vector<Entry>& scratch()
+    {
+        static std::vector<Entry> entries;
+        return entries;
+    }
+
+    float depth_ = 10000.0f;
+};
+
+// Shown, active and in view this frame.
+bool eligible(const Model& model)
 {
-    readyData();
+    return model.isShownAndActive() && model.hasFlag(modelflag::InView);
+}
+
+// The model's element at `lod`, when its levels are pushed and it is in view.
+const ModelElement* eligibleElement(const Model& model, int32_t element, int32_t lod)
+{
+    if (element < 0 || static_cast<std::size_t>(element) >= model.elements.size())
+        return nullptr;
+    const ModelElement& state = *model.elements[static_cast<std::size_t>(element)];
+    const bool ok = state.has(elementstate::Allocated) && state.has(elementstate::InView) && state.lod == lod;
+    return ok ? &state : nullptr;
+}
+
+// The element's material of `subset` at `lod`, when it is ready for the queue.
+const Material* usableMaterial(const ModelElement& element, int32_t lod, int32_t subset)
+{
+    const auto& materials = element.lods[static_cast<std::size_t>(lod)].materials;
+    if (subset < 0 || static_cast<std::size_t>(subset) >= materials.size())
+        return nullptr;
+    const Material& material = *materials[static_cast<std::size_t>(subset)];
+    return material.ready() ? &material : nullptr;
+}
+
+} // namespace
+
+void ModelContext::update(RenderContext& context, const Matrix43& camera)
+{
+    Q7ModelDefault* data = readyData();
+    if (!data || !data_.renderEntry.visible)
+        return;
+    const Vector eye = camera.translation();
+    for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
+        for (std::size_t element = 0; element < data->elements.size(); ++element)
+            queueElement(context, *data, static_cast<int32_t>(element), lod, eye);
+    }
+    RenderCore* render = data_.entry.owner;
+    if (!render)
+        return;
+    const StreamDevice device = render->streamDevice();
+    if (device.fixedPipeline || device.shaderLevel == 0 || render->video().settingsInForce().shadows == 0)
+        return;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        if (!models[i]->hasFlag(modelflag::ShadowReceiver))
+            continue;
+        RenderQueueItem item;
+        item.entry = &data_.renderEntry;
+        item.index = static_cast<int32_t>(i);
+        context.queue(0).add(ShadowKey, item);
+    }
+}
+
+void ModelContext::queueElement(RenderContext& context, Q7ModelDefault& data, int32_t element, int32_t lod,
+                                const Vector& eye)
+{
+    Q7Mesh& mesh = data.elements[static_cast<std::size_t>(element)]->lods[static_cast<std::size_t>(lod)];
+    RenderQueueItem item;
+    item.entry = &data_.renderEntry;
+    item.element = element;
+    item.lod = lod;
+    const auto itemFor = [&](int32_t index, int32_t subset, const Material& material) {
+        item.index = index;
+        item.subset = subset;
+        item.distance = material.queueDistance(eye);
+        return item;
+    };
+    for (std::size_t range = 0; range < mesh.ranges.size(); ++range) {
+        const auto subset = static_cast<int32_t>(range);
+        Batch groups;
+        for (std::size_t g = 0; g < mesh.instanceGroups.size(); ++g) {
+            for (const MeshInstanceGroup::Member& member : mesh.instanceGroups[g]->members) {
+                const auto* model = dynamic_cast<const Model*>(member.model);
+                const ModelElement* state = model && eligible(*model) ? eligibleElement(*model, element, lod) : nullptr;
+                const Material* material =
+                    state && state->has(elementstate::StaticInstance) ? usableMaterial(*state, lod, subset) : nullptr;
+                if (!material)
+                    continue;
+                groups.add(material->queueIndex(), material->queueKey() + state->keyOffset,
+                           itemFor(-1 - static_cast<int32_t>(g), subset, *material));
+                break;
+            }
+        }
+        groups.queueInto(context);
+        Batch singles;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            const ModelElement* state = eligible(*models[i]) ? eligibleElement(*models[i], element, lod) : nullptr;
+            if (!state || state->has(elementstate::StaticInstance) || state->has(elementstate::TextureLevel))
+                continue;
+            if (const Material* material = usableMaterial(*state, lod, subset))
+                singles.add(material->queueIndex(), material->queueKey() + state->keyOffset,
+                            itemFor(static_cast<int32_t>(i), subset, *material));
+        }
+        singles.queueInto(context);
+    }
+    Batch wholes;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const ModelElement* state = eligible(*models[i]) ? eligibleElement(*models[i], element, lod) : nullptr;
+        if (!state || state->has(elementstate::StaticInstance) || !state->has(elementstate::TextureLevel))
+            continue;
+        const auto& materials = state->lods[static_cast<std::size_t>(lod)].materials;
+        if (!materials.empty())
+            wholes.add(1, 0, itemFor(static_cast<int32_t>(i), -1, *materials.front()));
+    }
+    wholes.queueInto(context);
 }
 
 bool ModelContext::isVisible()
@@ -37,10 +185,46 @@ bool ModelContext::isVisible()
 
 int32_t ModelContext::renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction)
 {
-    while (index >= 0 && index < group.count &&
-           group.items[static_cast<std::size_t>(index)].entry == &data_.renderEntry)
+    Q7ModelDefault* data = readyData();
+    while (index >= 0 && index < group.count) {
+        const RenderQueueItem& item = group.items[static_cast<std::size_t>(index)];
+        if (item.entry != &data_.renderEntry)
+            break;
         index += direction;
+        if (data)
+            drawItem(*data, item);
+    }
     return index;
+}
+
+void ModelContext::drawItem(Q7ModelDefault& data, const RenderQueueItem& item)
+{
+    if (item.index >= 0) {
+        if (static_cast<std::size_t>(item.index) >= models.size())
+            return;
+        Model& model = *models[static_cast<std::size_t>(item.index)];
+        if (item.element < 0) {
+            if (ModelScene* scene = model.scene())
+                scene->renderModelShadowCasters(model);
+        } else if (item.subset < 0 && item.lod >= 0) {
+            model.drawElementTextureLevel(item.element);
+        } else {
+            model.renderElement(item.element, item.distance, item.subset, -1);
+        }
+        return;
+    }
+    // An instance group of the element's level: drawn through its first model.
+    if (item.element < 0 || static_cast<std::size_t>(item.element) >= data.elements.size() || item.lod < 0 ||
+        item.lod >= ModelElement::LevelCount)
+        return;
+    const Q7Mesh& mesh =
+        data.elements[static_cast<std::size_t>(item.element)]->lods[static_cast<std::size_t>(item.lod)];
+    const auto group = static_cast<std::size_t>(-1 - static_cast<int64_t>(item.index));
+    if (group >= mesh.instanceGroups.size() || mesh.instanceGroups[group]->members.empty())
+        return;
+    const MeshInstanceGroup::Member& first = mesh.instanceGroups[group]->members.front();
+    if (auto* model = dynamic_cast<Model*>(first.model))
+        model->renderElement(first.elementIndex, 0.0f, item.subset, static_cast<int32_t>(group));
 }
 
 void ModelContext::renderDepth()

@@ -1,8 +1,10 @@
 #pragma once
 // The render-context side of the models built on one model data: one context
 // per model data, made when its first model is pushed and released with its
-// last, listing those models. Its items are drawn by the models' render passes;
-// until those exist it queues and draws nothing and only steps over its items.
+// last, listing those models. Each frame it queues an item per usable material
+// subset of each model in view (one per instance group for instanced elements),
+// whole-element items for elements at their texture level and the shadow
+// items of shadow receivers, and hands its runs of items to the models to draw.
 
 #include <cstdint>
 #include <vector>
@@ -17,11 +19,17 @@ class ModelContext final : public ObjectContext {
 public:
     explicit ModelContext(ModelDataSlot& data) : data_(data) {}
 
+    // The key of shadow items, in queue 0.
+    static constexpr int32_t ShadowKey = 100;
+
     int32_t kind() const override { return 1; }
+    // Queues this frame's items while the entry is visible and the data ready.
     void update(RenderContext& context, const Matrix43& camera) override;
     // True when a model of the list is visible this frame; every model is asked.
     bool isVisible() override;
-    // Steps over the run of this context's items from `index`.
+    // Draws the run of this context's items from `index` (only steps over it
+    // while the data is not ready); returns the first index of another context
+    // or past the group.
     int32_t renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction) override;
     void renderDepth() override;
     void renderTopDown(int32_t, int32_t, int32_t) override {}
@@ -35,6 +43,11 @@ public:
     std::vector<Model*> models;
 
 private:
+    // One element's items at one level: per subset its instance groups' and its
+    // single models' batches, then the whole-element batch.
+    void queueElement(RenderContext& context, Q7ModelDefault& data, int32_t element, int32_t lod, const Vector& eye);
+    void drawItem(Q7ModelDefault& data, const RenderQueueItem& item);
+
     ModelDataSlot& data_;
 };
 

@@ -165,6 +165,8 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
         }
         if (ok && (material->flags & materialflag::DynamicLit))
             flags |= lodstate::Lit;
+        if (ok)
+            maxKey = std::max(maxKey, material->keyOffset);
         materials.push_back(std::move(material));
     }
     if (!mesh.bones.empty()) {

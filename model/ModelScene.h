@@ -9,6 +9,8 @@
 
 #include "core/GameObject.h"
 
+class Model;
+
 class ModelScene {
 public:
     virtual ~ModelScene() = default;
@@ -29,4 +31,7 @@ public:
     virtual int32_t visibilityArea(int32_t /*pvsIndex*/, int32_t /*element*/) const { return -1; }
     // The model nearest to `from` for it to look at, or 0 (none without models).
     virtual ObjectHandle findNearestModel(const GameObject& from) const { return {}; }
+    // The scene's shadow pass over a shadow-receiving model's elements; scenes
+    // without shadows draw nothing.
+    virtual void renderModelShadowCasters(Model&) {}
 };

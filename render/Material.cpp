@@ -116,6 +116,12 @@ const char* Material::slotName(int slot)
     return slot >= 0 && slot < SlotCount ? Slots[slot].name : "";
 }
 
+float Material::queueDistance(const Vector& eye) const
+{
+    const Vector offset = eye - sphereCentre;
+    return std::max(0.0f, dot(offset, offset) - sphereRadiusSquared);
+}
+
 void Material::reset()
 {
     allocated = false;
@@ -137,6 +143,10 @@ void Material::reset()
     animationHorizontal = true;
     features = {};
     fogFactor = 1.0f;
+    inView = false;
+    keyOffset = 0;
+    sphereCentre = {};
+    sphereRadiusSquared = 0.0f;
     waves.count = 0;
     header = MaterialHeader{};
     // Slots still holding textures keep them until released.

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/Vector.h"
 #include "platform/gfx/Device.h"
 #include "render/MaterialData.h"
 #include "render/TextureHandlerRef.h"
@@ -152,6 +153,17 @@ public:
 
     int32_t type() const { return header.type; }
     float opacityAlpha() const { return colors[Ambient][3]; }
+    // The render queue of the material's items: 1, drawn front to back, for a
+    // solid material; 0, drawn back to front, for a blended one.
+    int32_t queueIndex() const { return solid ? 1 : 0; }
+    // The key of its items within the queue: the render priority.
+    int32_t queueKey() const { return priority; }
+    // The queue takes the material while both ready flags are set (its textures
+    // are allocated and the owner found it in view this frame) and it is not
+    // transparent.
+    bool ready() const { return allocated && inView && opacity != 0.0f; }
+    // The squared distance from `eye` to the bounding sphere's surface; 0 inside it.
+    float queueDistance(const Vector& eye) const;
 
     bool allocated = false;
     MaterialHeader header;
@@ -173,6 +185,13 @@ public:
     std::array<float, 3> reliefLight2{};
     Features features;
     float fogFactor = 1.0f;
+    // Written by the owner each frame: the subset passed its view test.
+    bool inView = false;
+    // Added to the key of the owner's items; a level keeps the largest of its materials'.
+    int32_t keyOffset = 0;
+    // The subset's bounding sphere in world space, kept by the owner.
+    Vector sphereCentre;
+    float sphereRadiusSquared = 0.0f;
     int32_t animationFrames = 0;
     float animationFps = 0.0f;
     bool animationHorizontal = true;

@@ -53,6 +53,15 @@ struct RenderQueueItem {
     // What the context needs to draw the item.
     const void* data = nullptr;
     int32_t value = 0;
+    // A model item: the model's place in its context's list (an instance group
+    // -1 - g when negative), the element (-1: the model's shadow item), the
+    // material subset (-1: the whole element), the level of detail, and the
+    // item's own distance (its depth is the smallest of the batch it came with).
+    int32_t index = 0;
+    int32_t element = -1;
+    int32_t subset = -1;
+    int32_t lod = -1;
+    float distance = 0.0f;
 };
 
 struct RenderQueueGroup {

@@ -1,6 +1,7 @@
 #pragma once
 // The scene a test model lives in: it answers the model's questions for its
-// sky's light mode and for its other models by name.
+// sky's light mode and for its other models by name, and notes the models its
+// shadow pass was asked to draw.
 
 #include <string_view>
 #include <vector>
@@ -27,9 +28,11 @@ public:
         }
         return {};
     }
+    void renderModelShadowCasters(Model& model) override { shadowPasses.push_back(&model); }
 
     int32_t lightMode = 0;
     std::vector<const Model*> models;
+    std::vector<const Model*> shadowPasses;
 };
 
 } // namespace modeltest

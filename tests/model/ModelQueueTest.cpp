@@ -1,0 +1,289 @@
+// The render context's model contexts queueing pushed models on the null device:
+// items per usable subset, instance group, texture level and shadow, in queue and
+// key order with their batch depths, and the runs of items handed back to draw.
+// The tests set the view flags a frame's visibility update sets.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/MeshInstance.h"
+#include "model/Model.h"
+#include "model/ModelContext.h"
+#include "render/Material.h"
+#include "tests/model/ModelFixture.h"
+#include "tests/model/SeamScene.h"
+#include "tests/render/TextureFixture.h"
+
+namespace {
+
+using modeltest::ModelFixture;
+using modeltest::SeamScene;
+
+// Two elements, "body" and "lid", whose level 0 has a solid subset of priority 2
+// and a half-transparent one (queue 0, key 1); levels 1 and 2 are empty. With
+// `bones` the levels carry a bone and draw on their own; without, equal models
+// share instance groups.
+packwriter::ModelRecord chestRecord(bool bones)
+{
+    packwriter::MeshRecord mesh = modeltest::simpleMesh(3, 2);
+    mesh.ranges = {modeltest::range(0, 3, 0, 1), modeltest::range(0, 3, 3, 1)};
+    mesh.ranges[0].material.priority = 2;
+    mesh.ranges[1].material.opacity = 0.5f;
+    if (!bones)
+        mesh.bones.clear();
+    auto record = modeltest::oneElementModel(mesh);
+    packwriter::ElementRecord lid = record.elements[0];
+    lid.name = "lid";
+    record.elements.push_back(lid);
+    return record;
+}
+
+// A queued item as the tests compare it.
+struct Queued {
+    int32_t key;
+    int32_t index, element, subset, lod;
+    float depth, distance;
+    friend bool operator==(const Queued&, const Queued&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Queued& q)
+{
+    return out << "{key " << q.key << " index " << q.index << " element " << q.element << " subset " << q.subset
+               << " lod " << q.lod << " depth " << q.depth << " distance " << q.distance << "}";
+}
+
+struct ModelQueue : ::testing::Test {
+    void SetUp() override
+    {
+        fixture.package.add(".dds", "", "rock",
+                            texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
+                            packwriter::BlockMode::Raw);
+        fixture.add("chest", chestRecord(true));
+        fixture.add("crate", chestRecord(false));
+        ASSERT_TRUE(fixture.start());
+        fixture.video.video.settingsInForce().details = 2;
+    }
+    void TearDown() override
+    {
+        for (auto& model : made) {
+            if (model->hasFlag(modelflag::Registered))
+                model->pop(0);
+        }
+    }
+    Model& push(const char* instance, const char* data = "chest")
+    {
+        auto& model = made.emplace_back(std::make_unique<Model>(&scene, fixture.slot(data), instance));
+        EXPECT_TRUE(model->initialize(Matrix43::identity(), 0));
+        EXPECT_TRUE(model->push());
+        return *model;
+    }
+    // What this frame's visibility update would set: the model, its elements
+    // and their level-0 materials in view.
+    static void inView(Model& model)
+    {
+        model.flags |= modelflag::InView;
+        for (auto& element : model.elements) {
+            element->flags |= elementstate::InView;
+            for (auto& material : element->lods[0].materials)
+                material->inView = true;
+        }
+    }
+    static Material& material(Model& model, int element, int subset)
+    {
+        return *model.elements[static_cast<std::size_t>(element)]->lods[0].materials[static_cast<std::size_t>(subset)];
+    }
+    // The subset's bounding sphere at distance `distance` along z, radius 0.
+    static void placeAt(Model& model, int element, int subset, float distance)
+    {
+        material(model, element, subset).sphereCentre = {0, 0, distance};
+    }
+    std::vector<Queued> queued(int queue)
+    {
+        std::vector<Queued> out;
+        for (const RenderQueueGroup& group : fixture.render.context().queue(queue).groups())
+            for (int32_t i = 0; i < group.count; ++i) {
+                const RenderQueueItem& item = group.items[static_cast<std::size_t>(i)];
+                out.push_back({group.key, item.index, item.element, item.subset, item.lod, item.depth, item.distance});
+            }
+        return out;
+    }
+    void frame()
+    {
+        const Matrix43 camera = Matrix43::identity();
+        fixture.render.context().update(&camera);
+    }
+
+    ModelFixture fixture;
+    SeamScene scene;
+    std::vector<std::unique_ptr<Model>> made;
+};
+
+TEST_F(ModelQueue, SubsetsQueueInTheirMaterialsQueueAndKeyByTheDepthOfTheirBatch)
+{
+    Model& a = push("a");
+    Model& b = push("b");
+    inView(a);
+    inView(b);
+    // Solid subsets: the body's nearest at 1, the lid's at 0.25; blended ones: the
+    // body's nearest at 4, the lid's far.
+    placeAt(a, 0, 0, 3);
+    placeAt(b, 0, 0, 1);
+    placeAt(a, 1, 0, 0.5f);
+    placeAt(b, 1, 0, 10);
+    placeAt(a, 0, 1, 4);
+    placeAt(b, 0, 1, 2);
+    placeAt(a, 1, 1, 1000);
+    placeAt(b, 1, 1, 2000);
+    material(a, 0, 0).sphereRadiusSquared = 4.0f;
+    frame();
+
+    // Queue 1 in ascending depth: the lid's batch (0.25) before the body's (1), and
+    // within a batch each later model before the equal depths already queued.
+    EXPECT_EQ(queued(1), (std::vector<Queued>{{2, 1, 1, 0, 0, 0.25f, 100.0f},
+                                              {2, 0, 1, 0, 0, 0.25f, 0.25f},
+                                              {2, 1, 0, 0, 0, 1.0f, 1.0f},
+                                              {2, 0, 0, 0, 0, 1.0f, 5.0f}}));
+    // Queue 0, drawn from the back: far batches take depth 10000.
+    EXPECT_EQ(queued(0), (std::vector<Queued>{{1, 1, 0, 1, 0, 4.0f, 4.0f},
+                                              {1, 0, 0, 1, 0, 4.0f, 16.0f},
+                                              {1, 1, 1, 1, 0, 10000.0f, 4000000.0f},
+                                              {1, 0, 1, 1, 0, 10000.0f, 1000000.0f}}));
+
+    // The queues are filled anew each frame.
+    frame();
+    EXPECT_EQ(queued(1).size(), 4u);
+}
+
+TEST_F(ModelQueue, OnlyEligibleModelsElementsAndUsableMaterialsQueue)
+{
+    struct Case {
+        const char* what;
+        void (*change)(Model&);
+        std::size_t items;
+    };
+    const Case cases[] = {
+        {"everything in view", [](Model&) {}, 4},
+        {"model not in view", [](Model& m) { m.flags &= ~modelflag::InView; }, 0},
+        {"model hidden", [](Model& m) { m.flags &= ~modelflag::Shown; }, 0},
+        {"model inactive", [](Model& m) { m.flags2 &= ~modelflag2::Active; }, 0},
+        {"element not in view", [](Model& m) { m.elements[0]->flags &= ~elementstate::InView; }, 2},
+        {"element not allocated", [](Model& m) { m.elements[1]->flags &= ~elementstate::Allocated; }, 2},
+        {"element at another level", [](Model& m) { m.elements[0]->lod = 1; }, 2},
+        {"material not in view", [](Model& m) { material(m, 0, 1).inView = false; }, 3},
+        {"material not allocated", [](Model& m) { material(m, 1, 0).allocated = false; }, 3},
+        {"transparent material", [](Model& m) { material(m, 1, 1).opacity = 0.0f; }, 3},
+        {"instanced element", [](Model& m) { m.elements[0]->flags |= elementstate::StaticInstance; }, 2},
+    };
+    for (const Case& c : cases) {
+        Model& a = push(c.what);
+        inView(a);
+        c.change(a);
+        frame();
+        EXPECT_EQ(queued(0).size() + queued(1).size(), c.items) << c.what;
+        a.elements[0]->flags &= ~elementstate::StaticInstance;
+        a.pop(0);
+        made.clear();
+    }
+}
+
+TEST_F(ModelQueue, AnElementAtItsTextureLevelQueuesOneWholeItem)
+{
+    Model& a = push("a");
+    inView(a);
+    a.elements[1]->flags |= elementstate::TextureLevel;
+    a.elements[1]->keyOffset = 7;
+    placeAt(a, 1, 0, 3);
+    placeAt(a, 1, 1, 1);
+    frame();
+    const std::vector<Queued> front = queued(1);
+    ASSERT_EQ(front.size(), 2u);
+    EXPECT_EQ(front[0], (Queued{0, 0, 1, -1, 0, 9.0f, 9.0f})) << "key 0, the first material's sphere";
+    EXPECT_EQ(front[1].element, 0);
+    EXPECT_EQ(queued(0).size(), 1u) << "the body's blended subset only";
+}
+
+TEST_F(ModelQueue, AnInstanceGroupQueuesOnceThroughItsFirstEligibleModel)
+{
+    meshInstanceConfig().minInstancesPerGroup = 2;
+    Model& a = push("a", "crate");
+    Model& b = push("b", "crate");
+    ASSERT_TRUE(a.elements[0]->has(elementstate::StaticInstance));
+    ASSERT_EQ(a.modelData()->elements[0]->lods[0].instanceGroups.size(), 1u);
+    inView(b);
+    placeAt(b, 0, 0, 2);
+    placeAt(b, 1, 0, 3);
+    b.elements[0]->keyOffset = 10;
+    frame();
+    EXPECT_EQ(queued(1), (std::vector<Queued>{{2, -1, 1, 0, 0, 9.0f, 9.0f}, {12, -1, 0, 0, 0, 4.0f, 4.0f}}))
+        << "a is not in view: b speaks for the groups, with its element's key offset";
+    EXPECT_EQ(queued(0).size(), 2u);
+
+    b.flags &= ~modelflag::InView;
+    frame();
+    EXPECT_TRUE(queued(0).empty());
+    EXPECT_TRUE(queued(1).empty());
+}
+
+TEST_F(ModelQueue, ShadowReceiversQueueAShadowItemOnlyOnAShadowingAdapter)
+{
+    Model& a = push("a");
+    Model& b = push("b");
+    b.flags |= modelflag::ShadowReceiver;
+    inView(a);
+    struct Case {
+        uint32_t details;
+        uint32_t shadows;
+        bool item;
+    };
+    for (const Case& c : {Case{0, 1, false}, Case{2, 0, false}, Case{2, 1, true}}) {
+        fixture.video.video.settingsInForce().details = c.details;
+        fixture.video.video.settingsInForce().shadows = c.shadows;
+        frame();
+        std::vector<Queued> shadows;
+        for (const Queued& q : queued(0))
+            if (q.key == ModelContext::ShadowKey)
+                shadows.push_back(q);
+        const std::vector<Queued> expected =
+            c.item ? std::vector<Queued>{{100, 1, -1, -1, -1, 0.0f, 0.0f}} : std::vector<Queued>{};
+        EXPECT_EQ(shadows, expected) << c.details << " " << c.shadows;
+    }
+
+    // Drawn, the shadow item runs the scene's shadow pass for its model.
+    fixture.render.context().render();
+    EXPECT_EQ(scene.shadowPasses, (std::vector<const Model*>{&b}));
+}
+
+TEST_F(ModelQueue, ARunOfItemsIsDrawnUpToAnotherContextsItem)
+{
+    Model& a = push("a");
+    a.flags |= modelflag::ShadowReceiver;
+    ObjectContextEntry& own = fixture.slot("chest").renderEntry;
+    ObjectContextEntry other;
+    const auto item = [](ObjectContextEntry* entry, int32_t index, int32_t element, int32_t subset, int32_t lod) {
+        RenderQueueItem out;
+        out.entry = entry;
+        out.index = index;
+        out.element = element;
+        out.subset = subset;
+        out.lod = lod;
+        return out;
+    };
+    RenderQueueGroup group;
+    group.items = {item(&own, 0, -1, -1, -1), item(&own, 5, -1, -1, -1),   item(&own, -3, 0, 0, 0),
+                   item(&own, -1, 9, 0, 0),   item(&own, -1, 0, 0, 7),     item(&own, 0, 1, 0, 0),
+                   item(&own, 0, 1, -1, 0),   item(&other, 0, -1, -1, -1), item(&own, 0, -1, -1, -1)};
+    group.count = static_cast<int32_t>(group.items.size());
+    auto* context = static_cast<ModelContext*>(own.context.get());
+    ASSERT_NE(context, nullptr);
+
+    EXPECT_EQ(context->renderItem(group, 0, 1), 7)
+        << "models past the list, missing groups, elements and levels are stepped over";
+    EXPECT_EQ(scene.shadowPasses, (std::vector<const Model*>{&a}));
+    EXPECT_EQ(context->renderItem(group, 6, -1), -1);
+    EXPECT_EQ(scene.shadowPasses.size(), 2u);
+    EXPECT_EQ(context->renderItem(group, 8, 1), 9);
+}
+
+} // namespace
