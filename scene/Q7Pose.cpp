@@ -5,10 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "character/TriggerStatic.h"
+#include "character/TriggersCore.h"
+#include "core/CoreServices.h"
 #include "core/DataStream.h"
+#include "core/GameCore.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "core/TextUtils.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -139,6 +144,27 @@ bool Q7Pose_Trigger::pop()
 {
     handle.clear();
     return true;
+}
+
+bool Q7Pose_Trigger::createObject(uint32_t)
+{
+    Scene* scene = GameCore::instance().currentScene();
+    TriggerStatic* trigger = scene ? scene->triggers.addTrigger(name, matrix, size) : nullptr;
+    if (!trigger)
+        return false;
+    handle = trigger->handle();
+    return true;
+}
+
+void Q7Pose_Trigger::releaseObject()
+{
+    GameObject* object = handle.empty() ? nullptr : handle.get();
+    if (!object)
+        return;
+    auto* trigger = object->kind() == GameObjectKind::Trigger ? static_cast<Trigger*>(object) : nullptr;
+    if (!trigger || !trigger->scene || !trigger->scene->triggerSet().remove(trigger))
+        engineLog().error("Fail to release trigger %s", name);
+    handle.clear();
 }
 
 int Q7Pose_Trigger::write(DataStream& stream) const

@@ -106,7 +106,12 @@ public:
     int saveText(DataStream& stream) const override;
     int loadText(DataStream& stream, const char* sourceName) override;
     bool hasObject() const override { return !handle.empty(); }
-    void releaseObject() override { handle.clear(); }
+    // A box trigger of the pose in the current scene's trigger set; false when
+    // there is no current scene or the set refuses the name.
+    bool createObject(uint32_t flags) override;
+    // Takes the trigger out of its scene's set ("Fail to release trigger %s"
+    // when it cannot); a handle that names nothing is kept.
+    void releaseObject() override;
     void forgetObject() override { handle.clear(); }
     bool getSize(Vector& out) const override;
     bool setSize(const Vector& value) override;

@@ -1,7 +1,8 @@
 // Scene triggers over real Bullet and real Lua: a character walking through two
 // boxes enters and leaves each once and the scripts hear of it after the queue
 // runs; the "trigger" object switches and counts them; reports without a model
-// and blocked queues; the trigger set's names, removals and release.
+// and blocked queues; the trigger set's names, removals and release; trigger
+// poses making and releasing their triggers.
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,44 @@ TEST_F(Triggers, ActionTriggersRaiseNoScriptEvent)
     EXPECT_EQ(engine().queuedEvents(), 0u);
     EXPECT_EQ(bench->insideCount, 0) << "not a model the rule takes";
     hall().waypointData.reset();
+}
+
+TEST_F(Triggers, TriggerPosesMakeAndReleaseTheirTriggers)
+{
+    Q7Pose_Trigger pose;
+    pose.setName("door");
+    pose.matrix = boxAt(3.0f);
+    pose.size = BoxSize;
+    ASSERT_TRUE(pose.createObject(0));
+    auto* door = static_cast<TriggerStatic*>(pose.handle.get());
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(hall().triggers.find("door"), 0);
+    EXPECT_EQ(door->size, BoxSize);
+    EXPECT_EQ(door->frame, boxAt(3.0f));
+    EXPECT_EQ(door->enabled, 0);
+
+    Q7Pose_Trigger again;
+    again.setName("door");
+    LogWatch log;
+    EXPECT_FALSE(again.createObject(0));
+    EXPECT_TRUE(again.handle.empty());
+    EXPECT_TRUE(log.saw("Can't add new trigger with name [door]: this name already used"));
+
+    const ObjectHandle made = pose.handle;
+    pose.releaseObject();
+    EXPECT_TRUE(pose.handle.empty());
+    EXPECT_EQ(hall().triggers.count(), 0);
+    EXPECT_EQ(made.get(), nullptr);
+    // A handle that names nothing any more is kept.
+    pose.handle = made;
+    pose.releaseObject();
+    EXPECT_EQ(pose.handle, made);
+    EXPECT_FALSE(log.saw("Fail to release trigger door"));
+    pose.handle.clear();
+
+    GameCore::instance().saveGame().setCurrentScene(nullptr);
+    EXPECT_FALSE(pose.createObject(0));
+    EXPECT_EQ(hall().triggers.count(), 0);
 }
 
 } // namespace
