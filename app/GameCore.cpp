@@ -12,6 +12,7 @@
 #include "app/GameStillFrameRenderer.h"
 #include "app/MainLoop.h"
 #include "app/ScenePhysics.h"
+#include "character/ControllerScript.h"
 #include "character/Grid.h"
 #include "character/PathfindConfig.h"
 #include "character/Q7ModelGrid.h"
@@ -178,6 +179,8 @@ GameCore::GameCore()
         scripts_->adopt(std::make_unique<AnimationDataManagerScript>(*packages_));
     engine.addBindings(ScriptEngine::AnimationsBindings,
                        [&animations](lua_State* L) { registerAnimationsScript(L, animations); });
+    engine.addBindings(ScriptEngine::ControllerBindings,
+                       [&engine](lua_State* L) { registerControllerScript(L, engine); });
     engine.addBindings(ScriptEngine::TriggerBindings,
                        [this](lua_State* L) { registerTriggerScript(L, scripts_->triggers()); });
     engine.addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, *questLogic_); });

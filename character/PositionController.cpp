@@ -9,7 +9,8 @@
 #include "core/Time.h"
 #include "model/Model.h"
 
-PositionController::PositionController(Model& model) : baseFrame(model.world), owner_(model)
+PositionController::PositionController(Model& model)
+    : ModelController(&model), baseFrame(model.world), owner_(model)
 {
     offset.resize(OffsetStages, FirstTau, TauStep);
     offset.setTarget({0.0f, 0.0f, 0.0f}, -1.0);

@@ -36,19 +36,26 @@ public:
     // Moves the wanted offset by the held inputs (back over forward, right over
     // left), clamps it to the limits, advances the smoother to the game time and
     // places the model at the smoothed offset in the base frame. True.
-    bool update(const CurrentTime& time);
+    bool update(const CurrentTime& time) override;
     // The base frame becomes the matrix.
-    void moveTo(const Matrix43& target, const CurrentTime& time);
+    void moveTo(const Matrix43& target, const CurrentTime& time) override;
     // The 3×3 part of the base frame.
-    void getOrientation(Matrix43& out);
+    void getOrientation(Matrix43& out) override;
     void resetControls() override;
+    // No root motion, animation or move commands move a positioned object.
+    void addLocalMove(const Vector&, const Quaternion&) override {}
+    void stopAnimator() override {}
+    void cancelMove() override {}
+    void copyAnimationState(AnimationControl&) override {}
+    void setAnimationRules(const char*) override {}
+    bool isMoving() override { return false; }
     // Called before the model drops the controller. The smoother keeps its
     // stages until destruction, so an update after a stop still has them.
-    void stop() {}
+    void stop() override {}
     // The identity rotation with the translation (0, -1, 6).
     void getEyeOffset(Matrix43& frame) override;
     // Half extents of the box around the base frame.
-    void setLimits(const Vector& value) { limits = value; }
+    void setLimits(const Vector& value) override { limits = value; }
     void setForward(bool on) override { forward = on ? 1 : 0; }
     void setBack(bool on) override { back = on ? 1 : 0; }
     void setLeft(bool on) override { left = on ? 1 : 0; }
@@ -59,9 +66,9 @@ public:
     void toggleAutomove(bool) override {}
 
     // Bytes moved or the first negative result.
-    int write(DataStream& stream);
+    int write(DataStream& stream) override;
     // Clears the inputs, then takes the record; a damaged record changes nothing else.
-    int read(DataStream& stream);
+    int read(DataStream& stream) override;
 
     Model& model() const { return owner_; }
 

@@ -29,6 +29,7 @@ constexpr uint32_t ResourceLog = 1u << 0;
 constexpr uint32_t ScriptCallLog = 1u << 1;
 constexpr uint32_t QuestLog = 1u << 2;
 constexpr uint32_t EnableScriptMsg = 1u << 3;
+constexpr uint32_t CharacterAnimatorLog = 1u << 4;
 constexpr uint32_t CameraLog = 1u << 7;
 constexpr uint32_t SoundLog = 1u << 11;
 constexpr uint32_t EnableScriptLogMsg = 1u << 16;

@@ -62,6 +62,7 @@
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/PvsWriter.h"
 #include "tools/packwriter/CameraWriter.h"
+#include "tools/packwriter/ControllerWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
@@ -582,6 +583,25 @@ void gridRecordSeeds(SeedFolder& seeds)
     add();
 }
 
+void controllerSeeds(SeedFolder& characters, SeedFolder& controls)
+{
+    packwriter::CharacterSpec plain;
+    characters.add(packwriter::characterRecord(plain));
+    packwriter::CharacterSpec walking;
+    walking.control = (1u << 1) | (1u << 2) | (1u << 20);
+    walking.pending = 1;
+    walking.displacement = {0.5f, 0.0f, 0.25f};
+    walking.animator.state = 11;
+    walking.animator.flags = 1u << 15;
+    walking.animator.stateTime = 1.5;
+    walking.animator.control.state = {2, 0, 0, 4, 0};
+    walking.animator.control.rulesName = "man.hero";
+    walking.handlers = {"arrived", "", "acted"};
+    characters.add(packwriter::characterRecord(walking));
+    controls.add(packwriter::animationControlRecord(packwriter::AnimationControlSpec{}));
+    controls.add(packwriter::animationControlRecord(walking.animator.control));
+}
+
 void soundRecordSeeds(SeedFolder& seeds)
 {
     testsupport::SoundRecordFields plain;
@@ -1086,6 +1106,8 @@ int main(int argc, char** argv)
     SeedFolder triggerRecords = folder("trigger_record"), triggerSets = folder("trigger_set"),
                positionControllers = folder("position_controller");
     triggerSeeds(triggerRecords, triggerSets, positionControllers);
+    SeedFolder characters = folder("character_record"), controls = folder("animation_control");
+    controllerSeeds(characters, controls);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "character/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"
@@ -500,6 +501,8 @@ bool Model::push()
     flags |= modelflag::ElementLightsDirty | modelflag::LightingDirty | modelflag::PhysicsSync |
              modelflag::PotentiallyVisible;
     flags2 |= modelflag2::MaterialParametersPending;
+    if (controller_ && !controller_->push())
+        ok = false;
     return ok;
 }
 
@@ -508,7 +511,7 @@ bool Model::pop(int32_t force)
     if (!hasFlag(modelflag::Registered))
         return engineLog().error("Can't pop object [%s]: push first", name_);
     flags &= ~modelflag::Pushed;
-    const bool ok = popFromRenderContext();
+    bool ok = popFromRenderContext();
     const bool available = modelData() != nullptr;
     for (auto& element : elements) {
         if (available)
@@ -519,6 +522,8 @@ bool Model::pop(int32_t force)
     const bool popped = animation.popAll();
     flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
     flags2 &= ~modelflag2::Unseen;
+    if (controller_ && !controller_->pop())
+        ok = false;
     return ok && popped;
 }
 
@@ -530,6 +535,7 @@ bool Model::release()
     }
     if (scene_ && pvsIndex >= 0)
         scene_->unregisterVisibility(*this);
+    releaseController();
     releaseElements();
     return true;
 }

@@ -5,11 +5,12 @@
 // items. The game object's name is the model data's; name() is the model's own.
 // Initialised, it registers with its scene's potentially visible sets until it
 // is released. Pushed, it registers with the render context and pushes its
-// shown elements' levels. Its saved record holds the placement, flag words,
-// properties, elements, handles, action items and animation block; it does not
-// yet update.
+// shown elements' levels. It may own a controller that moves it. Its saved
+// record holds the placement, flag words, properties, elements, handles, the
+// controller, action items and animation block; it does not yet update.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "model/animation/ModelAnimation.h"
 #include "script/Intersection.h"
 
+class CurrentTime;
+class ModelController;
 class ModelScene;
 class Q7ModelDefault;
 class RenderContext;
@@ -193,15 +196,13 @@ public:
     const char* elementName(int elementIndex) const override;
 
     // As the owner of a physics model: its scale, its first flag word, the
-    // cloth render data of its elements by name and its controller. Models
-    // have no controllers yet, so the request for one changes nothing.
+    // cloth render data of its elements by name and its controller (below),
+    // which a character-controller rigit asks to be a character.
     Vector physicsScale() const override { return scale; }
     uint32_t objectFlags() const override { return flags; }
     void changeObjectFlags(uint32_t set, uint32_t clear) override { flags = (flags | set) & ~clear; }
     std::unique_ptr<ClothRenderData>* clothRenderData(const char* element, bool create) override;
     void releaseCloth(const char* element) override;
-    int32_t controllerKind() const override { return -1; }
-    void setController(int32_t) override {}
 
     // The default model data with its header loaded (loading it when the entry
     // is not busy); none otherwise.
@@ -213,6 +214,37 @@ public:
     bool hasFlag(uint32_t bit) const { return (flags & bit) != 0; }
     bool hasFlag2(uint32_t bit) const { return (flags2 & bit) != 0; }
     ModelActionItems& actionItems() { return actions; }
+
+    // The controller (owned), null without one; its kind, -1 without one.
+    ModelController* controller() const { return controller_.get(); }
+    int32_t controllerKind() const override;
+    // Stops and deletes the controller, then makes one of `kind` (none for a
+    // kind that makes none); the controlled bit tells whether one exists.
+    void setController(int32_t kind) override;
+    // Stops and deletes the controller. Asked during the controller's own
+    // update, the controller goes once that update has returned.
+    void releaseController();
+    // The controller's update, then the physics controller's move. True without a controller.
+    bool updateController(const CurrentTime& time);
+    // Sets or clears the main-character bit (logged), resets the controller's
+    // controls, and on setting stops a follow and lets the controller stay.
+    void setMainCharacter(bool on);
+    // The eye height: so far the height of the model data's box (0 without data).
+    float getEyeHeight(bool pose);
+    // Places the model at `matrix`: through its controller (its position
+    // smoother set there at `time`), through the physics actors, or directly.
+    // True when placed through a controller or physics, else whether it moved.
+    bool moveTo(const Matrix43& matrix, const CurrentTime& time);
+    // Flags the physics model as teleported, moves there and cancels the
+    // controller's current move. True.
+    bool teleportTo(const Matrix43& matrix, const CurrentTime& time);
+    // A character's walk to a waypoint: the direct-waypoint command. False
+    // without a character controller; the direct sequence is not played yet.
+    bool walkToWaypoint(const char* waypoint, bool direct);
+    // An animation event of the model: "action" goes to the controller; so far
+    // other events (footsteps) only reach `animationEventHook` when set.
+    bool onAnimationEvent(const char* text);
+    std::function<void(const char*)> animationEventHook;
 
     int32_t pvsIndex = -1;
     uint32_t flags = 0;
@@ -249,6 +281,10 @@ private:
     RenderContext* unlockedRenderContext(const char* action) const;
 
     char name_[NameSize] = {};
+    std::unique_ptr<ModelController> controller_;
+    // While the controller updates; a release asked then waits for its end.
+    bool updatingController_ = false;
+    bool releaseControllerAfterUpdate_ = false;
     ModelDataManager::Slot* data_ = nullptr;
     ModelScene* scene_ = nullptr;
     // The scene's handle for a model made without a scene object.

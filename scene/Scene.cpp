@@ -5,6 +5,7 @@
 #include <string>
 
 #include "character/Grid.h"
+#include "character/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"
@@ -220,16 +221,24 @@ bool Scene::describeActionModel(GameObject& object, ActionModel& out)
     const auto* model = object.kind() == GameObjectKind::Model ? dynamic_cast<const Model*>(&object) : nullptr;
     if (!model)
         return false;
-    out.moving = false;
+    out.moving = model->controller() && model->controller()->isMoving();
     out.actionTriggers = true;
     out.resource = model->dataSlot() ? model->dataSlot()->entry.name : "";
     return true;
 }
 
+bool Scene::walkToAction(GameObject& object, const char* poseName)
+{
+    auto* model = dynamic_cast<Model*>(&object);
+    return model && model->walkToWaypoint(poseName, false);
+}
+
 MainCharacter Scene::mainCharacter() const
 {
-    const bool resolves = !mainCharacterHandle.empty() && mainCharacterHandle.get();
-    return {true, mainCharacterHandle.value(), resolves, nullptr};
+    GameObject* object = mainCharacterHandle.empty() ? nullptr : mainCharacterHandle.get();
+    ModelController* controller =
+        object && object->kind() == GameObjectKind::Model ? static_cast<Model*>(object)->controller() : nullptr;
+    return {true, mainCharacterHandle.value(), object != nullptr, controller};
 }
 
 const Intersection* Scene::currentViewVolume() const

@@ -180,7 +180,7 @@ public:
     bool findActionPose(const char* poseName, ActionPose& out) override;
     bool applyNpcRandomization(GameObject&, const ActionPose&, bool) override { return false; }
     bool describeActionModel(GameObject& object, ActionModel& out) override;
-    bool walkToAction(GameObject&, const char*) override { return false; }
+    bool walkToAction(GameObject& model, const char* poseName) override;
 
     // A new path object of that name on the scene's grid, in the grid list; null
     // (logged) when the name is taken or the grid data is unusable.

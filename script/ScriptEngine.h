@@ -90,6 +90,7 @@ public:
         TriggerBindings = 25,
         AnimationsBindings = 26,
         IntersectionBindings = 28,
+        ControllerBindings = 29,
         QuestBindings = 30,
         ScreenActionsBindings = 31,
         StillFrameBindings = 32,

@@ -24,7 +24,19 @@ inline void expectVector(const Vector& actual, const Vector& expected, const cha
 
 class RecordingController : public ModelController {
 public:
+    RecordingController() : ModelController(nullptr) {}
     int32_t getType() const override { return type; }
+    bool update(const CurrentTime&) override { return true; }
+    void addLocalMove(const Vector&, const Quaternion&) override {}
+    void moveTo(const Matrix43&, const CurrentTime&) override {}
+    void getOrientation(Matrix43&) override {}
+    void stopAnimator() override {}
+    void cancelMove() override {}
+    void copyAnimationState(AnimationControl&) override {}
+    void setAnimationRules(const char*) override {}
+    bool isMoving() override { return false; }
+    int write(DataStream&) override { return 0; }
+    int read(DataStream&) override { return 0; }
     void resetControls() override {}
     float getEyeHeight(bool) override { return eyeHeight; }
     void getEyeOffset(Matrix43& m) override { m.translation() += position; }

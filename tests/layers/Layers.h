@@ -32,6 +32,9 @@ struct Exception {
 inline constexpr Exception Exceptions[] = {
     {"input", "character/ModelController.h",
      "abstract interface of the main character's controller, which the input buttons drive; characters implement it"},
+    {"model", "character/ModelController.h",
+     "abstract interface of a model's controller, which the model owns, updates and places; the controller kinds "
+     "implement it"},
 };
 
 struct Include {

@@ -1,0 +1,20 @@
+// The saved record of a walking character, read into the controller of a model:
+// a record that reads must write and read back unchanged.
+
+#include "character/ModelController.h"
+#include "fuzz/FuzzSupport.h"
+#include "model/Model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    {
+        Model model("fuzz");
+        model.setController(ModelController::CharacterType);
+        ModelController& controller = *model.controller();
+        fuzzsupport::checkRoundTrip(
+            data, size, [&controller](DataStream& stream) { return controller.read(stream); },
+            [&controller](DataStream& stream) { return controller.write(stream); }, "character record");
+    }
+    fuzzsupport::endInput();
+    return 0;
+}

@@ -1,0 +1,145 @@
+// A model's side of its controller: making, replacing and dropping it, its
+// update with the physics controller's move, the main-character switch, the eye
+// height, placement through the controller and the walk to a waypoint.
+
+#include "model/Model.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "character/ModelController.h"
+#include "core/CoreServices.h"
+#include "core/Logger.h"
+#include "core/Time.h"
+#include "model/Q7ModelDefault.h"
+#include "physics/PhysicsModel.h"
+
+namespace {
+
+PhysicsModel* physicsOf(const Model& model)
+{
+    GameObject* object = model.physicsModel.get();
+    return object && object->kind() == GameObjectKind::PhysicsModel ? static_cast<PhysicsModel*>(object) : nullptr;
+}
+
+} // namespace
+
+int32_t Model::controllerKind() const
+{
+    return controller_ ? controller_->getType() : -1;
+}
+
+void Model::releaseController()
+{
+    if (updatingController_) {
+        releaseControllerAfterUpdate_ = true;
+        return;
+    }
+    if (controller_) {
+        controller_->stop();
+        controller_.reset();
+    }
+    flags &= ~modelflag::Controlled;
+}
+
+void Model::setController(int32_t kind)
+{
+    releaseController();
+    if (updatingController_)
+        return;
+    controller_.reset(ModelController::create(*this, kind));
+    if (controller_)
+        flags |= modelflag::Controlled;
+}
+
+bool Model::updateController(const CurrentTime& time)
+{
+    if (!controller_)
+        return true;
+    updatingController_ = true;
+    const bool result = controller_->update(time);
+    updatingController_ = false;
+    if (std::exchange(releaseControllerAfterUpdate_, false)) {
+        releaseController();
+        return result;
+    }
+    if (PhysicsModel* physics = physicsOf(*this); physics && physics->hasController())
+        physics->moveController(time);
+    return result;
+}
+
+void Model::setMainCharacter(bool on)
+{
+    flags = on ? flags | modelflag::MainCharacter : flags & ~modelflag::MainCharacter;
+    engineLog().info("Select main character [%s]", name_);
+    if (controller_)
+        controller_->resetControls();
+    if (!on)
+        return;
+    if (walkDistance > 0.0f) {
+        walkDistance = -1.0f;
+        engineLog().gameError("Disable follow mode for object [%s] before set to main character! "
+                              "(model.walk_distance = -1;)",
+                              name_);
+    }
+    if (controller_)
+        controller_->stay();
+}
+
+float Model::getEyeHeight(bool)
+{
+    const Q7ModelDefault* data = modelData();
+    return data ? data->boxSize().y : 0.0f;
+}
+
+bool Model::moveTo(const Matrix43& matrix, const CurrentTime& time)
+{
+    flags |= modelflag::VisibilityDirty | modelflag::ElementLightsDirty | modelflag::LightingDirty |
+             modelflag::PhysicsSync;
+    PhysicsModel* physics = physicsOf(*this);
+    if (controller_) {
+        setWorldMatrix(matrix);
+        controller_->moveTo(matrix, time);
+        controller_->smoother.setTarget(matrix.translation(), time.game.time);
+        return true;
+    }
+    if (physics && physics->initialised()) {
+        physics->moveWorldPose(matrix);
+        return true;
+    }
+    const bool moved = setWorldMatrix(matrix);
+    if (physics)
+        physics->moveWorldPose(matrix);
+    return moved;
+}
+
+bool Model::teleportTo(const Matrix43& matrix, const CurrentTime& time)
+{
+    if (PhysicsModel* physics = physicsOf(*this))
+        physics->flags |= PhysicsModel::HoldGravityBit;
+    moveTo(matrix, time);
+    if (controller_)
+        controller_->cancelMove();
+    return true;
+}
+
+bool Model::walkToWaypoint(const char* waypoint, bool direct)
+{
+    if (!controller_ || controller_->getType() != ModelController::CharacterType || direct)
+        return false;
+    controller_->go2waypoint(waypoint, true);
+    return true;
+}
+
+bool Model::onAnimationEvent(const char* text)
+{
+    constexpr std::string_view ActionPrefix = "action=";
+    const std::string_view event = text ? text : "";
+    if (event.starts_with(ActionPrefix) && controller_ &&
+        controller_->onActionEvent(std::string(event.substr(ActionPrefix.size())).c_str()))
+        return true;
+    if (animationEventHook)
+        animationEventHook(text);
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Controller record writers: the animation control's saved record, the character
+// animator's record around it and the walking character's record around that.
+// Every field is written as given (over-long names, flag bits the reader
+// refuses), so tests can build damaged records as easily as good ones.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "tools/packwriter/PackWriter.h"
+
+namespace packwriter {
+
+struct AnimationControlSpec {
+    uint32_t stateFlags = 0;
+    std::array<int32_t, 5> state{1, 0, 0, 0, 1};  // stance, movement, direction, action, look
+    uint32_t flags = 0;
+    std::array<int32_t, 5> ruleIndex{-2, -2, -2, -2, -2};
+    std::array<float, 5> blendIn{};
+    std::array<float, 5> playTime{};
+    std::string rulesName;
+};
+
+struct CharacterAnimatorSpec {
+    int32_t state = 0;
+    uint32_t flags = 0;
+    double stateTime = 0.0;
+    uint32_t pathObject = 0;
+    std::array<float, 3> walkingDirection{};
+    AnimationControlSpec control;
+};
+
+struct CharacterSpec {
+    uint32_t control = 0;
+    uint32_t moveInputs = 0;
+    std::array<float, 4> orientation{0, 0, 0, 1};
+    float eyeHeight = -1.0f;
+    uint8_t pending = 0;
+    std::array<float, 3> displacement{};
+    std::array<float, 4> turn{};
+    uint8_t falling = 0;
+    std::array<float, 4> fall{};
+    uint8_t foot = 0;
+    CharacterAnimatorSpec animator;
+    std::array<float, 8> speeds{2.5f, 0.4f, 2.5f, 0.4f, 5.0f, 0.8f, 5.0f, 0.8f};
+    std::array<std::string, 3> handlers;
+};
+
+Bytes animationControlRecord(const AnimationControlSpec& spec);
+Bytes characterAnimatorRecord(const CharacterAnimatorSpec& spec);
+Bytes characterRecord(const CharacterSpec& spec);
+
+} // namespace packwriter
