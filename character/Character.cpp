@@ -71,8 +71,7 @@ Character::~Character()
 
 PhysicsModel* Character::physicsModel() const
 {
-    GameObject* object = owner().physicsModel.get();
-    return object && object->kind() == GameObjectKind::PhysicsModel ? static_cast<PhysicsModel*>(object) : nullptr;
+    return dynamic_cast<PhysicsModel*>(owner().physicsModel.get());
 }
 
 bool Character::update(const CurrentTime& time)

@@ -154,9 +154,8 @@ bool CharacterAnimator::finishAction()
 bool CharacterAnimator::update(const CurrentTime&)
 {
     if (!model_.link.target.empty()) {
-        GameObject* parent = model_.link.target.get();
-        if (parent && parent->kind() == GameObjectKind::Model) {
-            if (ModelController* controller = static_cast<Model*>(parent)->controller())
+        if (const Model* parent = dynamic_cast<const Model*>(model_.link.target.get())) {
+            if (ModelController* controller = parent->controller())
                 controller->copyAnimationState(control);
             control.update();
         }

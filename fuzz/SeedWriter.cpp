@@ -583,7 +583,7 @@ void gridRecordSeeds(SeedFolder& seeds)
     add();
 }
 
-void controllerSeeds(SeedFolder& characters, SeedFolder& controls)
+void controllerSeeds(SeedFolder& characters, SeedFolder& controls, SeedFolder& models)
 {
     packwriter::CharacterSpec plain;
     characters.add(packwriter::characterRecord(plain));
@@ -600,6 +600,11 @@ void controllerSeeds(SeedFolder& characters, SeedFolder& controls)
     characters.add(packwriter::characterRecord(walking));
     controls.add(packwriter::animationControlRecord(packwriter::AnimationControlSpec{}));
     controls.add(packwriter::animationControlRecord(walking.animator.control));
+    packwriter::ModelSave hero;
+    hero.name = "hero";
+    hero.controllerKind = 1;
+    hero.controllerState = packwriter::characterRecord(walking);
+    models.add(packwriter::modelSave(hero));
 }
 
 void soundRecordSeeds(SeedFolder& seeds)
@@ -1107,7 +1112,7 @@ int main(int argc, char** argv)
                positionControllers = folder("position_controller");
     triggerSeeds(triggerRecords, triggerSets, positionControllers);
     SeedFolder characters = folder("character_record"), controls = folder("animation_control");
-    controllerSeeds(characters, controls);
+    controllerSeeds(characters, controls, modelRecords);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

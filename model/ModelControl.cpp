@@ -19,8 +19,7 @@ namespace {
 
 PhysicsModel* physicsOf(const Model& model)
 {
-    GameObject* object = model.physicsModel.get();
-    return object && object->kind() == GameObjectKind::PhysicsModel ? static_cast<PhysicsModel*>(object) : nullptr;
+    return dynamic_cast<PhysicsModel*>(model.physicsModel.get());
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "character/ModelController.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "model/Model.h"
@@ -21,15 +23,7 @@ constexpr std::size_t MaxReserved = UINT16_MAX;
 constexpr uint32_t NoVoiceTag = 0x800;
 constexpr uint32_t VoiceTag = 0x100;
 
-// Parts a saved model may name that models cannot hold yet: a controller and a
-// voice. A record naming one is refused whole, logged.
-bool savedControllerSupported(const Model& model, int32_t kind)
-{
-    if (kind == 0)
-        return true;
-    return engineLog().error("Can't read model [%s]: controller kind %i can't be restored", model.name(), kind);
-}
-
+// A voice, which models cannot hold yet, is refused whole, logged.
 bool savedVoiceSupported(const Model& model, uint32_t tag)
 {
     if (tag == NoVoiceTag)
@@ -65,6 +59,7 @@ struct StagedModel {
     ModelInstanceProperties properties;
     std::vector<ModelElementRecord> elements;
     int32_t controllerKind = 0;
+    std::unique_ptr<ModelController> controller;
     IntArray lights;
     IntArray particles;
     ModelActionItems actions;
@@ -81,7 +76,7 @@ int Model::write(DataStream& stream)
     for (const auto& element : elements)
         records.push_back(element->record());
     const uint16_t reservedLength = 0;
-    const int32_t controllerKind = 0;
+    const int32_t controllerKind = controller_ ? controller_->getType() : 0;
     int total = 0;
     streamio::accumulate(total, streamio::writeString16(stream, std::string_view(name_))) &&
         streamio::accumulate(total,
@@ -90,6 +85,7 @@ int Model::write(DataStream& stream)
         streamio::accumulate(total, properties.write(stream)) &&
         streamio::accumulate(total, streamio::writeCounted(stream, records)) &&
         streamio::accumulate(total, streamio::write(stream, controllerKind)) &&
+        (!controller_ || streamio::accumulate(total, controller_->write(stream))) &&
         streamio::accumulate(total, lights.write(stream)) && streamio::accumulate(total, particles.write(stream)) &&
         streamio::accumulate(total, actions.write(stream)) &&
         streamio::accumulate(total, animation.write(stream)) &&
@@ -112,8 +108,17 @@ int Model::read(DataStream& stream)
         !step(staged.properties.read(stream)) || !step(streamio::readCounted(stream, staged.elements)) ||
         !step(streamio::read(stream, staged.controllerKind)))
         return total;
-    if (!savedControllerSupported(*this, staged.controllerKind))
-        return -1;
+    if (staged.controllerKind != 0) {
+        // A controller of the saved kind takes its own record; a kind that makes none is refused.
+        staged.controller.reset(ModelController::create(*this, staged.controllerKind));
+        if (!staged.controller) {
+            engineLog().error("Can't read model [%s]: controller kind %i can't be restored", name_,
+                              staged.controllerKind);
+            return -1;
+        }
+        if (!step(staged.controller->read(stream)))
+            return total;
+    }
     if (!step(staged.lights.read(stream)) || !step(staged.particles.read(stream)) ||
         !step(staged.actions.read(stream)) || !step(animation.readSaved(stream, staged.animation)) ||
         !step(streamio::read(stream, staged.voiceTag)))
@@ -148,5 +153,13 @@ int Model::read(DataStream& stream)
     actions.items() = std::move(staged.actions.items());
     animation.adopt(staged.animation);
     copyName(lightSet, sizeof lightSet, staged.lightSet);
+    releaseController();
+    controller_ = std::move(staged.controller);
+    if (controller_) {
+        controller_->smoother.setTarget(world.translation(), 0.0);
+        flags |= modelflag::Controlled;
+    } else {
+        flags &= ~modelflag::Controlled;
+    }
     return total;
 }

@@ -236,8 +236,8 @@ bool Scene::walkToAction(GameObject& object, const char* poseName)
 MainCharacter Scene::mainCharacter() const
 {
     GameObject* object = mainCharacterHandle.empty() ? nullptr : mainCharacterHandle.get();
-    ModelController* controller =
-        object && object->kind() == GameObjectKind::Model ? static_cast<Model*>(object)->controller() : nullptr;
+    const Model* model = dynamic_cast<const Model*>(object);
+    ModelController* controller = model ? model->controller() : nullptr;
     return {true, mainCharacterHandle.value(), object != nullptr, controller};
 }
 

@@ -55,6 +55,7 @@ Bytes modelSave(const ModelSave& model)
     for (const ElementSave& element : model.elements)
         out.bytes(elementSave(element));
     out.i32(model.controllerKind);
+    out.bytes(model.controllerState);
     handles(out, model.lights);
     handles(out, model.particles);
     out.bytes(actionItemsSave(model.actionItems, model.actionItemCount));

@@ -54,6 +54,8 @@ struct ModelSave {
     std::vector<ElementSave> elements;
     std::optional<uint32_t> elementCount;
     int32_t controllerKind = 0;
+    // The controller's own record, written after its kind as given.
+    Bytes controllerState;
     std::vector<int32_t> lights;
     std::vector<int32_t> particles;
     std::vector<ActionItemSave> actionItems;
