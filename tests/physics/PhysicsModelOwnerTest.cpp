@@ -134,8 +134,10 @@ TEST_F(OwnedPhysicsModels, KindsSetAndClearTheModelsFlagBits)
     struct Case {
         const char* physics;
         uint32_t set;
+        int32_t controller;
     };
-    const Case cases[] = {{"crate", 0}, {"walker", controllerBits}, {"cart", masterBit}};
+    // A character-controller rigit asks its model for a character.
+    const Case cases[] = {{"crate", 0, -1}, {"walker", controllerBits | modelflag::Controlled, 1}, {"cart", masterBit, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.physics);
         auto owner = make("holder");
@@ -145,8 +147,7 @@ TEST_F(OwnedPhysicsModels, KindsSetAndClearTheModelsFlagBits)
         PhysicsModel* model = create(c.physics, *owner);
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(owner->flags, before | c.set);
-        // A model without a controller is asked for one and stays without.
-        EXPECT_EQ(owner->controllerKind(), -1);
+        EXPECT_EQ(owner->controllerKind(), c.controller);
         world.scene->deleteModel(model);
     }
 }
