@@ -128,4 +128,22 @@ TEST(CharacterModel, TheScenesMainCharacterHasItsController)
     EXPECT_EQ(scene.mainCharacter().controller, nullptr);
 }
 
+TEST(CharacterModel, TheScenesActionTriggersSendCharactersToTheirPose)
+{
+    Scene scene("yard");
+    Hero hero;
+    ActionModel seen;
+    ASSERT_TRUE(scene.describeActionModel(hero.model, seen));
+    EXPECT_FALSE(seen.moving);
+    EXPECT_TRUE(scene.walkToAction(hero.model, "bench"));
+    EXPECT_EQ(hero.character().animator.targetType, CharacterAnimator::TargetDirectWaypoint);
+    EXPECT_EQ(hero.character().animator.targetName, "bench");
+    ASSERT_TRUE(scene.describeActionModel(hero.model, seen));
+    EXPECT_TRUE(seen.moving) << "a walking character is left alone";
+
+    Model crane("crane");
+    crane.setController(ModelController::PositionControllerType);
+    EXPECT_FALSE(scene.walkToAction(crane, "bench")) << "only characters walk";
+}
+
 } // namespace
