@@ -326,8 +326,15 @@ bool Model::texture(int32_t set)
         }
         properties.textureSet = set;
         for (auto& element : elements) {
-            if (element->textureSet() != set)
-                element->setTextureSet(set);
+            if (element->textureSet() == set)
+                continue;
+            // An element on the device is pushed again with the new set.
+            const bool pushed = element->has(elementstate::Allocated) && element->has(elementstate::Shown);
+            if (pushed)
+                element->popLevels(true);
+            element->setTextureSet(set);
+            if (pushed)
+                repushElement(*element);
         }
     }
     flags &= ~modelflag::TextureSetPending;
@@ -360,26 +367,30 @@ void Model::refreshElementBounds()
     const Q7ModelDefault* data = modelData();
     if (!data)
         return;
-    const float widen = hasFlag2(modelflag2::SoftPhysicsBounds) ? 0.5f : 0.0f;
-    const Vector extra{widen, widen, widen};
-    const Matrix43 placed = scaleRows(world, scale);
     for (std::size_t i = 0; i < elements.size() && i < data->elements.size(); ++i) {
-        const ModelElement& element = *elements[i];
-        if (!element.has(elementstate::Shown))
+        ModelElement& element = *elements[i];
+        if (!element.has(elementstate::Shown) || element.lod < 0 || element.lod >= ModelElement::LevelCount)
             continue;
-        auto box = std::make_unique<IntersectionOBBox>();
-        Matrix43 frame;
-        Vector half;
-        const ClothRenderData* cloth = element.lods[0].cloth.get();
-        if (element.lod == 0 && cloth && cloth->getBounds(frame, half)) {
-            box->setTransformExtents(frame, half + extra);
-        } else {
-            const Q7Mesh& mesh = data->elements[i]->lods[static_cast<std::size_t>(std::clamp(element.lod, 0, 2))];
-            frame = mesh.box.transform;
-            frame.multiply(placed);
-            box->setTransformExtents(frame, mesh.box.halfExtents + extra);
-        }
-        elementBounds[i] = std::move(box);
+        ModelElementLod& level = element.lods[static_cast<std::size_t>(element.lod)];
+        level.updateBounds(element, *data->elements[i], element.lod);
+        auto bounds = std::make_unique<IntersectionOBBox>();
+        bounds->box = level.box.box;
+        bounds->bounds = level.box.bounds;
+        elementBounds[i] = std::move(bounds);
+    }
+}
+
+void Model::computeBounds(Vector& min, Vector& max) const
+{
+    if (!inPvs())
+        return;
+    min = {10000.0f, 10000.0f, 10000.0f};
+    max = {-10000.0f, -10000.0f, -10000.0f};
+    for (const auto& element : elements) {
+        Vector low, high;
+        element->box(low, high);
+        min = {std::min(min.x, low.x), std::min(min.y, low.y), std::min(min.z, low.z)};
+        max = {std::max(max.x, high.x), std::max(max.y, high.y), std::max(max.z, high.z)};
     }
 }
 
@@ -555,6 +566,16 @@ void Model::releaseElements()
     elements.clear();
 }
 
+bool Model::repushElement(ModelElement& element)
+{
+    element.flags &= ~elementstate::Reflective;
+    const bool ok = element.pushLevels();
+    if (element.has(elementstate::Reflective))
+        engineLog().systemInfo("Connected reflection for %s:%s (%s)", name_, element.getName(),
+                               data_ ? data_->entry.name : "");
+    return ok;
+}
+
 void Model::applyVisibility()
 {
     const bool registered = hasFlag(modelflag::Registered);
@@ -583,8 +604,7 @@ bool Model::setElementVisible(int32_t index, bool show)
     }
     if (isShownAndActive()) {
         if (show) {
-            element.flags &= ~elementstate::Reflective;
-            element.pushLevels();
+            repushElement(element);
             flags |= modelflag::BoundsDirty;
             flags2 |= modelflag2::MaterialParametersPending;
         } else {

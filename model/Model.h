@@ -149,6 +149,9 @@ public:
     void setVisible(bool show, float fadeTime);
     // False, logged, when another model of the scene has the name.
     bool rename(const char* newName);
+    // With the model in its scene's visible sets, the bounds of every element's
+    // current level box; otherwise the outputs are left as they are.
+    void computeBounds(Vector& min, Vector& max) const;
     // The element of that name (lower-cased) in the model data, or -1.
     int32_t findElement(const char* elementName) const;
     // One element per element of the model data; false, logged, when
@@ -176,9 +179,9 @@ public:
     // Whether the model takes part in its scene's potentially visible sets: a
     // partial shadow receiver, or neither a shadow receiver nor a grid debug model.
     bool inPvs() const;
-    // Places the bounds of every shown element at its current level: the
-    // cloth's bounds for a cloth, else the level's box in the scaled world
-    // (half a unit wider with soft physics bounds).
+    // Places the bounds of every shown element at its current level (the
+    // level's and its subsets' boxes) and takes each level box as the
+    // element's bounds.
     void refreshElementBounds();
     // The drawing of one subset of an element (of instance group `group`, -1
     // for none) and of a whole element at its texture level; so far models
@@ -276,6 +279,9 @@ private:
     void applyVisibility();
     // Releases every element's state (logging what is still held) and the elements.
     void releaseElements();
+    // Pushes the element's levels again (they are popped) and reports a
+    // reflection it connects; false when a level failed.
+    bool repushElement(ModelElement& element);
     // The render context of the model data; none without one or while it is
     // locked (logged: "Can't <action> model ...").
     RenderContext* unlockedRenderContext(const char* action) const;

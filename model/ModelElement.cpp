@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/CoreServices.h"
+#include "core/MatrixRoutines.h"
 #include "core/Logger.h"
 #include "core/Random.h"
 #include "core/StreamIO.h"
@@ -46,6 +47,47 @@ ModelDataElement* dataRecord(const ModelElement& element)
     if (!data || element.index < 0 || static_cast<std::size_t>(element.index) >= data->elements.size())
         return nullptr;
     return data->elements[static_cast<std::size_t>(element.index)].get();
+}
+
+// Where bounds start before they grow over corners.
+constexpr float BoundsLimit = 10000.0f;
+// The half size of a grid debug model's box.
+constexpr float GridDebugHalfSize = 1000.0f;
+// How much the soft physics bounds widen each box.
+constexpr float SoftPhysicsWidening = 0.5f;
+
+void startBounds(Vector& min, Vector& max)
+{
+    min = {BoundsLimit, BoundsLimit, BoundsLimit};
+    max = {-BoundsLimit, -BoundsLimit, -BoundsLimit};
+}
+
+void growBounds(const Vector& point, Vector& min, Vector& max)
+{
+    min = {std::min(min.x, point.x), std::min(min.y, point.y), std::min(min.z, point.z)};
+    max = {std::max(max.x, point.x), std::max(max.y, point.y), std::max(max.z, point.z)};
+}
+
+Vector transformed(const Vector& point, const Matrix43& m)
+{
+    return point.x * m.axis(0) + point.y * m.axis(1) + point.z * m.axis(2) + m.translation();
+}
+
+// A box of the level in the scaled world: on a skinned level, through the bind
+// and current matrices of the bone it hangs on (a bone outside the level's
+// leaves it static), then its own frame.
+Matrix43 boxFrame(const MeshBox& record, int32_t bone, bool skinned, const Q7Mesh& mesh,
+                  const std::vector<Matrix43>& bones, const Matrix43& placed)
+{
+    Matrix43 frame = Matrix43::identity();
+    if (skinned && bone >= 0 && static_cast<std::size_t>(bone) < mesh.bones.size() &&
+        static_cast<std::size_t>(bone) < bones.size()) {
+        frame = mesh.bones[static_cast<std::size_t>(bone)].matrix0;
+        frame.multiply(bones[static_cast<std::size_t>(bone)]);
+    }
+    frame.multiply(record.transform);
+    frame.multiply(placed);
+    return frame;
 }
 
 } // namespace
@@ -165,6 +207,9 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
         }
         if (ok && (material->flags & materialflag::DynamicLit))
             flags |= lodstate::Lit;
+        // Water reflects the scene: its element is a mirror.
+        if (ok && (material->flags & materialflag::Water))
+            flags |= lodstate::Reflective;
         if (ok)
             maxKey = std::max(maxKey, material->keyOffset);
         materials.push_back(std::move(material));
@@ -175,6 +220,9 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
         if (manager && manager->allAllocated())
             model.animation.skeleton.flags |= ModelSkeleton::Dirty;
     }
+    if (has(lodstate::Reflective))
+        element.flags |= elementstate::Reflective;
+    placeSpheres();
     if (joinsInstanceGroup(element, mesh))
         mesh.pushInstance(model, element.index);
     element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
@@ -215,6 +263,66 @@ bool ModelElementLod::pop(ModelElement& element, ModelDataElement& record, int l
     if (cloth)
         cloth->release();
     return true;
+}
+
+void ModelElementLod::updateBounds(const ModelElement& element, const ModelDataElement& record, int levelIndex)
+{
+    const Model& model = element.model;
+    const float widen = model.hasFlag2(modelflag2::SoftPhysicsBounds) ? SoftPhysicsWidening : 0.0f;
+    const Vector extra{widen, widen, widen};
+    const Q7Mesh& mesh = record.lods[static_cast<std::size_t>(levelIndex)];
+    boxes.resize(mesh.ranges.size());
+    if (model.hasFlag(modelflag::GridDebug)) {
+        box.setTransformExtents(Matrix43::identity(), {GridDebugHalfSize, GridDebugHalfSize, GridDebugHalfSize});
+        return;
+    }
+    Matrix43 frame;
+    Vector half;
+    if (cloth && cloth->getBounds(frame, half)) {
+        box.setTransformExtents(frame, half + extra);
+        for (IntersectionOBBox& subset : boxes)
+            subset.setTransformExtents(frame, half + extra);
+    } else {
+        const Matrix43 placed = scaleRows(model.world, model.scale);
+        const bool onBones = !mesh.bones.empty() &&
+                             std::any_of(mesh.ranges.begin(), mesh.ranges.end(),
+                                         [](const auto& range) { return range->material.header.boneInfluences > 0; });
+        box.setTransformExtents(boxFrame(mesh.box, mesh.box.bone, onBones, mesh, bones, placed),
+                                mesh.box.halfExtents + extra);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const MeshBox& subset = mesh.ranges[i]->box;
+            const int32_t bone = subset.bone >= 0 ? subset.bone : mesh.box.bone;
+            boxes[i].setTransformExtents(boxFrame(subset, bone, onBones, mesh, bones, placed),
+                                         subset.halfExtents + extra);
+        }
+    }
+    placeSpheres();
+}
+
+void ModelElementLod::placeSpheres()
+{
+    for (std::size_t i = 0; i < materials.size() && i < boxes.size(); ++i) {
+        materials[i]->sphereCentre = boxes[i].bounds.frame.translation();
+        materials[i]->sphereRadiusSquared = boxes[i].bounds.radiusSquared;
+    }
+}
+
+void ModelElementLod::worldBox(const Matrix43& matrix, Vector& min, Vector& max) const
+{
+    startBounds(min, max);
+    for (const IntersectionOBBox& subset : boxes) {
+        for (const Vector& corner : subset.box.corners)
+            growBounds(transformed(corner, matrix), min, max);
+    }
+}
+
+void ModelElement::box(Vector& min, Vector& max) const
+{
+    startBounds(min, max);
+    if (lod < 0 || lod >= LevelCount)
+        return;
+    for (const Vector& corner : lods[static_cast<std::size_t>(lod)].box.box.corners)
+        growBounds(corner, min, max);
 }
 
 void ModelElementLod::checkReleased()

@@ -10,6 +10,7 @@
 
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
+#include "script/Intersection.h"
 
 class ClothRenderData;
 class DataStream;
@@ -81,6 +82,15 @@ struct ModelElementLod {
     bool pop(ModelElement& element, ModelDataElement& record, int levelIndex, bool force);
     // Logs what is still held before the element goes, and frees it.
     void checkReleased();
+    // Places the level's box and each subset's box (with its material's sphere)
+    // in world space: a grid debug model's box of half size 1000 about the
+    // origin, the cloth's bounds, or the record's boxes in the scaled world,
+    // through the bone a box hangs on when the level is skinned; the soft
+    // physics bounds widen each by half a unit.
+    void updateBounds(const ModelElement& element, const ModelDataElement& record, int levelIndex);
+    // From (10000, 10000, 10000) and (-10000, -10000, -10000), the bounds of the
+    // corners of every subset box transformed by `matrix`.
+    void worldBox(const Matrix43& matrix, Vector& min, Vector& max) const;
     // The level's bone matrices from its mesh's bind matrices and the skeleton's
     // model matrices, and on the fixed pipeline its skinned copy, on the frames
     // its frame counter selects. `bonesDirty` makes the bones live.
@@ -96,6 +106,13 @@ struct ModelElementLod {
     std::vector<int32_t> boneMap;
     // The level's bone matrices, one per bone of its mesh.
     std::vector<Matrix43> bones;
+    // The level's box and one box per subset, in world space.
+    IntersectionOBBox box;
+    std::vector<IntersectionOBBox> boxes;
+
+private:
+    // The materials take the spheres of their subsets' boxes.
+    void placeSpheres();
 };
 
 class ModelElement {
@@ -119,6 +136,9 @@ public:
     bool pushLevels();
     // Pops every pushed level, forgets the lights and clears allocated.
     void popLevels(bool force);
+    // From (10000, 10000, 10000) and (-10000, -10000, -10000), the bounds of the
+    // corners of the current level's box.
+    void box(Vector& min, Vector& max) const;
     // The slot of level 0's cloth render data. With `create` the render data is
     // made first, in the cloth list of the level-0 mesh of the model data
     // (logged when the slot holds one already; nothing made without the data).
