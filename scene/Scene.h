@@ -170,9 +170,9 @@ public:
     // The scene's own timers, saved with it; null until the scene holds them.
     TimerCore* timers() { return nullptr; }
 
-    // What the scene's triggers ask of it. No model has a controller yet, so no
-    // model crossing an action trigger walks; every model takes part in action
-    // triggers from its creation, and no randomised character rule takes one.
+    // What the scene's triggers ask of it. A model crossing an action trigger
+    // walks when its controller does; every model takes part in action triggers
+    // from its creation, and no randomised character rule takes one yet.
     GameObject& triggerSceneObject() override { return *this; }
     PhysicsScene* triggerPhysicsScene() const override;
     bool triggerScenePushed() const override { return (flags & PushedBit) != 0; }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "character/Character.h"
+#include "character/CharacterAnimator.h"
 #include "character/TriggerStatic.h"
 #include "character/TriggersCore.h"
 #include "core/GameCore.h"
@@ -197,25 +199,37 @@ TEST_F(ActionTriggers, ATriggerWithoutItsModelPoseIsReported)
     EXPECT_TRUE(scene.walks.empty());
 }
 
-TEST_F(ActionTriggers, TheScenesOwnModelsDoNotWalkYet)
+TEST_F(ActionTriggers, TheScenesWalkingCharactersGoThereAsADirectWaypointMove)
 {
     Scene square("plaza");
     square.waypointData = std::make_unique<WaypointDataInstance>();
     auto pose = std::make_unique<Q7Pose_Model>();
     pose->setName("bench");
+    // Models made without model data have an empty model data name.
     pose->setObjectName("^", false);
     square.waypointData->add(std::move(pose));
+    square.triggers.random = [] { return 0; };
     LogWatch quiet;
     TriggerStatic* plazaBench = square.triggers.addModelTrigger("bench", "^", Matrix43::identity());
     ASSERT_NE(plazaBench, nullptr);
-    Model stranger("stranger");
+    Model walker("walker"), standing("standing"), lift("lift");
+    walker.setController(ModelController::CharacterType);
+    standing.setController(ModelController::CharacterType);
+    lift.setController(ModelController::PositionControllerType);
+    ASSERT_NE(walker.controller(), nullptr);
+    ASSERT_TRUE(walker.controller()->go2waypoint("gate", false));
+    const CharacterAnimator& animator = static_cast<Character*>(walker.controller())->animator;
+    for (Model* still : {&standing, &lift}) {
+        plazaBench->onEnter(still);
+        EXPECT_EQ(plazaBench->insideCount, 0) << still->name();
+    }
+    plazaBench->onEnter(&walker);
+    EXPECT_EQ(plazaBench->insideCount, 1);
+    EXPECT_EQ(animator.targetType, CharacterAnimator::TargetDirectWaypoint);
+    EXPECT_EQ(animator.targetName, "bench");
     ActionModel described;
-    ASSERT_TRUE(square.describeActionModel(stranger, described));
-    EXPECT_FALSE(described.moving);
-    EXPECT_EQ(described.resource, "");
-    plazaBench->onEnter(&stranger);
-    EXPECT_EQ(plazaBench->insideCount, 0);
     EXPECT_FALSE(square.describeActionModel(anna, described)) << "a game object that is not a model";
+    EXPECT_FALSE(square.walkToAction(lift, "bench")) << "only characters walk";
     square.release();
 }
 
