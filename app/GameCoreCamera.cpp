@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/GameObject.h"
 #include "core/Logger.h"

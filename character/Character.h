@@ -10,7 +10,7 @@
 
 #include "character/CharacterAnimator.h"
 #include "character/CharacterEncoder.h"
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/Quaternion.h"
 
 class PhysicsModel;

@@ -1,6 +1,6 @@
 #include "character/ControllerScript.h"
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "core/Vector.h"

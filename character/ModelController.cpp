@@ -1,4 +1,4 @@
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 
 #include <cstring>
 #include <string>

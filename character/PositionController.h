@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/Matrix43.h"
 #include "core/Smoother.h"
 #include "core/Vector.h"

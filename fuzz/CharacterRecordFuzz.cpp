@@ -1,7 +1,7 @@
 // The saved record of a walking character, read into the controller of a model:
 // a record that reads must write and read back unchanged.
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "fuzz/FuzzSupport.h"
 #include "model/Model.h"
 

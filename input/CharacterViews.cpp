@@ -1,6 +1,6 @@
 #include "input/CharacterViews.h"
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/Quaternion.h"
 #include "core/Time.h"
 #include "input/MainCharacter.h"

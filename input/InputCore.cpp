@@ -1,6 +1,6 @@
 #include "input/InputCore.h"
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/DataStream.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"

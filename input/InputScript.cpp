@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/Logger.h"
 #include "input/InputCore.h"
 #include "script/bind/Bind.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/Time.h"
 #include "input/InputSetup.h"
 

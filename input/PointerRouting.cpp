@@ -1,6 +1,6 @@
 #include "input/PointerRouting.h"
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "input/CharacterViews.h"
 #include "input/InputVirtualPointer.h"
 #include "input/InputVirtualButton.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"

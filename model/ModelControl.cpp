@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "core/Time.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "model/Model.h"

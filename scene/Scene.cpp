@@ -5,7 +5,7 @@
 #include <string>
 
 #include "character/Grid.h"
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"

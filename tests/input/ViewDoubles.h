@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "character/ModelController.h"
+#include "input/ModelController.h"
 #include "core/Matrix43.h"
 #include "input/InputVirtualButton.h"
 

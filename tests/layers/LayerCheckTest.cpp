@@ -55,12 +55,3 @@ TEST(Layers, ACycleBetweenSiblingsIsReported)
     EXPECT_NE(report.cycles[0].find("input -> render -> input"), std::string::npos) << report.cycles[0];
 }
 
-TEST(Layers, TheListedInterfaceMayBeIncludedFromBelow)
-{
-    testsupport::TempDir root;
-    writeFile(std::filesystem::path(root.path()) / "input/Buttons.cpp", "#include \"character/ModelController.h\"\n");
-    writeFile(std::filesystem::path(root.path()) / "input/Other.cpp", "#include \"character/Model.h\"\n");
-    const layers::Report report = layers::check(root.path());
-    ASSERT_EQ(report.upward.size(), 1u);
-    EXPECT_EQ(report.upward[0].target, "character/Model.h");
-}

@@ -24,14 +24,6 @@ std::string topFolder(const std::string& path)
     return path.substr(0, path.find('/'));
 }
 
-bool allowed(const std::string& fromFolder, const std::string& header)
-{
-    for (const Exception& exception : Exceptions)
-        if (fromFolder == exception.fromFolder && header == exception.header)
-            return true;
-    return false;
-}
-
 // Every quoted include of the layer folders' sources.
 std::vector<Include> readIncludes(const std::filesystem::path& root)
 {
@@ -105,8 +97,6 @@ Report check(const std::filesystem::path& root)
             continue; // a bare name: a system or third-party header
         const int fromRank = rankOf(from);
         const int toRank = rankOf(to);
-        if (allowed(from, include.target))
-            continue;
         if (toRank < 0 || toRank > fromRank)
             report.upward.push_back(include);
         if (from != to)

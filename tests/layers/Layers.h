@@ -22,21 +22,6 @@ inline constexpr Layer Layers[] = {
     {"story", 4},    {"stillframe", 4}, {"app", 5},
 };
 
-// An upward include that is allowed, and why.
-struct Exception {
-    const char* fromFolder;
-    const char* header;
-    const char* reason;
-};
-
-inline constexpr Exception Exceptions[] = {
-    {"input", "character/ModelController.h",
-     "abstract interface of the main character's controller, which the input buttons drive; characters implement it"},
-    {"model", "character/ModelController.h",
-     "abstract interface of a model's controller, which the model owns, updates and places; the controller kinds "
-     "implement it"},
-};
-
 struct Include {
     std::string file;   // relative to the root
     int line;

@@ -5,6 +5,9 @@
 // character's controller is what the input buttons and the first-person view
 // drive. Every operation a kind does not support has a default that does
 // nothing, answers a neutral value or logs its fixed message.
+// The class is declared with the input that drives it, below the model that
+// owns it, so neither reaches up into the character layer; its defaults and the
+// kinds that derive from it live in character/.
 
 #include <cstdint>
 
