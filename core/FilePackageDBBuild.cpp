@@ -2,9 +2,11 @@
 // each package's header and data blocks, and merging its records.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "core/FilePackageDBData.h"
 #include "core/FilePath.h"
@@ -105,6 +107,62 @@ void readPackageData(Package& package, MemoryStream& data)
             return;
         }
         package.strings.push_back(std::move(text));
+    }
+}
+
+// Large groups are put in prefix order by a radix sort, which takes the same time
+// per record however many there are (a comparison sort's time per record grows
+// with the count); names whose first eight bytes are equal are then compared whole.
+constexpr std::size_t RadixSortFrom = 256;
+
+// A record's place in its group, with the first eight bytes of its name as a
+// number that orders as the bytes do.
+struct NameOrder {
+    uint64_t prefix;
+    std::size_t index;
+};
+
+void radixSortByPrefix(std::vector<NameOrder>& order, std::vector<NameOrder>& scratch)
+{
+    std::vector<std::array<uint32_t, 256>> counts(8);
+    for (const auto& entry : order)
+        for (int digit = 0; digit < 8; ++digit)
+            ++counts[digit][(entry.prefix >> (8 * digit)) & 0xff];
+    scratch.resize(order.size());
+    // Least significant byte first; each pass is stable, and a byte that every
+    // name shares needs no pass.
+    for (int digit = 0; digit < 8; ++digit) {
+        std::array<uint32_t, 256>& count = counts[digit];
+        if (count[(order.front().prefix >> (8 * digit)) & 0xff] == order.size())
+            continue;
+        uint32_t start = 0;
+        for (uint32_t& slot : count)
+            start += std::exchange(slot, start);
+        for (const auto& entry : order)
+            scratch[count[(entry.prefix >> (8 * digit)) & 0xff]++] = entry;
+        order.swap(scratch);
+    }
+}
+
+void sortByName(std::vector<NameOrder>& order, std::vector<NameOrder>& scratch,
+                const std::vector<PackageFileRecord>& records)
+{
+    auto before = [&records](const NameOrder& a, const NameOrder& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return records[a.index].name < records[b.index].name;
+    };
+    if (order.size() < RadixSortFrom) {
+        std::sort(order.begin(), order.end(), before);
+        return;
+    }
+    radixSortByPrefix(order, scratch);
+    for (auto run = order.begin(); run != order.end();) {
+        const auto end = std::find_if(
+            run + 1, order.end(), [prefix = run->prefix](const NameOrder& entry) { return entry.prefix != prefix; });
+        if (end - run > 1)
+            std::sort(run, end, before);
+        run = end;
     }
 }
 
@@ -376,12 +434,9 @@ void FilePackageDBData::sortRecords()
     // Names are unique within a group, so one sort gives the order that inserting
     // each record at its place would. The sort moves small entries (the name's
     // first eight bytes as a number, and the record's place) rather than records,
-    // and compares whole names only when those bytes are equal.
-    struct Entry {
-        uint64_t prefix;
-        std::size_t index;
-    };
-    std::vector<Entry> order;
+    // and compares whole names only where those bytes are equal.
+    std::vector<NameOrder> order;
+    std::vector<NameOrder> scratch;
     std::vector<PackageFileRecord> sorted;
     for (PackageGroup& group : groups_) {
         order.clear();
@@ -393,14 +448,10 @@ void FilePackageDBData::sortRecords()
                 prefix = prefix << 8 | (b < name.size() ? static_cast<uint8_t>(name[b]) : 0u);
             order.push_back({prefix, i});
         }
-        std::sort(order.begin(), order.end(), [&group](const Entry& a, const Entry& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            return group.records[a.index].name < group.records[b.index].name;
-        });
+        sortByName(order, scratch, group.records);
         sorted.clear();
         sorted.reserve(std::max(group.records.capacity(), group.records.size()));
-        for (const Entry& entry : order)
+        for (const NameOrder& entry : order)
             sorted.push_back(std::move(group.records[entry.index]));
         group.records.swap(sorted);
     }

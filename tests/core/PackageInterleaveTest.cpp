@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -67,6 +68,52 @@ TEST_F(PackageInterleave, BuildAndLookupsMatchThePackagesAcross255Packages)
     // A replaced name holds the later package's copy.
     EXPECT_EQ(loadNamed(".mdl", "n0002303", "hi"), "package 9 file 9");
     EXPECT_EQ(db().find(".tex", "n0002303", ""), 0u);
+}
+
+// Large groups are sorted by their names' first eight bytes and then whole names:
+// names shorter than eight bytes, names that are the start of others, and names
+// sharing their first eight bytes or more still come out in byte order.
+TEST_F(PackageInterleave, LargeGroupsSortNamesByEveryByte)
+{
+    root.writeRules("[pak/p#.pak]\r\n.tex >> a\r\n");
+    std::vector<std::string> names;
+    for (int package = 0; package < 3; ++package) {
+        std::vector<std::string> own;
+        for (int i = package; i < 600; i += 3) {
+            const std::string number = std::to_string(i);
+            switch (i % 5) {
+            case 0:
+                own.push_back("t" + number);
+                break;
+            case 1:
+                own.push_back("textures/wall_" + number);
+                break;
+            case 2:
+                own.push_back("textures/wall_" + number + "_normal");
+                break;
+            case 3:
+                own.push_back("texture" + number);
+                break;
+            default:
+                own.push_back(std::string(i % 7 + 1, 'z') + number);
+                break;
+            }
+        }
+        writePackage("pak/p#.pak", package, packagetest::packageOf(0, static_cast<uint8_t>(package), ".tex", "", own));
+        names.insert(names.end(), own.begin(), own.end());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    ASSERT_TRUE(build());
+
+    ASSERT_EQ(db().count(".tex", ""), static_cast<int>(names.size()));
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        const uint32_t handle = db().nth(".tex", static_cast<int>(n), "");
+        ASSERT_NE(handle, 0u) << n;
+        ASSERT_EQ(db().record(handle)->name, names[n]) << n;
+        EXPECT_EQ(db().find(".tex", names[n].c_str(), ""), handle) << names[n];
+    }
+    EXPECT_EQ(loadNamed(".tex", "textures/wall_302_normal"), "textures/wall_302_normal data");
 }
 
 } // namespace
