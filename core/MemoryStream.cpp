@@ -31,16 +31,25 @@ libdeflate_decompressor* decompressor()
     return instance.get();
 }
 
-// Inflates a zlib stream into exactly `rawSize` bytes; the result is a zlib code,
-// as the failure message reports it.
+// Spare bytes after an inflated block: libdeflate's fast loop runs only while this
+// much output space is left, so without them a block's last few hundred bytes,
+// and the whole of a small one, take its slow loop.
+constexpr std::size_t InflateSlack = 320;
+
+// Inflates a zlib stream into exactly `rawSize` bytes of `output`, which has
+// InflateSlack bytes more; the result is a zlib code, as the failure message
+// reports it.
 int inflateWhole(const uint8_t* input, std::size_t inputSize, uint8_t* output, std::size_t rawSize)
 {
     libdeflate_decompressor* inflater = decompressor();
     if (!inflater)
         return Z_MEM_ERROR;
     std::size_t produced = 0;
-    switch (libdeflate_zlib_decompress(inflater, input, inputSize, output, rawSize, &produced)) {
+    switch (libdeflate_zlib_decompress(inflater, input, inputSize, output, rawSize + InflateSlack, &produced)) {
     case LIBDEFLATE_SUCCESS:
+        // A stream longer than its header claims does not fit, as without the slack.
+        if (produced > rawSize)
+            return Z_BUF_ERROR;
         return produced == rawSize ? Z_OK : Z_DATA_ERROR;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
         return Z_BUF_ERROR;
@@ -338,7 +347,7 @@ int MemoryStream::readBlock(int blockSize, bool inflateFromSource, DataStream& s
         }
         input = packed.get();
     }
-    auto output = allocateBuffer(raw);
+    auto output = allocateBuffer(static_cast<std::size_t>(raw) + InflateSlack);
     if (!output) {
         reportAllocation(raw);
         return refuse(-1);

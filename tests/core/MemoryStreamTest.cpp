@@ -522,6 +522,9 @@ TEST(MemoryStreamBlock, DamagedBlocksAreRefusedWithoutTouchingTheTarget)
     const std::string truncated = "Memory stream block is truncated: ";
     const std::vector<std::string> inflateFailure{"Failed decompress memory stream (%)",
                                                   "Can't decompress memory stream data"};
+    // A stream longer than its header claims fails as zlib's Z_BUF_ERROR.
+    const std::vector<std::string> doesNotFit{"Failed decompress memory stream (-5)",
+                                              "Can't decompress memory stream data"};
     const Case cases[] = {
         {"truncated header", Bytes{1, 5, 0, 0}, 0, false, {truncated + "9 bytes needed, 4 left"}},
         {"stored size past the end", joined(header(1, 100, 400), Bytes(10, 1)), 0, false,
@@ -533,7 +536,8 @@ TEST(MemoryStreamBlock, DamagedBlocksAreRefusedWithoutTouchingTheTarget)
         {"given size past the end", Bytes(20, 7), 100, false, {truncated + "100 bytes needed, 20 left"}},
         {"corrupt zlib data", corrupt, 0, false, inflateFailure},
         {"corrupt zlib data, from source", corrupt, 0, true, inflateFailure},
-        {"raw size too small", joined(header(1, stored, 1999), packed), 0, false, inflateFailure},
+        {"raw size too small", joined(header(1, stored, 1999), packed), 0, false, doesNotFit},
+        {"raw size far too small", joined(header(1, stored, 1000), packed), 0, false, doesNotFit},
         {"raw size too large", joined(header(1, stored, 2001), packed), 0, true, inflateFailure},
         {"absurd raw size", joined(header(1, stored, 0x7FFFFFF0u), packed), 0, false,
          {"Memory stream block claims 2147483632 bytes from " + std::to_string(stored) + " compressed bytes"}},
