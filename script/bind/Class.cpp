@@ -161,7 +161,11 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
     lua_newtable(L);
     info->propertyNames = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    lua_newtable(L);
+    // Lua looks up __index in this table on every read of a member: made at its
+    // full size with __index first, the key keeps its main place in the hash
+    // part (no resize moves it, and later keys are chained after it), so the
+    // lookup finds it at the first node.
+    lua_createtable(L, 0, 6);
     lua_pushstring(L, "__index");
     pushRef(L, info->members);
     lua_pushcclosure(L, &entry<indexBody>, 1);
