@@ -60,8 +60,7 @@ int indexBody(lua_State* L, std::string_view& where)
         return 1;
     }
     if (lua_type(L, 2) == LUA_TSTRING) {
-        const ClassInfo* owner = nullptr;
-        if (const Property* property = handle->cls->findProperty(lua_tostring(L, 2), owner)) {
+        if (const auto [property, owner] = handle->cls->findProperty(lua_tostring(L, 2)); property) {
             where = property->name();
             property->push(L, liveObject(*handle, *owner, property->name()), *handle, 1);
             return 1;
@@ -98,8 +97,7 @@ int newIndexBody(lua_State* L, std::string_view& where)
     if (!handle)
         return 0;
     if (lua_type(L, 2) == LUA_TSTRING) {
-        const ClassInfo* owner = nullptr;
-        if (const Property* property = handle->cls->findProperty(lua_tostring(L, 2), owner)) {
+        if (const auto [property, owner] = handle->cls->findProperty(lua_tostring(L, 2)); property) {
             where = property->name();
             if (property->writable())
                 property->assign(L, liveObject(*handle, *owner, property->name()), 3);

@@ -143,12 +143,12 @@ const Property* ClassInfo::bisectProperty(const char* key) const
     return found != propertiesByName.end() && found->first == key ? found->second : nullptr;
 }
 
-const Property* ClassInfo::findInBases(const char* key, const ClassInfo*& owner) const
+ClassInfo::FoundProperty ClassInfo::findInBases(const char* key) const
 {
     for (const BaseLink& link : bases)
-        if (const Property* property = link.base->findProperty(key, owner))
-            return property;
-    return nullptr;
+        if (const FoundProperty found = link.base->findProperty(key); found.property)
+            return found;
+    return {};
 }
 
 std::string describeValue(lua_State* L, int index)

@@ -96,16 +96,19 @@ struct ClassInfo {
     void* cast(void* object, const std::type_info& target, int& depth) const;
     // Makes `key`, the text of a Lua string kept in propertyNames, find `property`.
     void nameProperty(const char* key, const Property* property);
+    // A property and the class that has it.
+    struct FoundProperty {
+        const Property* property = nullptr;
+        const ClassInfo* owner = nullptr;
+    };
     // The property of this class or its bases named by the Lua string whose text
-    // is `key` (as lua_tostring gives it); `owner` gets the class that has it.
-    // Inline: every read of a member asks it, methods included.
-    const Property* findProperty(const char* key, const ClassInfo*& owner) const
+    // is `key` (as lua_tostring gives it); none when there is no such property.
+    // Inline, and answered in registers: every read of a member asks it, methods included.
+    FoundProperty findProperty(const char* key) const
     {
-        if (const Property* property = ownProperty(key)) {
-            owner = this;
-            return property;
-        }
-        return bases.empty() ? nullptr : findInBases(key, owner);
+        if (const Property* property = ownProperty(key))
+            return {property, this};
+        return bases.empty() ? FoundProperty{} : findInBases(key);
     }
 
 private:
@@ -120,7 +123,7 @@ private:
         return nullptr;
     }
     const Property* bisectProperty(const char* key) const;
-    const Property* findInBases(const char* key, const ClassInfo*& owner) const;
+    FoundProperty findInBases(const char* key) const;
 };
 
 struct Context {
