@@ -88,8 +88,8 @@ bool Character::update(const CurrentTime& time)
 void Character::addLocalMove(const Vector& displacement, const Quaternion& turn)
 {
     const Model& m = owner();
-    const Vector world = m.world.rows[0] * (displacement.x * m.scale.x) + m.world.rows[1] * (displacement.y * m.scale.y) +
-                         m.world.rows[2] * (displacement.z * m.scale.z);
+    Vector world{displacement.x * m.scale.x, displacement.y * m.scale.y, displacement.z * m.scale.z};
+    world.rotate(m.world);
     encoder.add(world, turn);
 }
 
@@ -150,9 +150,7 @@ bool Character::setEvent(const char* eventName, const char* handlerName)
         if (event != HandlerEvents[slot])
             continue;
         auto& field = handlers[static_cast<std::size_t>(slot)];
-        field.fill('\0');
-        if (handlerName)
-            std::memcpy(field.data(), handlerName, strnlen(handlerName, HandlerSize - 1));
+        copyToField(field.data(), field.size(), handlerName ? handlerName : "");
         return true;
     }
     return engineLog().error("Controller not support event with name [%s]", eventName ? eventName : "");
@@ -310,36 +308,33 @@ void Character::setRight(bool pressed)
     updateDirection();
 }
 
-void Character::setCrouch(bool on)
+void Character::setStanceBit(uint32_t bit, bool on)
 {
-    if (isCrouch() == on)
+    if (((control & bit) != 0) == on)
         return;
-    setControl(CrouchBit, on);
+    setControl(bit, on);
     updateStance();
     updateDirection();
+}
+
+void Character::setCrouch(bool on)
+{
+    setStanceBit(CrouchBit, on);
 }
 
 void Character::flipCrouch()
 {
-    setControl(CrouchBit, !isCrouch());
-    updateStance();
-    updateDirection();
+    setStanceBit(CrouchBit, !isCrouch());
 }
 
 void Character::setItem(bool on)
 {
-    if (isItem() == on)
-        return;
-    setControl(ItemBit, on);
-    updateStance();
-    updateDirection();
+    setStanceBit(ItemBit, on);
 }
 
 void Character::flipItem()
 {
-    setControl(ItemBit, !isItem());
-    updateStance();
-    updateDirection();
+    setStanceBit(ItemBit, !isItem());
 }
 
 void Character::setRun(bool on)
@@ -525,10 +520,8 @@ int Character::read(DataStream& stream)
     encoder.foot = head.encoder.foot;
     animator.restore(saved);
     std::copy(loadedSpeeds.begin(), loadedSpeeds.end(), speeds.begin());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        handlers[i].fill('\0');
-        std::memcpy(handlers[i].data(), names[i].data(), names[i].size());
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        copyToField(handlers[i].data(), HandlerSize, names[i]);
     clearMoveInput();
     return total;
 }

@@ -114,6 +114,8 @@ private:
     void updateDirection();
     // The stance: item over crouch over standing.
     void updateStance();
+    // Sets the crouch or item bit; a change updates the stance and the direction.
+    void setStanceBit(uint32_t bit, bool on);
     // Move input forward from the forward key and automove, and the movement
     // from the run switch.
     void applyRun();

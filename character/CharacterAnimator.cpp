@@ -217,15 +217,6 @@ int CharacterAnimator::readSaved(DataStream& stream, Saved& out)
     return total;
 }
 
-int CharacterAnimator::read(DataStream& stream)
-{
-    Saved saved;
-    const int result = readSaved(stream, saved);
-    if (result >= 0)
-        restore(saved);
-    return result;
-}
-
 void CharacterAnimator::restore(const Saved& saved)
 {
     release();

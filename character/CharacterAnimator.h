@@ -86,9 +86,8 @@ public:
     // State, flags, state time, path object, walking direction and the control's
     // record. A command held at write fails, logged: commands are not saved yet.
     int write(DataStream& stream);
-    // A record with a command (bit 10) fails, logged; a failed read leaves the
-    // animator unchanged.
-    int read(DataStream& stream);
+    // Reads a record into `out`, leaving the animator unchanged; a record with a
+    // command (bit 10) fails, logged.
     int readSaved(DataStream& stream, Saved& out);
     // Releases the animator and takes the record's state, marked just restored.
     void restore(const Saved& saved);
@@ -101,7 +100,6 @@ public:
     double stateTime = 0.0;
     ObjectHandle pathObject;
     Vector walkingDirection{};
-    Vector slideStart{};
     AnimationControl control;
     uint32_t flags = 0;
     // The command: its kind (TargetNone for none) and its name.

@@ -3,12 +3,13 @@
 
 #include "character/Trigger.h"
 
-#include <cstring>
+#include <string>
 
 #include "character/TriggersCore.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/Logger.h"
+#include "core/TextUtils.h"
 #include "script/ScriptCore.h"
 
 std::string triggerObjectName(TriggerScene* scene, const char* triggerName)
@@ -27,9 +28,7 @@ Trigger::Trigger(TriggerScene* owner, const char* name)
 
 void Trigger::setTriggerName(const char* text)
 {
-    std::memset(triggerName, 0, sizeof triggerName);
-    if (text)
-        std::strncpy(triggerName, text, sizeof triggerName - 1);
+    copyToField(triggerName, text ? text : "");
 }
 
 ObjectHandle Trigger::ownerHandle() const

@@ -373,10 +373,13 @@ void Model::refreshElementBounds()
             continue;
         ModelElementLod& level = element.lods[static_cast<std::size_t>(element.lod)];
         level.updateBounds(element, *data->elements[i], element.lod);
-        auto bounds = std::make_unique<IntersectionOBBox>();
-        bounds->box = level.box.box;
-        bounds->bounds = level.box.bounds;
-        elementBounds[i] = std::move(bounds);
+        // The slots live as long as the element set, and moving models refresh
+        // them every frame: fill them in place.
+        if (!elementBounds[i])
+            elementBounds[i] = std::make_unique<IntersectionOBBox>();
+        auto& bounds = static_cast<IntersectionOBBox&>(*elementBounds[i]);
+        bounds.box = level.box.box;
+        bounds.bounds = level.box.bounds;
     }
 }
 

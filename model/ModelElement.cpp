@@ -68,11 +68,6 @@ void growBounds(const Vector& point, Vector& min, Vector& max)
     max = {std::max(max.x, point.x), std::max(max.y, point.y), std::max(max.z, point.z)};
 }
 
-Vector transformed(const Vector& point, const Matrix43& m)
-{
-    return point.x * m.axis(0) + point.y * m.axis(1) + point.z * m.axis(2) + m.translation();
-}
-
 // A box of the level in the scaled world: on a skinned level, through the bind
 // and current matrices of the bone it hangs on (a bone outside the level's
 // leaves it static), then its own frame.
@@ -311,8 +306,10 @@ void ModelElementLod::worldBox(const Matrix43& matrix, Vector& min, Vector& max)
 {
     startBounds(min, max);
     for (const IntersectionOBBox& subset : boxes) {
-        for (const Vector& corner : subset.box.corners)
-            growBounds(transformed(corner, matrix), min, max);
+        for (Vector corner : subset.box.corners) {
+            corner.transform(matrix);
+            growBounds(corner, min, max);
+        }
     }
 }
 

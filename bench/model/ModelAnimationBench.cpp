@@ -21,9 +21,7 @@
 #include "model/Model.h"
 #include "model/animation/AnimationCore.h"
 #include "model/animation/AnimationSequence.h"
-#include "tests/support/DataRoot.h"
-#include "tests/support/RecordingProgress.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ResourceRoot.h"
 #include "tools/packwriter/AnimationWriter.h"
 
 namespace {
@@ -95,7 +93,7 @@ packwriter::AnimationFile animationOf(const Clip& clip, int bones)
 
 // A package of the three animations and a tracker map for B bones, with the
 // animation core over it.
-struct World {
+struct World : testsupport::ResourceRoot {
     explicit World(int bones)
     {
         root.writeRules("[pak/a#.pak]\r\n.ani4 >> anims\r\n.amap >> anims\r\n");
@@ -110,12 +108,6 @@ struct World {
         core = std::make_unique<AnimationCore>(ResourceServices{packages, clocks, progress});
     }
 
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
-    FilePackageSystem packages{*paths};
-    ClockSet clocks;
-    testsupport::RecordingProgress progress;
     std::unique_ptr<AnimationCore> core;
 };
 

@@ -67,11 +67,6 @@ bool transfer(Io& io, Control& c)
 
 } // namespace
 
-const char* animationAttributeName(int32_t attribute)
-{
-    return attribute >= 0 && attribute < ATTRIBUTE_COUNT ? AttributeNames[attribute] : nullptr;
-}
-
 int32_t animationAttributeByName(std::string_view name)
 {
     return indexOf(AttributeNames, name);

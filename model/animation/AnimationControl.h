@@ -48,8 +48,6 @@ enum CONTROLLER_ATTRIBUTES : int32_t {
     ATTRIBUTE_COUNT = 5,
 };
 
-// The attribute's name; null outside the five.
-const char* animationAttributeName(int32_t attribute);
 // The attribute of that name, any case; -1 for none.
 int32_t animationAttributeByName(std::string_view name);
 // The name of a value of an attribute; "unknown" outside its vocabulary.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Matrix43.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
 
@@ -22,6 +23,17 @@ struct BoneTransform {
 };
 
 static_assert(sizeof(BoneTransform) == 40);
+
+// The model matrix of a pose: scale, then rotation, then translation.
+inline Matrix43 poseMatrix(const BoneTransform& pose)
+{
+    Matrix43 m = Matrix43::identity();
+    quaternionToMatrix(pose.rotation, m);
+    for (int i = 0; i < 3; ++i)
+        m.axis(i) *= pose.scale[i];
+    m.translation() = pose.translation;
+    return m;
+}
 
 // a - b component-wise, the rotation taken through the nearer hemisphere: when the
 // two rotations lie more than half a turn apart, -(a + b).

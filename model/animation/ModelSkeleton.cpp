@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Logger.h"
+#include "core/TextUtils.h"
 #include "model/Model.h"
 #include "model/animation/AnimationCore.h"
 #include "model/animation/Q7AnimData.h"
@@ -32,22 +33,9 @@ void copyName(char (&to)[SkeletonBone::NameSize], std::string_view from)
 
 } // namespace
 
-Matrix43 poseMatrix(const BoneTransform& pose)
-{
-    Matrix43 m = Matrix43::identity();
-    quaternionToMatrix(pose.rotation, m);
-    for (int i = 0; i < 3; ++i)
-        m.axis(i) *= pose.scale[i];
-    m.translation() = pose.translation;
-    return m;
-}
-
 bool isFaceBone(std::string_view name)
 {
-    std::string lower(name);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::find(std::begin(FaceBones), std::end(FaceBones), lower) != std::end(FaceBones);
+    return std::ranges::find(FaceBones, asciiLowerCase(name)) != std::end(FaceBones);
 }
 
 void SkeletonBone::init(const MeshBone& bone, int32_t morphIndex, int32_t trackerRow)

@@ -20,9 +20,6 @@
 class Model;
 class Q7AnimData;
 
-// The model matrix of a pose: scale, then rotation, then translation.
-Matrix43 poseMatrix(const BoneTransform& pose);
-
 struct SkeletonBone {
     static constexpr int NameSize = 128;
     static constexpr int Levels = 5;

@@ -301,9 +301,6 @@ bool Q7AnimData::rootTransform(Matrix43& out, bool required) const
     }
     BoneTransform pose;
     sampleTrack(0, root, pose);
-    quaternionToMatrix(pose.rotation, out);
-    for (int i = 0; i < 3; ++i)
-        out.axis(i) *= pose.scale[i];
-    out.translation() = pose.translation;
+    out = poseMatrix(pose);
     return true;
 }

@@ -24,9 +24,7 @@
 #include "platform/physics/Scene.h"
 #include "scene/Scene.h"
 #include "tests/physics/PhysicsSceneFixture.h"
-#include "tests/support/DataRoot.h"
-#include "tests/support/RecordingProgress.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ResourceRoot.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 
 namespace physicstest {
@@ -110,7 +108,7 @@ inline void sheet(packwriter::PhysicsRigit& r, uint32_t n, bool pinned)
 }
 
 // A physics core over a package holding the models, and the physics scene of "hall".
-struct ModelWorld {
+struct ModelWorld : testsupport::ResourceRoot {
     explicit ModelWorld(const std::vector<ModelFiles>& models)
     {
         root.writeRules("[pak/a#.pak]\r\n.fh4 >> physics\r\n.fx4 >> physics\r\n");
@@ -153,12 +151,6 @@ struct ModelWorld {
         }
     }
 
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
-    FilePackageSystem packages{*paths};
-    ClockSet clocks;
-    testsupport::RecordingProgress progress;
     PhysicsCore core{ResourceServices{packages, clocks, progress}};
     Scene hall{"hall"};
     std::unique_ptr<PhysicsScene> scene;

@@ -21,9 +21,7 @@
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 #include "stillframe/StillFrameSystem.h"
-#include "tests/support/DataRoot.h"
-#include "tests/support/RecordingProgress.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ResourceRoot.h"
 #include "tools/packwriter/PackWriter.h"
 
 namespace gltest {
@@ -85,7 +83,7 @@ inline std::string startGlVideo(VideoSystem& video, platform::window::Window& wi
     return {};
 }
 
-class GlRenderTest : public ::testing::Test {
+class GlRenderTest : public ::testing::Test, public testsupport::ResourceRoot {
 protected:
     // Writes the package under the rules, then brings up the window, the GL device
     // and the render core with its device objects; skips without a GL context.
@@ -121,12 +119,6 @@ protected:
     std::unique_ptr<gfx::Surface> readBack() { return readBackBuffer(*video.device().device()); }
 
     platform::window::Window window;
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
-    FilePackageSystem packages{*paths};
-    ClockSet clocks;
-    testsupport::RecordingProgress progress;
     IniFile ini;
     VideoSystem video;
     StillFrameSystem stillFrames;

@@ -19,10 +19,8 @@
 #include "stillframe/StillFrameSystem.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/scene/StreamBytes.h"
-#include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
-#include "tests/support/RecordingProgress.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ResourceRoot.h"
 #include "tools/packwriter/SceneDataWriter.h"
 
 namespace {
@@ -31,7 +29,7 @@ using packwriter::Bytes;
 using packwriter::SceneDataSpec;
 using testsupport::LogWatch;
 
-struct SceneDataFixture : ::testing::Test {
+struct SceneDataFixture : ::testing::Test, testsupport::ResourceRoot {
     SceneDataFixture() { render.adoptSceneData(std::make_unique<SceneDataManager>(services, render)); }
     ~SceneDataFixture() override { render.release(); }
 
@@ -57,12 +55,6 @@ struct SceneDataFixture : ::testing::Test {
         return false;
     }
 
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
-    FilePackageSystem packages{*paths};
-    ClockSet clocks;
-    testsupport::RecordingProgress progress;
     ResourceServices services{packages, clocks, progress};
     packwriter::Package package;
     videotest::VideoFixture video;

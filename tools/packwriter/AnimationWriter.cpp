@@ -98,21 +98,10 @@ std::string eventsLine(int32_t from, int32_t to, const std::string& name)
     return std::to_string(from) + ".." + std::to_string(to) + " " + name + "\n";
 }
 
-Bytes blenderRecord(const BlenderRecord& b)
-{
-    ByteWriter out;
-    out.u64(std::bit_cast<uint64_t>(b.inRate)).f32(b.inExponent).f32(b.inFrom).f32(b.inTo);
-    out.u64(std::bit_cast<uint64_t>(b.outRate)).f32(b.outExponent).f32(b.outFrom).f32(b.outTo);
-    out.f32(b.value).u8(b.running);
-    out.u64(std::bit_cast<uint64_t>(b.start)).u64(std::bit_cast<uint64_t>(b.end)).u64(std::bit_cast<uint64_t>(b.elapsed));
-    out.f32(b.low).f32(b.high).f32(b.coefficient);
-    return out.take();
-}
-
 Bytes animationStackRecord(const AnimationStackRecord& stack)
 {
     ByteWriter out;
-    out.u64(std::bit_cast<uint64_t>(stack.scheduledTime)).bytes(blenderRecord(stack.blender));
+    out.u64(std::bit_cast<uint64_t>(stack.scheduledTime)).bytes(storedEnvelope(stack.blender));
     out.i32(stack.repeatLevel).bytes(stack.repeatSequence);
     out.i32(static_cast<int32_t>(stack.instances.size()));
     for (const Bytes& instance : stack.instances)

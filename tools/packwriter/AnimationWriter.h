@@ -80,24 +80,12 @@ struct AnimMapBone {
 // in the order given.
 Bytes animationMapFile(const std::vector<AnimMapBone>& bones, std::optional<int32_t> countOverride = {});
 
-// A stored fade envelope (81 bytes): the rise and fall fades (rate, exponent,
-// from, to each), the value, the running byte, start, end, elapsed, low, high
-// and the curve coefficient.
-struct BlenderRecord {
-    double inRate = 0, outRate = 0;
-    float inExponent = 0, inFrom = 0, inTo = 0, outExponent = 0, outFrom = 0, outTo = 0;
-    float value = 0;
-    uint8_t running = 0;
-    double start = 0, end = 0, elapsed = 0;
-    float low = 0, high = 0, coefficient = 0;
-};
-Bytes blenderRecord(const BlenderRecord& blender);
-
 // A saved animation stack: the scheduled time, the stack's envelope, the repeat
 // level and sequence, then the instance count and each instance's bytes as given.
 struct AnimationStackRecord {
     double scheduledTime = 0;
-    BlenderRecord blender;
+    // All zero, as a stack's envelope is before it first fades.
+    EnvelopeSpec blender{.fadeInExponent = 0.0f, .fadeOutExponent = 0.0f, .high = 0.0f, .coefficient = 0.0f};
     int32_t repeatLevel = 0;
     Bytes repeatSequence = sequenceRecord(0, {});
     std::vector<Bytes> instances;

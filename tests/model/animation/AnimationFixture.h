@@ -13,9 +13,7 @@
 #include "core/PathTable.h"
 #include "core/Time.h"
 #include "core/ResourceEntry.h"
-#include "tests/support/DataRoot.h"
-#include "tests/support/RecordingProgress.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ResourceRoot.h"
 #include "tools/packwriter/AnimationWriter.h"
 
 namespace animtest {
@@ -43,7 +41,7 @@ inline packwriter::AnimationFile skeletonAnimation(uint32_t frames, const std::v
     return file;
 }
 
-class AnimationData {
+class AnimationData : public testsupport::ResourceRoot {
 public:
     void pack(const std::vector<AnimationSource>& animations)
     {
@@ -61,12 +59,6 @@ public:
 
     ResourceServices services() { return ResourceServices{packages, clocks, progress}; }
 
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<PathTable> paths = std::make_unique<PathTable>();
-    FilePackageSystem packages{*paths};
-    ClockSet clocks;
-    testsupport::RecordingProgress progress;
 };
 
 } // namespace animtest
