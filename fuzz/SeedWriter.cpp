@@ -669,8 +669,8 @@ void triggerSeeds(SeedFolder& records, SeedFolder& sets, SeedFolder& controllers
     PositionControllerRecord moved;
     moved.frame[9] = 5.0f;
     moved.limits = {1.5f, 0.5f, 0.25f};
-    moved.value = {0.25f, -0.125f, 0.0f};
-    moved.stages[0].vector = {0.5f, -0.25f, 0.0f};
+    moved.offset.value = {0.25f, -0.125f, 0.0f};
+    moved.offset.stages[0].value = {0.5f, -0.25f, 0.0f};
     moved.reserved[7] = 0xDEADBEEF;
     controllers.add(positionControllerRecord(moved));
 }

@@ -1,5 +1,7 @@
 #include "model/animation/ModelAnimation.h"
 
+#include <array>
+#include <optional>
 #include <utility>
 
 #include "core/DataStream.h"
@@ -121,6 +123,8 @@ void ModelAnimation::evaluate(const CurrentTime& time, bool partial, bool force)
         count = partial ? skeleton.partialCount : 0;
         owner.flags &= ~modelflag::BonesEvaluated;
     }
+    // The hand bones, looked up once for the whole pass on its first tracked bone.
+    std::optional<std::array<int32_t, 2>> hands;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t index = skeleton.order[static_cast<std::size_t>(k)];
         SkeletonBone& bone = skeleton.bones[static_cast<std::size_t>(index)];
@@ -139,8 +143,10 @@ void ModelAnimation::evaluate(const CurrentTime& time, bool partial, bool force)
                 BoneTracker& tracker = *skeleton.trackers[static_cast<std::size_t>(bone.tracker)];
                 if (flags & TrackerReset)
                     tracker.flags &= ~BoneTracker::SmootherInitialised;
+                if (!hands)
+                    hands = skeleton.handBones();
                 tracker.apply(*this, bone.local, bone.bind, index, time,
-                              skeleton.handsFactor(bone.model.translation()));
+                              skeleton.handsFactor(bone.model.translation(), *hands));
             }
         }
         bone.model = poseMatrix(bone.local);

@@ -294,11 +294,20 @@ void ModelSkeleton::applyMorphPoses(BoneTransform& pose, const MorphPoseRecord& 
     pose.scale = {1.0f, 1.0f, 1.0f};
 }
 
+std::array<int32_t, 2> ModelSkeleton::handBones() const
+{
+    return {find(Hands[0]), find(Hands[1])};
+}
+
 float ModelSkeleton::handsFactor(const Vector& position) const
 {
+    return handsFactor(position, handBones());
+}
+
+float ModelSkeleton::handsFactor(const Vector& position, const std::array<int32_t, 2>& hands) const
+{
     float nearest = 100000.0f;
-    for (const std::string_view hand : Hands) {
-        const int32_t at = find(hand);
+    for (const int32_t at : hands) {
         if (at >= 0)
             nearest = std::min(nearest, (bones[static_cast<std::size_t>(at)].model.translation() - position).length());
     }

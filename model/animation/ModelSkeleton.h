@@ -101,6 +101,10 @@ public:
     // How far a tracked bone at model-space `position` follows its target by the
     // hands' distance to it.
     float handsFactor(const Vector& position) const;
+    // The same with the hand bones already found (handBones; -1 - place for a
+    // missing one), for a pass over many bones of an unchanged skeleton.
+    float handsFactor(const Vector& position, const std::array<int32_t, 2>& hands) const;
+    std::array<int32_t, 2> handBones() const;
     // The bone of that exact name by bisection, or -1 - its insertion point.
     int32_t find(std::string_view name) const;
     // Frees the bones, order, morph records and trackers.

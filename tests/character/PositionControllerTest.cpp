@@ -160,10 +160,10 @@ packwriter::PositionControllerRecord fixture()
     packwriter::PositionControllerRecord record;
     record.frame[9] = 5.0f;
     record.limits = {1.5f, 0.5f, 0.25f};
-    record.leading = {1, 2, 3, 4, 5, 6, 7, 8};
-    record.value = {0.25f, -0.125f, 0.0f};
-    record.stages[0].vector = {0.5f, -0.25f, 0.0f};
-    record.stages[2].vector = record.value;
+    record.offset.leading = {1, 2, 3, 4, 5, 6, 7, 8};
+    record.offset.value = {0.25f, -0.125f, 0.0f};
+    record.offset.stages[0].value = {0.5f, -0.25f, 0.0f};
+    record.offset.stages[2].value = record.offset.value;
     record.reserved = {1, 0, 0, 0, 0, 0, 0, 0xDEADBEEF};
     return record;
 }
@@ -215,7 +215,7 @@ TEST_F(PositionControl, EveryTruncationIsRefusedAndChangesNothing)
 TEST_F(PositionControl, ARecordWithoutStagesLeavesTheOffsetStill)
 {
     packwriter::PositionControllerRecord record = fixture();
-    record.stages.clear();
+    record.offset.stages.clear();
     const Bytes stored = packwriter::positionControllerRecord(record);
     ASSERT_EQ(readInto(*controller, stored), static_cast<int>(stored.size()));
     controller->setRight(true);

@@ -89,17 +89,6 @@ void blender(ByteWriter& out, const CameraBlenderSpec& spec)
     }
 }
 
-void smoother(ByteWriter& out, const SmootherSpec& spec)
-{
-    out.bytes(spec.leading);
-    floats(out, spec.value);
-    out.u32(spec.stageCount.value_or(static_cast<uint32_t>(spec.stages.size())));
-    for (const SmootherStageSpec& stage : spec.stages) {
-        out.f32(stage.tau);
-        floats(out, stage.value);
-        f64(out, stage.time);
-    }
-}
 
 void autoCamera(ByteWriter& out, const CameraAutoSpec& spec)
 {
@@ -107,9 +96,9 @@ void autoCamera(ByteWriter& out, const CameraAutoSpec& spec)
     writeCameraPoseBody(out, spec.poseA);
     writeCameraPoseBody(out, spec.poseB);
     out.string16(spec.groupName);
-    smoother(out, spec.look);
-    smoother(out, spec.position);
-    smoother(out, spec.flyer);
+    out.bytes(storedSmoother(spec.look));
+    out.bytes(storedSmoother(spec.position));
+    out.bytes(storedSmoother(spec.flyer));
     floats(out, spec.lastPosition);
     out.string16(spec.candidateGroup);
     out.i32(spec.index).f32(spec.distance).f32(spec.value).i32(spec.kind);

@@ -87,20 +87,6 @@ struct CameraBlenderSpec {
     std::optional<uint32_t> itemCount;  // written instead of the real count
 };
 
-// A smoother's saved form: 8 leading bytes, the value and its stages.
-struct SmootherStageSpec {
-    float tau = 0.5f;
-    Floats3 value{};
-    double time = 0.0;
-};
-
-struct SmootherSpec {
-    std::array<uint8_t, 8> leading{};
-    Floats3 value{};
-    std::vector<SmootherStageSpec> stages;
-    std::optional<uint32_t> stageCount;  // written instead of the real count
-};
-
 // The automatic camera; of its poses only the camera body (limits, ranges and
 // second matrix) is written.
 struct CameraAutoSpec {

@@ -339,6 +339,22 @@ Bytes storedEnvelope(const EnvelopeSpec& spec)
     return out.take();
 }
 
+Bytes storedSmoother(const SmootherSpec& spec)
+{
+    ByteWriter out;
+    out.bytes(spec.leading);
+    for (float v : spec.value)
+        out.f32(v);
+    out.u32(spec.stageCount.value_or(static_cast<uint32_t>(spec.stages.size())));
+    for (const SmootherStageSpec& stage : spec.stages) {
+        out.f32(stage.tau);
+        for (float v : stage.value)
+            out.f32(v);
+        out.u64(std::bit_cast<uint64_t>(stage.time));
+    }
+    return out.take();
+}
+
 Bytes containerBody(const std::vector<ContainerEntry>& entries, std::optional<int32_t> countOverride)
 {
     ByteWriter body;

@@ -6,6 +6,7 @@
 // build damaged files as easily as good ones; checkPackage tells what a well-formed
 // package would refuse.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -190,6 +191,24 @@ struct EnvelopeSpec {
 // Its 81-byte stored form: both fades (rate, exponent, from, to), value,
 // running, start, end, elapsed, low, high, coefficient.
 Bytes storedEnvelope(const EnvelopeSpec& spec);
+
+// A smoother, as records that smooth a value hold it.
+struct SmootherStageSpec {
+    float tau = 0.5f;
+    std::array<float, 3> value{};
+    double time = 0.0;
+};
+
+struct SmootherSpec {
+    std::array<uint8_t, 8> leading{};
+    std::array<float, 3> value{};
+    std::vector<SmootherStageSpec> stages;
+    std::optional<uint32_t> stageCount;  // written instead of the real count
+};
+
+// Its stored form: the 8 leading bytes, the value, the stage count (u32) and
+// each stage's tau, value and time (f64).
+Bytes storedSmoother(const SmootherSpec& spec);
 
 // Writes bytes to a file, creating its missing folders; false when that fails.
 bool writeFile(const std::string& path, std::span<const uint8_t> bytes);

@@ -41,14 +41,7 @@ Bytes positionControllerRecord(const PositionControllerRecord& controller)
     ByteWriter out;
     floats(out, controller.frame);
     floats(out, controller.limits);
-    out.bytes(controller.leading);
-    floats(out, controller.value);
-    out.u32(static_cast<uint32_t>(controller.stages.size()));
-    for (const SmootherStage& stage : controller.stages) {
-        out.f32(stage.tau);
-        floats(out, stage.vector);
-        out.u64(std::bit_cast<uint64_t>(stage.time));
-    }
+    out.bytes(storedSmoother(controller.offset));
     for (uint32_t word : controller.reserved)
         out.u32(word);
     return out.take();

@@ -31,19 +31,11 @@ Bytes triggerRecord(const TriggerRecord& trigger);
 // u32 count (or `countOverride`) and the handles.
 Bytes triggerSetRecord(const std::vector<uint32_t>& handles, std::optional<uint32_t> countOverride = {});
 
-struct SmootherStage {
-    float tau = 0.0f;
-    Floats3 vector{};
-    double time = 0.0;
-};
-
 struct PositionControllerRecord {
     Floats12 frame = identityMatrix();
     Floats3 limits{3.0f, 2.0f, 0.0f};
-    // The offset smoother: its leading bytes, value and stages.
-    std::array<uint8_t, 8> leading{};
-    Floats3 value{};
-    std::vector<SmootherStage> stages{{0.3f, {}, 0.0}, {0.4f, {}, 0.0}, {0.5f, {}, 0.0}};
+    // The offset smoother.
+    SmootherSpec offset{.stages = {{0.3f, {}, 0.0}, {0.4f, {}, 0.0}, {0.5f, {}, 0.0}}};
     std::array<uint32_t, 8> reserved{};
 };
 
