@@ -9,15 +9,6 @@
 #include "stillframe/StillFrameSystem.h"
 #include "story/SaveGame.h"
 
-namespace {
-
-Scene* currentScene()
-{
-    return GameCore::instance().saveGame().currentScene();
-}
-
-} // namespace
-
 void GameInputServices::fireEvent(const char* function)
 {
     GameCore::instance().scripts().engine().fireEvent(function);
@@ -40,7 +31,7 @@ bool GameInputServices::cameraStackActive()
 
 bool GameInputServices::sceneCurrent()
 {
-    return currentScene() != nullptr;
+    return GameCore::instance().currentScene() != nullptr;
 }
 
 ModelController* GameInputServices::mainController()
@@ -50,7 +41,7 @@ ModelController* GameInputServices::mainController()
 
 MainCharacter GameInputServices::mainCharacter()
 {
-    Scene* scene = currentScene();
+    Scene* scene = GameCore::instance().currentScene();
     return scene ? scene->mainCharacter() : MainCharacter{};
 }
 
@@ -61,13 +52,13 @@ bool GameInputServices::loadingSavedGame()
 
 bool GameInputServices::sceneCameraKind(int32_t& kind)
 {
-    Scene* scene = currentScene();
+    Scene* scene = GameCore::instance().currentScene();
     return scene && scene->cameraKind(kind);
 }
 
 bool GameInputServices::sceneCameraView(Matrix43& view)
 {
-    Scene* scene = currentScene();
+    Scene* scene = GameCore::instance().currentScene();
     return scene && scene->cameraView(view);
 }
 

@@ -19,16 +19,11 @@ constexpr int32_t ScreenshotMode3d = 10;
 // With this state flag and no camera stack the screenshot uses the Game mode.
 constexpr uint32_t ScreenshotGameFlag = 0x20;
 
-Scene* currentScene()
-{
-    return GameCore::instance().saveGame().currentScene();
-}
-
 } // namespace
 
 RenderCamera* GameRenderServices::currentCamera()
 {
-    Scene* scene = currentScene();
+    Scene* scene = GameCore::instance().currentScene();
     if (!scene || loading() || scene->currentCamera < 0 ||
         scene->currentCamera >= static_cast<int32_t>(scene->cameras.size()))
         return nullptr;
@@ -42,7 +37,7 @@ bool GameRenderServices::loading()
 
 bool GameRenderServices::sceneNamed()
 {
-    Scene* scene = currentScene();
+    Scene* scene = GameCore::instance().currentScene();
     return scene && scene->name()[0] != '\0';
 }
 
@@ -75,7 +70,7 @@ double GameRenderServices::gameTime()
 
 void GameRenderServices::updateScene(int32_t phase)
 {
-    Scene* scene = currentScene();
+    Scene* scene = GameCore::instance().currentScene();
     if (scene && phase == SceneRenderPhase)
         scene->updateRender(CurrentTime(engineClocks(), -1.0), 0);
 }

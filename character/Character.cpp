@@ -36,7 +36,7 @@ constexpr int32_t ObserverMode = 0;
 
 // The record's fixed fields before the animator, in their stored order.
 template <class Io, class C>
-bool transferHead(Io& io, C& c)
+bool transferCharacterHead(Io& io, C& c)
 {
     auto& e = c.encoder;
     return io.field(c.control) && io.field(c.moveInputs) && io.field(c.orientation) && io.field(c.eyeHeight) &&
@@ -46,12 +46,6 @@ bool transferHead(Io& io, C& c)
 
 // The speed slots the record keeps: 0..7.
 constexpr std::size_t SavedSpeeds = 8;
-
-Vector horizontal(Vector v)
-{
-    v.y = 0.0f;
-    return v;
-}
 
 } // namespace
 
@@ -462,7 +456,7 @@ void Character::walkFirstPerson(const CurrentTime& time)
 int Character::write(DataStream& stream)
 {
     streamio::Writer out(stream);
-    if (!transferHead(out, *this))
+    if (!transferCharacterHead(out, *this))
         return out.total();
     int total = out.total();
     if (!streamio::accumulate(total, animator.write(stream)))
@@ -493,7 +487,7 @@ int Character::read(DataStream& stream)
         } encoder;
     } head;
     streamio::Reader in(stream);
-    if (!transferHead(in, head))
+    if (!transferCharacterHead(in, head))
         return in.total();
     int total = in.total();
     CharacterAnimator::Saved saved;

@@ -37,13 +37,13 @@ bool animatorLog()
 
 // The record's fields around the animation control, in their stored order.
 template <class Io, class Record>
-bool transferHead(Io& io, Record& r)
+bool transferAnimatorHead(Io& io, Record& r)
 {
     return io.field(r.state) && io.field(r.flags);
 }
 
 template <class Io, class Record>
-bool transferBody(Io& io, Record& r)
+bool transferAnimatorBody(Io& io, Record& r)
 {
     return io.field(r.stateTime) && io.field(r.pathObject) && io.field(r.walkingDirection);
 }
@@ -193,7 +193,7 @@ int CharacterAnimator::write(DataStream& stream)
     saved.pathObject = pathObject.value();
     saved.walkingDirection = walkingDirection;
     streamio::Writer out(stream);
-    if (!transferHead(out, saved) || !transferBody(out, saved))
+    if (!transferAnimatorHead(out, saved) || !transferAnimatorBody(out, saved))
         return out.total();
     int total = out.total();
     streamio::accumulate(total, control.write(stream));
@@ -203,13 +203,13 @@ int CharacterAnimator::write(DataStream& stream)
 int CharacterAnimator::readSaved(DataStream& stream, Saved& out)
 {
     streamio::Reader in(stream);
-    if (!transferHead(in, out))
+    if (!transferAnimatorHead(in, out))
         return in.total();
     if (out.flags & TargetBit) {
         engineLog().error("Can't read character [%s] animator: move commands are not restored", model_.name());
         return -1;
     }
-    if (!transferBody(in, out))
+    if (!transferAnimatorBody(in, out))
         return in.total();
     int total = in.total();
     out.control.owner = &model_;

@@ -20,11 +20,6 @@ constexpr float EndDropDistance = 2.0f;
 constexpr float FirstLookWeight = 0.1f;
 constexpr float LookWeightGrowth = 1.5f;
 
-Vector horizontal(const Vector& v)
-{
-    return {v.x, 0.0f, v.z};
-}
-
 float horizontalLengthSquared(const Vector& v)
 {
     return v.x * v.x + v.z * v.z;

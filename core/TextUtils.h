@@ -28,6 +28,7 @@ bool hexDecode(std::string_view text, int count, void* out);
 // Float value of a configuration text, or -12345 for text it refuses.
 float stringToFloat(const char* text);
 std::string trimBlanks(std::string_view text);
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // The text with 'A' to 'Z' lowered; other bytes as they are.
 std::string asciiLowerCase(std::string_view text);
 

@@ -34,8 +34,6 @@ private:
     InputCore& input_;
 };
 
-constexpr int32_t LeftMouseButtonKey = 0x01;
-
 } // namespace
 
 InputCore::InputCore(InputServices& services) : virtualDevices(services), services_(&services)

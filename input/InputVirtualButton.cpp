@@ -13,7 +13,6 @@ constexpr int32_t PointerModes[CameraModeCount] = {0, 0, 1, 2, 1, 5, 2, 3, 4, 2,
 constexpr int32_t ViewKinds[CameraModeCount] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 5};
 // A scene camera of this kind follows the view kind of the camera mode.
 constexpr int32_t CameraKindOfMode = 10;
-constexpr int32_t LeftMouseButtonKey = 0x01;
 constexpr double WheelNotch = 0.008333334;
 
 constexpr int ForwardButton = 3;

@@ -44,6 +44,9 @@ struct InputVirtualButtonValue : bind::Lifetime {
 
 // What the buttons reach outside the input core. The game's implementation
 // answers from GameCore and the current scene; tests put their own in place.
+// The Windows virtual key of the left mouse button.
+constexpr int32_t LeftMouseButtonKey = 0x01;
+
 class InputServices {
 public:
     virtual ~InputServices() = default;
@@ -67,7 +70,7 @@ public:
     virtual void setObserverMoveFlag(uint32_t bit, bool on, const CurrentTime& time) = 0;
     // Offers the key to the still-frame text box and screens; true when one used it.
     virtual bool forwardKeyToStillFrames(int32_t action, bool down) = 0;
-    // Whether a Windows virtual key is held now.
+    // Whether a Windows virtual key (LeftMouseButtonKey, ...) is held now.
     virtual bool virtualKeyDown(int32_t virtualKey) = 0;
 
     // The current scene's main character; none without a scene.

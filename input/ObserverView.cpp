@@ -55,7 +55,7 @@ void orthonormalise(Matrix43& m)
     m.axis(2) = forward;
 }
 
-Vector horizontal(Vector v)
+Vector groundDirection(Vector v)
 {
     v.y = 0.0f;
     return v.normalized();
@@ -218,8 +218,8 @@ void ObserverView::update(const CurrentTime& t)
     Vector right = output.axis(0);
     Vector forward = output.axis(2);
     if (GameCore::instance().effectiveCameraMode() == cameramode::Editor) {
-        right = horizontal(right);
-        forward = horizontal(forward);
+        right = groundDirection(right);
+        forward = groundDirection(forward);
     }
 
     float fwd = 0.0f;

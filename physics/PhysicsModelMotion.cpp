@@ -41,19 +41,9 @@ constexpr uint32_t BlockedByAllBit = 1u << 17;
 constexpr uint32_t ControllerMatrixBit = 1u << 6;
 constexpr float GroundProbeRatio = 1.15f;
 
-bool finite(const Vector& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool inWorld(const Vector& v)
 {
     return std::fabs(v.x) <= WorldLimit && std::fabs(v.y) <= WorldLimit && std::fabs(v.z) <= WorldLimit;
-}
-
-physics::Vec3 toVec3(const Vector& v)
-{
-    return {v.x, v.y, v.z};
 }
 
 // v as a row vector through the rotation rows of m.

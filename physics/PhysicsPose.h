@@ -2,7 +2,9 @@
 // The one conversion between the engine's matrices and physics poses. A
 // Matrix43 holds its axes as rows and applies to row vectors; a physics pose
 // applies to column vectors, so its rotation is the transposed 3x3 part and
-// its translation the same.
+// its translation the same. Vectors convert component by component.
+
+#include <cmath>
 
 #include "core/Matrix43.h"
 #include "platform/physics/Types.h"
@@ -26,4 +28,15 @@ inline Matrix43 fromPhysicsPose(const platform::physics::Mat34& pose)
             m.axis(c)[r] = pose.M.m[r][c];
     m.translation() = {pose.t.x, pose.t.y, pose.t.z};
     return m;
+}
+
+inline platform::physics::Vec3 toVec3(const Vector& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+// A vector from data or a script is checked before it reaches the physics layer.
+inline bool finite(const Vector& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }

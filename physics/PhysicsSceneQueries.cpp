@@ -25,19 +25,9 @@ namespace {
 
 constexpr float SurfaceRayLift = 0.5f;
 
-bool finite(const Vector& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool usableDistance(float distance)
 {
     return std::isfinite(distance) && distance > 0.0f;
-}
-
-physics::Vec3 toVec3(const Vector& v)
-{
-    return {v.x, v.y, v.z};
 }
 
 } // namespace

@@ -19,8 +19,6 @@ namespace physics = platform::physics;
 namespace {
 
 constexpr const char* BrokenName = "Broken physic trigger";
-constexpr uint32_t TriggerShapeFlags =
-    physics::shapeflag::TriggerOnEnter | physics::shapeflag::TriggerOnLeave | physics::shapeflag::DisableRaycasting;
 
 bool usableSize(const Vector& size)
 {

@@ -7,12 +7,18 @@
 #include <cstdint>
 
 #include "core/GameObject.h"
+#include "platform/physics/Types.h"
 
 class PhysicsScene;
 class PhysicsTriggerSource;
 namespace platform::physics {
 class Actor;
 }
+
+// The flags of a trigger shape: it reports entering and leaving and no ray hits it.
+inline constexpr std::uint32_t TriggerShapeFlags = platform::physics::shapeflag::TriggerOnEnter |
+                                                   platform::physics::shapeflag::TriggerOnLeave |
+                                                   platform::physics::shapeflag::DisableRaycasting;
 
 class PhysicsTrigger final : public GameObject {
 public:

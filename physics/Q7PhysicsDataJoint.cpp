@@ -8,6 +8,7 @@
 #include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "core/XmlDocument.h"
+#include "physics/PhysicsPose.h"
 #include "platform/physics/Actor.h"
 #include "platform/physics/Joint.h"
 #include "platform/physics/Scene.h"
@@ -23,15 +24,10 @@ constexpr physics::JointType LayerTypes[] = {
     physics::JointType::Cylindrical,  physics::JointType::Fixed,       physics::JointType::Distance,
     physics::JointType::PointInPlane, physics::JointType::PointOnLine, physics::JointType::Pulley,
 };
-constexpr const char* FlagNames[] = {"limit enabled",        "spring enabled",      "motor enabled",
+constexpr const char* JointFlagNames[] = {"limit enabled",        "spring enabled",      "motor enabled",
                                      "twist limit enabled",  "swing limit enabled", "twist spring enabled",
                                      "swing spring enabled", "breakable",           "collision enable",
                                      "projection enable",    "min distance enable", "max distance enable"};
-
-physics::Vec3 toVec3(const Vector& v)
-{
-    return {v.x, v.y, v.z};
-}
 
 physics::JointLimitDesc toLimit(const PhysicsJointLimit& limit)
 {
@@ -192,9 +188,9 @@ XmlNode& Q7PhysicsDataJoint::writeXml(XmlNode& parent) const
     node.setAttribute("id", "%s", name.data());
     node.setAttribute("type", "%s", kindName(kind_));
     XmlNode& flagList = node.addChild("flags");
-    for (std::size_t bit = 0; bit < std::size(FlagNames); ++bit) {
+    for (std::size_t bit = 0; bit < std::size(JointFlagNames); ++bit) {
         if (flags & (1u << bit))
-            flagList.addChild("flag").setValue("%s", FlagNames[bit]);
+            flagList.addChild("flag").setValue("%s", JointFlagNames[bit]);
     }
     XmlNode& actorList = node.addChild("actors");
     for (const PhysicsJointActor& actor : actors) {

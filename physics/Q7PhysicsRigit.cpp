@@ -17,6 +17,7 @@
 #include "physics/PhysicsCore.h"
 #include "physics/PhysicsPose.h"
 #include "physics/PhysicsScene.h"
+#include "physics/PhysicsTrigger.h"
 #include "platform/physics/Actor.h"
 #include "platform/physics/Cloth.h"
 #include "platform/physics/Controller.h"
@@ -29,12 +30,10 @@ namespace {
 
 constexpr float ShapeSkinWidth = 0.00025f;
 constexpr float MassFreeDensity = 10.0f;
-constexpr std::uint32_t TriggerShapeFlags =
-    physics::shapeflag::TriggerOnEnter | physics::shapeflag::TriggerOnLeave | physics::shapeflag::DisableRaycasting;
 constexpr std::uint32_t ClothFlags = physics::clothflag::Bending | physics::clothflag::BendingOrtho |
                                      physics::clothflag::Damping | physics::clothflag::Tearable;
 
-constexpr const char* FlagNames[] = {"static",        "trigger",       "controller",         "swept", "modelLink",
+constexpr const char* RigitFlagNames[] = {"static",        "trigger",       "controller",         "swept", "modelLink",
                                      "multimaterial", "lock-pathfind", "overwrite-pathfind", "cloth"};
 constexpr const char* GroupNames[] = {"Static",  "Static invisible",  "Main character", "NPC",
                                       "Dynamic", "Dynamic invisible", "Trigger"};
@@ -400,9 +399,9 @@ XmlNode& Q7PhysicsRigit::writeXml(XmlNode& parent) const
         node.setAttribute("collision group", "%s", GroupNames[collisionGroup]);
     Matrix43::writeXml("rigit2parent", node, rigit2parent);
     XmlNode& flagList = node.addChild("flags");
-    for (std::size_t bit = 0; bit < std::size(FlagNames); ++bit) {
+    for (std::size_t bit = 0; bit < std::size(RigitFlagNames); ++bit) {
         if (flags & (1u << bit))
-            flagList.addChild("flag").setValue("%s", FlagNames[bit]);
+            flagList.addChild("flag").setValue("%s", RigitFlagNames[bit]);
     }
     return node;
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t MaxName = 127;
+constexpr std::size_t MaxPvsName = 127;
 constexpr int ItemSize = 4 + PVSObjectItem::NameSize;
 // The fewest bytes a stored area, portal, object entry and element can take.
 constexpr int MinAreaSize = 1 + 4 + 4 + 4 + 4;
@@ -61,7 +61,7 @@ int readCount(DataStream& stream, uint32_t& count, int minimum)
 
 int writeName(DataStream& stream, const char* name)
 {
-    const auto length = static_cast<uint8_t>(strnlen(name, MaxName));
+    const auto length = static_cast<uint8_t>(strnlen(name, MaxPvsName));
     int total = 0;
     if (streamio::accumulate(total, streamio::write(stream, length)) && length > 0)
         streamio::accumulate(total, stream.write(name, length) == length ? length : -1);

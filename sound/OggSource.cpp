@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* OggExtension = ".ogg";
 // ov_read's output: little-endian, 16-bit words, signed samples.
 constexpr int LittleEndian = 0;
 constexpr int WordBytes = 2;

@@ -9,6 +9,9 @@
 
 #include "platform/audio/Audio.h"
 
+// The file kind of every sound in the packages.
+inline constexpr const char* OggExtension = ".ogg";
+
 class SoundBuffer;
 class SoundVoice;
 

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr const char* DirectAlias = "direct";
-constexpr const char* OggExtension = ".ogg";
 // Progress phases of the device data release and restore around a device reset.
 constexpr int32_t ReleaseDeviceDataPhase = 6;
 constexpr int32_t RestoreDeviceDataPhase = 12;

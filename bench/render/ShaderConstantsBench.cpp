@@ -103,8 +103,8 @@ public:
     Result transform(TransformType which, Matrix& out) override { return Result::Ok; }
     Result setViewport(const Viewport& v) override { return Result::Ok; }
     Result viewport(Viewport& out) override { return Result::Ok; }
-    Result setMaterial(const Material& m) override { return Result::Ok; }
-    Result material(Material& out) override { return Result::Ok; }
+    Result setMaterial(const platform::gfx::Material& m) override { return Result::Ok; }
+    Result material(platform::gfx::Material& out) override { return Result::Ok; }
     Result setLight(std::uint32_t index, const Light& light) override { return Result::Ok; }
     Result light(std::uint32_t index, Light& out) override { return Result::Ok; }
     Result lightEnable(std::uint32_t index, bool enable) override { return Result::Ok; }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t MaxName = 127;
+constexpr std::size_t MaxAnimationName = 127;
 
 // Inserts the name in byte order unless it is there.
 void insertSorted(std::vector<std::string>& list, const std::string& name)
@@ -35,7 +35,7 @@ std::vector<std::string> AnimationDataManagerScript::packagedNames() const
     for (int i = 0; i < total; ++i) {
         const char* fileName = packages_.fileName(database.nth(".ani4", i, mask));
         if (fileName)
-            names.emplace_back(std::string_view(fileName).substr(0, MaxName));
+            names.emplace_back(std::string_view(fileName).substr(0, MaxAnimationName));
     }
     return names;
 }
@@ -94,7 +94,7 @@ void AnimationDataManagerScript::setGroup(std::string_view group)
     }
     if (groups_.empty())
         buildGroups();
-    const std::string wanted(group.substr(0, MaxName));
+    const std::string wanted(group.substr(0, MaxAnimationName));
     const auto place = std::lower_bound(groups_.begin(), groups_.end(), wanted);
     if (place != groups_.end() && *place == wanted)
         selectedGroup_ = static_cast<int32_t>(place - groups_.begin());
@@ -133,7 +133,7 @@ std::string AnimationDataManagerScript::findGroup(std::string_view name)
 {
     if (groups_.empty())
         buildGroups();
-    std::string text = (std::string(name.substr(0, MaxName)) + ".").substr(0, MaxName);
+    std::string text = (std::string(name.substr(0, MaxAnimationName)) + ".").substr(0, MaxAnimationName);
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (std::string_view rest = text; !rest.empty(); rest.remove_prefix(1)) {

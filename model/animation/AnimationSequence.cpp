@@ -17,7 +17,6 @@ constexpr std::size_t MaxCaretColumn = 2047;
 constexpr int Failed = -1;
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The parser of one sequence text; positions count from the text's start.
 class SequenceParser {
@@ -39,7 +38,7 @@ private:
         return position;
     }
     bool at(std::size_t position, char c) const { return position < text_.size() && text_[position] == c; }
-    bool digitAt(std::size_t position) const { return position < text_.size() && isDigit(text_[position]); }
+    bool digitAt(std::size_t position) const { return position < text_.size() && isAsciiDigit(text_[position]); }
     // A number starts here: a digit, or 'x' followed by a digit (or by `alsoAfterX`).
     bool numberAt(std::size_t position, char alsoAfterX = '\0') const
     {
@@ -113,7 +112,7 @@ int SequenceParser::readNumber(std::size_t position, float& value, bool& xPrefix
         ++position;
     } else {
         const std::size_t begin = position;
-        while (position < text_.size() && (isDigit(text_[position]) || text_[position] == '.'))
+        while (position < text_.size() && (isAsciiDigit(text_[position]) || text_[position] == '.'))
             ++position;
         if (position >= text_.size())
             return reportSyntaxError(position, "Unexpected EOL: Await for float end"), Failed;

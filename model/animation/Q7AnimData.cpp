@@ -100,7 +100,6 @@ int32_t decimal(std::string_view digits)
     return static_cast<int32_t>(value);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The event of one side-file line (without its line feed), when it matches.
 bool parseEventLine(std::string_view line, AnimationEvent& out)
@@ -108,7 +107,7 @@ bool parseEventLine(std::string_view line, AnimationEvent& out)
     std::size_t at = 0;
     const auto digits = [&]() {
         const std::size_t begin = at;
-        while (at < line.size() && isDigit(line[at]))
+        while (at < line.size() && isAsciiDigit(line[at]))
             ++at;
         return line.substr(begin, at - begin);
     };

@@ -16,7 +16,7 @@ constexpr std::uint32_t ClothMeshMagic = 0x484D4350;     // "PCMH"
 constexpr std::uint32_t EndMagic = 0x444E4550;           // "PEND"
 constexpr std::uint32_t FormVersion = 1;
 // Far above any mesh of the game; keeps a damaged count from asking for gigabytes.
-constexpr std::uint32_t MaxCount = 1u << 22;
+constexpr std::uint32_t MaxMeshCount = 1u << 22;
 
 template <typename T>
 T readAt(const void* base, std::uint32_t stride, std::uint32_t index, std::uint32_t offset = 0)
@@ -72,7 +72,7 @@ bool readHeader(const Stream& stream, std::uint32_t magic, std::uint32_t& vertic
         return false;
     vertices = stream.readDword();
     triangles = stream.readDword();
-    return vertices >= 3 && vertices <= MaxCount && triangles >= 1 && triangles <= MaxCount;
+    return vertices >= 3 && vertices <= MaxMeshCount && triangles >= 1 && triangles <= MaxMeshCount;
 }
 
 // Copies the source's points and indices into a cooked mesh.
@@ -90,7 +90,7 @@ void readSource(const SimpleTriangleMesh& source, Mesh& mesh)
 
 bool SimpleTriangleMesh::isValid() const
 {
-    if (numVertices < 3 || numTriangles < 1 || numVertices > MaxCount || numTriangles > MaxCount || !points || !triangles ||
+    if (numVertices < 3 || numTriangles < 1 || numVertices > MaxMeshCount || numTriangles > MaxMeshCount || !points || !triangles ||
         pointStrideBytes < 12 || triangleStrideBytes < 12)
         return false;
     for (std::uint32_t t = 0; t < numTriangles; ++t)

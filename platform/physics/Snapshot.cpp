@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t Magic = 0x504E5350;  // "PSNP"
 constexpr std::uint32_t Version = 1;
-constexpr std::uint32_t MaxCount = 1u << 20;
+constexpr std::uint32_t MaxStreamCount = 1u << 20;
 constexpr std::uint32_t MaxText = 4096;
 
 class Writer {
@@ -90,7 +90,7 @@ public:
     {
         std::uint32_t n = 0;
         (*this)(n);
-        if (n > MaxCount || n > in_.size() - position_) {
+        if (n > MaxStreamCount || n > in_.size() - position_) {
             ok_ = false;
             return 0;
         }

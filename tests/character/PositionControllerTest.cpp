@@ -140,14 +140,14 @@ TEST_F(PositionControl, MoveToReplacesTheBaseFrameAndStopKeepsTheStages)
     EXPECT_LT(model.world.translation().y, 0.0f);
 }
 
-Bytes written(PositionController& controller)
+Bytes savedRecord(PositionController& controller)
 {
     MemoryStream stream;
     EXPECT_GT(controller.write(stream), 0);
     return Bytes(stream.data(), stream.data() + stream.size());
 }
 
-int readInto(PositionController& controller, const Bytes& bytes)
+int loadRecord(PositionController& controller, const Bytes& bytes)
 {
     MemoryStream stream;
     stream.write(bytes.data(), static_cast<int>(bytes.size()));
@@ -172,30 +172,30 @@ TEST_F(PositionControl, ARecordReadsBackByteForByte)
 {
     const Bytes stored = packwriter::positionControllerRecord(fixture());
     controller->setForward(true);
-    EXPECT_EQ(readInto(*controller, stored), static_cast<int>(stored.size()));
+    EXPECT_EQ(loadRecord(*controller, stored), static_cast<int>(stored.size()));
     EXPECT_EQ(controller->forward, 0) << "reading clears the inputs";
     EXPECT_EQ(controller->limits, (Vector{1.5f, 0.5f, 0.25f}));
     EXPECT_EQ(controller->baseFrame.translation().x, 5.0f);
     EXPECT_EQ(controller->reserved[7], 0xDEADBEEFu);
-    EXPECT_EQ(written(*controller), stored);
+    EXPECT_EQ(savedRecord(*controller), stored);
 }
 
 TEST_F(PositionControl, ARunningControllerWritesWhatItReadsBack)
 {
     controller->setRight(true);
     run(0.5);
-    const Bytes first = written(*controller);
+    const Bytes first = savedRecord(*controller);
     Model other{"other"};
     PositionController copy(other);
-    ASSERT_EQ(readInto(copy, first), static_cast<int>(first.size()));
+    ASSERT_EQ(loadRecord(copy, first), static_cast<int>(first.size()));
     EXPECT_EQ(copy.baseFrame, controller->baseFrame);
     EXPECT_EQ(copy.offset.value, controller->offset.value);
     EXPECT_EQ(copy.offset.stages[0].vector, wanted());
     // Stage times restart after a read; everything else is kept.
-    const Bytes again = written(copy);
+    const Bytes again = savedRecord(copy);
     PositionController third(other);
-    ASSERT_EQ(readInto(third, again), static_cast<int>(again.size()));
-    EXPECT_EQ(written(third), again);
+    ASSERT_EQ(loadRecord(third, again), static_cast<int>(again.size()));
+    EXPECT_EQ(savedRecord(third), again);
     ASSERT_EQ(again.size(), first.size());
 }
 
@@ -204,11 +204,11 @@ TEST_F(PositionControl, EveryTruncationIsRefusedAndChangesNothing)
     const Bytes stored = packwriter::positionControllerRecord(fixture());
     controller->setRight(true);
     run(0.5);
-    const Bytes before = written(*controller);
+    const Bytes before = savedRecord(*controller);
     for (std::size_t cut = 0; cut < stored.size(); ++cut) {
         const Bytes part(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_LT(readInto(*controller, part), 0) << "cut at " << cut;
-        ASSERT_EQ(written(*controller), before) << "cut at " << cut;
+        EXPECT_LT(loadRecord(*controller, part), 0) << "cut at " << cut;
+        ASSERT_EQ(savedRecord(*controller), before) << "cut at " << cut;
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(PositionControl, ARecordWithoutStagesLeavesTheOffsetStill)
     packwriter::PositionControllerRecord record = fixture();
     record.offset.stages.clear();
     const Bytes stored = packwriter::positionControllerRecord(record);
-    ASSERT_EQ(readInto(*controller, stored), static_cast<int>(stored.size()));
+    ASSERT_EQ(loadRecord(*controller, stored), static_cast<int>(stored.size()));
     controller->setRight(true);
     run(1.0);
     EXPECT_EQ(controller->offset.value, (Vector{0.25f, -0.125f, 0.0f}));

@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 using testsupport::LogWatch;
 
 template <class T>
-Bytes written(T& object)
+Bytes writtenBytes(T& object)
 {
     MemoryStream stream;
     EXPECT_GE(object.write(stream), 0);
@@ -66,7 +66,7 @@ TEST_F(TriggerRecords, AStaticTriggerReadsItsRecordBackByteForByte)
     EXPECT_EQ(trigger->frame.translation(), (Vector{3.0f, 0.0f, -2.5f}));
     EXPECT_EQ(trigger->size, (Vector{0.5f, 2.0f, 1.5f}));
     EXPECT_EQ(trigger->insideCount, -1);
-    EXPECT_EQ(written(*trigger), stored);
+    EXPECT_EQ(writtenBytes(*trigger), stored);
     // The handle names nothing here: the trigger goes without touching physics.
     trigger->physicsTrigger.clear();
 }
@@ -77,10 +77,10 @@ TEST_F(TriggerRecords, AWrittenTriggerReadsBackAsItWas)
     trigger.frame.translation() = {1.0f, 2.0f, 3.0f};
     trigger.size = {4.0f, 5.0f, 6.0f};
     trigger.insideCount = 2;
-    const Bytes first = written(trigger);
+    const Bytes first = writtenBytes(trigger);
     std::unique_ptr<TriggerStatic> copy = TriggerStatic::createForLoad(&hall);
     ASSERT_EQ(readInto(*copy, first), static_cast<int>(first.size()));
-    EXPECT_EQ(written(*copy), first);
+    EXPECT_EQ(writtenBytes(*copy), first);
     EXPECT_STREQ(copy->name(), "gate");
 }
 
@@ -94,7 +94,7 @@ TEST_F(TriggerRecords, DamagedTriggerRecordsAreRefusedWhole)
 
     TriggerStatic trigger(&hall, "gate");
     trigger.insideCount = 7;
-    const Bytes before = written(trigger);
+    const Bytes before = writtenBytes(trigger);
     std::vector<std::pair<std::string, Bytes>> damaged;
     for (std::size_t cut = 0; cut < stored.size(); ++cut)
         damaged.emplace_back("cut at " + std::to_string(cut),
@@ -104,7 +104,7 @@ TEST_F(TriggerRecords, DamagedTriggerRecordsAreRefusedWhole)
         LogWatch log;
         EXPECT_LT(readInto(trigger, bytes), 0) << what;
         EXPECT_TRUE(log.saw("Can't read trigger [gate]: damaged record")) << what;
-        ASSERT_EQ(written(trigger), before) << what;
+        ASSERT_EQ(writtenBytes(trigger), before) << what;
     }
     const Bytes full = packwriter::triggerRecord(longest);
     EXPECT_EQ(readInto(trigger, full), static_cast<int>(full.size()));
@@ -118,7 +118,7 @@ TEST_F(TriggerRecords, ATriggerSetKeepsItsHandlesOrRefusesCountsPastTheData)
     TriggersCore& set = hall.triggers;
     ASSERT_EQ(readInto(set, stored), static_cast<int>(stored.size()));
     EXPECT_EQ(set.handles.items, (std::vector<int32_t>{0x11, 0x22, 0x0100000F}));
-    EXPECT_EQ(written(set), stored);
+    EXPECT_EQ(writtenBytes(set), stored);
 
     struct Case {
         const char* what;
@@ -135,7 +135,7 @@ TEST_F(TriggerRecords, ATriggerSetKeepsItsHandlesOrRefusesCountsPastTheData)
         LogWatch log;
         EXPECT_LT(readInto(set, c.bytes), 0) << c.what;
         EXPECT_TRUE(log.saw("Can't read triggers of scene [hall]: damaged record")) << c.what;
-        EXPECT_EQ(written(set), stored) << c.what;
+        EXPECT_EQ(writtenBytes(set), stored) << c.what;
     }
     const Bytes none = packwriter::triggerSetRecord({});
     EXPECT_EQ(readInto(set, none), 4);
@@ -146,12 +146,12 @@ TEST_F(TriggerRecords, TheSceneRecordCarriesItsTriggerHandles)
 {
     const Bytes handles = packwriter::triggerSetRecord({0x31, 0x32});
     ASSERT_GT(readInto(hall.triggers, handles), 0);
-    const Bytes first = written(hall);
+    const Bytes first = writtenBytes(hall);
     Scene copy("copy");
     ASSERT_EQ(readInto(copy, first), static_cast<int>(first.size()));
     EXPECT_EQ(copy.triggers.handles.items, hall.triggers.handles.items);
     // All but the flags, which a read marks for reloading.
-    const Bytes again = written(copy);
+    const Bytes again = writtenBytes(copy);
     ASSERT_EQ(again.size(), first.size());
     EXPECT_EQ(Bytes(again.begin() + 4, again.end()), Bytes(first.begin() + 4, first.end()));
     // The handles name nothing: nothing to release.

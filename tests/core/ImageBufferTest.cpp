@@ -17,6 +17,7 @@
 namespace {
 
 using testsupport::Bytes;
+using testsupport::loadBytes;
 using testsupport::LogWatch;
 using testsupport::makeTga;
 using testsupport::patternImage;
@@ -36,11 +37,6 @@ Bytes runPixels(int width, int height, int bytesPerPixel)
                 pixels.push_back(static_cast<uint8_t>(run * 29 + c * 61 + 5));
             }
     return pixels;
-}
-
-bool loadBytes(ImageBuffer& image, const Bytes& bytes, bool withAlpha = false)
-{
-    return ImageBuffer::loadFromMemory(static_cast<int>(bytes.size()), image, bytes.data(), withAlpha);
 }
 
 Bytes fileBytes(const std::string& path)

@@ -16,6 +16,7 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::encodedImage;
+using testsupport::loadBytes;
 using testsupport::LogWatch;
 using testsupport::makePng;
 using testsupport::patternImage;
@@ -27,11 +28,6 @@ constexpr int PngRgb = 2;
 constexpr int PngPalette = 3;
 constexpr int PngGreyAlpha = 4;
 constexpr int PngRgba = 6;
-
-bool loadBytes(ImageBuffer& image, const Bytes& bytes, bool withAlpha = false)
-{
-    return ImageBuffer::loadFromMemory(static_cast<int>(bytes.size()), image, bytes.data(), withAlpha);
-}
 
 bool loadAlpha(ImageBuffer& image, const Bytes& png, bool singleChannel)
 {

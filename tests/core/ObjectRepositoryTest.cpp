@@ -49,7 +49,7 @@ ByteWriter& record(ByteWriter& bytes, int32_t kind, uint32_t handle, const std::
     return identityMatrix(bytes).string16(bone);
 }
 
-void fill(MemoryStream& stream, const ByteWriter& bytes)
+void fillWriter(MemoryStream& stream, const ByteWriter& bytes)
 {
     stream.write(bytes.data().data(), static_cast<int>(bytes.size()));
     stream.setPosition(0);
@@ -60,7 +60,7 @@ protected:
     int restore(const ByteWriter& bytes)
     {
         MemoryStream stream;
-        fill(stream, bytes);
+        fillWriter(stream, bytes);
         return repository().read(stream, factory, progress);
     }
 

@@ -33,7 +33,7 @@ void expectSameRotation(const Quaternion& a, const Quaternion& b, float toleranc
     EXPECT_NEAR(a.w, sign * b.w, tolerance);
 }
 
-void expectNear(const Matrix43& a, const Matrix43& b, float tolerance = 1e-5f)
+void expectMatrixNear(const Matrix43& a, const Matrix43& b, float tolerance = 1e-5f)
 {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c)
@@ -66,7 +66,7 @@ TEST(Quaternion, FromAndToMatrixInEveryBranch)
         quaternionToMatrix(q, back);
         Matrix43 expected = m;
         expected.translation() = {4, 5, 6};
-        expectNear(back, expected);
+        expectMatrixNear(back, expected);
     }
 }
 

@@ -24,7 +24,7 @@ using testsupport::RecordingProgress;
 using Strings = std::vector<std::string>;
 using Reports = std::vector<RecordingProgress::Report>;
 
-std::string contents(DataStream& stream)
+std::string streamText(DataStream& stream)
 {
     std::string text(static_cast<std::size_t>(stream.size() - stream.tell()), '\0');
     if (!text.empty())
@@ -51,7 +51,7 @@ public:
 
     static std::unique_ptr<TestResource> createFromHeader(DataStream& stream, const char* name, int& status)
     {
-        const std::string text = contents(stream);
+        const std::string text = streamText(stream);
         journal->events.push_back(std::string("header ") + name + ":" + text);
         if (text == "throw")
             throw std::runtime_error("header");
@@ -64,7 +64,7 @@ public:
 
     int readData(DataStream& stream, int, const char* name)
     {
-        const std::string text = contents(stream);
+        const std::string text = streamText(stream);
         journal->events.push_back(std::string("data ") + name + ":" + text);
         if (text == "throw")
             throw std::runtime_error("data");

@@ -15,7 +15,7 @@ namespace {
 
 using testsupport::TempDir;
 
-void fill(MemoryStream& stream, std::string_view text)
+void fillText(MemoryStream& stream, std::string_view text)
 {
     stream.write(text.data(), static_cast<int>(text.size()));
     stream.setPosition(0);
@@ -139,7 +139,7 @@ TEST(ReadLines, StopsAtZeroByteAndMovesPastIt)
 {
     const std::string text("skip\nl1\r\n  l2 \0rest\n", 20);
     MemoryStream stream;
-    fill(stream, text);
+    fillText(stream, text);
     stream.setPosition(5);
 
     LineList lines;
@@ -156,7 +156,7 @@ TEST(ReadLines, ReadsAtMostOneMebibyte)
     std::string text(1024 * 1024, 'a');
     text += "\nbeyond\n";
     MemoryStream stream;
-    fill(stream, text);
+    fillText(stream, text);
 
     LineList lines;
     readLines(stream, lines);
@@ -167,7 +167,7 @@ TEST(ReadLines, ReadsAtMostOneMebibyte)
 TEST(ReadLines, EmptyRemainderGivesNoLines)
 {
     MemoryStream stream;
-    fill(stream, "abc");
+    fillText(stream, "abc");
     stream.setPosition(3);
     LineList lines;
     readLines(stream, lines);

@@ -210,7 +210,7 @@ TEST_F(Clocks, HugeOrBrokenStepsDoNotHang)
 }
 
 template <class T>
-T at(const MemoryStream& stream, int offset)
+T storedAt(const MemoryStream& stream, int offset)
 {
     T value{};
     std::memcpy(&value, stream.data() + offset, sizeof(T));
@@ -247,14 +247,14 @@ TEST_F(Clocks, SavedFormLayout)
     };
     for (const Record& r : {Record{0, 11.0, 1, 3}, Record{33, 22.0, 0, -4}, Record{66, 33.0, 1, 5}}) {
         SCOPED_TRACE(r.offset);
-        EXPECT_EQ(at<double>(stream, r.offset), r.base);
-        EXPECT_EQ(at<double>(stream, r.offset + 8), r.base + 0.5);
-        EXPECT_EQ(at<double>(stream, r.offset + 16), r.base + 0.25);
-        EXPECT_EQ(at<uint8_t>(stream, r.offset + 24), r.paused);
-        EXPECT_EQ(at<int32_t>(stream, r.offset + 25), r.pending);
+        EXPECT_EQ(storedAt<double>(stream, r.offset), r.base);
+        EXPECT_EQ(storedAt<double>(stream, r.offset + 8), r.base + 0.5);
+        EXPECT_EQ(storedAt<double>(stream, r.offset + 16), r.base + 0.25);
+        EXPECT_EQ(storedAt<uint8_t>(stream, r.offset + 24), r.paused);
+        EXPECT_EQ(storedAt<int32_t>(stream, r.offset + 25), r.pending);
     }
-    EXPECT_EQ(at<int32_t>(stream, 29), 1);
-    EXPECT_EQ(at<int32_t>(stream, 62), 60);
+    EXPECT_EQ(storedAt<int32_t>(stream, 29), 1);
+    EXPECT_EQ(storedAt<int32_t>(stream, 62), 60);
 }
 
 TEST_F(Clocks, RestoreGivesBackTheSavedClocksAndRestartsMeasuring)

@@ -11,6 +11,7 @@
 #include "tests/script/ScriptFixture.h"
 
 using buttontest::at;
+using viewtest::Key1;
 
 namespace {
 
@@ -33,8 +34,6 @@ protected:
     ScriptServices services{engine()};
     InputVirtualButton button{setup, services};
 };
-
-constexpr int32_t Key1 = 47;
 
 } // namespace
 

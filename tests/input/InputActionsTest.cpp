@@ -9,6 +9,7 @@
 #include "core/IniFile.h"
 #include "input/InputActions.h"
 #include "input/InputVirtualButton.h"
+#include "tests/input/ViewDoubles.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 
@@ -16,7 +17,8 @@ using testsupport::LogWatch;
 
 namespace {
 
-constexpr int32_t KeyW = 79;
+using viewtest::KeyW;
+
 constexpr int32_t UpArrow = 118;
 constexpr int32_t Forward = 3;
 

@@ -11,7 +11,7 @@ namespace pi = platform::input;
 
 namespace {
 
-constexpr int32_t KeyW = 79;
+using viewtest::KeyW;
 
 class InputCoreDevicesTest : public ::testing::Test {
 protected:

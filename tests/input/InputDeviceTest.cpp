@@ -6,6 +6,7 @@
 #include "core/Time.h"
 #include "input/InputActions.h"
 #include "input/InputDevice.h"
+#include "tests/input/ViewDoubles.h"
 #include "tests/support/LogWatch.h"
 
 namespace pi = platform::input;
@@ -13,8 +14,9 @@ using testsupport::LogWatch;
 
 namespace {
 
-// Action codes of the keys and buttons used below.
-constexpr int32_t KeyW = 79;
+using viewtest::KeyW;
+
+// Action codes of the other keys and buttons used below.
 constexpr int32_t KeyE = 61;
 constexpr int32_t Esc = 102;
 constexpr int32_t MouseButton0 = 6;

@@ -14,7 +14,7 @@ namespace {
 
 using viewtest::expectVector;
 
-CurrentTime at(double realTime)
+CurrentTime atRealTime(double realTime)
 {
     CurrentTime t;
     t.real.time = realTime;
@@ -26,8 +26,8 @@ class Observer : public testing::Test {
 protected:
     Observer()
     {
-        view.place(3.0f, 0.0f, at(0.0));
-        view.getViewMatrix(at(100.0), out);
+        view.place(3.0f, 0.0f, atRealTime(0.0));
+        view.getViewMatrix(atRealTime(100.0), out);
     }
 
     ObserverView view;
@@ -38,10 +38,10 @@ TEST(ObserverUnplaced, EyeLiesTheDistanceBehindThePosition)
 {
     ObserverView view;
     Matrix43 out;
-    view.getViewMatrix(at(10.0), out);
+    view.getViewMatrix(atRealTime(10.0), out);
     expectVector(out.translation(), {0.0f, 0.0f, 3.0f}, "eye");
-    view.zoom(10.0f, at(5.0));
-    view.getViewMatrix(at(20.0), out);
+    view.zoom(10.0f, atRealTime(5.0));
+    view.getViewMatrix(atRealTime(20.0), out);
     // 8 × 10 × 0.1 × 0.01 added to the distance.
     EXPECT_NEAR(view.distance, 3.08, 1e-6);
     expectVector(out.translation(), {0.0f, 0.0f, 3.08f}, "zoomed eye");
@@ -57,13 +57,13 @@ TEST_F(Observer, PlaceLooksDownMinusZFromBehind)
 
 TEST_F(Observer, SameTimeStepKeepsThePendingInput)
 {
-    view.getViewMatrix(at(100.05), out);
+    view.getViewMatrix(atRealTime(100.05), out);
     const Matrix43 before = out;
-    view.turn(100.0f, 0.0f, at(90.0));
-    view.getViewMatrix(at(100.05), out);
+    view.turn(100.0f, 0.0f, atRealTime(90.0));
+    view.getViewMatrix(atRealTime(100.05), out);
     EXPECT_EQ(out, before);
     EXPECT_FLOAT_EQ(view.pendingYaw, 100.0f);
-    view.getViewMatrix(at(100.10), out);
+    view.getViewMatrix(atRealTime(100.10), out);
     EXPECT_FLOAT_EQ(view.pendingYaw, 0.0f);
     EXPECT_NE(out.axis(2), before.axis(2));
 }
@@ -71,45 +71,45 @@ TEST_F(Observer, SameTimeStepKeepsThePendingInput)
 TEST_F(Observer, OldInputTurnsWithoutSmoothing)
 {
     // The input is more than a second old at the step: weights 1.
-    view.turn(100.0f, 0.0f, at(98.0));
-    view.getViewMatrix(at(100.05), out);
+    view.turn(100.0f, 0.0f, atRealTime(98.0));
+    view.getViewMatrix(atRealTime(100.05), out);
     expectVector(out.axis(2), {std::sin(1.0f), 0.0f, -std::cos(1.0f)}, "forward after one radian of yaw");
 }
 
 TEST_F(Observer, PitchStopsAtItsLimit)
 {
-    view.turn(0.0f, 100000.0f, at(90.0));
-    view.getViewMatrix(at(100.05), out);
+    view.turn(0.0f, 100000.0f, atRealTime(90.0));
+    view.getViewMatrix(atRealTime(100.05), out);
     EXPECT_DOUBLE_EQ(view.pitch, -1.56);
     EXPECT_NEAR(out.axis(2).y, std::sin(-1.56), 1e-4);
-    view.turn(0.0f, -400000.0f, at(90.0));
-    view.getViewMatrix(at(100.10), out);
+    view.turn(0.0f, -400000.0f, atRealTime(90.0));
+    view.getViewMatrix(atRealTime(100.10), out);
     EXPECT_DOUBLE_EQ(view.pitch, 1.56);
 }
 
 TEST_F(Observer, ForwardMovesAgainstTheThirdRow)
 {
-    view.setMoveFlag(ObserverView::MoveForward, true, at(90.0));
+    view.setMoveFlag(ObserverView::MoveForward, true, atRealTime(90.0));
     // A long gap counts as 0.1 s: 8 units/s × 0.1 s. The eye reaches the
     // target at the next step.
-    view.getViewMatrix(at(101.0), out);
+    view.getViewMatrix(atRealTime(101.0), out);
     expectVector(view.targetPosition, {0.0f, 0.0f, -2.2f}, "target after forward");
     expectVector(out.translation(), {0.0f, 0.0f, -3.0f}, "eye after forward");
     view.flags |= ObserverView::Fast;
-    view.getViewMatrix(at(102.0), out);
+    view.getViewMatrix(atRealTime(102.0), out);
     expectVector(view.targetPosition, {0.0f, 0.0f, 1.8f}, "target after fast forward");
     expectVector(out.translation(), {0.0f, 0.0f, -2.2f}, "eye after fast forward");
 }
 
 TEST_F(Observer, RecentInputSmoothsThePosition)
 {
-    view.getViewMatrix(at(100.5), out);
-    view.setMoveFlag(ObserverView::MoveRight, true, at(100.5));
-    view.getViewMatrix(at(100.55), out);
+    view.getViewMatrix(atRealTime(100.5), out);
+    view.setMoveFlag(ObserverView::MoveRight, true, atRealTime(100.5));
+    view.getViewMatrix(atRealTime(100.55), out);
     // The target moves 8 × 0.05 = 0.4 to the right per step; the eye follows
     // 1 − e^(−0.5) of the way to the target of the step before.
     expectVector(view.targetPosition, {-0.4f, 0.0f, -3.0f}, "target");
-    view.getViewMatrix(at(100.60), out);
+    view.getViewMatrix(atRealTime(100.60), out);
     const float moved = 0.4f * static_cast<float>(1.0 - std::exp(-0.5));
     expectVector(out.translation(), {-moved, 0.0f, -3.0f}, "smoothed");
     expectVector(view.targetPosition, {-0.8f, 0.0f, -3.0f}, "target");
@@ -139,9 +139,9 @@ TEST_F(Observer, ForwardAndBackTogetherMoveSlowly)
     double time = 101.0;
     int index = 0;
     for (const MoveStep& step : steps) {
-        view.setMoveFlag(step.bit, step.on, at(time - 5.0));
+        view.setMoveFlag(step.bit, step.on, atRealTime(time - 5.0));
         const Vector before = view.targetPosition;
-        view.getViewMatrix(at(time), out);
+        view.getViewMatrix(atRealTime(time), out);
         const Vector moved = view.targetPosition - before;
         EXPECT_NEAR(dot(moved, -out.axis(2)), step.forward, 1e-4) << "step " << index;
         EXPECT_NEAR(dot(moved, out.axis(0)), step.side, 1e-4) << "step " << index;
@@ -165,9 +165,9 @@ TEST(ObserverEditor, EditorModeFliesHorizontally)
         mode = c.cameraMode;
         ObserverView view;
         view.setPose(lookingDown);
-        view.setMoveFlag(ObserverView::MoveForward, true, at(0.0));
+        view.setMoveFlag(ObserverView::MoveForward, true, atRealTime(0.0));
         Matrix43 out;
-        view.getViewMatrix(at(100.0), out);
+        view.getViewMatrix(atRealTime(100.0), out);
         mode = saved;
         EXPECT_NEAR(view.targetPosition.y, c.height, 1e-4) << "camera mode " << c.cameraMode;
         EXPECT_NEAR(std::hypot(view.targetPosition.x, view.targetPosition.z), c.cameraMode == 0 ? 0.8f * 0.7071068f : 0.8f,
@@ -178,12 +178,12 @@ TEST(ObserverEditor, EditorModeFliesHorizontally)
 
 TEST_F(Observer, ResetTimingActsLikeALongGap)
 {
-    view.getViewMatrix(at(100.3), out);
-    view.turn(50.0f, 0.0f, at(100.3));
+    view.getViewMatrix(atRealTime(100.3), out);
+    view.turn(50.0f, 0.0f, atRealTime(100.3));
     view.resetTiming();
     EXPECT_EQ(view.pendingYaw, 0.0f);
-    view.setMoveFlag(ObserverView::MoveBack, true, at(50.0));
-    view.getViewMatrix(at(100.35), out);
+    view.setMoveFlag(ObserverView::MoveBack, true, atRealTime(50.0));
+    view.getViewMatrix(atRealTime(100.35), out);
     // dt counts 0.1 s after the reset.
     expectVector(view.targetPosition, {0.0f, 0.0f, -3.8f}, "after back");
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum Receiver { None, Observer, FirstPerson, Fixed };
+enum class Receiver { None, Observer, FirstPerson, Fixed };
 
 struct RouteCase {
     int32_t cameraMode;
@@ -65,14 +65,14 @@ TEST_P(PointerRouting, MotionReachesTheViewOfTheCameraMode)
     EXPECT_EQ(motion.dy, 0.0f);
     EXPECT_EQ(motion.dz, 0.0f);
     const bool observerTurned = observer.pendingYaw != 0.0f;
-    EXPECT_EQ(observerTurned, c.view == Observer);
+    EXPECT_EQ(observerTurned, c.view == Receiver::Observer);
     if (observerTurned) {
         EXPECT_FLOAT_EQ(observer.pendingYaw, 10.0f);
         EXPECT_FLOAT_EQ(observer.pendingPitch, -4.0f);
         EXPECT_FLOAT_EQ(observer.pendingZoom, 8.0f * 2.0f * 0.1f);
     }
-    EXPECT_EQ(fps.orientation.stages.front().time == 42.0, c.view == FirstPerson);
-    EXPECT_EQ(fixed.orientation.stages.front().time == 42.0, c.view == Fixed);
+    EXPECT_EQ(fps.orientation.stages.front().time == 42.0, c.view == Receiver::FirstPerson);
+    EXPECT_EQ(fixed.orientation.stages.front().time == 42.0, c.view == Receiver::Fixed);
     if (c.controllerGets) {
         ASSERT_EQ(controller.pointer.size(), 1u);
         EXPECT_EQ(controller.pointer[0], (Vector{10.0f, -4.0f, 2.0f}));
@@ -81,16 +81,17 @@ TEST_P(PointerRouting, MotionReachesTheViewOfTheCameraMode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CameraModes, PointerRouting,
-                         testing::Values(RouteCase{0, false, Observer, false}, RouteCase{1, false, FirstPerson, true},
-                                         RouteCase{2, false, FirstPerson, false},
-                                         RouteCase{3, false, FirstPerson, false}, RouteCase{4, false, Fixed, false},
-                                         RouteCase{5, false, None, false}, RouteCase{6, false, None, false},
-                                         RouteCase{7, false, None, false}, RouteCase{8, false, Observer, false},
-                                         RouteCase{9, false, None, false}, RouteCase{10, false, None, false},
-                                         RouteCase{11, false, None, false},
-                                         // A running camera stack reads the tables for Player.
-                                         RouteCase{1, true, None, false}, RouteCase{0, true, None, false}));
+INSTANTIATE_TEST_SUITE_P(
+    CameraModes, PointerRouting,
+    testing::Values(RouteCase{0, false, Receiver::Observer, false}, RouteCase{1, false, Receiver::FirstPerson, true},
+                    RouteCase{2, false, Receiver::FirstPerson, false},
+                    RouteCase{3, false, Receiver::FirstPerson, false}, RouteCase{4, false, Receiver::Fixed, false},
+                    RouteCase{5, false, Receiver::None, false}, RouteCase{6, false, Receiver::None, false},
+                    RouteCase{7, false, Receiver::None, false}, RouteCase{8, false, Receiver::Observer, false},
+                    RouteCase{9, false, Receiver::None, false}, RouteCase{10, false, Receiver::None, false},
+                    RouteCase{11, false, Receiver::None, false},
+                    // A running camera stack reads the tables for Player.
+                    RouteCase{1, true, Receiver::None, false}, RouteCase{0, true, Receiver::None, false}));
 
 TEST_F(PointerRouting, InactiveMotionIsLeftAlone)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // Test doubles for the pointer routing, the views and the script stance
-// methods, and a comparison of vectors: a main character controller that records what reaches it and the
-// input core's outside services with a chosen camera mode and controller.
+// methods, a comparison of vectors and the codes of keys the tests press: a main
+// character controller that records what reaches it and the input core's outside
+// services with a chosen camera mode and controller.
 
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "input/InputVirtualButton.h"
 
 namespace viewtest {
+
+// Action codes of keys the tests press: KEY_W and KEY_1.
+constexpr int32_t KeyW = 79;
+constexpr int32_t Key1 = 47;
 
 inline void expectVector(const Vector& actual, const Vector& expected, const char* what)
 {

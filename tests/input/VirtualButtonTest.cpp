@@ -15,10 +15,11 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
+using viewtest::Key1;
+using viewtest::KeyW;
+
 constexpr int32_t MBTN0 = 6;
-constexpr int32_t KeyW = 79;
 constexpr int32_t KeyS = 75;
-constexpr int32_t Key1 = 47;
 constexpr int32_t CapsLock = 131;
 constexpr int32_t RBracket = 147;
 constexpr int32_t LShift = 137;
@@ -26,10 +27,10 @@ constexpr int32_t RControl = 139;
 constexpr int32_t F4 = 106;
 constexpr int32_t LAlt = 136;
 constexpr int32_t LControl = 135;
-constexpr int32_t Observer = 0;
-constexpr int32_t Game = 1;
-constexpr int32_t Stillframe = 6;
-constexpr int32_t Editor = 7;
+constexpr int32_t ObserverMode = 0;
+constexpr int32_t GameMode = 1;
+constexpr int32_t StillframeMode = 6;
+constexpr int32_t EditorMode = 7;
 
 class VirtualButtonTest : public ::testing::Test {
 protected:
@@ -91,44 +92,44 @@ TEST_F(VirtualButtonTest, TapHoldDoubleClickAndRepeatTimings)
 {
     using S = Step;
     const TimingCase cases[] = {
-        {"special0 tap acts on the release only", Observer, false,
+        {"special0 tap acts on the release only", ObserverMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Tick, 1.2}, {S::Release, 1.3, MBTN0}}, {"onAction"}},
-        {"special0 tap in Game also stops walking", Game, false,
+        {"special0 tap in Game also stops walking", GameMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Release, 1.3, MBTN0}}, {"onAction", "onBtnFwUp"}},
-        {"special0 held past the limit walks until released", Game, false,
+        {"special0 held past the limit walks until released", GameMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Tick, 1.4}, {S::Tick, 1.6}, {S::Tick, 1.9}, {S::Release, 2.0, MBTN0}},
          {"onBtnFwDown", "onBtnFwUp"}},
-        {"a release exactly at the limit counts as a hold", Game, false,
+        {"a release exactly at the limit counts as a hold", GameMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Release, 1.5, MBTN0}}, {"onBtnFwUp"}},
-        {"special0 double click outside Game acts twice", Observer, false,
+        {"special0 double click outside Game acts twice", ObserverMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Release, 1.1, MBTN0}, {S::Press, 1.3, MBTN0}, {S::Release, 1.4, MBTN0}},
          {"onAction", "onAction"}},
-        {"special0 double click in Game runs forward until released", Game, false,
+        {"special0 double click in Game runs forward until released", GameMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Release, 1.1, MBTN0}, {S::Press, 1.3, MBTN0}, {S::Release, 1.4, MBTN0}},
          {"onAction", "onBtnFwUp", "onSetMoveModeDown", "onBtnFwDown", "onBtnFwUp"}},
         // The late second click restarts the double-click window; its release
         // counts as long (the press time was dropped) and so is no tap.
-        {"a second click after the limit is a new first click", Observer, false,
+        {"a second click after the limit is a new first click", ObserverMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Release, 1.1, MBTN0}, {S::Press, 1.6, MBTN0}, {S::Release, 1.7, MBTN0},
           {S::Press, 1.8, MBTN0}, {S::Release, 1.9, MBTN0}},
          {"onAction", "onAction"}},
-        {"an expired first click makes the next one a tap", Observer, false,
+        {"an expired first click makes the next one a tap", ObserverMode, false,
          {{S::Press, 1.0, MBTN0}, {S::Release, 1.1, MBTN0}, {S::Tick, 1.6}, {S::Press, 1.7, MBTN0},
           {S::Release, 1.8, MBTN0}},
          {"onAction", "onAction"}},
-        {"the camera stack keeps special0 from walking", Game, true,
+        {"the camera stack keeps special0 from walking", GameMode, true,
          {{S::Press, 1.0, MBTN0}, {S::Tick, 1.6}, {S::Release, 2.0, MBTN0}}, {}},
-        {"nextitem repeats every period, once per frame", Observer, false,
+        {"nextitem repeats every period, once per frame", ObserverMode, false,
          {{S::Press, 1.0, RBracket}, {S::Tick, 1.4}, {S::Tick, 1.6}, {S::Tick, 2.05}, {S::Tick, 3.5},
           {S::Release, 3.6, RBracket}, {S::Tick, 4.5}},
          {"onNextItem", "onNextItem", "onNextItem", "onNextItem"}},
-        {"hot1 acts on the release", Observer, false,
+        {"hot1 acts on the release", ObserverMode, false,
          {{S::Press, 1.0, Key1}, {S::Tick, 2.0}, {S::Release, 2.5, Key1}}, {"onHot1"}},
-        {"forward presses and releases in Game", Game, false,
+        {"forward presses and releases in Game", GameMode, false,
          {{S::Press, 1.0, KeyW}, {S::Release, 1.2, KeyW}}, {"onBtnFwDown", "onBtnFwUp"}},
-        {"a still-frame screen ignores movement presses", Stillframe, false,
+        {"a still-frame screen ignores movement presses", StillframeMode, false,
          {{S::Press, 1.0, KeyW}, {S::Release, 1.2, KeyW}}, {"onBtnFwUp"}},
-        {"the editor accepts movement presses", Editor, false,
+        {"the editor accepts movement presses", EditorMode, false,
          {{S::Press, 1.0, KeyS}, {S::Release, 1.2, KeyS}}, {"onBtnBkDown", "onBtnBkUp"}},
     };
     for (const TimingCase& c : cases) {
@@ -237,7 +238,7 @@ TEST_F(VirtualButtonTest, ModifierKeysSetTheirBits)
 TEST_F(VirtualButtonTest, CatchingTakesTheNextPressOnly)
 {
     EXPECT_EQ(button.catchedButton, inputaction::NONE);
-    services.mode = Game;
+    services.mode = GameMode;
     services.keysDown = {0x57};
     button.catching = true;
     release(Key1, 0.9); // a release is not caught
@@ -261,7 +262,7 @@ TEST_F(VirtualButtonTest, StillFrameKeysClearTheFirstBoundButtonAndRaiseNothing)
         return action == MBTN0;
     };
     // In Game mode a button still held would walk the character on the next frame.
-    services.mode = Game;
+    services.mode = GameMode;
     services.controller = &controller;
     button.records()[0].lastClickTime = 3.0;
     button.records()[0].pressTime = 3.0;
@@ -282,7 +283,7 @@ TEST_F(VirtualButtonTest, StillFrameKeysClearTheFirstBoundButtonAndRaiseNothing)
 
 TEST_F(VirtualButtonTest, MovementReachesTheControllerOrTheObserverByCameraKind)
 {
-    services.mode = Game;
+    services.mode = GameMode;
     services.controller = &controller;
     services.keysDown = {0x57, 0x53};
 
@@ -310,13 +311,13 @@ TEST_F(VirtualButtonTest, ControlModeButtonsReachTheController)
 {
     services.controller = &controller;
     services.cameraKind = 4;
-    services.mode = Observer;
+    services.mode = ObserverMode;
     press(CapsLock, 1.0);
     release(CapsLock, 1.1);
     EXPECT_TRUE(services.events.empty());
     EXPECT_TRUE(controller.calls.empty());
 
-    services.mode = Game;
+    services.mode = GameMode;
     press(CapsLock, 1.2);
     release(CapsLock, 1.3);
     press(RControl, 1.4);
@@ -328,7 +329,7 @@ TEST_F(VirtualButtonTest, ControlModeButtonsReachTheController)
 
     // Jump and quit do nothing on a still-frame screen.
     services.events.clear();
-    services.mode = Stillframe;
+    services.mode = StillframeMode;
     button.dispatch(7, ButtonAction, at(1.8));
     button.dispatch(59, ButtonAction, at(1.9));
     EXPECT_TRUE(services.events.empty());
@@ -336,7 +337,7 @@ TEST_F(VirtualButtonTest, ControlModeButtonsReachTheController)
 
 TEST_F(VirtualButtonTest, StuckMovesAreReleasedWhenTheirKeysAreUp)
 {
-    services.mode = Game;
+    services.mode = GameMode;
     services.keysDown = {0x57};
     press(KeyW, 1.0);
     tick(1.1);
@@ -361,7 +362,7 @@ TEST_F(VirtualButtonTest, StuckMovesAreReleasedWhenTheirKeysAreUp)
 
 TEST_F(VirtualButtonTest, ResetForgetsPressesButKeepsBindingsAndCatching)
 {
-    services.mode = Game;
+    services.mode = GameMode;
     services.keysDown = {0x57, 0x01};
     press(LShift, 1.0);
     press(KeyW, 1.0);

@@ -101,7 +101,7 @@ struct ModelBounds : ::testing::Test {
     std::vector<std::unique_ptr<Model>> made;
 };
 
-void expectNear(const Vector& actual, const Vector& expected, const char* what)
+void expectVectorNear(const Vector& actual, const Vector& expected, const char* what)
 {
     EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
     EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
@@ -126,29 +126,29 @@ TEST_F(ModelBounds, StaticBoxesArePlacedInTheScaledWorldAndWidenedForSoftPhysics
         model.setWorldMatrix(placement({10, 0, 0}, 1.0f));
         Vector min, max;
         model.elements[0]->box(min, max);
-        expectNear(min, c.min, c.what);
-        expectNear(max, c.max, c.what);
+        expectVectorNear(min, c.min, c.what);
+        expectVectorNear(max, c.max, c.what);
         model.elements[0]->lods[0].worldBox(Matrix43::identity(), min, max);
-        expectNear(min, c.subsetMin, c.what);
-        expectNear(max, c.subsetMax, c.what);
+        expectVectorNear(min, c.subsetMin, c.what);
+        expectVectorNear(max, c.subsetMax, c.what);
         Matrix43 shifted = Matrix43::identity();
         shifted.translation() = {0, 0, 100};
         model.elements[0]->lods[0].worldBox(shifted, min, max);
-        expectNear(min, c.subsetMin + Vector{0, 0, 100}, c.what);
+        expectVectorNear(min, c.subsetMin + Vector{0, 0, 100}, c.what);
 
         // The subset's material takes the box's sphere for the queue.
         const Material& material = *model.elements[0]->lods[0].materials[0];
-        expectNear(material.sphereCentre, {12, 0, 0}, c.what);
+        expectVectorNear(material.sphereCentre, {12, 0, 0}, c.what);
         const float half = c.soft ? 2.0f : 1.0f;
         EXPECT_NEAR(material.sphereRadiusSquared, 3 * half * half, 1e-3f) << c.what;
         // The element's bounds for the visible sets are its level box.
         ASSERT_NE(model.elementBounds[0], nullptr);
-        expectNear(model.elementBounds[0]->matrix().translation(), {10, 2, 0}, c.what);
+        expectVectorNear(model.elementBounds[0]->matrix().translation(), {10, 2, 0}, c.what);
 
         Vector all{1, 1, 1}, allMax{0, 0, 0};
         model.computeBounds(all, allMax);
-        expectNear(all, c.min, c.what);
-        expectNear(allMax, c.max, c.what);
+        expectVectorNear(all, c.min, c.what);
+        expectVectorNear(allMax, c.max, c.what);
         model.pop(0);
     }
 }
@@ -166,14 +166,14 @@ TEST_F(ModelBounds, SkinnedBoxesHangOnTheirBoneUnlessItIsOutsideTheLevel)
     // subset without a bone takes the level's.
     Vector min, max;
     skinned.elements[0]->box(min, max);
-    expectNear(min, {-1, 2, 3}, "level on its bone");
-    expectNear(max, {1, 6, 9}, "level on its bone");
+    expectVectorNear(min, {-1, 2, 3}, "level on its bone");
+    expectVectorNear(max, {1, 6, 9}, "level on its bone");
     skinned.elements[0]->lods[0].worldBox(Matrix43::identity(), min, max);
-    expectNear(min, {0.5f, 2.5f, 5.5f}, "subset on the level's bone");
+    expectVectorNear(min, {0.5f, 2.5f, 5.5f}, "subset on the level's bone");
 
     offbone.elements[0]->box(min, max);
-    expectNear(min, {-1, -1, -2}, "a bone outside the level places statically");
-    expectNear(max, {1, 3, 4}, "a bone outside the level places statically");
+    expectVectorNear(min, {-1, -1, -2}, "a bone outside the level places statically");
+    expectVectorNear(max, {1, 3, 4}, "a bone outside the level places statically");
 }
 
 TEST_F(ModelBounds, AGridDebugModelHasAThousandUnitBoxAndNoModelBounds)
@@ -181,12 +181,12 @@ TEST_F(ModelBounds, AGridDebugModelHasAThousandUnitBoxAndNoModelBounds)
     Model& grid = make("grid_walk", "static", placement({50, 0, 0}, 3.0f));
     Vector min, max;
     grid.elements[0]->box(min, max);
-    expectNear(min, {-1000, -1000, -1000}, "grid");
-    expectNear(max, {1000, 1000, 1000}, "grid");
+    expectVectorNear(min, {-1000, -1000, -1000}, "grid");
+    expectVectorNear(max, {1000, 1000, 1000}, "grid");
     Vector outMin{1, 2, 3}, outMax{4, 5, 6};
     grid.computeBounds(outMin, outMax);
-    expectNear(outMin, {1, 2, 3}, "a model outside the visible sets leaves the bounds");
-    expectNear(outMax, {4, 5, 6}, "a model outside the visible sets leaves the bounds");
+    expectVectorNear(outMin, {1, 2, 3}, "a model outside the visible sets leaves the bounds");
+    expectVectorNear(outMax, {4, 5, 6}, "a model outside the visible sets leaves the bounds");
 }
 
 TEST_F(ModelBounds, AnElementIsShownAndHiddenOnlyWhenItsStateChanges)

@@ -24,7 +24,7 @@ using testsupport::LogWatch;
 
 // A model "box" of one element "body" whose level 0 is a triangle of one subset
 // whose material asks for the texture `texture`.
-packwriter::ModelRecord boxRecord(const char* texture = "rock")
+packwriter::ModelRecord texturedBoxRecord(const char* texture = "rock")
 {
     auto record = modeltest::oneElementModel(modeltest::simpleMesh());
     record.elements[0].lods[0].ranges[0].material.textures[0] = packwriter::textureNamed(texture);
@@ -37,10 +37,10 @@ struct ModelPush : ::testing::Test {
         fixture.package.add(".dds", "", "rock",
                             texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
                             packwriter::BlockMode::Raw);
-        fixture.add("box", boxRecord());
+        fixture.add("box", texturedBoxRecord());
         // No package holds its texture.
-        fixture.add("broken", boxRecord("missing"));
-        auto plain = boxRecord();
+        fixture.add("broken", texturedBoxRecord("missing"));
+        auto plain = texturedBoxRecord();
         plain.elements[0].lods[0].bones.clear();
         fixture.add("plain", plain);
         ASSERT_TRUE(fixture.start());

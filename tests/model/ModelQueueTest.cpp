@@ -25,7 +25,7 @@ using modeltest::SeamScene;
 // and a half-transparent one (queue 0, key 1); levels 1 and 2 are empty. With
 // `bones` the levels carry a bone and draw on their own; without, equal models
 // share instance groups.
-packwriter::ModelRecord chestRecord(bool bones)
+packwriter::ModelRecord queueChestRecord(bool bones)
 {
     packwriter::MeshRecord mesh = modeltest::simpleMesh(3, 2);
     mesh.ranges = {modeltest::range(0, 3, 0, 1), modeltest::range(0, 3, 3, 1)};
@@ -60,8 +60,8 @@ struct ModelQueue : ::testing::Test {
         fixture.package.add(".dds", "", "rock",
                             texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
                             packwriter::BlockMode::Raw);
-        fixture.add("chest", chestRecord(true));
-        fixture.add("crate", chestRecord(false));
+        fixture.add("chest", queueChestRecord(true));
+        fixture.add("crate", queueChestRecord(false));
         ASSERT_TRUE(fixture.start());
         fixture.video.video.settingsInForce().details = 2;
     }

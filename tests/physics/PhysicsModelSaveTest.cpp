@@ -61,7 +61,7 @@ std::string hex(uint32_t value)
     return text;
 }
 
-std::vector<ModelFiles> models()
+std::vector<ModelFiles> savedModels()
 {
     packwriter::PhysicsJoint hinge;
     hinge.kind = 4;
@@ -135,7 +135,7 @@ protected:
         return bytes;
     }
 
-    ModelWorld world{models()};
+    ModelWorld world{savedModels()};
     TestOwner owner{"barrel", {1, 1, 1}};
 };
 

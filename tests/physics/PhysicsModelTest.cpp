@@ -28,7 +28,7 @@ using testsupport::LogWatch;
 namespace layer = platform::physics;
 using namespace physicstest::rigitflag;
 
-std::vector<ModelFiles> models()
+std::vector<ModelFiles> testModels()
 {
     std::vector<ModelFiles> all;
     all.push_back({"crate",
@@ -64,7 +64,7 @@ protected:
         return world.scene->createModelForObject(name, holder);
     }
 
-    ModelWorld world{models()};
+    ModelWorld world{testModels()};
     TestOwner owner{"barrel", {1, 1, 1}};
 };
 

@@ -33,7 +33,7 @@ constexpr double SubStep = 1.0 / 80.0;
 // (height 0.5 + radius) × scale y + skin width × multiplier, for the walker.
 constexpr float WalkerOffset = (1.0f * 0.5f + 0.3f) + 0.05f;
 
-std::vector<ModelFiles> models()
+std::vector<ModelFiles> motionModels()
 {
     std::vector<ModelFiles> all;
     all.push_back({"floor", {rigit("ground", 0, {20, 0.5f, 20}, Static)}, {}});
@@ -101,7 +101,7 @@ protected:
         return walker;
     }
 
-    ModelWorld world{models()};
+    ModelWorld world{motionModels()};
     TestOwner floorOwner{"floor", {1, 1, 1}};
     TestOwner walkerOwner{"walker", {1, 1, 1}};
 };

@@ -29,7 +29,7 @@ using testsupport::LogWatch;
 namespace layer = platform::physics;
 using namespace physicstest::rigitflag;
 
-std::vector<ModelFiles> models()
+std::vector<ModelFiles> reportModels()
 {
     std::vector<ModelFiles> all;
     all.push_back({"walker", {rigit("body", 1, {1.0f, 0.3f}, Controller)}, {}});
@@ -87,7 +87,7 @@ protected:
 
     layer::Shape& shapeOf(PhysicsModel& model) { return model.records()[0].actor->getShape(); }
 
-    ModelWorld world{models()};
+    ModelWorld world{reportModels()};
     std::vector<PhysicsTrigger*> triggers;
     PhysicsReportsTrigger report;
 };

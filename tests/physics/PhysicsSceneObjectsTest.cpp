@@ -46,12 +46,12 @@ public:
     ObjectHandle ownerHandle() const override { return {}; }
 };
 
-Bytes bytesOf(const MemoryStream& stream)
+Bytes contentsOf(const MemoryStream& stream)
 {
     return Bytes(stream.data(), stream.data() + stream.size());
 }
 
-void fill(MemoryStream& stream, const Bytes& bytes)
+void refill(MemoryStream& stream, const Bytes& bytes)
 {
     if (!bytes.empty())
         stream.write(bytes.data(), static_cast<int>(bytes.size()));
@@ -70,13 +70,13 @@ std::vector<physicstest::ModelFiles> crateAndCracked()
     return {{"crate", {box}, {}}, {"cracked", {broken}, {}}};
 }
 
-struct ModelWorld : physicstest::ModelWorld {
-    ModelWorld() : physicstest::ModelWorld(crateAndCracked()) {}
+struct CrateWorld : physicstest::ModelWorld {
+    CrateWorld() : physicstest::ModelWorld(crateAndCracked()) {}
 };
 
 TEST(PhysicsSceneModels, AModelWithoutDataIsNullWithoutALogLine)
 {
-    ModelWorld world;
+    CrateWorld world;
     ASSERT_TRUE(world.packagesReady);
     LogWatch log;
     EXPECT_EQ(world.scene->createModel("ghost"), nullptr);
@@ -89,7 +89,7 @@ TEST(PhysicsSceneModels, AModelWithoutDataIsNullWithoutALogLine)
 
 TEST(PhysicsSceneModels, ModelsAreMadeWithTheirOwnersScaleListedPushedAndDeleted)
 {
-    ModelWorld world;
+    CrateWorld world;
     PhysicsScene& scene = *world.scene;
     PhysicsModel* own = scene.createModel("crate");
     ASSERT_NE(own, nullptr);
@@ -135,7 +135,7 @@ TEST(PhysicsSceneModels, ModelsAreMadeWithTheirOwnersScaleListedPushedAndDeleted
 
 TEST(PhysicsSceneModels, PushGoesThroughModelsThenTriggersAndStopsAtAModelPushedAlready)
 {
-    ModelWorld world;
+    CrateWorld world;
     PhysicsScene& scene = *world.scene;
     PhysicsModel* crate = scene.createModel("crate");
     ASSERT_NE(crate, nullptr);
@@ -163,7 +163,7 @@ TEST(PhysicsSceneModels, PushGoesThroughModelsThenTriggersAndStopsAtAModelPushed
 
 TEST(PhysicsSceneModels, DataThatCannotLoadMakesNoModel)
 {
-    ModelWorld world;
+    CrateWorld world;
     PhysicsScene& scene = *world.scene;
     TestOwner owner("barrel", {1, 1, 1});
     {
@@ -188,7 +188,7 @@ TEST(PhysicsSceneModels, DataThatCannotLoadMakesNoModel)
 
 TEST(PhysicsSceneModels, AModelReportsSceneChangesOnlyBetweenSteps)
 {
-    ModelWorld world;
+    CrateWorld world;
     PhysicsModel* model = world.scene->createModel("crate");
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(model->reportSceneChanges());
@@ -476,18 +476,18 @@ TEST(PhysicsTriggerRecord, WritesEightBytesAndAShortRecordFails)
     Bytes expected(8);
     const uint32_t handles[2] = {source.handle().value(), holder.scene->handle().value()};
     std::memcpy(expected.data(), handles, 8);
-    EXPECT_EQ(bytesOf(stream), expected);
+    EXPECT_EQ(contentsOf(stream), expected);
 
     PhysicsTrigger copy(&source, holder.scene.get());
     for (int cut = 0; cut < 8; ++cut) {
         MemoryStream shortRecord;
-        fill(shortRecord, Bytes(expected.begin(), expected.begin() + cut));
+        refill(shortRecord, Bytes(expected.begin(), expected.begin() + cut));
         EXPECT_LT(copy.read(shortRecord), 0);
     }
     Bytes swapped = expected;
     std::swap_ranges(swapped.begin(), swapped.begin() + 4, swapped.begin() + 4);
     MemoryStream input;
-    fill(input, swapped);
+    refill(input, swapped);
     ASSERT_EQ(copy.read(input), 8);
     EXPECT_EQ(copy.source(), holder.scene->handle());
     EXPECT_EQ(copy.scene(), source.handle());
@@ -498,7 +498,7 @@ Bytes sceneRecord(PhysicsScene& scene)
 {
     MemoryStream stream;
     EXPECT_GT(scene.write(stream), 0);
-    return bytesOf(stream);
+    return contentsOf(stream);
 }
 
 TEST(PhysicsSceneRecord, RoundTripsByteForByteAndClearsTheRunningBits)
@@ -519,7 +519,7 @@ TEST(PhysicsSceneRecord, RoundTripsByteForByteAndClearsTheRunningBits)
 
     auto copy = holder.core().scenes().Create("copy");
     MemoryStream input;
-    fill(input, first);
+    refill(input, first);
     ASSERT_EQ(copy->read(input), static_cast<int>(first.size()));
     EXPECT_EQ(copy->flags, PhysicsScene::RestoredBit | PhysicsScene::SteppedBit);
     EXPECT_EQ(copy->accumulator, 0.0071);
@@ -564,7 +564,7 @@ TEST(PhysicsSceneRecord, DamagedRecordsFailAndChangeNothing)
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         MemoryStream input;
-        fill(input, Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+        refill(input, Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
         EXPECT_LT(target->read(input), 0);
         unchanged();
     }
@@ -593,7 +593,7 @@ TEST(PhysicsSceneRecord, DamagedRecordsFailAndChangeNothing)
             damaged.insert(damaged.begin() + static_cast<long>(d.at) + 2 + 5, 128 - 5, 'x');
         }
         MemoryStream input;
-        fill(input, damaged);
+        refill(input, damaged);
         EXPECT_LT(target->read(input), 0);
         unchanged();
     }

@@ -21,13 +21,13 @@ namespace {
 
 using testsupport::LogWatch;
 
-void fill(MemoryStream& stream, const std::string& text)
+void fillStream(MemoryStream& stream, const std::string& text)
 {
     stream.write(text.data(), static_cast<int>(text.size()));
     stream.setPosition(0);
 }
 
-void fill(MemoryStream& stream, const packwriter::Bytes& bytes)
+void fillStream(MemoryStream& stream, const packwriter::Bytes& bytes)
 {
     stream.write(bytes.data(), static_cast<int>(bytes.size()));
     stream.setPosition(0);
@@ -173,7 +173,7 @@ TEST(SurfaceFile, DamagedBlocksAndLongNamesAreRefusedWithoutChange)
         SurfaceData surface;
         surface.setName("asked");
         MemoryStream stream;
-        fill(stream, bytes);
+        fillStream(stream, bytes);
         EXPECT_LT(readSurface(stream, surface), 0);
         EXPECT_STREQ(surface.name, "asked");
         expectSurface(surface, packwriter::Surface{});
@@ -203,7 +203,7 @@ TEST(SurfaceText, ParsesEveryLineAndSkipsSwitchedOffBlocks)
     const packwriter::Surface ice = springyIce();
     SurfaceData parsed;
     MemoryStream source;
-    fill(source, packwriter::surfaceText(ice, true, true));
+    fillStream(source, packwriter::surfaceText(ice, true, true));
     ASSERT_TRUE(parseSurfaceText(source, "ice.txt", parsed));
     expectSurface(parsed, ice);
     EXPECT_EQ(parsed.spring, &parsed.springValues);
@@ -217,7 +217,7 @@ TEST(SurfaceText, ParsesEveryLineAndSkipsSwitchedOffBlocks)
     }
     SurfaceData off;
     MemoryStream offSource;
-    fill(offSource, text);
+    fillStream(offSource, text);
     ASSERT_TRUE(parseSurfaceText(offSource, "ice.txt", off));
     EXPECT_EQ(off.material.flags, 0u);
     EXPECT_EQ(off.spring, nullptr);
@@ -269,7 +269,7 @@ TEST(SurfaceText, TheFirstFailingLineStopsTheParse)
         SCOPED_TRACE(c.message);
         SurfaceData surface;
         MemoryStream source;
-        fill(source, c.text);
+        fillStream(source, c.text);
         LogWatch log;
         EXPECT_FALSE(parseSurfaceText(source, "s.txt", surface));
         EXPECT_TRUE(log.saw(c.message));
@@ -278,7 +278,7 @@ TEST(SurfaceText, TheFirstFailingLineStopsTheParse)
     // An unknown combine word leaves the mode alone.
     SurfaceData surface;
     MemoryStream source;
-    fill(source, withLine(5, "restitutionCombine=loud"));
+    fillStream(source, withLine(5, "restitutionCombine=loud"));
     ASSERT_TRUE(parseSurfaceText(source, "s.txt", surface));
     EXPECT_EQ(surface.material.restitutionCombineMode, 0u);
 }
@@ -294,7 +294,7 @@ TEST(SurfaceText, CompileIsRefusedAndLeavesAnExistingFileIntact)
     }
     SurfaceDataManager surfaces;
     MemoryStream source;
-    fill(source, packwriter::surfaceText(springyIce(), true, false));
+    fillStream(source, packwriter::surfaceText(springyIce(), true, false));
     LogWatch log;
     EXPECT_FALSE(surfaces.compile(source, output.c_str(), "ice"));
     EXPECT_TRUE(log.saw("Stream save not possible in release exe"));
@@ -302,7 +302,7 @@ TEST(SurfaceText, CompileIsRefusedAndLeavesAnExistingFileIntact)
     EXPECT_EQ(testsupport::fileSize(output), static_cast<int64_t>(existing.size()));
 
     MemoryStream bad;
-    fill(bad, std::string("x\r\n"));
+    fillStream(bad, std::string("x\r\n"));
     LogWatch badLog;
     EXPECT_FALSE(surfaces.compile(bad, output.c_str(), "ice"));
     EXPECT_TRUE(badLog.saw("Can't compile physics surface [ice]: Internal structure error"));

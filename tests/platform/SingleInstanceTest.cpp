@@ -17,19 +17,19 @@ extern char** environ;
 namespace {
 
 using platform::system::SingleInstance;
-using Result = SingleInstance::Result;
+using InstanceResult = SingleInstance::Result;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 // What a fresh guard in another process gets.
-Result acquireInChild()
+InstanceResult acquireInChild()
 {
     const int status = testsupport::runInChild([] {
         SingleInstance other;
         _exit(static_cast<int>(other.acquire()));
     });
     EXPECT_TRUE(WIFEXITED(status));
-    return static_cast<Result>(WEXITSTATUS(status));
+    return static_cast<InstanceResult>(WEXITSTATUS(status));
 }
 
 class SingleInstanceTest : public ::testing::Test {
@@ -71,7 +71,7 @@ TEST(SingleInstancePath, NoFolderOfTheUserMeansNoAnswer)
     ScopedEnv home("HOME", nullptr);
     EXPECT_EQ(SingleInstance::lockPath(), "");
     SingleInstance guard;
-    EXPECT_EQ(guard.acquire(), Result::Unavailable);
+    EXPECT_EQ(guard.acquire(), InstanceResult::Unavailable);
     EXPECT_FALSE(guard.held());
 }
 
@@ -81,42 +81,42 @@ TEST(SingleInstancePath, TheDataFolderHoldsTheLockWithoutARuntimeFolder)
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     ScopedEnv xdgData("XDG_DATA_HOME", data.path().c_str());
     SingleInstance first;
-    ASSERT_EQ(first.acquire(), Result::Acquired);
+    ASSERT_EQ(first.acquire(), InstanceResult::Acquired);
     EXPECT_EQ(access((data.path() + "/vdq game instance.lock").c_str(), F_OK), 0);
-    EXPECT_EQ(acquireInChild(), Result::OtherInstance);
+    EXPECT_EQ(acquireInChild(), InstanceResult::OtherInstance);
 }
 
 TEST_F(SingleInstanceTest, SecondProcessIsRefusedUntilTheFirstLetsGo)
 {
     SingleInstance first;
-    EXPECT_EQ(acquireInChild(), Result::Acquired);
-    ASSERT_EQ(first.acquire(), Result::Acquired);
+    EXPECT_EQ(acquireInChild(), InstanceResult::Acquired);
+    ASSERT_EQ(first.acquire(), InstanceResult::Acquired);
     EXPECT_TRUE(first.held());
-    EXPECT_EQ(acquireInChild(), Result::OtherInstance);
+    EXPECT_EQ(acquireInChild(), InstanceResult::OtherInstance);
     first.release();
     EXPECT_FALSE(first.held());
-    EXPECT_EQ(acquireInChild(), Result::Acquired);
+    EXPECT_EQ(acquireInChild(), InstanceResult::Acquired);
 }
 
 TEST_F(SingleInstanceTest, GuardOwnsTheLockForItsLifetime)
 {
     {
         SingleInstance first;
-        ASSERT_EQ(first.acquire(), Result::Acquired);
-        EXPECT_EQ(first.acquire(), Result::Acquired);
+        ASSERT_EQ(first.acquire(), InstanceResult::Acquired);
+        EXPECT_EQ(first.acquire(), InstanceResult::Acquired);
         SingleInstance second;
-        EXPECT_EQ(second.acquire(), Result::OtherInstance);
+        EXPECT_EQ(second.acquire(), InstanceResult::OtherInstance);
         EXPECT_FALSE(second.held());
     }
     SingleInstance later;
-    EXPECT_EQ(later.acquire(), Result::Acquired);
+    EXPECT_EQ(later.acquire(), InstanceResult::Acquired);
 }
 
 // A program the game starts (a browser, say) must not keep the game's lock.
 TEST_F(SingleInstanceTest, StartedProgramsDoNotInheritTheLock)
 {
     SingleInstance first;
-    ASSERT_EQ(first.acquire(), Result::Acquired);
+    ASSERT_EQ(first.acquire(), InstanceResult::Acquired);
     pid_t sleeper = 0;
     char program[] = "sleep";
     char seconds[] = "30";
@@ -124,7 +124,7 @@ TEST_F(SingleInstanceTest, StartedProgramsDoNotInheritTheLock)
     ASSERT_EQ(posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ), 0);
     first.release();
     SingleInstance next;
-    EXPECT_EQ(next.acquire(), Result::Acquired);
+    EXPECT_EQ(next.acquire(), InstanceResult::Acquired);
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
 }
@@ -134,7 +134,7 @@ TEST(SingleInstanceUnavailable, MissingFolderGivesNoAnswer)
     TempDir dir;
     ScopedEnv env("XDG_RUNTIME_DIR", dir.file("missing").c_str());
     SingleInstance guard;
-    EXPECT_EQ(guard.acquire(), Result::Unavailable);
+    EXPECT_EQ(guard.acquire(), InstanceResult::Unavailable);
     EXPECT_FALSE(guard.held());
 }
 

@@ -22,7 +22,7 @@ namespace {
 using texturetest::DdsFormat;
 using texturetest::LogWatch;
 
-std::unique_ptr<Q7Light> readLight(const packwriter::LightRecord& record)
+std::unique_ptr<Q7Light> readRecord(const packwriter::LightRecord& record)
 {
     const packwriter::Bytes bytes = packwriter::lightRecord(record);
     MemoryStream stream;
@@ -38,7 +38,7 @@ std::unique_ptr<Q7Light> pointLight(const char* texture)
     packwriter::LightRecord record;
     record.name = "lamp";
     record.textures[0] = packwriter::textureNamed(texture);
-    return readLight(record);
+    return readRecord(record);
 }
 
 std::unique_ptr<Q7Light> directLight(const char* first, const char* second)
@@ -47,7 +47,7 @@ std::unique_ptr<Q7Light> directLight(const char* first, const char* second)
     record.kind = 1;
     record.name = "sun";
     record.textures = {packwriter::textureNamed(first), packwriter::textureNamed(second)};
-    return readLight(record);
+    return readRecord(record);
 }
 
 class LightTextures : public texturetest::TextureTest {
@@ -129,7 +129,7 @@ TEST_F(LightTextures, ALightThatMissesATextureIsRefusedAndHoldsNone)
 
     packwriter::LightRecord plain;
     plain.name = "plain";
-    auto untextured = readLight(plain);
+    auto untextured = readRecord(plain);
     EXPECT_TRUE(untextured->allocate(textures)) << "references not in use need no texture";
     EXPECT_TRUE(untextured->deallocate(textures));
 }

@@ -56,7 +56,7 @@ struct CacheFixture {
     RenderStateCache cache;
 };
 
-constexpr uint64_t RS(gfx::RenderState state)
+constexpr uint64_t stateNumber(gfx::RenderState state)
 {
     return static_cast<uint64_t>(state);
 }
@@ -71,7 +71,8 @@ TEST(RenderStateCache, SameRequestIsSentOnce)
     f.cache.commit(f.device.get());
     f.cache.setRenderState(RenderStateCache::AlphaBlendEnable, 1);
     f.cache.commit(f.device.get());
-    EXPECT_EQ(f.control->log(), (std::vector<std::string>{f.call("SetRenderState", {RS(gfx::RenderState::ALPHABLENDENABLE), 1})}));
+    EXPECT_EQ(f.control->log(), (std::vector<std::string>{
+                                    f.call("SetRenderState", {stateNumber(gfx::RenderState::ALPHABLENDENABLE), 1})}));
 
     f.cache.setSamplerState(3, RenderStateCache::MagFilter, 3);
     f.cache.setSamplerState(3, RenderStateCache::MagFilter, 3);
@@ -111,7 +112,7 @@ TEST(RenderStateCache, ResetSendsDefaultsAndDirectStates)
     };
     std::vector<std::string> expectedCalls;
     for (const auto& [state, value] : expected)
-        expectedCalls.push_back(f.call("SetRenderState", {RS(state), value}));
+        expectedCalls.push_back(f.call("SetRenderState", {stateNumber(state), value}));
     std::vector<std::string> renderStateCalls;
     for (const std::string& call : f.control->log()) {
         if (call.rfind("SetRenderState(", 0) == 0)

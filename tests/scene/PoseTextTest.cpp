@@ -32,7 +32,7 @@ std::string textOf(const MemoryStream& stream)
     return std::string(reinterpret_cast<const char*>(stream.data()), static_cast<std::size_t>(stream.size()));
 }
 
-std::vector<PoseSpec> everyKind()
+std::vector<PoseSpec> everyTextKind()
 {
     PoseSpec camera{.type = 3, .name = "cam", .minRange = 0.5f, .maxRange = 42.0f};
     for (int i = 0; i < 36; ++i)
@@ -61,7 +61,7 @@ std::unique_ptr<Q7Pose> readOne(const std::string& text, int& result)
 
 TEST(PoseText, EveryKindReadsTheWritersTextAndWritesItBackIdentically)
 {
-    for (const PoseSpec& spec : everyKind()) {
+    for (const PoseSpec& spec : everyTextKind()) {
         SCOPED_TRACE(spec.name);
         const std::string text = packwriter::poseText(spec);
         int result = 0;
@@ -171,7 +171,7 @@ TEST(PoseText, ReadRecordsKeepWhatTheirLinesGive)
     model->getSize(size);
     EXPECT_EQ(size, (Vector{1, 2, 3}));
 
-    auto camera = readOne(packwriter::poseText(everyKind()[3]), result);
+    auto camera = readOne(packwriter::poseText(everyTextKind()[3]), result);
     ASSERT_TRUE(camera);
     EXPECT_EQ(static_cast<Q7Pose_Camera&>(*camera).limits[3].values[8], 35.0f - 17.25f);
     auto bare = readOne("type Camera\r\nid a\r\n" + pose, result);
@@ -211,7 +211,7 @@ TEST(PoseText, HexDigitsOfEitherCaseCountByValueAndOthersAsZeroWithAWarning)
 TEST(PoseText, ManyRecordsReadInARowAndAStrayLineIsPassed)
 {
     std::string text;
-    for (const PoseSpec& spec : everyKind())
+    for (const PoseSpec& spec : everyTextKind())
         text += packwriter::poseText(spec);
     text += "\r\nstray line\r\n";
     text += packwriter::poseText(PoseSpec{.type = 0, .name = "last"});

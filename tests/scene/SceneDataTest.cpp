@@ -62,7 +62,7 @@ struct SceneDataFixture : ::testing::Test, testsupport::ResourceRoot {
     RenderCore render{video.video, stillFrames, services};
 };
 
-packwriter::Floats12 placed(float x, float y, float z)
+packwriter::Floats12 placedMatrix(float x, float y, float z)
 {
     auto m = packwriter::identityMatrix();
     m[9] = x;
@@ -77,16 +77,16 @@ SceneDataSpec fullScene()
 {
     SceneDataSpec scene;
     scene.name = "inn";
-    packwriter::ModelPlacementSpec table{.instance = "table01", .model = "table", .world = placed(1, 0, 2)};
+    packwriter::ModelPlacementSpec table{.instance = "table01", .model = "table", .world = placedMatrix(1, 0, 2)};
     table.properties.textureSet = 3;
     table.properties.lightRules = {"dawn", "", "dusk", "night"};
     table.properties.rules = {{"idle", {{"stand", 0x1, 1.5f}}}};
-    scene.models = {table, {.instance = "door", .model = "door_wood", .world = placed(5, 0, 0)}};
-    scene.sprites = {{.instance = "inn", .sprite = "inn_sprite", .world = placed(0, 1, 0)}};
+    scene.models = {table, {.instance = "door", .model = "door_wood", .world = placedMatrix(5, 0, 0)}};
+    scene.sprites = {{.instance = "inn", .sprite = "inn_sprite", .world = placedMatrix(0, 1, 0)}};
     packwriter::LightRecord lamp;
     lamp.name = "lamp";
     lamp.radius = 4.0f;
-    lamp.world = placed(0, 3, 0);
+    lamp.world = placedMatrix(0, 3, 0);
     packwriter::LightRecord sun;
     sun.kind = 1;
     sun.name = "sun";
@@ -94,7 +94,7 @@ SceneDataSpec fullScene()
     sun.distance = 20.0f;
     scene.lights = {lamp, sun};
     for (uint32_t type = 0; type < 7; ++type)
-        scene.poses.push_back({.type = type, .name = "pose" + std::to_string(type), .matrix = placed(1, 2, 3),
+        scene.poses.push_back({.type = type, .name = "pose" + std::to_string(type), .matrix = placedMatrix(1, 2, 3),
                                .model = "chr_guard", .points = {{1, 0, 1}}, .resource = "fx"});
     scene.areas.areas = {{.name = "hall", .boxes = {packwriter::pvsBox({0, 0, 0}, {5, 5, 5})}, .portals = {0}},
                          {.name = "yard", .boxes = {packwriter::pvsBox({20, 0, 0}, {5, 5, 5})}, .portals = {0}}};

@@ -62,6 +62,12 @@ struct Box {
 
 void registerTestClasses(lua_State* L);
 
+// True when `part` occurs in `text`.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 class BindTest : public ::testing::Test {
 protected:
     BindTest();

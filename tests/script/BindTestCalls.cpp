@@ -6,11 +6,6 @@
 namespace bindtest {
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 class BindCallTest : public BindTest {
 protected:
     void load(const char* code)

@@ -6,11 +6,6 @@
 namespace bindtest {
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 struct Fragile {
     explicit Fragile(int n) : text(std::to_string(n))
     {

@@ -32,12 +32,12 @@ struct UnboundOwner : bind::Lifetime {
 
 constexpr int Action = static_cast<int>(S_EVENT::onAction);
 
-Bytes bytesOf(const MemoryStream& stream)
+Bytes savedBytes(const MemoryStream& stream)
 {
     return Bytes(stream.data(), stream.data() + stream.size());
 }
 
-std::unique_ptr<MemoryStream> streamOf(const Bytes& bytes)
+std::unique_ptr<MemoryStream> savedStream(const Bytes& bytes)
 {
     auto stream = std::make_unique<MemoryStream>();
     if (!bytes.empty())
@@ -297,7 +297,7 @@ TEST(ScriptEventHandlerTable, StoredFormIsALengthAndTheBytesPerEvent)
     ASSERT_TRUE(owner.handlers.set(Action, "open", owner.name));
     MemoryStream stream;
     EXPECT_EQ(owner.handlers.write(stream), 52);
-    EXPECT_EQ(bytesOf(stream), storedTable({{6, "open"}}));
+    EXPECT_EQ(savedBytes(stream), storedTable({{6, "open"}}));
 
     TestOwner other;
     ASSERT_TRUE(other.handlers.set(0, "stale", other.name));
@@ -316,12 +316,12 @@ TEST(ScriptEventHandlerTable, ADamagedTableIsRefusedAndChangesNothing)
     ASSERT_TRUE(owner.handlers.set(2, "kept", owner.name));
     for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{5}, good.size() - 1}) {
         SCOPED_TRACE(cut);
-        auto stream = streamOf(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+        auto stream = savedStream(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
         EXPECT_LT(owner.handlers.read(*stream), 0);
         EXPECT_STREQ(owner.handlers.get(2), "kept");
         EXPECT_STREQ(owner.handlers.get(1), "");
     }
-    auto stream = streamOf(good);
+    auto stream = savedStream(good);
     EXPECT_EQ(owner.handlers.read(*stream), static_cast<int>(good.size()));
     EXPECT_STREQ(owner.handlers.get(23), "omega");
     EXPECT_STREQ(owner.handlers.get(2), "");
@@ -402,7 +402,7 @@ TEST(ScriptSaveBlock, TriggerNamesThenWorldHandlers)
     block.bytes(handlers);
 
     ScriptCore core;
-    auto in = streamOf(block.data());
+    auto in = savedStream(block.data());
     EXPECT_EQ(core.read(*in), static_cast<int>(block.size()));
     EXPECT_EQ(core.triggers().onEnter, "enter");
     EXPECT_EQ(core.triggers().onLeave, "");
@@ -411,7 +411,7 @@ TEST(ScriptSaveBlock, TriggerNamesThenWorldHandlers)
 
     MemoryStream out;
     EXPECT_EQ(core.write(out), static_cast<int>(block.size()));
-    EXPECT_EQ(bytesOf(out), block.data());
+    EXPECT_EQ(savedBytes(out), block.data());
 }
 
 TEST(ScriptSaveBlock, ADamagedBlockIsRefusedAndChangesNothing)
@@ -436,7 +436,7 @@ TEST(ScriptSaveBlock, ADamagedBlockIsRefusedAndChangesNothing)
     for (const Case& c : {Case{"trigger name of 2048", tooLong.data()}, Case{"short trigger name", shortTriggers.data()},
                           Case{"short handler table", shortHandlers.data()}, Case{"huge length", hugeLength.data()}}) {
         SCOPED_TRACE(c.what);
-        auto in = streamOf(c.bytes);
+        auto in = savedStream(c.bytes);
         EXPECT_LT(core.read(*in), 0);
         EXPECT_EQ(core.triggers().onEnter, "kept_enter");
         EXPECT_EQ(core.triggers().onLeave, "kept_leave");
@@ -445,7 +445,7 @@ TEST(ScriptSaveBlock, ADamagedBlockIsRefusedAndChangesNothing)
 
     ByteWriter longest;
     longest.u32(2047).bytes(std::string(2047, 'y')).u32(0).bytes(handlers);
-    auto in = streamOf(longest.data());
+    auto in = savedStream(longest.data());
     EXPECT_EQ(core.read(*in), static_cast<int>(longest.size()));
     EXPECT_EQ(core.triggers().onEnter, std::string(2047, 'y'));
     EXPECT_STREQ(core.worldHandlers().get(3), "new_handler");

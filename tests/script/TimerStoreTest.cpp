@@ -22,7 +22,7 @@ namespace {
 
 using testsupport::frameTime;
 
-std::vector<uint8_t> bytesOf(const MemoryStream& stream)
+std::vector<uint8_t> timerBytes(const MemoryStream& stream)
 {
     return {stream.data(), stream.data() + stream.size()};
 }
@@ -66,7 +66,7 @@ TEST_F(TimerStore, SavedLayout)
 
     MemoryStream stream;
     const int written = timers.save(stream);
-    const std::vector<uint8_t> bytes = bytesOf(stream);
+    const std::vector<uint8_t> bytes = timerBytes(stream);
     // count, name, user data, two doubles, three flags, handlers (23 empty entries and "onTick")
     ASSERT_EQ(written, 4 + 2 + 4 + 512 + 16 + 3 + 48 + 6);
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(written));
@@ -92,7 +92,7 @@ TEST_F(TimerStore, EmptySetIsACount)
 {
     MemoryStream stream;
     EXPECT_EQ(timers.save(stream), 4);
-    EXPECT_EQ(bytesOf(stream), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(timerBytes(stream), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST_F(TimerStore, RoundTrip)

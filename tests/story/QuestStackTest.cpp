@@ -12,7 +12,7 @@ namespace {
 using testsupport::LogWatch;
 using Names = std::vector<std::string>;
 
-const char* const Commands = "function quest_A() note('A') end\n"
+const char* const StackCommands = "function quest_A() note('A') end\n"
                              "function quest_B() note('B') end\n"
                              "function quest_C() note('C') end\n"
                              "function quest_call() note('call') end\n"
@@ -26,7 +26,7 @@ std::string criticalError(const std::string& name)
 
 TEST_F(QuestTest, AnEmptyStackSpendsTheWholeBudget)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     logic.stack().setCounter(3);
     EXPECT_TRUE(logic.stack().run(false));
     EXPECT_EQ(logic.stack().counter(), 0);
@@ -35,7 +35,7 @@ TEST_F(QuestTest, AnEmptyStackSpendsTheWholeBudget)
 
 TEST_F(QuestTest, EachUnitOfBudgetRunsOneCommandFromTheTop)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     stackOf({"A", "B", "C"});
     logic.stack().setCounter(1);
     EXPECT_TRUE(logic.stack().run(false));
@@ -47,7 +47,7 @@ TEST_F(QuestTest, EachUnitOfBudgetRunsOneCommandFromTheTop)
 
 TEST_F(QuestTest, ACommandCallingRunLetsThePassGoOn)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     stackOf({"go", "B", "C"});
     logic.stack().setCounter(1);
     EXPECT_TRUE(logic.stack().run(false));
@@ -58,7 +58,7 @@ TEST_F(QuestTest, ACommandCallingRunLetsThePassGoOn)
 
 TEST_F(QuestTest, CallEndsThePassAndTheNextPassGoesOn)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     stackOf({"call", "A", "B"});
     logic.stack().setCounter(3);
     EXPECT_TRUE(logic.stack().run(false));
@@ -70,7 +70,7 @@ TEST_F(QuestTest, CallEndsThePassAndTheNextPassGoesOn)
 
 TEST_F(QuestTest, AnUndefinedCommandIsLoggedAndUsesNoBudget)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     stackOf({"missing", "A", "B"});
     logic.stack().setCounter(1);
     LogWatch log;
@@ -82,7 +82,7 @@ TEST_F(QuestTest, AnUndefinedCommandIsLoggedAndUsesNoBudget)
 
 TEST_F(QuestTest, TheGlobalSwitchSendsEveryCommandToQuestCmd)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     ASSERT_EQ(run("quest.global = true"), "");
     stackOf({"A", "nowhere"});
     EXPECT_TRUE(logic.stack().continueRun(logic.globalFunction()));
@@ -92,7 +92,7 @@ TEST_F(QuestTest, TheGlobalSwitchSendsEveryCommandToQuestCmd)
 
 TEST_F(QuestTest, ScriptPushesRunInReverseOrderWithTheirArguments)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     ASSERT_EQ(run("quest:push('go', 'x', 'y') quest:push_noindex('go', '1', '2')"), "");
     ASSERT_EQ(logic.stack().entries().size(), 2u);
     EXPECT_EQ(logic.stack().entries()[0].index, 0);
@@ -105,7 +105,7 @@ TEST_F(QuestTest, ScriptPushesRunInReverseOrderWithTheirArguments)
 
 TEST_F(QuestTest, PopFunctionTakesTheTopDownToTheNearestPush)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     logic.pushCommand("C", "", "", 1);
     logic.pushCommand("B", "", "", 0);
     logic.pushCommand("A", "", "", 1);
@@ -128,7 +128,7 @@ TEST_F(QuestTest, PopFunctionTakesTheTopDownToTheNearestPush)
 
 TEST_F(QuestTest, PopOfAnEmptyStackKeepsAnEmptyRecord)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     scripttest::LogFlagsScope questLog(debugflags::QuestLog);
     LogWatch log;
     EXPECT_TRUE(logic.stack().popFunction("none"));
@@ -144,7 +144,7 @@ TEST_F(QuestTest, PopOfAnEmptyStackKeepsAnEmptyRecord)
 
 TEST_F(QuestTest, TargetsJournalEveryCommandRunAndReplayInOrder)
 {
-    pack({}, Commands);
+    pack({}, StackCommands);
     EXPECT_EQ(eval("quest:add_target('j')"), "true");
     EXPECT_EQ(eval("quest:add_target('j')"), "false");
     stackOf({"A", "B"});
@@ -157,7 +157,7 @@ TEST_F(QuestTest, TargetsJournalEveryCommandRunAndReplayInOrder)
 
 TEST_F(QuestTest, SelectingAQuestEmptiesTheRepository)
 {
-    pack({{"q", packwriter::questFile({{"main", {}, {}}})}}, Commands);
+    pack({{"q", packwriter::questFile({{"main", {}, {}}})}}, StackCommands);
     ASSERT_TRUE(data.initialize());
     stackOf({"A"});
     EXPECT_TRUE(logic.stack().popFunction("kept"));

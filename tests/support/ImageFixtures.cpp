@@ -77,6 +77,11 @@ Bytes encodedImage(int kind, const ImageBuffer& image, int quality)
     return Bytes(stream.data(), stream.data() + stream.size());
 }
 
+bool loadBytes(ImageBuffer& image, const Bytes& bytes, bool withAlpha)
+{
+    return ImageBuffer::loadFromMemory(static_cast<int>(bytes.size()), image, bytes.data(), withAlpha);
+}
+
 Bytes makePng(const PngFixture& fixture)
 {
     Bytes out;

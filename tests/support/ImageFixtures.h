@@ -20,6 +20,8 @@ ImageBuffer patternImage(int width, int height, bool withAlpha);
 Bytes pixelsOf(const ImageBuffer& image);
 // The bytes ImageBuffer::encode writes; empty when it fails.
 Bytes encodedImage(int kind, const ImageBuffer& image, int quality);
+// Decodes a whole image file held in memory into `image`; false when it is refused.
+bool loadBytes(ImageBuffer& image, const Bytes& bytes, bool withAlpha = false);
 
 struct PngFixture {
     int width = 0;

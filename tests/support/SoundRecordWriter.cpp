@@ -7,7 +7,7 @@ namespace testsupport {
 
 namespace {
 
-class Bytes {
+class RecordBytes {
 public:
     template <class T>
     void put(T value)
@@ -30,7 +30,7 @@ public:
 
 std::vector<uint8_t> writeSoundRecord(const SoundRecordFields& f)
 {
-    Bytes b;
+    RecordBytes b;
     b.put(f.size);
     b.put3(f.position);
     b.put3(f.velocity);

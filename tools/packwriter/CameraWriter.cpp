@@ -11,7 +11,7 @@ namespace packwriter {
 
 namespace {
 
-void rawName(ByteWriter& out, const std::string& name)
+void cameraRawName(ByteWriter& out, const std::string& name)
 {
     Bytes field(128, 0);
     std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 128), field.begin());
@@ -20,12 +20,12 @@ void rawName(ByteWriter& out, const std::string& name)
 
 void link(ByteWriter& out, const CameraLinkSpec& value)
 {
-    rawName(out, value.object);
-    rawName(out, value.bone);
+    cameraRawName(out, value.object);
+    cameraRawName(out, value.bone);
     out.f32(value.offset);
 }
 
-void list(ByteWriter& out, const std::vector<int32_t>& values)
+void cameraList(ByteWriter& out, const std::vector<int32_t>& values)
 {
     out.u32(static_cast<uint32_t>(values.size()));
     for (int32_t value : values)
@@ -37,7 +37,7 @@ void states(ByteWriter& out, const std::vector<CameraPvsStateSpec>& values)
     out.u32(static_cast<uint32_t>(values.size()));
     for (const CameraPvsStateSpec& state : values) {
         out.u8(state.visible);
-        list(out, state.list);
+        cameraList(out, state.list);
     }
 }
 
@@ -46,7 +46,7 @@ void f64(ByteWriter& out, double value)
     out.u64(std::bit_cast<uint64_t>(value));
 }
 
-void floats(ByteWriter& out, std::span<const float> values)
+void cameraFloats(ByteWriter& out, std::span<const float> values)
 {
     for (float value : values)
         out.f32(value);
@@ -71,21 +71,21 @@ void envelope(ByteWriter& out, const EnvelopeSpec& spec)
 
 void blender(ByteWriter& out, const CameraBlenderSpec& spec)
 {
-    floats(out, spec.baseMatrix);
-    floats(out, spec.result);
+    cameraFloats(out, spec.baseMatrix);
+    cameraFloats(out, spec.result);
     out.u32(spec.itemCount.value_or(static_cast<uint32_t>(spec.items.size())));
     for (const CameraItemSpec& item : spec.items) {
         out.u8(item.active);
         envelope(out, item.dissolve);
-        rawName(out, item.dissolveItem);
+        cameraRawName(out, item.dissolveItem);
         out.u32(item.reserved);
         out.bytes(cameraCommand(item.command));
         out.bytes(storedEnvelope(item.envelope));
-        floats(out, item.rotation);
-        floats(out, item.position);
+        cameraFloats(out, item.rotation);
+        cameraFloats(out, item.position);
         out.u8(item.lookAt);
         for (const Floats12* matrix : {&item.targetMatrix, &item.positionMatrix, &item.centreMatrix, &item.finalMatrix})
-            floats(out, *matrix);
+            cameraFloats(out, *matrix);
     }
 }
 
@@ -99,7 +99,7 @@ void autoCamera(ByteWriter& out, const CameraAutoSpec& spec)
     out.bytes(storedSmoother(spec.look));
     out.bytes(storedSmoother(spec.position));
     out.bytes(storedSmoother(spec.flyer));
-    floats(out, spec.lastPosition);
+    cameraFloats(out, spec.lastPosition);
     out.string16(spec.candidateGroup);
     out.i32(spec.index).f32(spec.distance).f32(spec.value).i32(spec.kind);
     writeCameraPoseBody(out, spec.chosenA);
@@ -108,13 +108,13 @@ void autoCamera(ByteWriter& out, const CameraAutoSpec& spec)
 
 void frustum(ByteWriter& out, const CameraFrustumSpec& spec)
 {
-    floats(out, spec.projection);
+    cameraFloats(out, spec.projection);
     for (std::size_t i = 0; i < spec.localNormals.size(); ++i) {
-        floats(out, spec.localNormals[i]);
-        floats(out, spec.worldNormals[i]);
+        cameraFloats(out, spec.localNormals[i]);
+        cameraFloats(out, spec.worldNormals[i]);
     }
-    floats(out, spec.cameraMatrix);
-    floats(out, spec.viewMatrix);
+    cameraFloats(out, spec.cameraMatrix);
+    cameraFloats(out, spec.viewMatrix);
     out.f32(spec.farDistance);
 }
 
@@ -124,7 +124,7 @@ Bytes cameraCommand(const CameraCommandSpec& spec)
 {
     ByteWriter out;
     out.u32(spec.flags);
-    rawName(out, spec.word);
+    cameraRawName(out, spec.word);
     out.f32(spec.hold).u32(spec.effectFlags);
     for (const auto& axis : spec.effect)
         out.f32(axis[0]).f32(axis[1]);
@@ -151,21 +151,21 @@ Bytes cameraPvsData(const CameraPvsSpec& spec)
     out.u8(spec.allVisible).u8(spec.valid);
     states(out, spec.areas);
     states(out, spec.portals);
-    list(out, spec.cameraAreas);
+    cameraList(out, spec.cameraAreas);
     return out.take();
 }
 
 Bytes cameraRecord(const CameraRecordSpec& spec)
 {
     ByteWriter out;
-    rawName(out, spec.name);
+    cameraRawName(out, spec.name);
     for (const auto* values : {&spec.viewMatrix, &spec.matrix})
-        floats(out, *values);
+        cameraFloats(out, *values);
     for (const auto* values : {&spec.view4, &spec.world4, &spec.projection, &spec.viewProjection})
-        floats(out, *values);
+        cameraFloats(out, *values);
     out.u32(spec.effect);
     writePvsBox(out, spec.nearBox);
-    floats(out, spec.nearSphere.frame);
+    cameraFloats(out, spec.nearSphere.frame);
     out.f32(spec.nearSphere.radius);
     frustum(out, spec.frustum);
     out.u32(spec.pendingActionItem).u32(spec.currentActionItem);

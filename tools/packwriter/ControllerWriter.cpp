@@ -6,7 +6,7 @@ namespace packwriter {
 
 namespace {
 
-void floats(ByteWriter& out, std::span<const float> values)
+void controllerFloats(ByteWriter& out, std::span<const float> values)
 {
     for (float value : values)
         out.f32(value);
@@ -20,8 +20,8 @@ void writeControl(ByteWriter& out, const AnimationControlSpec& spec)
     out.u32(spec.flags);
     for (int32_t index : spec.ruleIndex)
         out.i32(index);
-    floats(out, spec.blendIn);
-    floats(out, spec.playTime);
+    controllerFloats(out, spec.blendIn);
+    controllerFloats(out, spec.playTime);
     out.string16(spec.rulesName);
 }
 
@@ -30,7 +30,7 @@ void writeAnimator(ByteWriter& out, const CharacterAnimatorSpec& spec)
     uint64_t time = 0;
     std::memcpy(&time, &spec.stateTime, sizeof time);
     out.i32(spec.state).u32(spec.flags).u64(time).u32(spec.pathObject);
-    floats(out, spec.walkingDirection);
+    controllerFloats(out, spec.walkingDirection);
     writeControl(out, spec.control);
 }
 
@@ -54,16 +54,16 @@ Bytes characterRecord(const CharacterSpec& spec)
 {
     ByteWriter out;
     out.u32(spec.control).u32(spec.moveInputs);
-    floats(out, spec.orientation);
+    controllerFloats(out, spec.orientation);
     out.f32(spec.eyeHeight).u8(spec.pending);
-    floats(out, spec.displacement);
-    floats(out, spec.turn);
+    controllerFloats(out, spec.displacement);
+    controllerFloats(out, spec.turn);
     // The fall state: its flag, three bytes of alignment fill, four floats.
     out.u8(spec.falling).u8(0).u8(0).u8(0);
-    floats(out, spec.fall);
+    controllerFloats(out, spec.fall);
     out.u8(spec.foot);
     writeAnimator(out, spec.animator);
-    floats(out, spec.speeds);
+    controllerFloats(out, spec.speeds);
     for (const std::string& handler : spec.handlers)
         out.string16(handler);
     return out.take();

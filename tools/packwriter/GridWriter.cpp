@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/packwriter/ModelWriter.h"
+
 namespace packwriter {
 
 namespace {
 
-constexpr uint32_t ModelMagic = 0xFA840097u;
 constexpr uint32_t GridKind = 2;
 constexpr int ModelDataSize = 48;
 constexpr int MaxSideStep = 15;

@@ -6,7 +6,7 @@ namespace packwriter {
 
 namespace {
 
-void floats(ByteWriter& out, std::span<const float> values)
+void vertexFloats(ByteWriter& out, std::span<const float> values)
 {
     for (float value : values) {
         uint32_t bits = 0;
@@ -37,21 +37,21 @@ Bytes vertexRecord(uint32_t format, const StreamVertex& vertex)
 {
     const StreamFormatParts parts = streamFormatParts(format);
     ByteWriter out;
-    floats(out, vertex.position);
+    vertexFloats(out, vertex.position);
     if (parts.normal)
-        floats(out, vertex.normal);
+        vertexFloats(out, vertex.normal);
     if (parts.colour)
         out.u32(vertex.colour);
-    floats(out, vertex.baseUv);
+    vertexFloats(out, vertex.baseUv);
     if (parts.lightmapUv)
-        floats(out, vertex.lightmapUv);
+        vertexFloats(out, vertex.lightmapUv);
     if (parts.base2Uv)
-        floats(out, vertex.base2Uv);
+        vertexFloats(out, vertex.base2Uv);
     if (parts.binormal)
-        floats(out, vertex.binormal);
+        vertexFloats(out, vertex.binormal);
     if (parts.blend) {
         out.bytes(vertex.blendIndices);
-        floats(out, vertex.blendWeights);
+        vertexFloats(out, vertex.blendWeights);
     }
     return out.take();
 }

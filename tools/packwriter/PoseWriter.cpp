@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* KindNames[] = {"Point", "Trigger", "Model", "Camera", "Particle", "Light", "Volume"};
 
-void floats(ByteWriter& out, const float* values, std::size_t count)
+void poseFloats(ByteWriter& out, const float* values, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)
         out.f32(values[i]);
@@ -25,7 +25,7 @@ void pointList(ByteWriter& out, const std::vector<Floats3>& points)
 {
     out.u32(static_cast<uint32_t>(points.size()));
     for (const Floats3& point : points)
-        floats(out, point.data(), 3);
+        poseFloats(out, point.data(), 3);
 }
 
 template <class T>
@@ -51,15 +51,15 @@ Bytes poseRecord(const PoseSpec& pose, uint32_t tag)
     ByteWriter out;
     out.u32(tag).u32(pose.type);
     name8(out, pose.name);
-    floats(out, pose.matrix.data(), 12);
+    poseFloats(out, pose.matrix.data(), 12);
     switch (pose.type) {
     case 1:
-        floats(out, pose.size.data(), 3);
+        poseFloats(out, pose.size.data(), 3);
         out.u32(pose.handle);
         break;
     case 2:
         out.u32(pose.handle);
-        floats(out, pose.size.data(), 3);
+        poseFloats(out, pose.size.data(), 3);
         out.i32(pose.textureSet).string16(pose.model).string16(pose.animation).string16(pose.faceAnimation);
         pointList(out, pose.points);
         break;
@@ -69,7 +69,7 @@ Bytes poseRecord(const PoseSpec& pose, uint32_t tag)
     case 4:
     case 5:
         out.u32(pose.handle);
-        floats(out, pose.size.data(), 3);
+        poseFloats(out, pose.size.data(), 3);
         name8(out, pose.resource);
         break;
     case 6:
@@ -83,9 +83,9 @@ Bytes poseRecord(const PoseSpec& pose, uint32_t tag)
 
 void writeCameraPoseBody(ByteWriter& out, const PoseSpec& pose)
 {
-    floats(out, pose.limits.data(), pose.limits.size());
+    poseFloats(out, pose.limits.data(), pose.limits.size());
     out.f32(pose.minRange).f32(pose.maxRange);
-    floats(out, pose.pose2.data(), 12);
+    poseFloats(out, pose.pose2.data(), 12);
 }
 
 Bytes waypointFile(const std::vector<PoseSpec>& poses)

@@ -9,7 +9,7 @@ namespace packwriter {
 namespace {
 
 template <std::size_t N>
-void floats(ByteWriter& out, const std::array<float, N>& values)
+void triggerFloats(ByteWriter& out, const std::array<float, N>& values)
 {
     for (float value : values)
         out.f32(value);
@@ -21,8 +21,8 @@ Bytes triggerRecord(const TriggerRecord& trigger)
 {
     ByteWriter out;
     out.u32(trigger.physicsTrigger).u8(trigger.enabled);
-    floats(out, trigger.frame);
-    floats(out, trigger.size);
+    triggerFloats(out, trigger.frame);
+    triggerFloats(out, trigger.size);
     out.i32(trigger.inside).u8(static_cast<uint8_t>(trigger.name.size())).bytes(trigger.name);
     return out.take();
 }
@@ -39,8 +39,8 @@ Bytes triggerSetRecord(const std::vector<uint32_t>& handles, std::optional<uint3
 Bytes positionControllerRecord(const PositionControllerRecord& controller)
 {
     ByteWriter out;
-    floats(out, controller.frame);
-    floats(out, controller.limits);
+    triggerFloats(out, controller.frame);
+    triggerFloats(out, controller.limits);
     out.bytes(storedSmoother(controller.offset));
     for (uint32_t word : controller.reserved)
         out.u32(word);

@@ -11,10 +11,6 @@ namespace platform::gfx::null {
 
 namespace {
 
-bool contains(const std::vector<Format>& formats, Format f) {
-    return std::find(formats.begin(), formats.end(), f) != formats.end();
-}
-
 class NullApi final : public Api {
 public:
     explicit NullApi(std::shared_ptr<Control> control) : control_(std::move(control)) {}
@@ -73,7 +69,7 @@ public:
         if (Result r = typeResult(adapter, type); failed(r)) return call.finish(r);
         const AdapterConfig& a = adapters()[adapter];
         const bool hasModes = !modesOf(adapter, adapterFormat).empty() || (windowed && a.desktop.format == adapterFormat);
-        if (!hasModes || !contains(a.backBufferFormats, backBufferFormat)) return call.finish(Result::NotAvailable);
+        if (!hasModes || !containsFormat(a.backBufferFormats, backBufferFormat)) return call.finish(Result::NotAvailable);
         return call.finish();
     }
 
@@ -86,7 +82,7 @@ public:
         const auto& formats = (use & usage::DEPTHSTENCIL)   ? a.depthFormats
                               : (use & usage::RENDERTARGET) ? a.renderTargetFormats
                                                             : a.textureFormats;
-        return call.finish(contains(formats, checkFormat) ? Result::Ok : Result::NotAvailable);
+        return call.finish(containsFormat(formats, checkFormat) ? Result::Ok : Result::NotAvailable);
     }
 
     Result checkDeviceMultiSampleType(std::uint32_t adapter, DeviceType type, Format surfaceFormat, bool windowed,
@@ -108,7 +104,7 @@ public:
                   depthStencilFormat);
         if (call.failing()) return call.finish();
         if (Result r = typeResult(adapter, type); failed(r)) return call.finish(r);
-        return call.finish(contains(adapters()[adapter].depthFormats, depthStencilFormat) ? Result::Ok
+        return call.finish(containsFormat(adapters()[adapter].depthFormats, depthStencilFormat) ? Result::Ok
                                                                                            : Result::NotAvailable);
     }
 
@@ -134,8 +130,8 @@ public:
             });
             if (!listed) return call.finish(Result::InvalidCall);
         }
-        const bool depthOk = !params.enableAutoDepthStencil || contains(a.depthFormats, params.autoDepthStencilFormat);
-        if (!contains(a.backBufferFormats, params.backBufferFormat) || !depthOk ||
+        const bool depthOk = !params.enableAutoDepthStencil || containsFormat(a.depthFormats, params.autoDepthStencilFormat);
+        if (!containsFormat(a.backBufferFormats, params.backBufferFormat) || !depthOk ||
             (params.swapEffect != SwapEffect::DISCARD && params.multiSampleType != 0))
             return call.finish(Result::InvalidCall);
         auto device = std::make_unique<NullDevice>(control_, adapter, type, params, flags);

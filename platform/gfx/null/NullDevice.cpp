@@ -10,10 +10,6 @@ namespace platform::gfx::null {
 
 namespace {
 
-bool contains(const std::vector<Format>& formats, Format f) {
-    return std::find(formats.begin(), formats.end(), f) != formats.end();
-}
-
 bool isPow2(std::uint32_t v) { return std::has_single_bit(v); }
 
 bool rectInside(const Rect& r, const SurfaceDesc& d) {
@@ -133,7 +129,7 @@ Result NullDevice::checkTexture(std::uint32_t width, std::uint32_t height, std::
     const auto& allowed = (use & usage::RENDERTARGET)   ? a.renderTargetFormats
                           : (use & usage::DEPTHSTENCIL) ? a.depthFormats
                                                         : a.textureFormats;
-    if (!contains(allowed, format)) return Result::InvalidCall;
+    if (!containsFormat(allowed, format)) return Result::InvalidCall;
     return Result::Ok;
 }
 
@@ -226,7 +222,7 @@ Result NullDevice::createOffscreenPlainSurface(std::uint32_t width, std::uint32_
                                                std::unique_ptr<Surface>& out) {
     Call call(*control_, "CreateOffscreenPlainSurface", width, height, format, pool);
     if (call.failing()) return call.finish();
-    if (pool == Pool::MANAGED || width == 0 || height == 0 || !contains(adapter().textureFormats, format))
+    if (pool == Pool::MANAGED || width == 0 || height == 0 || !containsFormat(adapter().textureFormats, format))
         return call.finish(Result::InvalidCall);
     if (!fitsVideoMemory(context_, pool, chainBytes(format, width, height, 1)))
         return call.finish(Result::OutOfVideoMemory);

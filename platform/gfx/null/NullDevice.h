@@ -2,11 +2,17 @@
 // The null backend's device: state in memory, draw calls validated against
 // what is bound, clears written into lockable targets.
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gfx/null/NullResources.h"
 
 namespace platform::gfx::null {
+
+inline bool containsFormat(const std::vector<Format>& formats, Format f) {
+    return std::find(formats.begin(), formats.end(), f) != formats.end();
+}
 
 class NullDevice final : public Device {
 public:

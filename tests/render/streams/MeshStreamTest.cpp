@@ -76,7 +76,7 @@ constexpr FormatRow Formats[] = {
     {48, "Q7MeshStream_Q7MS_TEMP", "TEMP", 24, -1, 12, 16, -1, -1, -1, -1, -1},
 };
 
-std::unique_ptr<MemoryStream> streamOf(const packwriter::Bytes& bytes)
+std::unique_ptr<MemoryStream> memoryStreamOf(const packwriter::Bytes& bytes)
 {
     auto stream = std::make_unique<MemoryStream>();
     if (!bytes.empty())
@@ -295,7 +295,7 @@ TEST(StoredStreams, EveryFormatReadsItsWrittenVerticesAndWritesTheSameBytes)
         SCOPED_TRACE(row.className);
         std::vector<packwriter::StreamVertex> vertices{patterned(0), patterned(1), patterned(2)};
         const packwriter::Bytes stored = packwriter::meshStream(static_cast<uint32_t>(row.index), vertices);
-        auto in = streamOf(stored);
+        auto in = memoryStreamOf(stored);
         std::unique_ptr<Q7MeshStream> stream;
         ASSERT_EQ(readMeshStream(*in, stream), static_cast<int>(stored.size()));
         ASSERT_TRUE(stream);
@@ -330,7 +330,7 @@ TEST(StoredStreams, WrongMagicOrFormatGivesMinusOneAndNoStream)
         uint32_t magic, format;
     } cases[] = {{0x89EFA013u, 4}, {0, 4}, {packwriter::MeshStreamMagic, 49}, {packwriter::MeshStreamMagic, 0xFFFFFFFFu}};
     for (const Case& c : cases) {
-        auto in = streamOf(packwriter::meshStream(c.magic, c.format, 1, records));
+        auto in = memoryStreamOf(packwriter::meshStream(c.magic, c.format, 1, records));
         std::unique_ptr<Q7MeshStream> stream = createMeshStream(0, 1);
         EXPECT_EQ(readMeshStream(*in, stream), -1);
         EXPECT_FALSE(stream);
@@ -344,12 +344,12 @@ TEST(StoredStreams, ReadIntoAStreamRefusesAnotherFormatAndKeepsItsVertices)
 {
     auto stream = createMeshStream(4, 2);
     stream->setPosition(1, {5, 6, 7});
-    auto in = streamOf(packwriter::meshStream(5, {patterned(0)}));
+    auto in = memoryStreamOf(packwriter::meshStream(5, {patterned(0)}));
     EXPECT_EQ(stream->read(*in), -1);
     EXPECT_EQ(stream->count(), 2);
     EXPECT_TRUE(stream->equalsPosition(1, {5, 6, 7}));
 
-    auto same = streamOf(packwriter::meshStream(4, {patterned(3)}));
+    auto same = memoryStreamOf(packwriter::meshStream(4, {patterned(3)}));
     EXPECT_EQ(stream->read(*same), 12 + 32);
     EXPECT_EQ(stream->count(), 1);
     EXPECT_TRUE(stream->equalsPosition(0, vec(patterned(3).position)));
@@ -376,7 +376,7 @@ TEST(StoredStreams, DamagedBodiesAreRefusedWholeAndLeaveNoVertices)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto in = streamOf(c.stored);
+        auto in = memoryStreamOf(c.stored);
         std::unique_ptr<Q7MeshStream> stream;
         EXPECT_LT(readMeshStream(*in, stream), 0);
         EXPECT_FALSE(stream);
@@ -394,7 +394,7 @@ TEST(RecordArrays, ReadersTakeTheirRecordSize)
     out.u32(2);
     for (int i = 0; i < 2 * 16; ++i)
         out.u8(static_cast<uint8_t>(i));
-    auto in = streamOf(out.take());
+    auto in = memoryStreamOf(out.take());
     RecordArray array(0);
     EXPECT_EQ(readRecordArray16(array, *in), 36);
     EXPECT_EQ(array.recordSize(), 16);
@@ -412,7 +412,7 @@ TEST(RecordArrays, ReadersTakeTheirRecordSize)
 
 TEST(VertexFormats, CopyTakesThePrefixOfEachSourceRecord)
 {
-    auto in = streamOf(packwriter::meshStream(47, {patterned(0), patterned(1)}));
+    auto in = memoryStreamOf(packwriter::meshStream(47, {patterned(0), patterned(1)}));
     std::unique_ptr<Q7MeshStream> source;
     ASSERT_GT(readMeshStream(*in, source), 0);
     auto target = createMeshStream(vertexformat::fallbackOf(47), 2);
