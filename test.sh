@@ -9,10 +9,12 @@ cd "$(dirname "$0")"
 ./tools/install-deps.sh
 
 # clang, whose sanitizers also serve the fuzz targets (the same build, instrumented
-# for libFuzzer); warnings are errors here.
+# for libFuzzer); warnings are errors here. Line tables are all the debug
+# information the sanitizers' reports need (file and line of every frame), and
+# a good part less to compile and link than full debug information.
 build=build/check
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENGINE_SANITIZE=ON -DENGINE_STRICT=ON \
-  -DENGINE_FUZZ=ON -DENGINE_TESTS=ON -DENGINE_BENCHMARKS=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  -DENGINE_SANITIZE=ON -DENGINE_STRICT=ON -DENGINE_FUZZ=ON -DENGINE_TESTS=ON -DENGINE_BENCHMARKS=ON >/dev/null
 cmake --build "$build"
 
 scratch=$(mktemp -d)

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ clang libclang-rt-dev cmake ninja-build pkg-config git
+  build-essential g++ clang libclang-rt-dev lld cmake ninja-build pkg-config git
   zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev
   liblua5.1-0-dev
   libsdl2-dev libepoxy-dev libgl1-mesa-dri
