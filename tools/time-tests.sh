@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times ./test.sh as CI runs it: a fresh clone of a commit (HEAD by default),
 # pinned to two cores. Prints the build time, the test time, the total, the
-# number of tests and the ten slowest tests. The clone and its log stay in the
+# number of tests and the ten slowest test entries. The clone and its log stay in the
 # printed folder for a closer look.
 #
 #   tools/time-tests.sh [commit] [cpu list for taskset, default: the last two cores]
@@ -35,6 +35,11 @@ awk -v total="$total" -v tests="$tests" 'BEGIN {
   printf "total  %4d min %02d s\n", total / 60, total % 60
 }'
 grep -E '^[0-9]+% tests passed' "$log" || true
+# A suite entry runs many tests; GoogleTest's own count of them is in CTest's log.
+last=$work/clone/build/check/Testing/Temporary/LastTest.log
+if [[ -f "$last" ]]; then
+  awk '/^\[  PASSED  \] [0-9]+ tests?\.$/ { n += $4 } END { printf "GoogleTest tests passed: %d\n", n }' "$last"
+fi
 echo "ten slowest tests:"
 sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) [ .*]*\(Passed\|\*\*\*Failed\|\*\*\*Timeout\|Failed\)[^0-9]*\([0-9.]*\) sec$/\3 \1/p' "$log" |
   sort -rn | head -n 10 | awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
