@@ -117,26 +117,32 @@ void addSwitches(ShaderCore& core, std::initializer_list<std::pair<const char*, 
 
 MultyShader::MultyShader(ShaderCore& core, int32_t sourceId, int32_t vertexSlot, int32_t pixelSlot,
                          std::size_t vertexEntries, std::size_t pixelEntries)
-    : core_(core), sourceId_(sourceId), vertexSlot_(vertexSlot), pixelSlot_(pixelSlot), vertexShaders_(vertexEntries),
-      pixelShaders_(pixelEntries)
+    : core_(core), sourceId_(sourceId), vertexSlot_(vertexSlot), pixelSlot_(pixelSlot),
+      vertexShaders_{vertexEntries, {}}, pixelShaders_{pixelEntries, {}}
 {
 }
 
 MultyShader::~MultyShader() = default;
 
-std::unique_ptr<Shader>* MultyShader::entry(std::vector<std::unique_ptr<Shader>>& table, int64_t index)
+Shader* MultyShader::find(const Entries& table, int64_t index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= table.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= table.count)
         return nullptr;
-    return &table[static_cast<std::size_t>(index)];
+    const auto found = table.loaded.find(static_cast<std::size_t>(index));
+    return found != table.loaded.end() ? found->second.get() : nullptr;
+}
+
+std::unique_ptr<Shader>* MultyShader::place(Entries& table, int64_t index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= table.count)
+        return nullptr;
+    return &table.loaded[static_cast<std::size_t>(index)];
 }
 
 void MultyShader::select()
 {
-    std::unique_ptr<Shader>* vertex = vertexEntry();
-    core_.makeVertexShaderCurrent(vertex ? vertex->get() : nullptr);
-    std::unique_ptr<Shader>* pixel = pixelEntry();
-    core_.makePixelShaderCurrent(pixel ? pixel->get() : nullptr);
+    core_.makeVertexShaderCurrent(find(vertexShaders_, vertexIndex()));
+    core_.makePixelShaderCurrent(find(pixelShaders_, pixelIndex()));
 }
 
 bool MultyShader::loadAll()
@@ -190,8 +196,6 @@ bool MultyShader::loadCombination(bool vertex, bool pixel, bool force)
     }
 
     const auto replace = [&cache](std::unique_ptr<Shader>* slot, std::unique_ptr<Shader>& shader) {
-        if (!shader)
-            return;
         if (!slot) {
             shader->release(cache);
             return;
@@ -200,8 +204,10 @@ bool MultyShader::loadCombination(bool vertex, bool pixel, bool force)
             (*slot)->release(cache);
         *slot = std::move(shader);
     };
-    replace(vertexEntry(), vertexShader);
-    replace(pixelEntry(), pixelShader);
+    if (vertexShader)
+        replace(place(vertexShaders_, vertexIndex()), vertexShader);
+    if (pixelShader)
+        replace(place(pixelShaders_, pixelIndex()), pixelShader);
     return true;
 }
 
@@ -209,7 +215,7 @@ void MultyShader::releaseDeviceObjects()
 {
     RenderStateCache& cache = core_.stateCache();
     for (auto* table : {&vertexShaders_, &pixelShaders_}) {
-        for (auto& shader : *table) {
+        for (auto& [index, shader] : table->loaded) {
             if (shader)
                 shader->releaseDeviceObject(cache);
         }
@@ -221,26 +227,26 @@ void MultyShader::deleteAll()
     releaseDeviceObjects();
     RenderStateCache& cache = core_.stateCache();
     for (auto* table : {&vertexShaders_, &pixelShaders_}) {
-        for (auto& shader : *table) {
+        for (auto& [index, shader] : table->loaded) {
             if (!shader)
                 continue;
             core_.forgetCurrent(shader.get());
             shader->release(cache);
-            shader.reset();
         }
+        table->loaded.clear();
     }
 }
 
 std::size_t MultyShader::loadedVertexShaders() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(vertexShaders_.begin(), vertexShaders_.end(), [](const auto& s) { return s != nullptr; }));
+    return static_cast<std::size_t>(std::count_if(vertexShaders_.loaded.begin(), vertexShaders_.loaded.end(),
+                                                  [](const auto& entry) { return entry.second != nullptr; }));
 }
 
 std::size_t MultyShader::loadedPixelShaders() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(pixelShaders_.begin(), pixelShaders_.end(), [](const auto& s) { return s != nullptr; }));
+    return static_cast<std::size_t>(std::count_if(pixelShaders_.loaded.begin(), pixelShaders_.loaded.end(),
+                                                  [](const auto& entry) { return entry.second != nullptr; }));
 }
 
 // ---- MultyShaderDynamic20

@@ -4,10 +4,11 @@
 // combination; the family names it, numbers it into its vertex and pixel tables,
 // enumerates the valid ones for loading and makes the selected pair current.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "render/Shader.h"
 
@@ -25,9 +26,6 @@ public:
     virtual void addDefines() = 0;
     virtual std::string vertexName() const = 0;
     virtual std::string pixelName() const = 0;
-    // The table entry of the current combination; null when a switch is out of range.
-    std::unique_ptr<Shader>* vertexEntry() { return entry(vertexShaders_, vertexIndex()); }
-    std::unique_ptr<Shader>* pixelEntry() { return entry(pixelShaders_, pixelIndex()); }
     // Moves to the first (or next) valid combination; false past the last.
     virtual bool nextVertex(bool first) = 0;
     virtual bool nextPixel(bool first) = 0;
@@ -57,14 +55,24 @@ protected:
     ShaderCore& core_;
 
 private:
-    static std::unique_ptr<Shader>* entry(std::vector<std::unique_ptr<Shader>>& table, int64_t index);
+    // The shaders of one kind by combination number, 0 to count - 1. A table has
+    // up to hundreds of thousands of combinations of which few are ever loaded,
+    // so only the loaded ones are held, in combination order.
+    struct Entries {
+        std::size_t count = 0;
+        std::map<std::size_t, std::unique_ptr<Shader>> loaded;
+    };
+    // The loaded shader of a combination; null when none is or the index is out of range.
+    static Shader* find(const Entries& table, int64_t index);
+    // The place of a combination's shader; null when the index is out of range.
+    static std::unique_ptr<Shader>* place(Entries& table, int64_t index);
     std::unique_ptr<Shader> makeShader(int32_t kind, int32_t slot, const std::string& name) const;
 
     int32_t sourceId_;
     int32_t vertexSlot_;
     int32_t pixelSlot_;
-    std::vector<std::unique_ptr<Shader>> vertexShaders_;
-    std::vector<std::unique_ptr<Shader>> pixelShaders_;
+    Entries vertexShaders_;
+    Entries pixelShaders_;
 };
 
 // Lit and textured models and terrain.
