@@ -42,6 +42,15 @@ GameRun::GameRun()
         fs::copy_file(GAME_PATH, root_.executablePath(), fs::copy_options::overwrite_existing);
 }
 
+GameRun::~GameRun()
+{
+    // A game a failed check left running is not left behind.
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 void GameRun::writeGame(const std::vector<std::pair<std::string, std::string>>& scripts,
                         const packwriter::VariableNode* globals, const packwriter::VariableNode* locales,
                         const std::vector<PackedFile>& files)

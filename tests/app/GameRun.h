@@ -20,6 +20,9 @@ std::string quittingScript(int ticks);
 class GameRun {
 public:
     GameRun();
+    ~GameRun();
+    GameRun(const GameRun&) = delete;
+    GameRun& operator=(const GameRun&) = delete;
 
     // A packed file besides the scripts and variables.
     struct PackedFile {

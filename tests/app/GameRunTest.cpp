@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "platform/system/SingleInstance.h"
 #include "tests/app/GameRun.h"
@@ -317,13 +319,23 @@ TEST(GameRun, AQuitRequestEndsAScriptCaughtInAnEndlessLoop)
         {"SIGINT in an event", SIGINT, spinInEvent},
         {"SIGTERM under pcall", SIGTERM, spinUnderPcall},
     };
+    // The three games run side by side: each run is mostly its start-up and the
+    // second the quit request waits, neither of which needs the others done.
+    std::vector<std::unique_ptr<GameRun>> games;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GameRun game;
+        GameRun& game = *games.emplace_back(std::make_unique<GameRun>());
         writeGame(game, c.scripts);
         ASSERT_TRUE(game.start());
-        ASSERT_TRUE(game.waitForLog("log():spinning", 30, "quest"));
-        game.signal(c.signal);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ASSERT_TRUE(games[i]->waitForLog("log():spinning", 30, "quest"));
+        games[i]->signal(cases[i].signal);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        GameRun& game = *games[i];
         ASSERT_EQ(game.wait(30), 0) << game.errorOutput();
         const auto lines = game.logTexts("quest");
         apptest::expectInOrder(lines, {"log():spinning", "Script stopped: a quit request waited 1000 ms while it ran",

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/CrashReport.h"
 #include "core/Logger.h"
 #include "core/PathTable.h"
+#include "platform/crash/StackWalker.h"
 #include "platform/system/System.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogWatch.h"
@@ -135,20 +138,48 @@ std::string errorLine(const std::string& text)
 const std::string Separator =
     "\n\n\n----------------------------------------------------------------------------------";
 
-// A child process with a log in a temporary folder and the crash report set up.
-struct CrashFixture {
+// The folders and the path table of the children, made once for the test
+// program: from one child to the next only the log and the standard error file
+// change, and each fixture removes those first.
+struct CrashFolders {
     TempDir dir;
     PathTable paths;
+    std::string executable;
+    std::string home;
+
+    CrashFolders()
+    {
+        // The symbol tables the report's walk reads are loaded here too: every
+        // child inherits them instead of loading them again.
+        platform::crash::StackWalker::prepare();
+        executable = dir.write("bin/play", "");
+        home = dir.makeDir("home");
+        paths.initializeFrom(executable.c_str(), home.c_str());
+    }
+};
+
+CrashFolders& crashFolders()
+{
+    static CrashFolders folders;
+    return folders;
+}
+
+// A child process with a log in a temporary folder and the crash report set up.
+struct CrashFixture {
+    const PathTable& paths;
     std::string executable;
     std::string logPath;
     std::string errorPath;
 
-    CrashFixture()
+    CrashFixture() : paths(crashFolders().paths)
     {
-        executable = dir.write("bin/play", "");
-        paths.initializeFrom(executable.c_str(), dir.makeDir("home").c_str());
+        const CrashFolders& folders = crashFolders();
+        for (const auto& entry : std::filesystem::directory_iterator(folders.home))
+            std::filesystem::remove_all(entry.path());
+        executable = folders.executable;
         logPath = paths.get(PathTable::LogFile);
-        errorPath = dir.file("stderr.txt");
+        errorPath = folders.dir.file("stderr.txt");
+        std::filesystem::remove(errorPath);
     }
 
     int run(const std::function<void()>& step, bool enableLog = true, bool traced = false)
@@ -158,6 +189,12 @@ struct CrashFixture {
         options.traced = traced;
         return testsupport::runInChild(
             [&] {
+                // The faults are raised on purpose. A fault outside every guard is
+                // passed on to the action found at install: the default one, as in
+                // a build without the sanitizer, whose own handler would print and
+                // symbolize a second report.
+                for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
+                    std::signal(signal, SIG_DFL);
                 Logger log(&paths);
                 if (enableLog) {
                     log.enable();

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -24,10 +24,30 @@ std::string topFolder(const std::string& path)
     return path.substr(0, path.find('/'));
 }
 
+// The target of a quoted include line: blanks, '#', blanks, "include", blanks,
+// then a non-empty name between double quotes. Read by hand: a regular
+// expression over every line of the engine costs seconds in a sanitized build.
+std::optional<std::string> quotedInclude(const std::string& line)
+{
+    constexpr const char* Blanks = " \t\n\v\f\r";
+    std::size_t at = line.find_first_not_of(Blanks);
+    if (at == std::string::npos || line[at] != '#')
+        return std::nullopt;
+    at = line.find_first_not_of(Blanks, at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return std::nullopt;
+    at = line.find_first_not_of(Blanks, at + 7);
+    if (at == std::string::npos || line[at] != '"')
+        return std::nullopt;
+    const std::size_t close = line.find('"', at + 1);
+    if (close == std::string::npos || close == at + 1)
+        return std::nullopt;
+    return line.substr(at + 1, close - at - 1);
+}
+
 // Every quoted include of the layer folders' sources.
 std::vector<Include> readIncludes(const std::filesystem::path& root)
 {
-    static const std::regex includeLine(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<Include> includes;
     for (const Layer& layer : Layers) {
         const std::filesystem::path folder = root / layer.folder;
@@ -42,9 +62,9 @@ std::vector<Include> readIncludes(const std::filesystem::path& root)
             int line = 0;
             while (std::getline(in, text)) {
                 ++line;
-                std::smatch match;
-                if (std::regex_search(text, match, includeLine))
-                    includes.push_back({std::filesystem::relative(entry.path(), root).generic_string(), line, match[1]});
+                if (auto target = quotedInclude(text))
+                    includes.push_back({std::filesystem::relative(entry.path(), root).generic_string(), line,
+                                        std::move(*target)});
             }
         }
     }

@@ -151,30 +151,34 @@ TEST_F(MeshDevice, SkinningWeighsThePaletteMatricesOfTheBlendIndices)
         {"a short list leaves the identity", {0, 1, 0, 0}, {0, 1, 0, 0}, 1, {1, 2, 3}},
         {"an index past the palette is the identity", {1, 0, 0, 0}, {7, 0, 0, 0}, 3, {1, 2, 3}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ModelFixture local;
+    // One model per case ("arm0", "arm1", ...) in the one package.
+    const auto nameOf = [](std::size_t index) { return "arm" + std::to_string(index); };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         packwriter::StreamVertex vertex;
         vertex.position = {1, 2, 3};
         vertex.normal = {0, 1, 0};
         vertex.baseUv = {0.25f, 0.75f};
-        vertex.blendIndices = c.indices;
-        vertex.blendWeights = c.weights;
+        vertex.blendIndices = cases[i].indices;
+        vertex.blendWeights = cases[i].weights;
         packwriter::MeshRecord record;
         record.streams = {packwriter::meshStream(5, {vertex, vertex, vertex})};  // weighted, with normals
         record.ranges = {modeltest::range(0, 3, 0, 1)};
         record.indices = {0, 1, 2};
         record.bones = {{"root", 1}, {"arm", 2}, {"hand", 200}};
-        local.add("arm", modeltest::oneElementModel(record));
-        ASSERT_TRUE(local.start());
-        Q7Mesh& mesh = local.load("arm")->elements[0]->lods[0];
+        fixture.add(nameOf(i), modeltest::oneElementModel(record));
+    }
+    ASSERT_TRUE(fixture.start());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Q7Mesh& mesh = fixture.load(nameOf(i).c_str())->elements[0]->lods[0];
         MeshSkinnedInstance* instance = mesh.addSkinnedInstance();
         ASSERT_NE(instance, nullptr);
         std::vector<Matrix43> matrices(c.matrices, Matrix43::identity());
         matrices[0].translation() = {10, 0, 0};
         if (c.matrices > 1)
             matrices[1].translation() = {0, 5, 0};
-        ASSERT_TRUE(instance->skin(local.render, matrices));
+        ASSERT_TRUE(instance->skin(fixture.render, matrices));
         Vector position;
         instance->streams[0]->getPosition(1, position);
         EXPECT_FLOAT_EQ(position.x, c.expected.x);
@@ -184,12 +188,12 @@ TEST_F(MeshDevice, SkinningWeighsThePaletteMatricesOfTheBlendIndices)
         instance->streams[0]->getBaseUv(1, uv);
         EXPECT_EQ(uv.v, 0.75f);
 
-        local.control()->clearLog();
+        fixture.control()->clearLog();
         ASSERT_TRUE(instance->uploadStreams());
-        const auto locks = local.calls("Lock");
+        const auto locks = fixture.calls("Lock");
         ASSERT_EQ(locks.size(), 1u);
         EXPECT_NE(locks[0].find(",8192)"), std::string::npos) << locks[0];
-        ASSERT_TRUE(instance->draw(local.render, 0));
+        ASSERT_TRUE(instance->draw(fixture.render, 0));
         mesh.deleteSkinnedInstance(instance);
     }
 }

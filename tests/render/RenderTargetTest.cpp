@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,10 +208,14 @@ TEST_F(TargetTest, TheShadowTargetShrinksWithShaderLevelAndTextureQuality)
         bool second;
     };
     // Level 1, quality 1: shifted by 2; level 2, quality 2, soft: at most the soft maximum.
-    for (const Case c : {Case{1, 1, 1, 1024, false}, Case{2, 2, 2, 1024, true}, Case{2, 0, 1, 1024, false},
-                         Case{2, 1, 1, 2048, false}}) {
+    const Case cases[] = {Case{1, 1, 1, 1024, false}, Case{2, 2, 2, 1024, true}, Case{2, 0, 1, 1024, false},
+                          Case{2, 1, 1, 2048, false}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.details * 100 + c.quality * 10 + c.shadows);
-        shadertest::ShaderFixture own;
+        // The test's own fixture takes the first case; each other case starts a core of its own.
+        std::optional<shadertest::ShaderFixture> other;
+        shadertest::ShaderFixture& own = i == 0 ? fixture : other.emplace();
         own.video.requested([&](VideoSettings& s) {
             s.details = c.details;
             s.quality = c.quality;
