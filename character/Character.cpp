@@ -30,8 +30,8 @@ constexpr float DirectionFactors[][2] = {{0, 0},         {1, 0},         {-1, 0}
                                          {-Diagonal, Diagonal}};
 // Camera view kinds: the first-person view, and a scene camera that takes the
 // view kind of the camera mode.
-constexpr int32_t FirstPersonKind = 4;
-constexpr int32_t ModeFollowingKind = 10;
+constexpr int32_t FirstPersonViewKind = 4;
+constexpr int32_t ModeFollowingViewKind = 10;
 constexpr int32_t ObserverMode = 0;
 
 // The record's fixed fields before the animator, in their stored order.
@@ -419,9 +419,9 @@ bool Character::walksFirstPerson() const
     int32_t kind = 0;
     if (!services.sceneCameraKind(kind))
         return false;
-    if (kind == ModeFollowingKind)
+    if (kind == ModeFollowingViewKind)
         kind = viewKindOf(mode);
-    return kind == FirstPersonKind && (mode == ObserverMode || mode == cameramode::Game);
+    return kind == FirstPersonViewKind && (mode == ObserverMode || mode == cameramode::Game);
 }
 
 void Character::walkFirstPerson(const CurrentTime& time)

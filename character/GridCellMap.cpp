@@ -18,7 +18,7 @@ constexpr float CellSideCost = 1e10f;  // a candidate above the position or behi
 constexpr float LevelRange = 32767.0f;
 constexpr int CellRecordSize = static_cast<int>(sizeof(GridCell));
 
-int64_t bytesLeft(const DataStream& stream)
+int64_t cellMapBytesLeft(const DataStream& stream)
 {
     return static_cast<int64_t>(stream.size()) - stream.tell();
 }
@@ -37,14 +37,14 @@ int GridCellMap::read(DataStream& stream)
     if (total < 0)
         return total;
     if (!std::isfinite(cellSize) || cellSize <= 0.0f || rowCount > MaxCount ||
-        static_cast<int64_t>(rowCount) * 4 > bytesLeft(stream))
+        static_cast<int64_t>(rowCount) * 4 > cellMapBytesLeft(stream))
         return -1;
     rows.reserve(rowCount);
     for (uint32_t r = 0; r < rowCount; ++r) {
         uint32_t count = 0;
         if (!streamio::accumulate(total, streamio::read(stream, count)))
             return total;
-        if (count > MaxCount || static_cast<int64_t>(count) * CellRecordSize > bytesLeft(stream))
+        if (count > MaxCount || static_cast<int64_t>(count) * CellRecordSize > cellMapBytesLeft(stream))
             return -1;
         GridRow row(count);
         const int bytes = static_cast<int>(count) * CellRecordSize;

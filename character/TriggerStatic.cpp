@@ -13,7 +13,7 @@
 
 namespace {
 
-PhysicsScene* physicsOf(const TriggerScene* scene)
+PhysicsScene* triggerPhysicsOf(const TriggerScene* scene)
 {
     return scene ? scene->triggerPhysicsScene() : nullptr;
 }
@@ -34,7 +34,7 @@ TriggerStatic::~TriggerStatic()
     PhysicsTrigger* physical = physicsTriggerObject();
     if (!physical)
         return;
-    PhysicsScene* physics = physicsOf(scene);
+    PhysicsScene* physics = triggerPhysicsOf(scene);
     if (!physics) {
         reportNoPhysics(triggerName);
         return;
@@ -49,7 +49,7 @@ std::unique_ptr<TriggerStatic> TriggerStatic::createStaticTrigger(const Vector& 
     auto trigger = std::make_unique<TriggerStatic>(scene, named ? triggerName : LoadName);
     trigger->size = size;
     trigger->frame = frame;
-    PhysicsScene* physics = physicsOf(scene);
+    PhysicsScene* physics = triggerPhysicsOf(scene);
     if (!physics) {
         reportNoPhysics(trigger->triggerName);
         return trigger;
@@ -65,7 +65,7 @@ std::unique_ptr<TriggerStatic> TriggerStatic::createForLoad(TriggerScene* scene)
 {
     auto trigger = std::make_unique<TriggerStatic>(scene, LoadName);
     std::memset(&trigger->frame, 0, sizeof trigger->frame);
-    if (!physicsOf(scene))
+    if (!triggerPhysicsOf(scene))
         reportNoPhysics(trigger->triggerName);
     return trigger;
 }

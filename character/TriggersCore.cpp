@@ -20,7 +20,7 @@ Trigger* triggerOf(int32_t handle)
 }
 
 // The set owns the trigger by handle from here on.
-TriggerStatic* listed(IntArray& handles, std::unique_ptr<TriggerStatic> trigger)
+TriggerStatic* listedTrigger(IntArray& handles, std::unique_ptr<TriggerStatic> trigger)
 {
     handles.append(static_cast<int32_t>(trigger->handle().value()));
     return trigger.release();
@@ -48,7 +48,7 @@ TriggerStatic* TriggersCore::addTrigger(const char* poseName, const Matrix43& fr
         engineLog().error("Can't add new trigger with name [%s]: this name already used", name);
         return nullptr;
     }
-    return listed(handles, TriggerStatic::createStaticTrigger(size, frame, &scene_, name));
+    return listedTrigger(handles, TriggerStatic::createStaticTrigger(size, frame, &scene_, name));
 }
 
 TriggerStatic* TriggersCore::addModelTrigger(const char* poseName, const char* modelName, const Matrix43& frame)
@@ -68,7 +68,7 @@ TriggerStatic* TriggersCore::addModelTrigger(const char* poseName, const char* m
     else
         actionName.insert(actionName.begin(), Trigger::ActionPrefix);
     TriggerStatic* trigger =
-        listed(handles, TriggerStatic::createStaticTrigger(ActionSize, frame, &scene_, actionName.c_str()));
+        listedTrigger(handles, TriggerStatic::createStaticTrigger(ActionSize, frame, &scene_, actionName.c_str()));
     trigger->enable(true);
     return trigger;
 }

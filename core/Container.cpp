@@ -19,7 +19,7 @@ using streamio::accumulate;
 
 constexpr int NameFieldSize = 128;
 // The smallest stored entry: an empty name and no data.
-constexpr int64_t MinEntrySize = 2 + 4;
+constexpr int64_t MinContainerEntrySize = 2 + 4;
 
 // Bytes the stream holds after its position.
 int64_t remaining(const DataStream& stream)
@@ -47,7 +47,7 @@ int readExactly(DataStream& stream, void* data, int count)
 
 // Reads one little-endian number; a short read is a truncated container.
 template <class T>
-int readNumber(DataStream& stream, T& value)
+int readStoredNumber(DataStream& stream, T& value)
 {
     if (static_cast<int64_t>(sizeof(T)) > remaining(stream))
         return ContainerEntry::Truncated;
@@ -89,7 +89,7 @@ int ContainerEntry::read(DataStream& stream)
     int total = 0;
 
     uint16_t length = 0;
-    if (!accumulate(total, readNumber(stream, length)))
+    if (!accumulate(total, readStoredNumber(stream, length)))
         return total;
     if (length > MaxNameLength)
         return NameTooLong;
@@ -100,7 +100,7 @@ int ContainerEntry::read(DataStream& stream)
     name.assign(field, strnlen(field, MaxNameLength));
 
     uint32_t size = 0;
-    if (!accumulate(total, readNumber(stream, size)))
+    if (!accumulate(total, readStoredNumber(stream, size)))
         return total;
     if (size > remaining(stream))
         return Truncated;
@@ -206,14 +206,14 @@ int Container::read(DataStream& stream)
     clear();
     int total = 0;
     uint32_t stored = 0;
-    if (!accumulate(total, readNumber(stream, stored)))
+    if (!accumulate(total, readStoredNumber(stream, stored)))
         return total;
     const int32_t count = static_cast<int32_t>(stored);
     if (count < 0) {
         engineLog().systemError("Container %s: negative entry count %i", name_.c_str(), count);
         return ContainerEntry::Truncated;
     }
-    if (count > remaining(stream) / MinEntrySize) {
+    if (count > remaining(stream) / MinContainerEntrySize) {
         engineLog().systemError("Container %s: %i entries can't fit in %lli bytes", name_.c_str(), count,
                                 static_cast<long long>(remaining(stream)));
         return ContainerEntry::Truncated;

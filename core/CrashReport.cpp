@@ -68,7 +68,7 @@ void addTime(SafeText& line)
 
 // One report line in the log's line format, to the log's file when it is open
 // and to standard error.
-void writeLine(LogLevel level, std::string_view text)
+void writeReportLine(LogLevel level, std::string_view text)
 {
     SafeText line;
     addTime(line);
@@ -89,11 +89,11 @@ void writeRegisters(const ucontext_t& context)
     for (std::size_t i = 0; i < count; ++i) {
         text.clear();
         text.add(registers[i].name).add(": ").addHex(registers[i].value, registers[i].digits);
-        writeLine(LogLevel::Info, text.view());
+        writeReportLine(LogLevel::Info, text.view());
     }
     text.clear();
     text.add('[').add(platform::crash::stackPointerName()).add("]:");
-    writeLine(LogLevel::Info, text.view());
+    writeReportLine(LogLevel::Info, text.view());
     uintptr_t stack = platform::crash::stackPointer(context);
     for (std::size_t i = 0; i < StackWords; ++i) {
         uintptr_t address = stack + i * sizeof(uint64_t);
@@ -104,14 +104,14 @@ void writeRegisters(const ucontext_t& context)
             text.addHex(word, 16);
         else
             text.add("????????????????");
-        writeLine(LogLevel::Info, text.view());
+        writeReportLine(LogLevel::Info, text.view());
     }
 }
 
 // The report's own walker: its lines go out the way the report's do.
 class ReportWalker : public platform::crash::StackWalker {
 protected:
-    void onOutput(const char* text) override { writeLine(LogLevel::Info, text); }
+    void onOutput(const char* text) override { writeReportLine(LogLevel::Info, text); }
 };
 
 } // namespace
@@ -133,21 +133,21 @@ CrashReport::~CrashReport()
 
 void writeCrashReport(const platform::crash::Fault& fault)
 {
-    writeLine(LogLevel::Info, Separator);
-    writeLine(LogLevel::SysError, fault.phase);
+    writeReportLine(LogLevel::Info, Separator);
+    writeReportLine(LogLevel::SysError, fault.phase);
 
     SafeText text;
     const PathTable* paths = reportPaths.load();
     text.add("Executable: [").add(paths ? paths->get(PathTable::ExecutableFile) : "").add(']');
-    writeLine(LogLevel::SysError, text.view());
+    writeReportLine(LogLevel::SysError, text.view());
 
     text.clear();
     text.add("Build from: [").add(buildTime).add(']');
-    writeLine(LogLevel::SysError, text.view());
+    writeReportLine(LogLevel::SysError, text.view());
 
     text.clear();
     text.add("Fatal exception: [").add(fault.name).add("] at ").addHex(fault.address, 1, false);
-    writeLine(LogLevel::SysError, text.view());
+    writeReportLine(LogLevel::SysError, text.view());
 
     if (fault.signal != 0) {
         // A signal sent by kill is no fault of the game: the line tells the two apart.
@@ -159,7 +159,7 @@ void writeCrashReport(const platform::crash::Fault& fault)
             text.add("sent by this process");
         else
             text.add("sent by another process (").addDecimal(static_cast<uint64_t>(fault.sender)).add(')');
-        writeLine(LogLevel::SysError, text.view());
+        writeReportLine(LogLevel::SysError, text.view());
     }
 
     if (fault.context && !platform::crash::debuggerAttached())

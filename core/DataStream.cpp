@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Logger.h"
+#include "core/TextUtils.h"
 
 int DataStream::seekWithin(int offset, int origin, int base, int length)
 {
@@ -84,11 +85,6 @@ namespace {
 bool isLineBreak(int byte)
 {
     return byte == '\r' || byte == '\n';
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
 }
 
 } // namespace

@@ -65,7 +65,7 @@ private:
     std::size_t left_;
 };
 
-bool readRecord(ByteReader& in, PackageFileRecord& record)
+bool readPackageRecord(ByteReader& in, PackageFileRecord& record)
 {
     return in.number(record.rulesGroup) && in.number(record.packageNumber) && in.number(record.reserved) &&
            in.text(record.name) && in.number(record.offset) && in.number(record.size) &&
@@ -285,7 +285,7 @@ void FilePackageDBData::readGroups(const Package& package, const uint8_t* bytes,
         group.records.reserve(recordCount);
         for (uint32_t r = 0; r < recordCount; ++r) {
             PackageFileRecord record;
-            if (!readRecord(in, record)) {
+            if (!readPackageRecord(in, record)) {
                 engineLog().error("Damaged package header [%s]: group %u is cut short", path, index);
                 return;
             }

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool matches(const std::string& field, const char* text)
+bool fieldMatches(const std::string& field, const char* text)
 {
     return field == (text ? text : "");
 }
@@ -67,7 +67,7 @@ uint32_t FilePackageDBData::find(const char* extension, const char* name, const 
     const bool masked = hasMask(mask);
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         const PackageGroup& group = groups_[g];
-        if (!matches(group.extension, extension) || (masked && !matches(group.mask, mask)))
+        if (!fieldMatches(group.extension, extension) || (masked && !fieldMatches(group.mask, mask)))
             continue;
         const std::size_t position = lowerBound(group.records, name);
         if (position < group.records.size() && group.records[position].name == name)
@@ -84,7 +84,7 @@ int FilePackageDBData::count(const char* extension, const char* mask) const
     const bool masked = hasMask(mask);
     std::size_t total = 0;
     for (const PackageGroup& group : groups_) {
-        if (!matches(group.extension, extension) || (masked && !matches(group.mask, mask)))
+        if (!fieldMatches(group.extension, extension) || (masked && !fieldMatches(group.mask, mask)))
             continue;
         if (masked)
             return static_cast<int>(group.records.size());
@@ -101,7 +101,7 @@ uint32_t FilePackageDBData::nth(const char* extension, int n, const char* mask) 
     std::size_t left = static_cast<std::size_t>(n);
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         const PackageGroup& group = groups_[g];
-        if (!matches(group.extension, extension) || (masked && !matches(group.mask, mask)))
+        if (!fieldMatches(group.extension, extension) || (masked && !fieldMatches(group.mask, mask)))
             continue;
         if (left < group.records.size())
             return handleOf(g, left);
@@ -118,7 +118,7 @@ int FilePackageDBData::countPrefixed(const char* extension, const char* prefix, 
     const std::string_view wanted(prefix ? prefix : "", prefix ? strnlen(prefix, CompareLength) : 0);
     const bool masked = hasMask(mask);
     for (const PackageGroup& group : groups_) {
-        if (!matches(group.extension, extension) || (masked && !matches(group.mask, mask)))
+        if (!fieldMatches(group.extension, extension) || (masked && !fieldMatches(group.mask, mask)))
             continue;
         std::size_t position = lowerBound(group.records, wanted);
         int result = 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* KindNames[GameObjectKindCount] = {
+constexpr const char* ObjectKindNames[GameObjectKindCount] = {
     "particle", "model", "physicsModel", "scene", "physicsScene", "trigger",
     "physicsTrigger", "sound", "movie", "light", "dialog", "sprite", "grid",
 };
@@ -29,7 +29,7 @@ const char* orEmpty(const char* text)
 
 const char* gameObjectKindName(int32_t kind)
 {
-    return kind >= 0 && kind < GameObjectKindCount ? KindNames[kind] : nullptr;
+    return kind >= 0 && kind < GameObjectKindCount ? ObjectKindNames[kind] : nullptr;
 }
 
 GameObject* ObjectHandle::get() const

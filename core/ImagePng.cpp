@@ -58,7 +58,7 @@ bool pngStep(PngContext* context, void (*step)(PngContext*), const char* message
     return true;
 }
 
-void readHeader(PngContext* c)
+void readPngHeader(PngContext* c)
 {
     png_set_read_fn(c->png, c->stream, pngRead);
     png_set_sig_bytes(c->png, SignatureBytes);
@@ -186,7 +186,7 @@ bool imagecodecs::readPng(DataStream& stream, PngImage& image)
         return false;
     }
     PngContext context{handles.png, handles.info, &stream, &image};
-    if (!pngStep(&context, readHeader, "PNG READER: Error during init_io"))
+    if (!pngStep(&context, readPngHeader, "PNG READER: Error during init_io"))
         return false;
 
     image.width = static_cast<int>(png_get_image_width(handles.png, handles.info));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/CoreServices.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::size_t MaxLowerCased = 127;
 
-std::string cutName(const char* name, std::size_t limit)
+std::string cutIniName(const char* name, std::size_t limit)
 {
     if (!name)
         return {};
@@ -58,7 +59,7 @@ std::string formatComment(const char* format, va_list args)
 
 // Finds a named element in a vector sorted by name, inserting a new one when absent.
 template <class Element, class... Extra>
-Element& findOrInsert(std::vector<Element>& elements, std::string name, Extra... extra)
+Element& findOrInsertIniElement(std::vector<Element>& elements, std::string name, Extra... extra)
 {
     auto place = std::lower_bound(elements.begin(), elements.end(), name,
                                   [](const Element& element, const std::string& key) { return element.name() < key; });
@@ -68,7 +69,7 @@ Element& findOrInsert(std::vector<Element>& elements, std::string name, Extra...
 }
 
 template <class Element>
-const Element* findSorted(const std::vector<Element>& elements, const std::string& name)
+const Element* findIniElement(const std::vector<Element>& elements, const std::string& name)
 {
     auto place = std::lower_bound(elements.begin(), elements.end(), name,
                                   [](const Element& element, const std::string& key) { return element.name() < key; });
@@ -186,22 +187,28 @@ void IniCategory::setComment(const char* format, ...)
 
 IniVariable& IniCategory::variable(const char* name, bool createFixed)
 {
-    return findOrInsert(variables_, cutName(name, IniVariable::MaxNameLength), createFixed);
+    return findOrInsertIniElement(variables_, cutIniName(name, IniVariable::MaxNameLength), createFixed);
 }
 
 const IniVariable* IniCategory::find(const char* name) const
 {
-    return findSorted(variables_, cutName(name, IniVariable::MaxNameLength));
+    return findIniElement(variables_, cutIniName(name, IniVariable::MaxNameLength));
+}
+
+int32_t readIniInt(IniCategory& section, const char* key, int32_t defaultValue)
+{
+    const IniVariable& variable = section.variable(key, true);
+    return variable.hasValue() ? std::atoi(variable.value().c_str()) : defaultValue;
 }
 
 IniCategory& IniFile::category(const char* name)
 {
-    return findOrInsert(categories_, cutName(name, IniCategory::MaxNameLength));
+    return findOrInsertIniElement(categories_, cutIniName(name, IniCategory::MaxNameLength));
 }
 
 const IniCategory* IniFile::find(const char* name) const
 {
-    return findSorted(categories_, cutName(name, IniCategory::MaxNameLength));
+    return findIniElement(categories_, cutIniName(name, IniCategory::MaxNameLength));
 }
 
 int IniFile::parse(DataStream& stream, bool fixedLayer)

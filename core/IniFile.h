@@ -2,6 +2,7 @@
 // INI configuration: game.ini and user.ini (the fixed layer) and setup.ini (the
 // player's options, the only file written back), in one object with typed getters.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ private:
     TextBuffer comment_;
     std::vector<IniVariable> variables_;
 };
+
+// The whole number of the variable `key` (created fixed when missing) read as
+// atoi does; `defaultValue` when the variable has no value.
+int32_t readIniInt(IniCategory& section, const char* key, int32_t defaultValue);
 
 class IniFile {
 public:

@@ -45,6 +45,12 @@ struct LogRecord {
 void formatText(char* destination, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void formatTextV(char* destination, std::size_t size, const char* format, va_list args);
 
+// The low 32 bits of an address, as messages show them.
+inline unsigned addressText(const void* address)
+{
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address));
+}
+
 #define LOGGER_PRINTF __attribute__((format(printf, 2, 3)))
 
 class Logger {

@@ -4,15 +4,6 @@
 
 #include "core/XmlDocument.h"
 
-namespace {
-
-Vector rotated(const Vector& v, const Matrix43& m)
-{
-    return m.rows[0] * v.x + m.rows[1] * v.y + m.rows[2] * v.z;
-}
-
-} // namespace
-
 void Vector::transform(const Matrix43& m)
 {
     *this = rotated(*this, m) + m.translation();

@@ -51,5 +51,11 @@ struct Matrix43 {
 
 static_assert(sizeof(Matrix43) == 48);
 
+// v as a row vector through the rotation rows of m: v × R, no translation.
+inline Vector rotated(const Vector& v, const Matrix43& m)
+{
+    return m.rows[0] * v.x + m.rows[1] * v.y + m.rows[2] * v.z;
+}
+
 // Adds the element `name` to `parent`: class "Vector" with x, y, z attributes.
 void writeVectorXml(const char* name, XmlNode& parent, const Vector& v);

@@ -12,17 +12,12 @@ namespace {
 
 constexpr std::size_t LineLimit = 1023;
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 bool onlyBlanks(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), isBlank);
 }
 
-std::string cut(const std::string& text, std::size_t limit)
+std::string cutRuleText(const std::string& text, std::size_t limit)
 {
     return text.size() > limit ? text.substr(0, limit) : text;
 }
@@ -40,14 +35,14 @@ bool parseRule(const std::string& line, int lineNumber, PackageRule& rule)
     std::size_t prefixStart = dot;
     while (prefixStart > 0 && line[prefixStart - 1] != '+' && !isBlank(line[prefixStart - 1]))
         --prefixStart;
-    rule.namePrefix = cut(line.substr(prefixStart, dot - prefixStart), PackageRule::MaxText);
+    rule.namePrefix = cutRuleText(line.substr(prefixStart, dot - prefixStart), PackageRule::MaxText);
     for (std::size_t at = prefixStart; at > 0 && line[at - 1] == '+'; --at)
         ++rule.prefixPlusCount;
 
     std::size_t extensionEnd = dot;
     while (extensionEnd < line.size() && !isBlank(line[extensionEnd]))
         ++extensionEnd;
-    const std::string extension = cut(line.substr(dot, extensionEnd - dot), PackageRule::MaxText);
+    const std::string extension = cutRuleText(line.substr(dot, extensionEnd - dot), PackageRule::MaxText);
     const std::size_t arrow = extension.find("->", 1);
     if (arrow == std::string::npos) {
         rule.sourceExtension = extension;
@@ -70,7 +65,7 @@ bool parseRule(const std::string& line, int lineNumber, PackageRule& rule)
     while (sourceEnd > sourceStart && (isBlank(line[sourceEnd - 1]) || line[sourceEnd - 1] == '\r' ||
                                        line[sourceEnd - 1] == '\n'))
         --sourceEnd;
-    std::string source = cut(line.substr(sourceStart, sourceEnd - sourceStart), PackageRule::MaxSource);
+    std::string source = cutRuleText(line.substr(sourceStart, sourceEnd - sourceStart), PackageRule::MaxSource);
 
     const bool opens = !source.empty() && source.front() == '[';
     const bool bracketed = opens && source.size() >= 2 && source.back() == ']';
@@ -92,7 +87,7 @@ bool parseLines(const LineList& lines, PackageRules& rules)
 {
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const int lineNumber = static_cast<int>(index);
-        std::string line = cut(lines[index], LineLimit);
+        std::string line = cutRuleText(lines[index], LineLimit);
         if (line.empty() || onlyBlanks(line) || line.front() == '#')
             continue;
 
@@ -114,7 +109,7 @@ bool parseLines(const LineList& lines, PackageRules& rules)
                 return false;
             }
             PackageRuleGroup group;
-            group.name = cut(line.substr(1, close - 1), PackageRuleGroup::MaxName);
+            group.name = cutRuleText(line.substr(1, close - 1), PackageRuleGroup::MaxName);
             group.hasDollar = group.name.find('$') != std::string::npos;
             group.hasHash = group.name.find('#') != std::string::npos;
             rules.push_back(std::move(group));
@@ -135,7 +130,7 @@ bool parseLines(const LineList& lines, PackageRules& rules)
     return true;
 }
 
-std::string lastComponent(const std::string& path)
+std::string lastGroupComponent(const std::string& path)
 {
     const FilePath parsed(path.c_str());
     return parsed.count() > 0 ? parsed.component(parsed.count() - 1) : std::string();
@@ -187,7 +182,7 @@ int getPackageRule(const PackageRules& rules, PathTable& paths, int n, int group
 
     const std::string groupName = expandPackagePattern(owner->name, paths);
     paths.set(PathTable::GroupName, groupName.c_str());
-    paths.set(PathTable::GroupLastComponent, lastComponent(groupName).c_str());
+    paths.set(PathTable::GroupLastComponent, lastGroupComponent(groupName).c_str());
     paths.set(PathTable::RuleSource, expandPackagePattern(rule->source, paths).c_str());
     paths.set(PathTable::RuleSourceExtension, rule->sourceExtension.c_str());
     paths.set(PathTable::RuleTargetExtension, rule->targetExtension.c_str());

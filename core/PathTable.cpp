@@ -78,7 +78,7 @@ Readers readersOf(int slot)
     }
 }
 
-void lowerCase(char* text)
+void lowerCaseInPlace(char* text)
 {
     for (; *text; ++text) {
         if (*text >= 'A' && *text <= 'Z')
@@ -146,7 +146,7 @@ void PathTable::set(int slot, const char* text)
         return;
     }
     if (!keepsCase(slot))
-        lowerCase(slots_[slot]);
+        lowerCaseInPlace(slots_[slot]);
     switch (readersOf(slot)) {
     case Readers::All:
         rebuild();
@@ -178,7 +178,7 @@ void PathTable::rebuild()
 {
     for (int slot = 0; slot < FirstDerived; ++slot) {
         if (!keepsCase(slot))
-            lowerCase(slots_[slot]);
+            lowerCaseInPlace(slots_[slot]);
     }
 
     const auto s = [this](int slot) { return static_cast<const char*>(slots_[slot]); };

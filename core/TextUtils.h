@@ -29,6 +29,8 @@ bool hexDecode(std::string_view text, int count, void* out);
 float stringToFloat(const char* text);
 std::string trimBlanks(std::string_view text);
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+// A space or a tab.
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // The text with 'A' to 'Z' lowered; other bytes as they are.
 std::string asciiLowerCase(std::string_view text);
 

@@ -209,7 +209,7 @@ int writeRecord(DataStream& stream, const ClockRecord& record)
     return total;
 }
 
-int readRecord(DataStream& stream, ClockRecord& record)
+int readClockRecord(DataStream& stream, ClockRecord& record)
 {
     int total = 0;
     streamio::accumulate(total, streamio::read(stream, record.time)) &&
@@ -242,11 +242,11 @@ int ClockSet::read(DataStream& stream)
     int32_t source = 0;
     int32_t rate = 0;
     int total = 0;
-    const bool complete = streamio::accumulate(total, readRecord(stream, gameRecord)) &&
+    const bool complete = streamio::accumulate(total, readClockRecord(stream, gameRecord)) &&
                           streamio::accumulate(total, streamio::read(stream, source)) &&
-                          streamio::accumulate(total, readRecord(stream, fixedRecord)) &&
+                          streamio::accumulate(total, readClockRecord(stream, fixedRecord)) &&
                           streamio::accumulate(total, streamio::read(stream, rate)) &&
-                          streamio::accumulate(total, readRecord(stream, worldRecord));
+                          streamio::accumulate(total, readClockRecord(stream, worldRecord));
     if (!complete)
         return total;
     gameRecord.applyTo(game);

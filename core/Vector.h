@@ -56,6 +56,9 @@ inline Vector cross(const Vector& a, const Vector& b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// Degrees times this are radians.
+constexpr float DegreesToRadians = 0.017453292f;
+
 // The vector without its height (y): its part in the ground plane.
 inline Vector horizontal(const Vector& v)
 {

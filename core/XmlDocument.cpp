@@ -22,14 +22,14 @@ bool needsCharacterReference(unsigned char byte)
     return (byte >= 0x01 && byte <= 0x1F) || byte == '!' || byte >= 0x7F;
 }
 
-std::string cutName(const char* name)
+std::string cutXmlName(const char* name)
 {
     return name ? std::string(name, strnlen(name, XmlNode::MaxNameLength)) : std::string();
 }
 
 std::string elementName(const char* name)
 {
-    std::string result = cutName(name);
+    std::string result = cutXmlName(name);
     std::replace_if(
         result.begin(), result.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }, '_');
     return result;
@@ -106,7 +106,7 @@ void XmlNode::setAttribute(const char* name, const char* format, ...)
     std::string value = escapeXml(formatBounded(format, args));
     va_end(args);
 
-    const std::string key = cutName(name);
+    const std::string key = cutXmlName(name);
     for (Attribute& attribute : attributes_) {
         if (attribute.name == key) {
             attribute.value = std::move(value);

@@ -12,9 +12,9 @@ namespace pi = platform::input;
 
 namespace {
 
-constexpr std::size_t NameLimit = 127;
+constexpr std::size_t DeviceNameLimit = 127;
 
-std::string boundedName(const std::string& name) { return name.substr(0, std::min(name.size(), NameLimit)); }
+std::string boundedName(const std::string& name) { return name.substr(0, std::min(name.size(), DeviceNameLimit)); }
 
 // The class of a kept object: 0..6 for the axes and the slider, 7 for buttons
 // and keys, -1 for objects that are not kept.

@@ -20,7 +20,7 @@ constexpr float DampedFactor = 0.2f;
 
 using Basis = ObserverView::Basis;
 
-Basis multiply(const Basis& a, const Basis& b)
+Basis multiplyBases(const Basis& a, const Basis& b)
 {
     Basis out{};
     for (std::size_t i = 0; i < 3; ++i)
@@ -140,7 +140,7 @@ float ObserverView::speed() const
 
 std::array<Vector, 3> ObserverView::pitchedRotation() const
 {
-    const Basis rotation = multiply(rotationX(-pitch), yawBasis);
+    const Basis rotation = multiplyBases(rotationX(-pitch), yawBasis);
     std::array<Vector, 3> rows{};
     for (std::size_t i = 0; i < 3; ++i)
         rows[i] = {static_cast<float>(rotation[i][0]), static_cast<float>(rotation[i][1]),
@@ -204,7 +204,7 @@ void ObserverView::update(const CurrentTime& t)
             wZoom = 1.0 - std::exp(-10.0 * dt);
     }
 
-    yawBasis = multiply(yawBasis, rotationY(-pendingYaw * TurnPerUnit));
+    yawBasis = multiplyBases(yawBasis, rotationY(-pendingYaw * TurnPerUnit));
     pitch = std::clamp(committedPitch - pendingPitch * TurnPerUnit, -PitchLimit, PitchLimit);
     rawRotation = pitchedRotation();
 

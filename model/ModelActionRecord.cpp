@@ -9,7 +9,7 @@
 
 namespace {
 
-int readName(DataStream& stream, char (&field)[ModelActionRecord::NameSize])
+int readActionName(DataStream& stream, char (&field)[ModelActionRecord::NameSize])
 {
     std::string text;
     const int result = streamio::readString16(stream, text, ModelActionRecord::NameSize - 1);
@@ -18,7 +18,7 @@ int readName(DataStream& stream, char (&field)[ModelActionRecord::NameSize])
     return result;
 }
 
-std::string_view nameOf(const char (&field)[ModelActionRecord::NameSize])
+std::string_view actionNameOf(const char (&field)[ModelActionRecord::NameSize])
 {
     return {field, strnlen(field, ModelActionRecord::NameSize)};
 }
@@ -29,17 +29,17 @@ int ModelActionRecord::read(DataStream& stream)
 {
     std::memset(name, 0, sizeof name);
     std::memset(bone, 0, sizeof bone);
-    int total = readName(stream, name);
+    int total = readActionName(stream, name);
     if (total >= 0 && streamio::accumulate(total, streamio::readAll(stream, action2parent, size, spot2action)))
-        streamio::accumulate(total, readName(stream, bone));
+        streamio::accumulate(total, readActionName(stream, bone));
     return total;
 }
 
 int ModelActionRecord::write(DataStream& stream) const
 {
-    int total = streamio::writeString16(stream, nameOf(name));
+    int total = streamio::writeString16(stream, actionNameOf(name));
     if (total >= 0 && streamio::accumulate(total, streamio::writeAll(stream, action2parent, size, spot2action)))
-        streamio::accumulate(total, streamio::writeString16(stream, nameOf(bone)));
+        streamio::accumulate(total, streamio::writeString16(stream, actionNameOf(bone)));
     return total;
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-PhysicsModel* physicsOf(const Model& model)
+PhysicsModel* physicsModelOf(const Model& model)
 {
     return dynamic_cast<PhysicsModel*>(model.physicsModel.get());
 }
@@ -63,7 +63,7 @@ bool Model::updateController(const CurrentTime& time)
         releaseController();
         return result;
     }
-    if (PhysicsModel* physics = physicsOf(*this); physics && physics->hasController())
+    if (PhysicsModel* physics = physicsModelOf(*this); physics && physics->hasController())
         physics->moveController(time);
     return result;
 }
@@ -96,7 +96,7 @@ bool Model::moveTo(const Matrix43& matrix, const CurrentTime& time)
 {
     flags |= modelflag::VisibilityDirty | modelflag::ElementLightsDirty | modelflag::LightingDirty |
              modelflag::PhysicsSync;
-    PhysicsModel* physics = physicsOf(*this);
+    PhysicsModel* physics = physicsModelOf(*this);
     if (controller_) {
         setWorldMatrix(matrix);
         controller_->moveTo(matrix, time);
@@ -115,7 +115,7 @@ bool Model::moveTo(const Matrix43& matrix, const CurrentTime& time)
 
 bool Model::teleportTo(const Matrix43& matrix, const CurrentTime& time)
 {
-    if (PhysicsModel* physics = physicsOf(*this))
+    if (PhysicsModel* physics = physicsModelOf(*this))
         physics->flags |= PhysicsModel::HoldGravityBit;
     moveTo(matrix, time);
     if (controller_)

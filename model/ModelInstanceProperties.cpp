@@ -14,7 +14,7 @@ constexpr const char* TimeOfDay[4] = {"morning", "day", "evening", "nighttime"};
 constexpr uint64_t MinRuleBytes = 1 + 4;
 constexpr uint64_t MinAnimationBytes = 1 + 4 + 4;
 
-int readName(DataStream& stream, std::array<char, 128>& field)
+int readRuleName(DataStream& stream, std::array<char, 128>& field)
 {
     std::string text;
     const int result = streamio::readString8(stream, text, field.size() - 1);
@@ -25,7 +25,7 @@ int readName(DataStream& stream, std::array<char, 128>& field)
     return result;
 }
 
-int writeName(DataStream& stream, const std::array<char, 128>& field)
+int writeRuleName(DataStream& stream, const std::array<char, 128>& field)
 {
     return streamio::writeString8(stream, std::string_view(field.data(), strnlen(field.data(), field.size())));
 }
@@ -56,7 +56,7 @@ int ModelInstanceProperties::read(DataStream& stream)
     if (!streamio::accumulate(total, streamio::read(stream, textureSet)))
         return total;
     for (auto& rule : lightRules) {
-        if (!streamio::accumulate(total, readName(stream, rule)))
+        if (!streamio::accumulate(total, readRuleName(stream, rule)))
             return total;
     }
     uint32_t count = 0;
@@ -86,7 +86,7 @@ int ModelInstanceProperties::write(DataStream& stream) const
 {
     int total = streamio::writeAll(stream, Magic, textureSet);
     for (const auto& rule : lightRules) {
-        if (total < 0 || !streamio::accumulate(total, writeName(stream, rule)))
+        if (total < 0 || !streamio::accumulate(total, writeRuleName(stream, rule)))
             return total;
     }
     if (!streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(rules.size()))))

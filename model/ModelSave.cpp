@@ -33,7 +33,7 @@ bool savedVoiceSupported(const Model& model, uint32_t tag)
     return engineLog().error("Morph save is invalid");
 }
 
-void copyName(char* field, std::size_t size, const std::string& text)
+void copyStagedName(char* field, std::size_t size, const std::string& text)
 {
     std::memset(field, 0, size);
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
@@ -128,7 +128,7 @@ int Model::read(DataStream& stream)
     if (!step(streamio::readString16(stream, staged.lightSet, MaxSavedName)))
         return total;
 
-    copyName(name_, sizeof name_, staged.name);
+    copyStagedName(name_, sizeof name_, staged.name);
     world = staged.world;
     scale = staged.scale;
     worldInverse = Matrix43::invert(world);
@@ -152,7 +152,7 @@ int Model::read(DataStream& stream)
     particles = std::move(staged.particles);
     actions.items() = std::move(staged.actions.items());
     animation.adopt(staged.animation);
-    copyName(lightSet, sizeof lightSet, staged.lightSet);
+    copyStagedName(lightSet, sizeof lightSet, staged.lightSet);
     releaseController();
     controller_ = std::move(staged.controller);
     if (controller_) {

@@ -1,18 +1,6 @@
 #include "model/ModelSettings.h"
 
-#include <cstdlib>
-
 #include "core/IniFile.h"
-
-namespace {
-
-int32_t readInt(IniCategory& section, const char* key, int32_t defaultValue)
-{
-    const IniVariable& variable = section.variable(key, true);
-    return variable.hasValue() ? std::atoi(variable.value().c_str()) : defaultValue;
-}
-
-} // namespace
 
 ModelConfig& modelConfig()
 {
@@ -40,14 +28,14 @@ void readModelConfig(IniFile& config)
     render.variable("lightarea_test_shere_radius", true).getFloat(out.lightAreaTestSphereRadius, 1.0f);
 
     IniCategory& ffp = config.category("render_ffp");
-    out.maxFfpModelLights = readInt(ffp, "max_ffp_model_lights", 4);
+    out.maxFfpModelLights = readIniInt(ffp, "max_ffp_model_lights", 4);
     ffp.variable("enable_ffp_animation_lod_update", true).getBool(out.ffpAnimationLodUpdate, false);
     static constexpr const char* PeriodKeys[3] = {"ffp_animation_lod_update_period[0]",
                                                   "ffp_animation_lod_update_period[1]",
                                                   "ffp_animation_lod_update_period[2]"};
     static constexpr int32_t PeriodDefaults[3] = {1, 2, 4};
     for (std::size_t level = 0; level < 3; ++level)
-        out.ffpAnimationLodUpdatePeriod[level] = readInt(ffp, PeriodKeys[level], PeriodDefaults[level]);
+        out.ffpAnimationLodUpdatePeriod[level] = readIniInt(ffp, PeriodKeys[level], PeriodDefaults[level]);
 }
 
 void readModelActionConfig(IniFile& config)

@@ -23,12 +23,6 @@ namespace {
 // A vertex made by tearing is added to the arrays: room for three times the source.
 constexpr std::size_t Growth = 3;
 
-// The low 32 bits of an address, as messages show them.
-unsigned addressText(const void* address)
-{
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address));
-}
-
 } // namespace
 
 ClothRenderData::ClothRenderData(ClothRenderOwner* owner) : owner_(owner)

@@ -46,12 +46,6 @@ bool inWorld(const Vector& v)
     return std::fabs(v.x) <= WorldLimit && std::fabs(v.y) <= WorldLimit && std::fabs(v.z) <= WorldLimit;
 }
 
-// v as a row vector through the rotation rows of m.
-Vector rotated(const Vector& v, const Matrix43& m)
-{
-    return m.axis(0) * v.x + m.axis(1) * v.y + m.axis(2) * v.z;
-}
-
 } // namespace
 
 float PhysicsModel::controllerHeight() const

@@ -25,7 +25,7 @@ namespace {
 constexpr int RecordSize = 4 + 48;
 constexpr int JointSize = 4;
 
-bool fits(DataStream& stream, uint32_t count, int size)
+bool physicsCountFits(DataStream& stream, uint32_t count, int size)
 {
     return count <= PhysicsModel::MaxElements &&
            static_cast<int64_t>(count) * size <= static_cast<int64_t>(stream.size()) - stream.tell();
@@ -70,7 +70,7 @@ int PhysicsModel::read(DataStream& stream)
     int total = streamio::readAll(stream, storedScale, storedScene, storedOwner, storedFlags, storedSelected, count);
     if (total < 0)
         return total;
-    if (!fits(stream, count, RecordSize))
+    if (!physicsCountFits(stream, count, RecordSize))
         return -1;
     std::vector<PhysicsModelRecord> stored(count);
     for (PhysicsModelRecord& record : stored) {
@@ -80,7 +80,7 @@ int PhysicsModel::read(DataStream& stream)
     uint32_t jointCount = 0;
     if (!streamio::accumulate(total, streamio::read(stream, jointCount)))
         return total;
-    if (!fits(stream, jointCount, JointSize))
+    if (!physicsCountFits(stream, jointCount, JointSize))
         return -1;
     for (uint32_t joint = 0; joint < jointCount; ++joint) {
         uint32_t placeholder = 0;

@@ -49,7 +49,7 @@ constexpr bool GroupNotifies[physics::GroupCount][physics::GroupCount] = {
 // The scene owns its models and triggers by handle from here until their
 // deletion; one made while the scene is pushed is pushed at once.
 template <class T>
-T* listed(IntArray& list, std::unique_ptr<T> object, bool pushNow)
+T* listedObject(IntArray& list, std::unique_ptr<T> object, bool pushNow)
 {
     T* created = object.release();
     list.append(static_cast<int32_t>(created->handle().value()));
@@ -285,7 +285,7 @@ PhysicsModel* PhysicsScene::createModelFor(const char* modelName, GameObject* ow
         log.error("Cannot initialize physics model [%s] in physics scene [%s]", modelName, name());
         return nullptr;
     }
-    return listed(models, std::move(model), registered());
+    return listedObject(models, std::move(model), registered());
 }
 
 bool PhysicsScene::deleteModel(PhysicsModel* model)
@@ -310,7 +310,7 @@ PhysicsTrigger* PhysicsScene::createTrigger(const char* triggerName, GameObject&
             return nullptr;
         }
     }
-    return listed(triggers, std::make_unique<PhysicsTrigger>(&source, this), registered());
+    return listedObject(triggers, std::make_unique<PhysicsTrigger>(&source, this), registered());
 }
 
 bool PhysicsScene::deleteTrigger(PhysicsTrigger* trigger)

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr float DegreesToRadians = 0.0174533f;
+// Degrees to radians as the slope limit converts them, to six figures.
+constexpr float SlopeDegreesToRadians = 0.0174533f;
 constexpr float RefusedValue = -12345.0f;
 
 struct Setting {
@@ -59,7 +60,7 @@ CharacterPhysicsSettings readCharacterPhysicsConfig(const IniFile& config)
         }
         *setting.value = value;
     }
-    settings.slopeLimit = std::cos(slopeAngle * DegreesToRadians);
+    settings.slopeLimit = std::cos(slopeAngle * SlopeDegreesToRadians);
     return settings;
 }
 

@@ -26,7 +26,7 @@ bool usableSize(const Vector& size)
            size.y >= 0.0f && size.z >= 0.0f;
 }
 
-PhysicsTriggerSource* sourceOf(ObjectHandle handle)
+PhysicsTriggerSource* triggerSourceOf(ObjectHandle handle)
 {
     return dynamic_cast<PhysicsTriggerSource*>(handle.get());
 }
@@ -96,7 +96,7 @@ bool PhysicsTrigger::activate()
     const bool wasPushed = pushed_;
     if (actor_ && !release())
         return false;
-    PhysicsTriggerSource* source = sourceOf(source_);
+    PhysicsTriggerSource* source = triggerSourceOf(source_);
     if (!source)
         return engineLog().error(" Can't find trigger source to initialize");
     const Matrix43 world = source->triggerMatrix();

@@ -7,6 +7,7 @@
 
 #include "core/CoreServices.h"
 #include "core/Logger.h"
+#include "core/Matrix43.h"
 #include "core/XmlDocument.h"
 #include "physics/PhysicsPose.h"
 #include "platform/physics/Actor.h"
@@ -17,8 +18,8 @@ namespace physics = platform::physics;
 
 namespace {
 
-constexpr const char* KindNames[] = {"Spherical", "Revolute",       "Prismatic",     "Cylindrical", "Fixed",
-                                     "Distance",  "Point on plane", "Point on line", "Pulley"};
+constexpr const char* JointKindNames[] = {"Spherical", "Revolute",       "Prismatic",     "Cylindrical", "Fixed",
+                                          "Distance",  "Point on plane", "Point on line", "Pulley"};
 constexpr physics::JointType LayerTypes[] = {
     physics::JointType::Spherical,    physics::JointType::Revolute,    physics::JointType::Prismatic,
     physics::JointType::Cylindrical,  physics::JointType::Fixed,       physics::JointType::Distance,
@@ -55,20 +56,11 @@ std::uint32_t mapFlags(std::uint32_t flags, std::initializer_list<std::pair<std:
     return out;
 }
 
-void addVector(XmlNode& parent, const char* name, const Vector& v)
-{
-    XmlNode& node = parent.addChild(name);
-    node.setAttribute("class", "Vector");
-    node.setAttribute("x", "%f", static_cast<double>(v.x));
-    node.setAttribute("y", "%f", static_cast<double>(v.y));
-    node.setAttribute("z", "%f", static_cast<double>(v.z));
-}
-
 } // namespace
 
 const char* Q7PhysicsDataJoint::kindName(std::uint32_t kind)
 {
-    return kind < std::size(KindNames) ? KindNames[kind] : "invalid";
+    return kind < std::size(JointKindNames) ? JointKindNames[kind] : "invalid";
 }
 
 template <>
@@ -196,9 +188,9 @@ XmlNode& Q7PhysicsDataJoint::writeXml(XmlNode& parent) const
     for (const PhysicsJointActor& actor : actors) {
         XmlNode& child = actorList.addChild("actor");
         child.setAttribute("index", "%i", actor.index);
-        addVector(child, "anchor", actor.anchor);
-        addVector(child, "normal", actor.normal);
-        addVector(child, "axis", actor.axis);
+        writeVectorXml("anchor", child, actor.anchor);
+        writeVectorXml("normal", child, actor.normal);
+        writeVectorXml("axis", child, actor.axis);
     }
     if (flags & Breakable) {
         XmlNode& breakable = node.addChild("breakable");

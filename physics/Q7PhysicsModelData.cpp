@@ -33,7 +33,7 @@ bool readValue(DataStream& stream, T& value, int& total)
 }
 
 // A one-byte length and its bytes, terminated in the 128-byte field.
-bool readName(DataStream& stream, PhysicsName& name, int& total)
+bool readPhysicsName(DataStream& stream, PhysicsName& name, int& total)
 {
     std::uint8_t length = 0;
     if (!readValue(stream, length, total))
@@ -120,7 +120,8 @@ int Q7PhysicsRigit::read(DataStream& stream, bool header)
 {
     int total = 0;
     if (header) {
-        if (!readValue(stream, flags, total) || !readName(stream, name, total) || !readName(stream, bone, total))
+        if (!readValue(stream, flags, total) || !readPhysicsName(stream, name, total) ||
+            !readPhysicsName(stream, bone, total))
             return total;
         materials.clear();
         std::uint32_t count = 0;
@@ -209,7 +210,7 @@ int Q7PhysicsDataJoint::readRecord(DataStream& stream, std::unique_ptr<Q7Physics
 int Q7PhysicsDataJoint::read(DataStream& stream)
 {
     int total = 0;
-    if (!readName(stream, name, total) || !readValue(stream, flags, total))
+    if (!readPhysicsName(stream, name, total) || !readValue(stream, flags, total))
         return total;
     for (PhysicsJointActor& actor : actors) {
         if (!readValue(stream, actor.index, total))

@@ -46,12 +46,6 @@ std::string linkedName(std::uint32_t userData)
     return object ? object->name() : "";
 }
 
-// The low 32 bits of an address, as messages show them.
-unsigned addressText(const void* address)
-{
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address));
-}
-
 } // namespace
 
 const char* Q7PhysicsRigit::kindName(std::uint32_t kind)

@@ -59,8 +59,6 @@ constexpr SlotInfo Slots[Material::SlotCount] = {
     {"TerainNormalMap", 3, "-n2"}, {"TerainHeightMap", 3, "-b"}, {"LightMask", 1, "-lod"},
 };
 
-constexpr float DegreesToRadians = 0.017453292f;
-
 bool atLeast(const std::array<float, 4>& color, float limit)
 {
     return color[0] >= limit || color[1] >= limit || color[2] >= limit;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* TypeNames[] = {
+constexpr const char* MaterialTypeNames[] = {
     "LM", "LM+Env", "LM+Env+SMap", "Diffuse", "Diffuse+Env", "Diffuse+Env+SMap", "Bump", "Bump+Env", "Bump+Env+SMap",
     "Bump+LM", "Bump+LM+Env", "Bump+LM+Env+SMap", "Dynamic", "Dyn+SMap", "Dyn+LM", "Dyn+LM+SMap", "Falloff",
     "Ghost", "Terrain", "Terrain+LM", "Terrain+Env", "Terrain+Env+LM", "Terrain+Bump", "Terrain+Bump+LM",
@@ -24,8 +24,8 @@ constexpr const char* TypeNames[] = {
 
 const char* materialTypeName(int32_t type)
 {
-    constexpr int32_t named = static_cast<int32_t>(std::size(TypeNames));
-    return type >= 0 && type < named ? TypeNames[type] : nullptr;
+    constexpr int32_t named = static_cast<int32_t>(std::size(MaterialTypeNames));
+    return type >= 0 && type < named ? MaterialTypeNames[type] : nullptr;
 }
 
 int MaterialData::read(DataStream& stream)

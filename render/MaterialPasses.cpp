@@ -11,6 +11,7 @@
 #include "render/RenderCore.h"
 #include "render/RenderPassState.h"
 #include "render/RenderStateCache.h"
+#include "render/Shader.h"
 #include "render/ShaderCore.h"
 #include "render/SystemTextures.h"
 #include "render/VideoSystem.h"
@@ -40,44 +41,28 @@ constexpr int SlotSamplers[Material::SlotCount] = {
     Var::TerrainNormalMap,   Var::TerrainHeightMap, -1,
 };
 
-VertexData* variable(Shader* shader, int index)
-{
-    return shader ? shader->variable(index) : nullptr;
-}
-
-void setVector(Shader* shader, int index, float x, float y, float z, float w)
-{
-    if (VertexData* v = variable(shader, index))
-        v->set(x, y, z, w);
-}
-
-void setVector(Shader* shader, int index, const std::array<float, 3>& xyz, float w)
-{
-    setVector(shader, index, xyz[0], xyz[1], xyz[2], w);
-}
-
 void setChanged(Shader* shader, int index, bool on)
 {
-    if (VertexData* v = variable(shader, index))
+    if (VertexData* v = shaderVariable(shader, index))
         v->setChanged(on);
 }
 
 void setMatrix(Shader* shader, int index, const gfx::Matrix& m, int mode)
 {
-    if (VertexData* v = variable(shader, index))
+    if (VertexData* v = shaderVariable(shader, index))
         v->setMatrix(m, mode);
 }
 
 void setCameraMatrix(Shader* shader, int index, int kind)
 {
-    if (VertexData* v = variable(shader, index))
+    if (VertexData* v = shaderVariable(shader, index))
         v->setCameraMatrix(kind);
 }
 
 void setShaderTime(ShaderCore& core, Shader* vertexShader, Shader* pixelShader)
 {
     for (Shader* shader : {vertexShader, pixelShader}) {
-        if (VertexData* v = variable(shader, Var::Time))
+        if (VertexData* v = shaderVariable(shader, Var::Time))
             v->setXYZ(core.shaderTime());
     }
 }
@@ -114,7 +99,7 @@ bool select(const ElementPass& pass, MultyShader& family)
         pass.material.setFailed();
         return false;
     }
-    setVector(vertexShader, Var::TT0, 1.0f, 1.0f, 0.0f, 0.0f);
+    setShaderVector(vertexShader, Var::TT0, 1.0f, 1.0f, 0.0f, 0.0f);
     pass.element.setupElementShaderPass(pass.material, vertexShader, pixelShader, pass.light, pass.subPass,
                                         pass.passCounter);
     pass.render.stateCache().setRenderState(RenderStateCache::FillMode, static_cast<uint32_t>(gfx::FillMode::SOLID));
@@ -125,8 +110,8 @@ void setReliefConstants(const ElementPass& pass)
 {
     ShaderCore& core = pass.render.shaders();
     for (Shader* shader : {core.currentVertexShader(), core.currentPixelShader()}) {
-        setVector(shader, Var::LightV1, pass.material.reliefLight1, 0.0f);
-        setVector(shader, Var::LightV2, pass.material.reliefLight2, 0.0f);
+        setShaderVector(shader, Var::LightV1, pass.material.reliefLight1, 0.0f);
+        setShaderVector(shader, Var::LightV2, pass.material.reliefLight2, 0.0f);
     }
     setChanged(core.currentPixelShader(), Var::ColorMain, true);
 }
@@ -337,7 +322,7 @@ void renderElementFailedMaterial(const ElementPass& pass)
         return;
     ShaderCore& core = pass.render.shaders();
     setChanged(core.currentPixelShader(), Var::ColorAmbient, false);
-    setVector(core.currentPixelShader(), Var::ColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
+    setShaderVector(core.currentPixelShader(), Var::ColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
     RenderPassState& state = core.passState();
     state.setAlphaMode(alphamode::Off);
     state.setBlendMode(blendmode::Opaque);
@@ -357,8 +342,8 @@ void renderElementDepth(RenderCore& render, MaterialPassTarget& element, Materia
         return;
     ShaderCore& core = render.shaders();
     const std::array<float, 4>& d = render.passValues.depthOfField;
-    setVector(core.currentPixelShader(), Var::TT0, 1.0f / (d[1] - d[0]), d[1], 1.0f / (d[2] - d[1]), d[3]);
-    setVector(core.currentPixelShader(), Var::TT1, render.passValues.depthAlphaClip / 255.0f, 0.0f, 0.0f, 0.0f);
+    setShaderVector(core.currentPixelShader(), Var::TT0, 1.0f / (d[1] - d[0]), d[1], 1.0f / (d[2] - d[1]), d[3]);
+    setShaderVector(core.currentPixelShader(), Var::TT1, render.passValues.depthAlphaClip / 255.0f, 0.0f, 0.0f, 0.0f);
     RenderPassState& state = core.passState();
     state.setDepthFunction(depthfunc::LessEqual);
     state.setFog(fogmode::Off, 0.0f, 0.0f);
@@ -380,7 +365,7 @@ void renderElementShadowCaster(RenderCore& render, MaterialPassTarget& element, 
     Shader* vertexShader = core.currentVertexShader();
     Shader* pixelShader = core.currentPixelShader();
     setChanged(pixelShader, Var::ColorAmbient, false);
-    setVector(pixelShader, Var::ColorAmbient, 2.0f, 2.0f, 2.0f, 2.0f);
+    setShaderVector(pixelShader, Var::ColorAmbient, 2.0f, 2.0f, 2.0f, 2.0f);
 
     gfx::Matrix world;
     if (!element.getElementWorldMatrix(world))
@@ -399,7 +384,7 @@ void renderElementShadowCaster(RenderCore& render, MaterialPassTarget& element, 
     setMatrix(vertexShader, Var::WorldViewProjection, multiply(world, shadow.lightMatrix), matrixmode::AsIs);
 
     TextureHandlerRef& white = render.systemTextures()[WhiteMap];
-    bindSamplerTextureAllocating(render, variable(pixelShader, Var::DiffuseMap), white, 0, false);
+    bindSamplerTextureAllocating(render, shaderVariable(pixelShader, Var::DiffuseMap), white, 0, false);
     RenderPassState& state = core.passState();
     state.setAlphaMode(alphamode::Off);
     state.setBlendMode(blendmode::Opaque);
@@ -412,7 +397,8 @@ void renderElementShadowCaster(RenderCore& render, MaterialPassTarget& element, 
 
 namespace {
 
-gfx::Matrix rows(std::array<float, 16> values)
+// A matrix of the shadow receiver's texture projection, row by row.
+gfx::Matrix shadowMatrixRows(std::array<float, 16> values)
 {
     gfx::Matrix m;
     m.m = values;
@@ -443,30 +429,30 @@ void renderElementShadowReceiver(RenderCore& render, MaterialPassTarget& element
     setChanged(vertexShader, Var::TT0, false);
     setChanged(vertexShader, Var::TT1, false);
     setChanged(pixelShader, Var::ColorAmbient, false);
-    setVector(vertexShader, Var::TT0, 1.0f, 1.0f, 0.0f, 0.0f);
-    setVector(vertexShader, Var::TT1, render.passValues.shadowOffset, 0.0f, 0.0f, 0.0f);
+    setShaderVector(vertexShader, Var::TT0, 1.0f, 1.0f, 0.0f, 0.0f);
+    setShaderVector(vertexShader, Var::TT1, render.passValues.shadowOffset, 0.0f, 0.0f, 0.0f);
 
     const auto [x, y, w, h] = shadow.rectangle;
-    const gfx::Matrix texture = rows({0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1});
-    const gfx::Matrix translation = rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -x, y - 1.0f + h, 0, 1});
-    const gfx::Matrix scale = rows({1.0f / w, 0, 0, 0, 0, 1.0f / h, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    const gfx::Matrix texture = shadowMatrixRows({0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1});
+    const gfx::Matrix translation = shadowMatrixRows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -x, y - 1.0f + h, 0, 1});
+    const gfx::Matrix scale = shadowMatrixRows({1.0f / w, 0, 0, 0, 0, 1.0f / h, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     setMatrix(vertexShader, Var::Shadow,
               multiply(multiply(multiply(shadow.lightMatrix, texture), translation), scale), matrixmode::AsIs);
 
-    setVector(pixelShader, Var::LightDirection, shadow.lightDirection, 1.0f);
-    setVector(pixelShader, Var::ObjectSpaceLightPos, shadow.lightPosition, 1.0f);
+    setShaderVector(pixelShader, Var::LightDirection, shadow.lightDirection, 1.0f);
+    setShaderVector(pixelShader, Var::ObjectSpaceLightPos, shadow.lightPosition, 1.0f);
     const float falloff = shadow.density == 0.0f ? 0.0f : std::pow(1.0f / (shadow.length + shadow.depthRange),
                                                                      shadow.density);
-    setVector(pixelShader, Var::TT1, 2.0f * shadow.power * shadow.fade, shadow.density, falloff, 0.0f);
-    setVector(pixelShader, Var::TT0, w, h, x, 1.0f - y - h);
-    if (VertexData* ambient = variable(pixelShader, Var::ColorAmbient))
+    setShaderVector(pixelShader, Var::TT1, 2.0f * shadow.power * shadow.fade, shadow.density, falloff, 0.0f);
+    setShaderVector(pixelShader, Var::TT0, w, h, x, 1.0f - y - h);
+    if (VertexData* ambient = shaderVariable(pixelShader, Var::ColorAmbient))
         ambient->setXYZ(shadow.color);
 
     state.setDepthFunction(depthfunc::LessEqual);
     state.setAlphaMode(alphamode::Off);
     state.setBlendMode(blendmode::Alpha);
     state.setCullMode(cullmode::None);
-    bindSamplerTexture(render, variable(pixelShader, Var::DiffuseMap), shadowTexture, 0, false);
+    bindSamplerTexture(render, shaderVariable(pixelShader, Var::DiffuseMap), shadowTexture, 0, false);
     element.drawElementGeometry(material);
 }
 
@@ -526,19 +512,19 @@ void renderElementWaterLevel2(const ElementPass& pass)
 void bindWaterTextures(RenderCore& render, Shader* pixelShader, Shader* vertexShader, bool reflection)
 {
     SystemTextures& system = render.systemTextures();
-    bindSamplerTextureAllocating(render, variable(pixelShader, Var::LightMap), system[WaterWave], 5, false);
-    bindSamplerTextureAllocating(render, variable(pixelShader, Var::NormalMap), system[WaterNormal], 5, false);
+    bindSamplerTextureAllocating(render, shaderVariable(pixelShader, Var::LightMap), system[WaterWave], 5, false);
+    bindSamplerTextureAllocating(render, shaderVariable(pixelShader, Var::NormalMap), system[WaterNormal], 5, false);
     if (reflection) {
         const TextureHandlerRef& mirror = system[Mirror];
         const DXTextureHandler* handler = mirror.currentHandler();
         if (mirror.used && handler && handler->hasTexture()) {
-            bindSamplerTexture(render, variable(pixelShader, Var::SpecularMap), mirror, 2, false);
-            setVector(vertexShader, Var::TT1, static_cast<float>(handler->width), static_cast<float>(handler->height),
-                      0.0f, 0.0f);
+            bindSamplerTexture(render, shaderVariable(pixelShader, Var::SpecularMap), mirror, 2, false);
+            setShaderVector(vertexShader, Var::TT1, static_cast<float>(handler->width),
+                            static_cast<float>(handler->height), 0.0f, 0.0f);
         }
     } else if (const TextureHandlerRef* sky = render.passValues.skyEnvironment) {
-        bindSamplerTexture(render, variable(pixelShader, Var::SpecularMap), *sky, 2, false);
-        bindSamplerTexture(render, variable(pixelShader, Var::CubeMap), *sky, 2, false);
+        bindSamplerTexture(render, shaderVariable(pixelShader, Var::SpecularMap), *sky, 2, false);
+        bindSamplerTexture(render, shaderVariable(pixelShader, Var::CubeMap), *sky, 2, false);
     }
 }
 
@@ -557,7 +543,7 @@ void renderElementRainMap(RenderCore& render, MaterialPassTarget& element, Mater
     state.setCullMode(cullmode::None);
     state.setFog(fogmode::Off, 0.0f, 0.0f);
     render.stateCache().setRenderState(RenderStateCache::FillMode, static_cast<uint32_t>(gfx::FillMode::SOLID));
-    setVector(pixelShader, Var::ColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
+    setShaderVector(pixelShader, Var::ColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
     element.drawElementGeometry(material);
 }
 
@@ -571,27 +557,27 @@ void Material::applyConstants(RenderCore& render, Shader* vertexShader, Shader* 
                 const double t = CurrentTime(-1.0).game.time;
                 const auto offset = static_cast<float>(animationFps * t / animationFrames / animationFrames);
                 if (animationHorizontal)
-                    setVector(vertexShader, Var::TT0, 1.0f, 1.0f, offset, 0.0f);
+                    setShaderVector(vertexShader, Var::TT0, 1.0f, 1.0f, offset, 0.0f);
                 else
-                    setVector(vertexShader, Var::TT0, 1.0f, 1.0f, 0.0f, offset);
+                    setShaderVector(vertexShader, Var::TT0, 1.0f, 1.0f, 0.0f, offset);
             }
-            setVector(vertexShader, Var::WaveOffset, waves.offset, 0.0f);
-            setVector(vertexShader, Var::Wave1Dir, waves.waves[0].direction, 0.0f);
+            setShaderVector(vertexShader, Var::WaveOffset, waves.offset, 0.0f);
+            setShaderVector(vertexShader, Var::Wave1Dir, waves.waves[0].direction, 0.0f);
             const std::array<float, 4>& wave1 = waves.waves[0].powerFreqAmpScale;
-            setVector(vertexShader, Var::Wave1PowerFreqAmpScale, wave1[0], wave1[1], wave1[2], wave1[3]);
+            setShaderVector(vertexShader, Var::Wave1PowerFreqAmpScale, wave1[0], wave1[1], wave1[2], wave1[3]);
         }
         if (pixelShader) {
             for (int k = 0; k < SlotCount; ++k) {
                 if (SlotSamplers[k] >= 0)
-                    bindSamplerTexture(render, variable(pixelShader, SlotSamplers[k]),
+                    bindSamplerTexture(render, shaderVariable(pixelShader, SlotSamplers[k]),
                                        slots[static_cast<std::size_t>(k)], samplerKinds[static_cast<std::size_t>(k)],
                                        false);
             }
-            setVector(pixelShader, Var::LightGloss, header.gloss, 0.0f, 0.0f, 0.0f);
+            setShaderVector(pixelShader, Var::LightGloss, header.gloss, 0.0f, 0.0f, 0.0f);
             const DXTextureHandler* height = slots[HeightMapSlot].used ? slots[HeightMapSlot].currentHandler() : nullptr;
             if (height)
-                setVector(pixelShader, Var::HeightMapDimension, static_cast<float>(height->width),
-                          static_cast<float>(height->height), 0.0f, 0.0f);
+                setShaderVector(pixelShader, Var::HeightMapDimension, static_cast<float>(height->width),
+                                static_cast<float>(height->height), 0.0f, 0.0f);
         }
     }
     RenderPassState& state = render.shaders().passState();

@@ -20,7 +20,7 @@ constexpr std::size_t FieldCount = std::size(WaveFields);
 constexpr float MinDirection = 0.1f;
 constexpr std::size_t MaxEntryName = 511;
 
-bool matches(std::string_view entry, std::string_view key, const char* subKey)
+bool waveEntryMatches(std::string_view entry, std::string_view key, const char* subKey)
 {
     entry = entry.substr(0, std::min(entry.size(), MaxEntryName));
     const std::size_t colon = entry.find(':');
@@ -49,7 +49,7 @@ bool Material::readWaveVariables(MaterialWaves& out, ScriptVariable* globals, st
         return false;
 
     for (std::size_t index = 0; index < entries->childCount(); ++index) {
-        if (!matches(entries->child(index).name(), key, subKey))
+        if (!waveEntryMatches(entries->child(index).name(), key, subKey))
             continue;
         std::array<float, FieldCount> values{};
         for (std::size_t f = 0; f < FieldCount; ++f) {

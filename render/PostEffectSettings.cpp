@@ -12,7 +12,7 @@ void readFlag(IniCategory& category, const char* key, bool& out)
     category.variable(key, true).getBool(out, false);
 }
 
-void readNumber(IniCategory& category, const char* key, float& out, float defaultValue)
+void readPostEffectNumber(IniCategory& category, const char* key, float& out, float defaultValue)
 {
     category.variable(key, true).getFloat(out, defaultValue);
 }
@@ -37,20 +37,20 @@ void readPostEffectConfig(IniFile& config, PostEffectSettings& out)
     readFlag(render, "HDR_disable_downscale", out.disableDownscale);
     readWhole(render, "HDR_BB_downscale_power", out.backBufferDownscalePower, 0);
     readWhole(render, "HDR_bloom_downsample_power", out.bloomDownsamplePower, 1);
-    readNumber(render, "HDR_bloom_blur_Gaussian_Coeff", out.bloomGaussianCoefficient, 5.0f);
-    readNumber(render, "HDR_bloom_bloor_offsetX", out.bloomOffsetX, 4.0f);
-    readNumber(render, "HDR_bloom_bloor_offsetY", out.bloomOffsetY, 4.0f);
-    readNumber(render, "HDR_depth_blur_Gaussian_Coeff", out.depthGaussianCoefficient, 5.0f);
-    readNumber(render, "HDR_depth_bloor_offsetX", out.depthOffsetX, 1.0f);
-    readNumber(render, "HDR_depth_bloor_offsetY", out.depthOffsetY, 1.0f);
+    readPostEffectNumber(render, "HDR_bloom_blur_Gaussian_Coeff", out.bloomGaussianCoefficient, 5.0f);
+    readPostEffectNumber(render, "HDR_bloom_bloor_offsetX", out.bloomOffsetX, 4.0f);
+    readPostEffectNumber(render, "HDR_bloom_bloor_offsetY", out.bloomOffsetY, 4.0f);
+    readPostEffectNumber(render, "HDR_depth_blur_Gaussian_Coeff", out.depthGaussianCoefficient, 5.0f);
+    readPostEffectNumber(render, "HDR_depth_bloor_offsetX", out.depthOffsetX, 1.0f);
+    readPostEffectNumber(render, "HDR_depth_bloor_offsetY", out.depthOffsetY, 1.0f);
     readWhole(render, "HDR_depth_downscale_power", out.depthDownscalePower, 0);
-    readNumber(render, "HDR_shadow_blur_Gaussian_Coeff", out.shadowGaussianCoefficient, 3.0f);
-    readNumber(render, "HDR_texelX_offset", out.texelOffsetX, -0.5f);
-    readNumber(render, "HDR_texelY_offset", out.texelOffsetY, -0.5f);
-    readNumber(render, "HDR_PoissonDOF_texelX_offset", out.poissonTexelOffsetX, 1.0f);
-    readNumber(render, "HDR_PoissonDOF_texelY_offset", out.poissonTexelOffsetY, 1.0f);
+    readPostEffectNumber(render, "HDR_shadow_blur_Gaussian_Coeff", out.shadowGaussianCoefficient, 3.0f);
+    readPostEffectNumber(render, "HDR_texelX_offset", out.texelOffsetX, -0.5f);
+    readPostEffectNumber(render, "HDR_texelY_offset", out.texelOffsetY, -0.5f);
+    readPostEffectNumber(render, "HDR_PoissonDOF_texelX_offset", out.poissonTexelOffsetX, 1.0f);
+    readPostEffectNumber(render, "HDR_PoissonDOF_texelY_offset", out.poissonTexelOffsetY, 1.0f);
     float clip = 127.0f;
-    readNumber(render, "HDR_depth_alpha_clip", clip, 127.0f);
+    readPostEffectNumber(render, "HDR_depth_alpha_clip", clip, 127.0f);
     out.depthAlphaClip = clip / 255.0f;
 }
 

@@ -33,7 +33,7 @@ struct Axes {
 // Rows are row vectors; a × b applies a, then b.
 using Matrix3 = std::array<Vector, 3>;
 
-Matrix3 multiply(const Matrix3& a, const Matrix3& b)
+Matrix3 multiplyMatrix3(const Matrix3& a, const Matrix3& b)
 {
     Matrix3 out{};
     for (std::size_t r = 0; r < 3; ++r)
@@ -80,7 +80,8 @@ Axes billboardAxes(const ParticleRecord& p, int32_t mode, const CameraFrame& cam
         const Vector b2 = cross(b0, b1).normalized();
         const Matrix3 motionFrame{b0, b1, b2};
         const Matrix3 scaled{p.height * b0, p.width * b1, p.width * b2};
-        const Matrix3 turned = multiply(multiply(multiply(spin, camera.rotation), invert(motionFrame)), scaled);
+        const Matrix3 turned =
+            multiplyMatrix3(multiplyMatrix3(multiplyMatrix3(spin, camera.rotation), invert(motionFrame)), scaled);
         return {turned[0], -turned[1]};
     }
     default: {

@@ -48,9 +48,10 @@ constexpr BlendRow BlendRows[blendmode::Count] = {
     {On, On, B::ONE, B::ZERO},
 };
 
-using C = gfx::CmpFunc;
+using Cmp = gfx::CmpFunc;
 // ZFUNC of depth functions 1 to 7.
-constexpr C DepthFunctions[] = {C::ALWAYS, C::LESS, C::GREATER, C::EQUAL, C::NOTEQUAL, C::LESSEQUAL, C::GREATEREQUAL};
+constexpr Cmp DepthFunctions[] = {Cmp::ALWAYS,   Cmp::LESS,      Cmp::GREATER,     Cmp::EQUAL,
+                                  Cmp::NOTEQUAL, Cmp::LESSEQUAL, Cmp::GREATEREQUAL};
 
 // The additive blend modes fog towards black.
 bool fogsToBlack(int32_t blendMode)
@@ -174,7 +175,8 @@ void RenderPassState::apply(RenderStateCache& cache, gfx::Device* device)
         } else if (alphaMode_ >= alphamode::Sharp && alphaMode_ <= alphamode::Mask) {
             cache.setRenderState(RSC::AlphaTestEnable, On);
             cache.setRenderState(RSC::AlphaRef, static_cast<uint32_t>(static_cast<int32_t>(std::trunc(reference))));
-            cache.setRenderState(RSC::AlphaFunc, value(alphaMode_ == alphamode::Mask ? C::LESSEQUAL : C::GREATEREQUAL));
+            cache.setRenderState(RSC::AlphaFunc,
+                                 value(alphaMode_ == alphamode::Mask ? Cmp::LESSEQUAL : Cmp::GREATEREQUAL));
         }
         alphaApplied_ = true;
     }

@@ -3,6 +3,7 @@
 // the package, the constant bindings built from the code's constant table and
 // the device object created from the code on first use.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,3 +83,23 @@ private:
     std::unique_ptr<gfx::ConstantTable> constantTable_;
     std::string name_;
 };
+
+// The binding of a variable of `shader`; null without a shader or when it does
+// not use the variable.
+inline VertexData* shaderVariable(Shader* shader, int index)
+{
+    return shader ? shader->variable(index) : nullptr;
+}
+
+// Sets a vector variable of `shader` when it uses it.
+inline void setShaderVector(Shader* shader, int index, float x, float y, float z, float w)
+{
+    if (VertexData* v = shaderVariable(shader, index))
+        v->set(x, y, z, w);
+}
+
+// The same with x, y and z from an array.
+inline void setShaderVector(Shader* shader, int index, const std::array<float, 3>& xyz, float w)
+{
+    setShaderVector(shader, index, xyz[0], xyz[1], xyz[2], w);
+}

@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::size_t MaxName = TextureHandlerRef::NameSize - 1;
 
-void copyName(char (&field)[TextureHandlerRef::NameSize], std::string_view text)
+void copyTextureName(char (&field)[TextureHandlerRef::NameSize], std::string_view text)
 {
     const std::size_t length = std::min(text.size(), MaxName);
     std::memcpy(field, text.data(), length);
@@ -64,7 +64,7 @@ TextureHandlerRef::~TextureHandlerRef()
 void TextureHandlerRef::set(std::string_view text, int32_t kindValue, int32_t u, int32_t v, uint8_t flagValue)
 {
     used = true;
-    copyName(name, text);
+    copyTextureName(name, text);
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::memcpy(resolvedName, name, sizeof name);
@@ -168,7 +168,7 @@ int TextureHandlerRef::read(DataStream& stream)
         }
     }
     used = usedByte != 0;
-    copyName(resolvedName, name);
+    copyTextureName(resolvedName, name);
     return total;
 }
 
@@ -245,7 +245,7 @@ void TextureHandlerRef::release(TextureManager& manager, bool releaseData)
     }
     frames.clear();
     frames.shrink_to_fit();
-    copyName(name, resolvedName);
+    copyTextureName(name, resolvedName);
     currentFrame = 0;
 }
 

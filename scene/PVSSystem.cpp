@@ -25,7 +25,7 @@ constexpr int ItemSize = 4 + PVSObjectItem::NameSize;
 // The fewest bytes a stored area, portal, object entry and element can take.
 constexpr int MinAreaSize = 1 + 4 + 4 + 4 + 4;
 constexpr int MinPortalSize = 1 + IntersectionOBBox::StoredSize + 2 * 8 + ItemSize + 12 + 4 + 4;
-constexpr int MinEntrySize = 4;
+constexpr int MinPvsEntrySize = 4;
 constexpr int MinElementSize = 5;
 
 // Fixed-size raw fields (names, word blocks) moved whole.
@@ -39,7 +39,7 @@ int readRaw(DataStream& stream, void* data, int size)
     return stream.read(data, size) == size ? size : -1;
 }
 
-bool fits(const DataStream& stream, uint32_t count, int minimum)
+bool pvsCountFits(const DataStream& stream, uint32_t count, int minimum)
 {
     const int64_t left = static_cast<int64_t>(stream.size()) - stream.tell();
     return static_cast<int64_t>(count) * minimum <= left;
@@ -47,19 +47,19 @@ bool fits(const DataStream& stream, uint32_t count, int minimum)
 
 // Reads a count whose records take at least `minimum` bytes each; a count the
 // bytes left cannot hold fails before anything is allocated.
-int readCount(DataStream& stream, uint32_t& count, int minimum)
+int readPvsCount(DataStream& stream, uint32_t& count, int minimum)
 {
     const int result = streamio::read(stream, count);
     if (result < 0)
         return result;
-    if (!fits(stream, count, minimum)) {
+    if (!pvsCountFits(stream, count, minimum)) {
         engineLog().resourceError("Can't read PVS data: count %u is over the data left", count);
         return -1;
     }
     return result;
 }
 
-int writeName(DataStream& stream, const char* name)
+int writePvsName(DataStream& stream, const char* name)
 {
     const auto length = static_cast<uint8_t>(strnlen(name, MaxPvsName));
     int total = 0;
@@ -86,7 +86,7 @@ int readItems(DataStream& stream, std::vector<PVSObjectItem>& items)
 {
     uint32_t count = 0;
     int total = 0;
-    if (!streamio::accumulate(total, readCount(stream, count, ItemSize)))
+    if (!streamio::accumulate(total, readPvsCount(stream, count, ItemSize)))
         return total;
     items.assign(count, PVSObjectItem{});
     for (PVSObjectItem& item : items) {
@@ -335,7 +335,7 @@ int PVSSystem::writeAreas(DataStream& stream) const
     if (!streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(areas.size()))))
         return total;
     for (const auto& area : areas) {
-        if (!streamio::accumulate(total, writeName(stream, area->name)) ||
+        if (!streamio::accumulate(total, writePvsName(stream, area->name)) ||
             !streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(area->boxes.size()))))
             return total;
         for (const auto& box : area->boxes) {
@@ -350,7 +350,7 @@ int PVSSystem::writeAreas(DataStream& stream) const
     if (!streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(portals.size()))))
         return total;
     for (const auto& portal : portals) {
-        const bool ok = streamio::accumulate(total, writeName(stream, portal->name)) &&
+        const bool ok = streamio::accumulate(total, writePvsName(stream, portal->name)) &&
                         streamio::accumulate(total, portal->box.write(stream)) &&
                         streamio::accumulate(total, streamio::write(stream, portal->sides[0].area)) &&
                         streamio::accumulate(total, portal->sides[0].values.write(stream)) &&
@@ -376,13 +376,13 @@ int PVSSystem::readAreas(DataStream& stream)
         return total < 0 ? total : -1;
     };
     uint32_t count = 0;
-    if (!streamio::accumulate(total, readCount(stream, count, MinAreaSize)))
+    if (!streamio::accumulate(total, readPvsCount(stream, count, MinAreaSize)))
         return fail();
     for (uint32_t a = 0; a < count; ++a) {
         auto area = std::make_unique<PVSArea>(this);
         uint32_t boxes = 0;
         if (!streamio::accumulate(total, readStoredName(stream, area->name, "PVS")) ||
-            !streamio::accumulate(total, readCount(stream, boxes, IntersectionOBBox::StoredSize)))
+            !streamio::accumulate(total, readPvsCount(stream, boxes, IntersectionOBBox::StoredSize)))
             return fail();
         for (uint32_t b = 0; b < boxes; ++b) {
             auto box = std::make_unique<IntersectionOBBox>();
@@ -396,7 +396,7 @@ int PVSSystem::readAreas(DataStream& stream)
             return fail();
         areas.push_back(std::move(area));
     }
-    if (!streamio::accumulate(total, readCount(stream, count, MinPortalSize)))
+    if (!streamio::accumulate(total, readPvsCount(stream, count, MinPortalSize)))
         return fail();
     for (uint32_t p = 0; p < count; ++p) {
         auto portal = std::make_unique<PVSPortal>(this);
@@ -483,7 +483,7 @@ int PVSSystem::readObjects(DataStream& stream)
 {
     uint32_t count = 0;
     int total = 0;
-    if (!streamio::accumulate(total, readCount(stream, count, MinEntrySize)))
+    if (!streamio::accumulate(total, readPvsCount(stream, count, MinPvsEntrySize)))
         return total;
     objects.resize(count);
     for (auto& slot : objects) {
@@ -495,7 +495,7 @@ int PVSSystem::readObjects(DataStream& stream)
         auto entry = std::make_unique<PVSObjectEntry>();
         entry->handle = ObjectHandle(handle);
         uint32_t elements = 0;
-        if (!streamio::accumulate(total, readCount(stream, elements, MinElementSize)))
+        if (!streamio::accumulate(total, readPvsCount(stream, elements, MinElementSize)))
             return total;
         entry->elements.resize(elements);
         for (PVSElement& element : entry->elements) {

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr const char* TypeNames[] = {"Point", "Trigger", "Model", "Camera", "Particle", "Light", "Volume", "((ANY))"};
+constexpr const char* PoseTypeNames[] = {"Point",    "Trigger", "Model",  "Camera",
+                                         "Particle", "Light",   "Volume", "((ANY))"};
 constexpr std::size_t MaxNameLength = Q7Pose::NameSize - 1;
 
 std::size_t nameLength(const char* field)
@@ -28,7 +29,7 @@ std::size_t nameLength(const char* field)
 // A name stored as a length of the given width and its bytes. Reading refuses a
 // length over 127 (logged) so that no name can overrun its field.
 template <class Length>
-int writeName(DataStream& stream, const char* field)
+int writePoseName(DataStream& stream, const char* field)
 {
     const auto length = static_cast<Length>(nameLength(field));
     int total = 0;
@@ -40,7 +41,7 @@ int writeName(DataStream& stream, const char* field)
 }
 
 template <class Length>
-int readName(DataStream& stream, char (&field)[Q7Pose::NameSize], const char* what)
+int readPoseName(DataStream& stream, char (&field)[Q7Pose::NameSize], const char* what)
 {
     std::memset(field, 0, sizeof(field));
     Length length = 0;
@@ -79,7 +80,7 @@ void reportUnreleased(const char* poseName, const char* what, const char* object
 
 const char* poseTypeName(uint32_t type)
 {
-    return type < std::size(TypeNames) ? TypeNames[type] : nullptr;
+    return type < std::size(PoseTypeNames) ? PoseTypeNames[type] : nullptr;
 }
 
 void Q7Pose::setName(std::string_view text)
@@ -111,7 +112,7 @@ int writePoseRecord(DataStream& stream, const Q7Pose& pose)
     int total = 0;
     streamio::accumulate(total, streamio::write(stream, Q7Pose::RecordTag)) &&
         streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(pose.getType()))) &&
-        streamio::accumulate(total, writeName<uint8_t>(stream, pose.name)) &&
+        streamio::accumulate(total, writePoseName<uint8_t>(stream, pose.name)) &&
         streamio::accumulate(total, streamio::write(stream, pose.matrix)) &&
         streamio::accumulate(total, pose.write(stream));
     return total;
@@ -132,7 +133,7 @@ int readPoseRecord(DataStream& stream, std::unique_ptr<Q7Pose>& out)
     out = createPose(type);
     if (!out)
         return -1;
-    streamio::accumulate(total, readName<uint8_t>(stream, out->name, "name")) &&
+    streamio::accumulate(total, readPoseName<uint8_t>(stream, out->name, "name")) &&
         streamio::accumulate(total, streamio::read(stream, out->matrix)) &&
         streamio::accumulate(total, out->read(stream));
     return total;
@@ -234,9 +235,9 @@ int Q7Pose_Model::write(DataStream& stream) const
 {
     int total = 0;
     streamio::accumulate(total, streamio::writeAll(stream, handle.value(), size, textureSet)) &&
-        streamio::accumulate(total, writeName<uint16_t>(stream, modelName)) &&
-        streamio::accumulate(total, writeName<uint16_t>(stream, animation)) &&
-        streamio::accumulate(total, writeName<uint16_t>(stream, faceAnimation)) &&
+        streamio::accumulate(total, writePoseName<uint16_t>(stream, modelName)) &&
+        streamio::accumulate(total, writePoseName<uint16_t>(stream, animation)) &&
+        streamio::accumulate(total, writePoseName<uint16_t>(stream, faceAnimation)) &&
         streamio::accumulate(total, trajectory.write(stream));
     return total;
 }
@@ -250,9 +251,9 @@ int Q7Pose_Model::read(DataStream& stream)
         return total;
     handle = ObjectHandle(value);
     makeAbsolute(size);
-    streamio::accumulate(total, readName<uint16_t>(stream, modelName, "model name")) &&
-        streamio::accumulate(total, readName<uint16_t>(stream, animation, "animation")) &&
-        streamio::accumulate(total, readName<uint16_t>(stream, faceAnimation, "face animation")) &&
+    streamio::accumulate(total, readPoseName<uint16_t>(stream, modelName, "model name")) &&
+        streamio::accumulate(total, readPoseName<uint16_t>(stream, animation, "animation")) &&
+        streamio::accumulate(total, readPoseName<uint16_t>(stream, faceAnimation, "face animation")) &&
         streamio::accumulate(total, trajectory.read(stream));
     if (total >= 0)
         placement = matrix;
@@ -400,7 +401,7 @@ int Q7ResourcePose<Kind>::write(DataStream& stream) const
     int total = 0;
     streamio::accumulate(total, streamio::write(stream, handle.value())) &&
         streamio::accumulate(total, streamio::write(stream, size)) &&
-        streamio::accumulate(total, writeName<uint8_t>(stream, resourceName));
+        streamio::accumulate(total, writePoseName<uint8_t>(stream, resourceName));
     return total;
 }
 
@@ -412,7 +413,7 @@ int Q7ResourcePose<Kind>::read(DataStream& stream)
     if (streamio::accumulate(total, streamio::readAll(stream, value, size))) {
         handle = ObjectHandle(value);
         makeAbsolute(size);
-        streamio::accumulate(total, readName<uint8_t>(stream, resourceName, "resource name"));
+        streamio::accumulate(total, readPoseName<uint8_t>(stream, resourceName, "resource name"));
     }
     return total;
 }

@@ -10,6 +10,7 @@
 
 #include "core/DataStream.h"
 #include "core/Logger.h"
+#include "core/Matrix43.h"
 #include "core/TextUtils.h"
 #include "core/XmlDocument.h"
 #include "scene/Q7Pose.h"
@@ -17,7 +18,7 @@
 namespace {
 
 // Writes "key value\r\n" in one piece; bytes written or the stream's negative result.
-int writeLine(DataStream& stream, const char* key, std::string_view value)
+int writePoseLine(DataStream& stream, const char* key, std::string_view value)
 {
     std::string line(key);
     line += ' ';
@@ -31,13 +32,13 @@ int writeLine(DataStream& stream, const char* key, std::string_view value)
 template <class T>
 int writeHexLine(DataStream& stream, const char* key, const T& value)
 {
-    return writeLine(stream, key, hexEncode(&value, static_cast<int>(sizeof(T))));
+    return writePoseLine(stream, key, hexEncode(&value, static_cast<int>(sizeof(T))));
 }
 
 int writeHexLine(DataStream& stream, const char* key, const VectorArray& points)
 {
-    return writeLine(stream, key,
-                     hexEncode(points.items.data(), static_cast<int>(points.items.size() * sizeof(Vector))));
+    return writePoseLine(stream, key,
+                         hexEncode(points.items.data(), static_cast<int>(points.items.size() * sizeof(Vector))));
 }
 
 int digitValue(char c, bool& foreign)
@@ -70,9 +71,9 @@ bool decodeHex(std::string_view text, void* out, std::size_t count, const char* 
 
 // One record being read: each field by its key through the text field reader,
 // the bytes of the fields found summed.
-class FieldReader {
+class PoseFieldReader {
 public:
-    FieldReader(DataStream& stream, const char* sourceName) : stream_(stream), source_(sourceName) {}
+    PoseFieldReader(DataStream& stream, const char* sourceName) : stream_(stream), source_(sourceName) {}
 
     // 0 with the whole value when the next line carries the key; the field
     // reader's negative result otherwise (-2 at the end or a blank line, -3 for
@@ -165,7 +166,7 @@ void absolute(Vector& size)
 }
 
 // A size field: 1 read, 0 absent, -1 malformed.
-int readSize(FieldReader& reader, Vector& size)
+int readSize(PoseFieldReader& reader, Vector& size)
 {
     const int result = reader.hexField("size", size);
     if (result == 1)
@@ -182,21 +183,12 @@ XmlNode& addPoseElement(XmlNode& parent, const char* element, int index, const Q
     return node;
 }
 
-void addVector(XmlNode& parent, const char* element, const Vector& value)
-{
-    XmlNode& node = parent.addChild(element);
-    node.setAttribute("class", "%s", "Vector");
-    node.setAttribute("x", "%f", static_cast<double>(value.x));
-    node.setAttribute("y", "%f", static_cast<double>(value.y));
-    node.setAttribute("z", "%f", static_cast<double>(value.z));
-}
-
 void addMatrix(XmlNode& node, const Matrix43& matrix)
 {
-    addVector(node, "x", matrix.rows[0]);
-    addVector(node, "y", matrix.rows[1]);
-    addVector(node, "z", matrix.rows[2]);
-    addVector(node, "c", matrix.rows[3]);
+    writeVectorXml("x", node, matrix.rows[0]);
+    writeVectorXml("y", node, matrix.rows[1]);
+    writeVectorXml("z", node, matrix.rows[2]);
+    writeVectorXml("c", node, matrix.rows[3]);
 }
 
 void addLimit(XmlNode& node, const char* attribute, const Q7Pose_Camera::Limit& limit)
@@ -216,7 +208,7 @@ int writePoseText(DataStream& stream, const Q7Pose& pose)
     int total = DataStream::printf(stream, "\r\n\r\ntype %s\r\n", typeName);
     if (total < 0)
         return total;
-    for (int step : {writeLine(stream, "id", pose.name), writeHexLine(stream, "pose", pose.matrix)}) {
+    for (int step : {writePoseLine(stream, "id", pose.name), writeHexLine(stream, "pose", pose.matrix)}) {
         if (step < 0)
             return step;
         total += step;
@@ -228,7 +220,7 @@ int writePoseText(DataStream& stream, const Q7Pose& pose)
 int readPoseText(DataStream& stream, const char* sourceName, std::unique_ptr<Q7Pose>& out)
 {
     out.reset();
-    FieldReader reader(stream, sourceName);
+    PoseFieldReader reader(stream, sourceName);
     std::string typeName;
     const int found = reader.field("type", typeName, true);
     if (found == -3)
@@ -275,7 +267,7 @@ int Q7Pose_Trigger::saveText(DataStream& stream) const
 
 int Q7Pose_Trigger::loadText(DataStream& stream, const char* sourceName)
 {
-    FieldReader reader(stream, sourceName);
+    PoseFieldReader reader(stream, sourceName);
     return readSize(reader, size) < 0 ? -1 : reader.total();
 }
 
@@ -283,7 +275,7 @@ void Q7Pose_Trigger::writeXml(XmlNode& parent, int index) const
 {
     XmlNode& node = addPoseElement(parent, "trigger", index, *this);
     addMatrix(node, matrix);
-    addVector(node, "size", size);
+    writeVectorXml("size", node, size);
 }
 
 // Model
@@ -292,10 +284,11 @@ int Q7Pose_Model::saveText(DataStream& stream) const
 {
     int total = 0;
     const int32_t count = trajectory.count();
-    for (int step : {writeHexLine(stream, "size", size), writeLine(stream, "model", modelName),
-                     writeLine(stream, "animation", animation), writeLine(stream, "face-animation", faceAnimation),
-                     writeHexLine(stream, "texture", textureSet), writeHexLine(stream, "count", count),
-                     writeHexLine(stream, "trajectory", trajectory)}) {
+    for (int step :
+         {writeHexLine(stream, "size", size), writePoseLine(stream, "model", modelName),
+          writePoseLine(stream, "animation", animation), writePoseLine(stream, "face-animation", faceAnimation),
+          writeHexLine(stream, "texture", textureSet), writeHexLine(stream, "count", count),
+          writeHexLine(stream, "trajectory", trajectory)}) {
         if (step < 0)
             return step;
         total += step;
@@ -305,7 +298,7 @@ int Q7Pose_Model::saveText(DataStream& stream) const
 
 int Q7Pose_Model::loadText(DataStream& stream, const char* sourceName)
 {
-    FieldReader reader(stream, sourceName);
+    PoseFieldReader reader(stream, sourceName);
     std::memset(modelName, 0, sizeof(modelName));
     textureSet = 0;
     const int sizeResult = readSize(reader, size);
@@ -333,7 +326,7 @@ void Q7Pose_Model::writeXml(XmlNode& parent, int index) const
     node.setAttribute("face-animation", "%s", faceAnimation);
     node.setAttribute("textureSet", "%i", textureSet);
     addMatrix(node, matrix);
-    addVector(node, "size", size);
+    writeVectorXml("size", node, size);
 }
 
 // Camera
@@ -352,7 +345,7 @@ int Q7Pose_Camera::saveText(DataStream& stream) const
 
 int Q7Pose_Camera::loadText(DataStream& stream, const char* sourceName)
 {
-    FieldReader reader(stream, sourceName);
+    PoseFieldReader reader(stream, sourceName);
     std::memset(limits, 0, sizeof(limits));
     for (int result : {reader.hexField("limit", limits), reader.hexField("min_range", minRange),
                        reader.hexField("max_range", maxRange), reader.hexField("pose2", pose2)}) {
@@ -382,14 +375,14 @@ int Q7ResourcePose<Kind>::saveText(DataStream& stream) const
     const int head = writeHexLine(stream, "size", size);
     if (head < 0)
         return head;
-    const int line = writeLine(stream, Word, resourceName);
+    const int line = writePoseLine(stream, Word, resourceName);
     return line < 0 ? line : head + line;
 }
 
 template <Q7PoseType Kind>
 int Q7ResourcePose<Kind>::loadText(DataStream& stream, const char* sourceName)
 {
-    FieldReader reader(stream, sourceName);
+    PoseFieldReader reader(stream, sourceName);
     std::memset(resourceName, 0, sizeof(resourceName));
     const int sizeResult = readSize(reader, size);
     if (sizeResult < 0)
@@ -404,7 +397,7 @@ void Q7ResourcePose<Kind>::writeXml(XmlNode& parent, int index) const
 {
     XmlNode& node = addPoseElement(parent, Word, index, *this);
     addMatrix(node, matrix);
-    addVector(node, "size", size);
+    writeVectorXml("size", node, size);
 }
 
 // The class itself is instantiated with the rest of its members.
@@ -429,6 +422,6 @@ int Q7Pose_Volume::saveText(DataStream& stream) const
 
 int Q7Pose_Volume::loadText(DataStream& stream, const char* sourceName)
 {
-    FieldReader reader(stream, sourceName);
+    PoseFieldReader reader(stream, sourceName);
     return reader.points("items", polygon) < 0 ? -1 : reader.total();
 }

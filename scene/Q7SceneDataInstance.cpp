@@ -21,7 +21,7 @@ constexpr int MinPoseSize = 4 + 4 + 1 + 48;
 
 // A count whose records take at least `minimum` bytes each; one the data left
 // cannot hold fails before anything is allocated.
-int readCount(DataStream& stream, uint32_t& count, int minimum)
+int readSceneCount(DataStream& stream, uint32_t& count, int minimum)
 {
     const int result = streamio::read(stream, count);
     if (result < 0)
@@ -64,7 +64,7 @@ int Q7SceneDataInstance::read(DataStream& stream)
         return -1;
     uint32_t count = 0;
     if (!streamio::accumulate(total, readStoredName(stream, name, "scene data")) ||
-        !streamio::accumulate(total, readCount(stream, count, MinModelSize)))
+        !streamio::accumulate(total, readSceneCount(stream, count, MinModelSize)))
         return total;
     models.resize(count);
     for (ModelPlacement& model : models) {
@@ -75,7 +75,7 @@ int Q7SceneDataInstance::read(DataStream& stream)
             !streamio::accumulate(total, model.properties.read(stream)))
             return total;
     }
-    if (!streamio::accumulate(total, readCount(stream, count, MinSpriteSize)))
+    if (!streamio::accumulate(total, readSceneCount(stream, count, MinSpriteSize)))
         return total;
     sprites.resize(count);
     for (SpritePlacement& sprite : sprites) {
@@ -84,14 +84,14 @@ int Q7SceneDataInstance::read(DataStream& stream)
             !streamio::accumulate(total, streamio::read(stream, sprite.world)))
             return total;
     }
-    if (!streamio::accumulate(total, readCount(stream, count, MinLightSize)))
+    if (!streamio::accumulate(total, readSceneCount(stream, count, MinLightSize)))
         return total;
     lights.resize(count);
     for (auto& light : lights) {
         if (!streamio::accumulate(total, Q7Light::read(stream, light)))
             return total;
     }
-    if (!streamio::accumulate(total, readCount(stream, count, MinPoseSize)))
+    if (!streamio::accumulate(total, readSceneCount(stream, count, MinPoseSize)))
         return total;
     poses.resize(count);
     for (auto& pose : poses) {

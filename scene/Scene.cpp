@@ -31,8 +31,8 @@ bool sceneUpdateAllowed()
 
 // The handle of the first object of the list, from `from` on, named `name`; its
 // index in `at`.
-ObjectHandle findNamed(const std::vector<ObjectHandle>& handles, std::string_view name, std::size_t from,
-                       std::size_t& at)
+ObjectHandle findNamedObject(const std::vector<ObjectHandle>& handles, std::string_view name, std::size_t from,
+                             std::size_t& at)
 {
     for (std::size_t n = from; n < handles.size(); ++n) {
         const GameObject* object = handles[n].get();
@@ -161,7 +161,7 @@ void Scene::addSprite(const Sprite& sprite)
 ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const
 {
     std::size_t at = 0;
-    const ObjectHandle found = findNamed(models_, modelName, position ? *position : 0, at);
+    const ObjectHandle found = findNamedObject(models_, modelName, position ? *position : 0, at);
     if (position)
         *position = at + (found.empty() ? 0 : 1);
     return found;
@@ -181,7 +181,7 @@ int32_t Scene::visibilityArea(int32_t pvsIndex, int32_t element) const
 ObjectHandle Scene::findSprite(std::string_view spriteName) const
 {
     std::size_t at = 0;
-    return findNamed(sprites_, spriteName, 0, at);
+    return findNamedObject(sprites_, spriteName, 0, at);
 }
 
 bool Scene::updateFrame(const CurrentTime& time, int32_t updateFlags)

@@ -5,12 +5,10 @@
 
 namespace {
 
-constexpr float DegreeToRadian = 0.017453292f;
-
 IntersectionOBBox boxOf(const IntersectionHelperData2D& record)
 {
     Matrix43 matrix = Matrix43::identity();
-    matrix.setRotationAxisAngle(record.angle * DegreeToRadian, 0.0f, 0.0f, 1.0f);
+    matrix.setRotationAxisAngle(record.angle * DegreesToRadians, 0.0f, 0.0f, 1.0f);
     matrix.translation() = {record.x + record.width * 0.5f, record.y + record.height * 0.5f, 0.0f};
     IntersectionOBBox box;
     box.setTransformExtents(matrix, Vector{record.width, record.height, 1.0f});

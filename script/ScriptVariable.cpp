@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* TypeNames[ScriptVariable::TypeCount] = {
+constexpr const char* VariableTypeNames[ScriptVariable::TypeCount] = {
     "empty", "boolean", "string", "wstring", "number", "invalid", "array", "2d-array",
 };
 
@@ -79,7 +79,7 @@ int indexWhere(ScriptVariable& node, int first, int last, Match matches)
 
 const char* ScriptVariable::typeName(int type)
 {
-    return type >= 0 && type < TypeCount ? TypeNames[type] : TypeNames[Invalid];
+    return type >= 0 && type < TypeCount ? VariableTypeNames[type] : VariableTypeNames[Invalid];
 }
 
 int ScriptVariable::toIndex(double value)

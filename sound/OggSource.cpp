@@ -22,19 +22,19 @@ constexpr int LittleEndian = 0;
 constexpr int WordBytes = 2;
 constexpr int SignedSamples = 1;
 
-OggSource& sourceOf(void* datasource)
+OggSource& oggSourceOf(void* datasource)
 {
     return *static_cast<OggSource*>(datasource);
 }
 
 size_t readCallback(void* destination, size_t size, size_t count, void* datasource)
 {
-    return static_cast<size_t>(sourceOf(datasource).read(destination, size, count));
+    return static_cast<size_t>(oggSourceOf(datasource).read(destination, size, count));
 }
 
 int seekCallback(void* datasource, ogg_int64_t offset, int whence)
 {
-    return sourceOf(datasource).seek(offset, whence);
+    return oggSourceOf(datasource).seek(offset, whence);
 }
 
 // The mapping is released by close, not by the decoder.
@@ -45,7 +45,7 @@ int closeCallback(void*)
 
 long tellCallback(void* datasource)
 {
-    return sourceOf(datasource).tell();
+    return oggSourceOf(datasource).tell();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr const char* DirectAlias = "direct";
 constexpr int32_t ReleaseDeviceDataPhase = 6;
 constexpr int32_t RestoreDeviceDataPhase = 12;
 
-std::string cut(std::string text, std::size_t length)
+std::string cutSoundText(std::string text, std::size_t length)
 {
     if (text.size() > length)
         text.resize(length);
@@ -78,15 +78,15 @@ ResolvedSound resolveSoundAlias(SoundCore& core, const char* requested, int chan
             resolved.name = stem;
         }
     }
-    resolved.name = cut(resolved.name, SoundBuffer::MaxNameLength);
-    resolved.aliasPath = cut(resolved.aliasPath, SoundBuffer::MaxAliasPathLength);
+    resolved.name = cutSoundText(resolved.name, SoundBuffer::MaxNameLength);
+    resolved.aliasPath = cutSoundText(resolved.aliasPath, SoundBuffer::MaxAliasPathLength);
     return resolved;
 }
 
 SoundBuffer::SoundBuffer(SoundCore& core, int channel, std::string name, std::string aliasPath)
     : core_(core),
-      aliasPath_(cut(std::move(aliasPath), MaxAliasPathLength)),
-      name_(cut(std::move(name), MaxNameLength)),
+      aliasPath_(cutSoundText(std::move(aliasPath), MaxAliasPathLength)),
+      name_(cutSoundText(std::move(name), MaxNameLength)),
       channel_(channel),
       source_(*this)
 {

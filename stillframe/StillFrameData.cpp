@@ -59,7 +59,7 @@ bool offScreen(const StillFrameRect& r)
 }
 
 // The unit quad centred on the origin, two triangles: position, then u and v.
-constexpr float QuadVertices[6][5] = {
+constexpr float UnitQuadVertices[6][5] = {
     {-0.5f, -0.5f, 0.0f, 0.0f, 0.0f}, {-0.5f, 0.5f, 0.0f, 0.0f, 1.0f}, {0.5f, -0.5f, 0.0f, 1.0f, 0.0f},
     {-0.5f, 0.5f, 0.0f, 0.0f, 1.0f},  {0.5f, -0.5f, 0.0f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.0f, 1.0f, 1.0f},
 };
@@ -77,7 +77,7 @@ StillFrameData::StillFrameData(StillFramePhysics& physics)
 {
     window_->rect.width = 1024.0f;
     window_->rect.height = 768.0f;
-    for (const auto& vertex : QuadVertices) {
+    for (const auto& vertex : UnitQuadVertices) {
         const int i = quad_.append();
         quad_.setPosition(i, Vector{vertex[0], vertex[1], vertex[2]});
         quad_.setBaseUv(i, StreamUv{vertex[3], vertex[4]});

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr float DegreesToRadians = 0.017453292f;
-
 constexpr S_EVENT MouseEvents[] = {S_EVENT::onMouseOver, S_EVENT::onMouseOut,   S_EVENT::onMouseDown,
                                    S_EVENT::onMouseUp,   S_EVENT::onMouse1Down, S_EVENT::onMouse1Up};
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string cut(std::string_view text, std::size_t length) { return std::string(text.substr(0, length)); }
+std::string cutQuestText(std::string_view text, std::size_t length) { return std::string(text.substr(0, length)); }
 
 // The place of a name in a list sorted by byte order of `name`.
 template <class List>
@@ -91,7 +91,7 @@ void QuestLogicStack::journal()
 
 bool QuestLogicStack::popFunction(const char* name)
 {
-    const std::string key = cut(name ? name : "", QuestStackEntry::MaxText);
+    const std::string key = cutQuestText(name ? name : "", QuestStackEntry::MaxText);
     if (flags_ & Popping)
         return engineLog().error("Can't pop function [%s] : Wait until current pop gone done", key.c_str());
     flags_ |= Popping;
@@ -122,7 +122,7 @@ bool QuestLogicStack::popFunction(const char* name)
 
 bool QuestLogicStack::pushFunction(const char* name)
 {
-    const std::string key = cut(name ? name : "", QuestStackEntry::MaxText);
+    const std::string key = cutQuestText(name ? name : "", QuestStackEntry::MaxText);
     auto place = sortedPlace(repository_, key);
     if (place == repository_.end() || place->name != key)
         return engineLog().error("Can't push quest stack function [%s]: backup functions repository lookup failed",
@@ -146,7 +146,7 @@ bool QuestLogicStack::hasBackup(std::string_view name) const
 
 bool QuestLogicStack::addTarget(std::string_view name)
 {
-    const std::string key = cut(name, QuestStackEntry::MaxText);
+    const std::string key = cutQuestText(name, QuestStackEntry::MaxText);
     auto place = std::lower_bound(targets_.begin(), targets_.end(), key);
     if (place != targets_.end() && *place == key)
         return false;
@@ -167,7 +167,7 @@ bool QuestLogic::tracing() const { return (flags_ & Debug) && questLog(); }
 
 bool QuestLogic::callScript(const QuestStackEntry& entry, bool test, bool global)
 {
-    const std::string function = cut("quest_" + entry.name, QuestStackEntry::MaxText);
+    const std::string function = cutQuestText("quest_" + entry.name, QuestStackEntry::MaxText);
     bool result = false;
     if (test)
         result = scripts_.test(function.c_str());
@@ -186,7 +186,7 @@ void QuestLogic::pushCommand(std::string_view name, std::string_view arg1, std::
 {
     const QuestStackEntry& current = stack_.current();
     stack_.push(QuestStackEntry{index,
-                                cut(name, QuestCommand::MaxName),
+                                cutQuestText(name, QuestCommand::MaxName),
                                 {std::string(arg1), std::string(arg2), std::string()},
                                 current.object,
                                 current.context});
@@ -197,7 +197,7 @@ bool QuestLogic::selectQuest(const char* name)
     const bool built = questData_.buildQuest(context_, name);
     if (!built)
         engineLog().gameError("Can't select quest [%s]: Quest NOT found", name ? name : "");
-    for (const QuestObjectState& record : dataEntry(cut(name ? name : "", QuestRecord::MaxName)).objects)
+    for (const QuestObjectState& record : dataEntry(cutQuestText(name ? name : "", QuestRecord::MaxName)).objects)
         applyModelLink(record);
     stack_.clearRepository();
     return built;

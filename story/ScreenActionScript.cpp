@@ -22,7 +22,7 @@ constexpr const char* NoAction = "Select action first";
 Logger& log() { return engineLog(); }
 GameCore& core() { return GameCore::instance(); }
 
-std::string cut(const std::string& name) { return name.substr(0, ScreenAction::MaxName); }
+std::string cutActionName(const std::string& name) { return name.substr(0, ScreenAction::MaxName); }
 
 template <class T>
 auto byName(std::vector<T>& list, const std::string& name)
@@ -77,7 +77,7 @@ ScreenAction* namedAction(const std::string& name)
     ActionScreen* screen = selectedScreen();
     if (!screen)
         return nullptr;
-    ScreenAction* action = findNamed(screen->actions, cut(name));
+    ScreenAction* action = findNamed(screen->actions, cutActionName(name));
     if (!action)
         log().error("Can't find action [%s]", name.c_str());
     return action;
@@ -171,7 +171,7 @@ void registerScreens(bind::Class<Self>& cls)
         .method("screen_test",
                 [](Self&, const std::string& name) {
                     Q7SceneActionData* data = core().sceneActionData();
-                    return data && data->findScreen(cut(name)) != nullptr;
+                    return data && data->findScreen(cutActionName(name)) != nullptr;
                 })
         .method("screen_rename",
                 [](Self&, const std::string& newName) {
@@ -181,7 +181,7 @@ void registerScreens(bind::Class<Self>& cls)
                     ScreenActionsState* state = core().screenActions();
                     if (state->screen().empty() || !findNamed(data->screens, state->screen()))
                         return log().error("s_changeScreenName: Can't rename screen: Select screen first");
-                    const std::string to = cut(newName);
+                    const std::string to = cutActionName(newName);
                     if (to == state->screen())
                         return true;
                     if (findNamed(data->screens, to))
@@ -194,7 +194,7 @@ void registerScreens(bind::Class<Self>& cls)
                     Q7SceneActionData* data = screens("s_addScreen: Can't operate with screens: load scene first");
                     if (!data)
                         return false;
-                    const std::string added = cut(name);
+                    const std::string added = cutActionName(name);
                     if (findNamed(data->screens, added))
                         return log().error("s_addScreen: can't add new screen: name already used");
                     data->screens.insert(byName(data->screens, added), ActionScreen{added, {}});
@@ -224,7 +224,7 @@ void registerLayers(bind::Class<Self>& cls)
         "layer", [](const Self& self) { return self.layer; },
         [](Self& self, const std::string& name) {
             ScreenActionsState* state = core().screenActions();
-            const std::string to = cut(name);
+            const std::string to = cutActionName(name);
             log().info("Select screen %s action from %s to %s", state ? state->screen().c_str() : "",
                        self.layer.c_str(), to.c_str());
             self.layer = to;
@@ -257,7 +257,7 @@ void registerLayers(bind::Class<Self>& cls)
                 [](Self&, const std::string& name) {
                     ScreenActionsState* state = core().screenActions();
                     ActionScreen* screen = state ? state->currentScreen() : nullptr;
-                    return screen && findNamed(screen->actions, cut(name)) != nullptr;
+                    return screen && findNamed(screen->actions, cutActionName(name)) != nullptr;
                 })
         .method("layer_rename",
                 [](Self& self, const std::string& newName) {
@@ -266,7 +266,7 @@ void registerLayers(bind::Class<Self>& cls)
                         return false;
                     if (!findNamed(screen->actions, self.layer))
                         return log().error("s_changeActionName: Can't get current action data");
-                    const std::string to = cut(newName);
+                    const std::string to = cutActionName(newName);
                     if (to == self.layer)
                         return true;
                     if (findNamed(screen->actions, to))
@@ -281,7 +281,7 @@ void registerLayers(bind::Class<Self>& cls)
                     ActionScreen* screen = selectedScreen("s_addAction: Can't access to current screen: Select screen first");
                     if (!screen)
                         return false;
-                    const std::string added = cut(name);
+                    const std::string added = cutActionName(name);
                     if (findNamed(screen->actions, added))
                         return log().error("s_addAction: Can't add action [%s]: Name already used", added.c_str());
                     const int index = static_cast<int>(screen->actions.size());

@@ -57,7 +57,7 @@ int32_t indexOf(std::span<const char* const> names, std::string_view name)
 
 // The record's fields besides the rules name, in their stored order.
 template <class Io, class Control>
-bool transfer(Io& io, Control& c)
+bool transferControl(Io& io, Control& c)
 {
     auto& s = c.state;
     return io.field(s.flags) && io.field(s.stance) && io.field(s.movement) && io.field(s.direction) &&
@@ -166,7 +166,7 @@ bool AnimationControl::update()
 int AnimationControl::write(DataStream& stream) const
 {
     streamio::Writer out(stream);
-    if (!transfer(out, *this))
+    if (!transferControl(out, *this))
         return out.total();
     int total = out.total();
     streamio::accumulate(total, streamio::writeString16(stream, std::string_view(rulesName, strnlen(rulesName, NameSize))));
@@ -177,7 +177,7 @@ int AnimationControl::read(DataStream& stream)
 {
     AnimationControl loaded(owner);
     streamio::Reader in(stream);
-    if (!transfer(in, loaded))
+    if (!transferControl(in, loaded))
         return in.total();
     int total = in.total();
     std::string name;

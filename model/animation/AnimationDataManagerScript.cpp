@@ -19,7 +19,7 @@ void insertSorted(std::vector<std::string>& list, const std::string& name)
         list.insert(place, name);
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& name)
+bool sortedContains(const std::vector<std::string>& list, const std::string& name)
 {
     return std::binary_search(list.begin(), list.end(), name);
 }
@@ -138,7 +138,7 @@ std::string AnimationDataManagerScript::findGroup(std::string_view name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (std::string_view rest = text; !rest.empty(); rest.remove_prefix(1)) {
         const std::string candidate(rest);
-        if (contains(groups_, candidate))
+        if (sortedContains(groups_, candidate))
             return candidate;
     }
     return {};

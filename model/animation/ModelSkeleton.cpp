@@ -20,12 +20,12 @@ constexpr std::string_view FaceBones[] = {"lipsl",     "lipsr",     "lipsu",    
 constexpr std::string_view Hands[] = {"bip01 l hand", "bip01 r hand"};
 constexpr const char* DefaultMap = "default";
 
-std::string_view nameOf(const char* field, std::size_t size)
+std::string_view boneNameOf(const char* field, std::size_t size)
 {
     return {field, strnlen(field, size - 1)};
 }
 
-void copyName(char (&to)[SkeletonBone::NameSize], std::string_view from)
+void copyBoneName(char (&to)[SkeletonBone::NameSize], std::string_view from)
 {
     std::memset(to, 0, sizeof to);
     std::memcpy(to, from.data(), std::min(from.size(), sizeof to - 1));
@@ -40,7 +40,7 @@ bool isFaceBone(std::string_view name)
 
 void SkeletonBone::init(const MeshBone& bone, int32_t morphIndex, int32_t trackerRow)
 {
-    copyName(name, nameOf(bone.name, sizeof bone.name));
+    copyBoneName(name, boneNameOf(bone.name, sizeof bone.name));
     std::memset(parentName, 0, sizeof parentName);
     bind = bone.bind;
     local = bind;
@@ -86,10 +86,10 @@ void ModelSkeleton::clear()
 int32_t ModelSkeleton::find(std::string_view name) const
 {
     const auto place = std::lower_bound(bones.begin(), bones.end(), name, [](const SkeletonBone& b, std::string_view n) {
-        return nameOf(b.name, sizeof b.name) < n;
+        return boneNameOf(b.name, sizeof b.name) < n;
     });
     const auto index = static_cast<int32_t>(place - bones.begin());
-    if (place != bones.end() && nameOf(place->name, sizeof place->name) == name)
+    if (place != bones.end() && boneNameOf(place->name, sizeof place->name) == name)
         return index;
     return -1 - index;
 }
@@ -117,7 +117,7 @@ bool ModelSkeleton::addMeshBones(const Q7Mesh& mesh)
 void ModelSkeleton::addMeshBone(int index, const Q7Mesh& mesh, const AnimationMapData& map)
 {
     const MeshBone& meshBone = mesh.bones[static_cast<std::size_t>(index)];
-    const std::string_view name = nameOf(meshBone.name, sizeof meshBone.name);
+    const std::string_view name = boneNameOf(meshBone.name, sizeof meshBone.name);
     int32_t at = find(name);
     if (at < 0) {
         const uint32_t word = meshBone.paletteSlot;
@@ -131,7 +131,7 @@ void ModelSkeleton::addMeshBone(int index, const Q7Mesh& mesh, const AnimationMa
         const uint32_t parentSlot = meshbone::parentSlot(word);
         if (parentSlot != 0 && parentSlot <= mesh.bones.size()) {
             const MeshBone& parent = mesh.bones[parentSlot - 1];
-            copyName(bone.parentName, nameOf(parent.name, sizeof parent.name));
+            copyBoneName(bone.parentName, boneNameOf(parent.name, sizeof parent.name));
         }
         if (morph >= 0) {
             morphs.push_back(mesh.morphPoses[static_cast<std::size_t>(morph)]);
@@ -164,7 +164,7 @@ void ModelSkeleton::addMeshBone(int index, const Q7Mesh& mesh, const AnimationMa
 int32_t ModelSkeleton::removeMeshBone(int index, const Q7Mesh& mesh)
 {
     const MeshBone& meshBone = mesh.bones[static_cast<std::size_t>(index)];
-    const int32_t at = find(nameOf(meshBone.name, sizeof meshBone.name));
+    const int32_t at = find(boneNameOf(meshBone.name, sizeof meshBone.name));
     if (at < 0)
         return -1;
     SkeletonBone& bone = bones[static_cast<std::size_t>(at)];
@@ -203,7 +203,7 @@ void ModelSkeleton::rebuildOrder()
 {
     for (SkeletonBone& bone : bones) {
         bone.flags &= ~SkeletonBone::Ordered;
-        const std::string_view parentName = nameOf(bone.parentName, sizeof bone.parentName);
+        const std::string_view parentName = boneNameOf(bone.parentName, sizeof bone.parentName);
         const int32_t parent = parentName.empty() ? -1 : find(parentName);
         bone.parent = static_cast<int16_t>(parent < 0 ? -1 : parent);
     }
@@ -245,7 +245,7 @@ bool ModelSkeleton::remapMesh(const Q7Mesh& mesh, std::vector<int32_t>& boneMap)
     boneMap.assign(mesh.bones.size(), 0);
     bool all = true;
     for (std::size_t i = 0; i < mesh.bones.size(); ++i) {
-        const int32_t at = find(nameOf(mesh.bones[i].name, sizeof mesh.bones[i].name));
+        const int32_t at = find(boneNameOf(mesh.bones[i].name, sizeof mesh.bones[i].name));
         if (at >= 0)
             boneMap[i] = at;
         else
@@ -268,7 +268,7 @@ bool ModelSkeleton::mapAnimationTracks(const Q7AnimData& data, std::vector<int32
     std::vector<std::string_view> names;
     names.reserve(bones.size());
     for (const SkeletonBone& bone : bones)
-        names.push_back(nameOf(bone.name, sizeof bone.name));
+        names.push_back(boneNameOf(bone.name, sizeof bone.name));
     return ::mapAnimationTracks(names, owner.name(), data, *map, level, boneMap);
 }
 

@@ -21,7 +21,7 @@ constexpr int MaxTrackName = AnimationTrack::NameSize - 1;
 // a channel outside the value pool, an over-long or unterminated name).
 struct Damaged {};
 
-std::size_t bytesLeft(const DataStream& stream)
+std::size_t animationBytesLeft(const DataStream& stream)
 {
     const int left = stream.size() - stream.tell();
     return left > 0 ? static_cast<std::size_t>(left) : 0;
@@ -29,9 +29,9 @@ std::size_t bytesLeft(const DataStream& stream)
 
 // Reads the stored fields of the stream in order; a negative stream result is kept
 // in `status` and ends every later step.
-class FieldReader {
+class AnimFieldReader {
 public:
-    explicit FieldReader(DataStream& stream) : stream_(stream) {}
+    explicit AnimFieldReader(DataStream& stream) : stream_(stream) {}
 
     template <class T>
     bool field(T& value)
@@ -46,7 +46,7 @@ public:
     {
         if (!field(n))
             return false;
-        if (static_cast<uint64_t>(n) * recordSize > bytesLeft(stream_))
+        if (static_cast<uint64_t>(n) * recordSize > animationBytesLeft(stream_))
             throw Damaged{};
         return true;
     }
@@ -166,7 +166,7 @@ int readAnimData(std::unique_ptr<Q7AnimData>& out, const char* name, DataStream&
 int Q7AnimData::read(DataStream& stream, const char* name, FilePackageSystem* packages)
 {
     const char* shown = name ? name : "";
-    FieldReader in(stream);
+    AnimFieldReader in(stream);
     try {
         uint32_t trackCount = 0;
         if (!in.field(frameCount) || !in.field(flags))

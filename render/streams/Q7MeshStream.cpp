@@ -58,7 +58,7 @@ bool Q7MeshStream::sameBits(int i, int offset, const void* value, std::size_t si
 namespace {
 
 // The stored header: magic and format index.
-int readHeader(DataStream& stream, uint32_t& magic, uint32_t& format)
+int readMeshHeader(DataStream& stream, uint32_t& magic, uint32_t& format)
 {
     return streamio::readAll(stream, magic, format);
 }
@@ -91,7 +91,7 @@ int readMeshStream(DataStream& stream, std::unique_ptr<Q7MeshStream>& out)
     out.reset();
     uint32_t magic = 0;
     uint32_t format = 0;
-    const int header = readHeader(stream, magic, format);
+    const int header = readMeshHeader(stream, magic, format);
     if (header < 0)
         return header;
     if (magic != Q7MeshStream::Magic)
@@ -110,7 +110,7 @@ int Q7MeshStream::read(DataStream& stream)
 {
     uint32_t magic = 0;
     uint32_t format = 0;
-    const int header = readHeader(stream, magic, format);
+    const int header = readMeshHeader(stream, magic, format);
     if (header < 0)
         return header;
     if (magic != Magic || format != static_cast<uint32_t>(formatIndex()))

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Sides below this are not halved any further.
-constexpr int32_t MinReducedSide = 8;
-
 // What every attach of an engine target asks: uncompressed, no mip
 // filtering, created by every allocate-all pass.
 constexpr uint32_t TargetCreationFlags =
@@ -106,7 +103,7 @@ bool ProcRenderTarget::create(std::unique_ptr<gfx::Texture>* out)
             break;
         width >>= 1;
         height >>= 1;
-        if (width < MinReducedSide || height < MinReducedSide) {
+        if (width < MinReducedTextureSide || height < MinReducedTextureSide) {
             log.info("Can't reduce image [%s] more", name());
             break;
         }

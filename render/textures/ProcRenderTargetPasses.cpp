@@ -8,13 +8,14 @@
 #include "core/Logger.h"
 #include "render/RenderCore.h"
 #include "render/RenderFrameServices.h"
+#include "render/Shader.h"
 #include "render/VideoSystem.h"
 #include "render/textures/ProcRenderTarget.h"
 #include "render/textures/TextureManager.h"
 
 namespace {
 
-using Var = ShaderVariablesMapper;
+using PostEffectVar = ShaderVariablesMapper;
 
 // Shader table slots of the passes.
 constexpr int PlainVertexShader = 6;
@@ -30,7 +31,8 @@ constexpr float PoissonOffsets[7][2] = {
     {0.96234f, -0.194983f},  {0.473434f, -0.480026f}, {0.519456f, 0.767022f},
 };
 
-gfx::Matrix rows(std::initializer_list<float> values)
+// A post-effect camera matrix, row by row.
+gfx::Matrix postEffectMatrixRows(std::initializer_list<float> values)
 {
     gfx::Matrix m;
     std::size_t i = 0;
@@ -40,22 +42,16 @@ gfx::Matrix rows(std::initializer_list<float> values)
 }
 
 // The 1024 x 768 virtual screen onto clip space, y downwards, and back.
-const gfx::Matrix PostEffectView = rows({2.0f / 1024.0f, 0, 0, 0, 0, -2.0f / 768.0f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1});
-const gfx::Matrix PostEffectViewInverse = rows({512, 0, 0, 0, 0, -384, 0, 0, 0, 0, 1, 0, 512, 384, 0, 1});
+const gfx::Matrix PostEffectView =
+    postEffectMatrixRows({2.0f / 1024.0f, 0, 0, 0, 0, -2.0f / 768.0f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1});
+const gfx::Matrix PostEffectViewInverse =
+    postEffectMatrixRows({512, 0, 0, 0, 0, -384, 0, 0, 0, 0, 1, 0, 512, 384, 0, 1});
 const gfx::Matrix PostEffectProjection =
-    rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1.0f / 2048.0f, 1.0f / 1536.0f, 0, 1});
-
-VertexData* variable(Shader* shader, int index) { return shader ? shader->variable(index) : nullptr; }
-
-void setVector(Shader* shader, int index, float x, float y, float z, float w)
-{
-    if (VertexData* v = variable(shader, index))
-        v->set(x, y, z, w);
-}
+    postEffectMatrixRows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1.0f / 2048.0f, 1.0f / 1536.0f, 0, 1});
 
 void setTaps(Shader* shader, int index, const std::vector<KernelTap>& taps)
 {
-    VertexData* v = variable(shader, index);
+    VertexData* v = shaderVariable(shader, index);
     if (!v)
         return;
     for (std::size_t i = 0; i < taps.size(); ++i)
@@ -127,21 +123,21 @@ bool ProcHDR::drawPass(int pixelShader, Setup setup)
     screen.at(1, 1) = 768.0f;
     screen.at(3, 0) = 512.0f + hdr.texelOffsetX * 1024.0f / static_cast<float>(width);
     screen.at(3, 1) = 384.0f + hdr.texelOffsetY * 768.0f / static_cast<float>(height);
-    if (VertexData* v = variable(vertex, Var::World))
+    if (VertexData* v = shaderVariable(vertex, PostEffectVar::World))
         v->setMatrix(screen, matrixmode::AsIs);
-    if (VertexData* v = variable(vertex, Var::WorldViewProjection))
+    if (VertexData* v = shaderVariable(vertex, PostEffectVar::WorldViewProjection))
         v->setMatrix(screen, matrixmode::ViewProjection);
-    if (VertexData* v = variable(vertex, Var::WorldView))
+    if (VertexData* v = shaderVariable(vertex, PostEffectVar::WorldView))
         v->setMatrix(screen, matrixmode::View);
-    if (VertexData* v = variable(vertex, Var::ViewProjection))
+    if (VertexData* v = shaderVariable(vertex, PostEffectVar::ViewProjection))
         v->setCameraMatrix(cameratransform::ViewProjection);
-    if (VertexData* v = variable(vertex, Var::ViewInverse))
+    if (VertexData* v = shaderVariable(vertex, PostEffectVar::ViewInverse))
         v->setCameraMatrix(cameratransform::InverseView);
     for (Shader* shader : {vertex, pixel}) {
-        if (VertexData* v = variable(shader, Var::Time))
+        if (VertexData* v = shaderVariable(shader, PostEffectVar::Time))
             v->setXYZ(shaders.shaderTime());
     }
-    setVector(vertex, Var::TT0, 1.0f, 1.0f, 0.0f, 0.0f);
+    setShaderVector(vertex, PostEffectVar::TT0, 1.0f, 1.0f, 0.0f, 0.0f);
     setup(pixel);
     pass.setAlphaMode(alphamode::Off);
     pass.setBlendMode(blendmode::OpaqueNoDepthWrite);
@@ -203,11 +199,11 @@ bool ProcHDR::blurPass(int32_t shift, const TextureHandlerRef& source, float off
     }
     const float sourceWidth = static_cast<float>(from->width), sourceHeight = static_cast<float>(from->height);
     return drawPass(pixelShader, [&](Shader* pixel) {
-        setTaps(pixel, Var::GaussianFilter,
+        setTaps(pixel, PostEffectVar::GaussianFilter,
                 gaussianKernel(GaussianTaps, sourceWidth, sourceHeight, offsetX, offsetY, sigma));
-        setTaps(pixel, Var::GaussianFilterSmall,
+        setTaps(pixel, PostEffectVar::GaussianFilterSmall,
                 gaussianKernel(GaussianSmallTaps, sourceWidth, sourceHeight, offsetX, offsetY, sigma));
-        bindSamplerTexture(core(), variable(pixel, Var::DiffuseMap), source, 0, false);
+        bindSamplerTexture(core(), shaderVariable(pixel, PostEffectVar::DiffuseMap), source, 0, false);
     });
 }
 
@@ -217,8 +213,8 @@ bool ProcHDR::brightPass(const TextureHandlerRef& source)
         return engineLog().error("Can't generate [%s] procedure texture: source not allocated", name());
     return drawPass(BrightPixelShader, [&](Shader* pixel) {
         const std::array<float, 3>& sky = core().brightPassValues;
-        setVector(pixel, Var::TT0, sky[0], sky[1], sky[2], 0.0f);
-        bindSamplerTexture(core(), variable(pixel, Var::DiffuseMap), source, 0, false);
+        setShaderVector(pixel, PostEffectVar::TT0, sky[0], sky[1], sky[2], 0.0f);
+        bindSamplerTexture(core(), shaderVariable(pixel, PostEffectVar::DiffuseMap), source, 0, false);
     });
 }
 
@@ -238,13 +234,16 @@ bool ProcHDR::depthOfFieldPass(const TextureHandlerRef& fullScene, const Texture
     return drawPass(shader, [&](Shader* pixel) {
         const float fw = static_cast<float>(full->width), fh = static_cast<float>(full->height);
         const float bw = static_cast<float>(blur->width), bh = static_cast<float>(blur->height);
-        setTaps(pixel, Var::GaussianFilter, gaussianKernel(GaussianTaps, fw, fh, hdr.depthOffsetX, hdr.depthOffsetY, 0));
-        setTaps(pixel, Var::GaussianFilterSmall,
+        setTaps(pixel, PostEffectVar::GaussianFilter,
+                gaussianKernel(GaussianTaps, fw, fh, hdr.depthOffsetX, hdr.depthOffsetY, 0));
+        setTaps(pixel, PostEffectVar::GaussianFilterSmall,
                 gaussianKernel(GaussianSmallTaps, fw, fh, hdr.depthOffsetX, hdr.depthOffsetY, 0));
-        setTaps(pixel, Var::DofFilterTaps, poissonTaps(fw, fh, hdr.poissonTexelOffsetX, hdr.poissonTexelOffsetY));
-        setTaps(pixel, Var::DofFilterTapsLow, poissonTaps(bw, bh, hdr.poissonTexelOffsetX, hdr.poissonTexelOffsetY));
-        bindSamplerTexture(core(), variable(pixel, Var::DiffuseMap), fullScene, 0, false);
-        bindSamplerTexture(core(), variable(pixel, Var::LightMap), blurred, 0, false);
+        setTaps(pixel, PostEffectVar::DofFilterTaps,
+                poissonTaps(fw, fh, hdr.poissonTexelOffsetX, hdr.poissonTexelOffsetY));
+        setTaps(pixel, PostEffectVar::DofFilterTapsLow,
+                poissonTaps(bw, bh, hdr.poissonTexelOffsetX, hdr.poissonTexelOffsetY));
+        bindSamplerTexture(core(), shaderVariable(pixel, PostEffectVar::DiffuseMap), fullScene, 0, false);
+        bindSamplerTexture(core(), shaderVariable(pixel, PostEffectVar::LightMap), blurred, 0, false);
     });
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-// Sides below this are not halved any further.
-constexpr int32_t MinReducedSide = 8;
 constexpr int CreationSteps = 7;
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -72,7 +70,7 @@ std::unique_ptr<gfx::Texture> createCheckedTexture(TextureManager& manager, cons
         if (halve) {
             width >>= 1;
             height >>= 1;
-            if (width < MinReducedSide || height < MinReducedSide) {
+            if (width < MinReducedTextureSide || height < MinReducedTextureSide) {
                 log.info("Can't reduce image [%s] more than %ix%i", name, width, height);
                 break;
             }

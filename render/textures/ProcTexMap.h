@@ -11,6 +11,10 @@
 
 #include "render/textures/DXTextureHandler.h"
 
+// A texture whose creation fails is tried again with its sides halved; sides
+// below this are not halved any further.
+constexpr int32_t MinReducedTextureSide = 8;
+
 // A texture of the requested size through the requirement check, then a
 // ladder on failure: managed pool, halving, system memory. The in/out
 // arguments take the values that made it. None without a device or after

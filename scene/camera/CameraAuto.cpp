@@ -11,7 +11,7 @@ constexpr std::size_t GroupNameLimit = 127;
 
 // The fields in stored order, for both directions.
 template <class Stream, class Self>
-int transfer(Stream& io, Self& self)
+int transferAuto(Stream& io, Self& self)
 {
     (void)(io.field(self.flags) && io.object(self.poseA) && io.object(self.poseB) &&
            io.string16(self.groupName) && io.object(self.lookSmoother) && io.object(self.positionSmoother) &&
@@ -86,7 +86,7 @@ void CameraAuto::restart()
 int CameraAuto::write(DataStream& stream) const
 {
     AutoWriter writer(stream);
-    return transfer(writer, *this);
+    return transferAuto(writer, *this);
 }
 
 int CameraAuto::read(DataStream& stream)
@@ -94,5 +94,5 @@ int CameraAuto::read(DataStream& stream)
     group.clear();
     groupName.clear();
     AutoReader reader(stream);
-    return transfer(reader, *this);
+    return transferAuto(reader, *this);
 }

@@ -2,7 +2,6 @@
 
 #include "scene/camera/CameraConfig.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,7 +29,7 @@ void reportOnce(const char* key, const std::string& text, float fallback)
 
 // The key's number; an unreadable one keeps the default. `valid` tests the rest.
 template <class Valid>
-float readNumber(IniCategory& section, const char* key, float fallback, Valid valid)
+float readCameraNumber(IniCategory& section, const char* key, float fallback, Valid valid)
 {
     const IniVariable& variable = section.variable(key, true);
     if (!variable.hasValue())
@@ -43,15 +42,9 @@ float readNumber(IniCategory& section, const char* key, float fallback, Valid va
     return value;
 }
 
-float readNumber(IniCategory& section, const char* key, float fallback)
+float readCameraNumber(IniCategory& section, const char* key, float fallback)
 {
-    return readNumber(section, key, fallback, [](float) { return true; });
-}
-
-int readInteger(IniCategory& section, const char* key, int fallback)
-{
-    const IniVariable& variable = section.variable(key, true);
-    return variable.hasValue() ? std::atoi(variable.value().c_str()) : fallback;
+    return readCameraNumber(section, key, fallback, [](float) { return true; });
 }
 
 bool readTruth(IniCategory& section, const char* key, bool fallback)
@@ -85,26 +78,26 @@ void readCameraConfig(IniFile& config)
     IniCategory& camera = config.category("camera");
     const CameraConfig defaults;
     CameraConfig& out = cameraConfig();
-    out.smoothCount = readInteger(camera, "smooth_count", defaults.smoothCount);
-    out.smoothDelay = readNumber(camera, "smooth_delay", defaults.smoothDelay);
-    out.smoothStep = readNumber(camera, "smooth_step", defaults.smoothStep);
-    out.deadZoneLeft = readNumber(camera, "dead_zone_pixels_left", defaults.deadZoneLeft);
-    out.deadZoneRight = readNumber(camera, "dead_zone_pixels_right", defaults.deadZoneRight);
-    out.deadZoneTop = readNumber(camera, "dead_zone_pixels_top", defaults.deadZoneTop);
-    out.deadZoneBottom = readNumber(camera, "dead_zone_pixels_bottom", defaults.deadZoneBottom);
-    out.eyeOffsetCoeff = readNumber(camera, "eye_offset_coeff", defaults.eyeOffsetCoeff);
-    out.eyeOffsetMinRange = readNumber(camera, "eye_offset_min_range", defaults.eyeOffsetMinRange);
-    out.eyeOffsetMaxRange = readNumber(camera, "eye_offset_max_range", defaults.eyeOffsetMaxRange);
-    out.ropeSpringCoeff = readNumber(camera, "rope_spring_coeff", defaults.ropeSpringCoeff);
-    out.ropeLength = readNumber(camera, "rope_length", defaults.ropeLength);
-    out.flyerAngle = readNumber(camera, "flyer_angle", defaults.flyerAngle);
-    out.flyerOffset = readNumber(camera, "flyer_offset", defaults.flyerOffset);
-    out.flyerMaxDistance = readNumber(camera, "flyer_max_distance", defaults.flyerMaxDistance);
-    out.flyerMinDistance = readNumber(camera, "flyer_min_distance", defaults.flyerMinDistance);
-    out.flyerAlignSpeed = readNumber(camera, "flyer_align_speed", defaults.flyerAlignSpeed);
-    out.flyerOffsetCoeff = readNumber(camera, "flyer_offset_coeff", defaults.flyerOffsetCoeff);
+    out.smoothCount = readIniInt(camera, "smooth_count", defaults.smoothCount);
+    out.smoothDelay = readCameraNumber(camera, "smooth_delay", defaults.smoothDelay);
+    out.smoothStep = readCameraNumber(camera, "smooth_step", defaults.smoothStep);
+    out.deadZoneLeft = readCameraNumber(camera, "dead_zone_pixels_left", defaults.deadZoneLeft);
+    out.deadZoneRight = readCameraNumber(camera, "dead_zone_pixels_right", defaults.deadZoneRight);
+    out.deadZoneTop = readCameraNumber(camera, "dead_zone_pixels_top", defaults.deadZoneTop);
+    out.deadZoneBottom = readCameraNumber(camera, "dead_zone_pixels_bottom", defaults.deadZoneBottom);
+    out.eyeOffsetCoeff = readCameraNumber(camera, "eye_offset_coeff", defaults.eyeOffsetCoeff);
+    out.eyeOffsetMinRange = readCameraNumber(camera, "eye_offset_min_range", defaults.eyeOffsetMinRange);
+    out.eyeOffsetMaxRange = readCameraNumber(camera, "eye_offset_max_range", defaults.eyeOffsetMaxRange);
+    out.ropeSpringCoeff = readCameraNumber(camera, "rope_spring_coeff", defaults.ropeSpringCoeff);
+    out.ropeLength = readCameraNumber(camera, "rope_length", defaults.ropeLength);
+    out.flyerAngle = readCameraNumber(camera, "flyer_angle", defaults.flyerAngle);
+    out.flyerOffset = readCameraNumber(camera, "flyer_offset", defaults.flyerOffset);
+    out.flyerMaxDistance = readCameraNumber(camera, "flyer_max_distance", defaults.flyerMaxDistance);
+    out.flyerMinDistance = readCameraNumber(camera, "flyer_min_distance", defaults.flyerMinDistance);
+    out.flyerAlignSpeed = readCameraNumber(camera, "flyer_align_speed", defaults.flyerAlignSpeed);
+    out.flyerOffsetCoeff = readCameraNumber(camera, "flyer_offset_coeff", defaults.flyerOffsetCoeff);
     out.flyerPhysicsTest = readTruth(camera, "flyer_physics_test", defaults.flyerPhysicsTest);
-    out.flyerPhysicsOffset = readNumber(camera, "flyer_physics_offset", defaults.flyerPhysicsOffset);
+    out.flyerPhysicsOffset = readCameraNumber(camera, "flyer_physics_offset", defaults.flyerPhysicsOffset);
 }
 
 void readCameraClipConfig(IniFile& config)
@@ -112,22 +105,24 @@ void readCameraClipConfig(IniFile& config)
     IniCategory& camera = config.category("camera");
     const CameraClipConfig defaults;
     CameraClipConfig& out = cameraClipConfig();
-    out.clipNear = readNumber(camera, "clip_near", defaults.clipNear, [](float v) { return v > 0.0f; });
+    out.clipNear = readCameraNumber(camera, "clip_near", defaults.clipNear, [](float v) { return v > 0.0f; });
     const float clipNear = out.clipNear;
-    out.clipFar = readNumber(camera, "clip_far", defaults.clipFar, [clipNear](float v) { return v > clipNear; });
+    out.clipFar = readCameraNumber(camera, "clip_far", defaults.clipFar, [clipNear](float v) { return v > clipNear; });
     if (out.clipFar <= out.clipNear) {
         // The near distance came from the file and lies beyond the default far one.
         reportOnce("clip_near", std::to_string(out.clipNear), defaults.clipNear);
         out.clipNear = defaults.clipNear;
     }
-    out.dofSmoothCount = readInteger(camera, "dof_smooth_count", defaults.dofSmoothCount);
-    out.dofSmoothStart = readNumber(camera, "dof_smooth_start", defaults.dofSmoothStart);
-    out.dofSmoothStep = readNumber(camera, "dof_smooth_step", defaults.dofSmoothStep);
-    out.dofMinimalFocusDistance = readNumber(camera, "dof_minimal_focus_distance", defaults.dofMinimalFocusDistance);
-    out.dofMaximumFocusDistance = readNumber(camera, "dof_maximum_focus_distance", defaults.dofMaximumFocusDistance);
+    out.dofSmoothCount = readIniInt(camera, "dof_smooth_count", defaults.dofSmoothCount);
+    out.dofSmoothStart = readCameraNumber(camera, "dof_smooth_start", defaults.dofSmoothStart);
+    out.dofSmoothStep = readCameraNumber(camera, "dof_smooth_step", defaults.dofSmoothStep);
+    out.dofMinimalFocusDistance =
+        readCameraNumber(camera, "dof_minimal_focus_distance", defaults.dofMinimalFocusDistance);
+    out.dofMaximumFocusDistance =
+        readCameraNumber(camera, "dof_maximum_focus_distance", defaults.dofMaximumFocusDistance);
     out.dofMaximumFocusAimDistance =
-        readNumber(camera, "dof_maximum_focus_aim_distance", defaults.dofMaximumFocusAimDistance);
-    out.dofMaximumFocusAngle = readNumber(camera, "dof_maximum_focus_angle", defaults.dofMaximumFocusAngle);
+        readCameraNumber(camera, "dof_maximum_focus_aim_distance", defaults.dofMaximumFocusAimDistance);
+    out.dofMaximumFocusAngle = readCameraNumber(camera, "dof_maximum_focus_angle", defaults.dofMaximumFocusAngle);
     out.fixedAspectRatio = readTruth(config.category("render"), "fixed_aspect_ratio", defaults.fixedAspectRatio);
 }
 
@@ -135,8 +130,8 @@ float readCameraFov(IniFile& config, int width, int height, bool stackBlender)
 {
     const bool wide = height > 0 && static_cast<float>(width + 1) / static_cast<float>(height) > 1.6f;
     IniCategory& camera = config.category("camera");
-    const float fov = readNumber(camera, "fov", wide ? 70.0f : 60.0f, validFov);
+    const float fov = readCameraNumber(camera, "fov", wide ? 70.0f : 60.0f, validFov);
     if (stackBlender && camera.variable("camera_fov", true).hasValue())
-        return readNumber(camera, "camera_fov", fov, validFov);
+        return readCameraNumber(camera, "camera_fov", fov, validFov);
     return fov;
 }

@@ -97,7 +97,7 @@ bool resolveCentre(CameraLink& link, const Matrix43& working, Vector& point)
 }
 
 // Interpolates rotation (slerp) and position; w = 1 gives `b`.
-Matrix43 interpolate(const Matrix43& a, const Matrix43& b, float w)
+Matrix43 slerpPlacement(const Matrix43& a, const Matrix43& b, float w)
 {
     Quaternion qa, qb, q;
     quaternionFromMatrix(a, qa);
@@ -198,9 +198,9 @@ bool compute(CameraItem& item, const Matrix43& base, const Matrix43& head)
 
 bool blendPair(const CameraItem& first, const CameraItem& second, float w, Matrix43& out, float& outZoom)
 {
-    Matrix43 view = interpolate(first.positionMatrix, second.positionMatrix, w);
+    Matrix43 view = slerpPlacement(first.positionMatrix, second.positionMatrix, w);
     Vector centre = Vector::lerp(first.centreMatrix.translation(), second.centreMatrix.translation(), w);
-    const Matrix43 final = interpolate(first.finalMatrix, second.finalMatrix, w);
+    const Matrix43 final = slerpPlacement(first.finalMatrix, second.finalMatrix, w);
     const CameraCommand& a = first.command;
     const CameraCommand& b = second.command;
     if (second.hasCentre) {

@@ -18,12 +18,12 @@ namespace {
 using cameracommand::DegreeToRadian;
 using cameracommand::Hundredth;
 
-constexpr int NameLimit = 127;
+constexpr int CommandNameLimit = 127;
 
 void copyField(char (&field)[128], std::string_view text)
 {
     std::memset(field, 0, sizeof(field));
-    std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), NameLimit));
+    std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), CommandNameLimit));
 }
 
 // One command text under parse. Every failure logs its message with a caret line
@@ -326,9 +326,9 @@ int CommandParser::link(int position, CameraLink& out, bool objectRequired)
 
 void CameraCommand::terminateNames()
 {
-    word[NameLimit] = '\0';
-    target.object[NameLimit] = target.bone[NameLimit] = '\0';
-    centre.object[NameLimit] = centre.bone[NameLimit] = '\0';
+    word[CommandNameLimit] = '\0';
+    target.object[CommandNameLimit] = target.bone[CommandNameLimit] = '\0';
+    centre.object[CommandNameLimit] = centre.bone[CommandNameLimit] = '\0';
 }
 
 bool CameraStack::parse(std::string_view text)

@@ -134,7 +134,7 @@ public:
         if (!containsFormat(a.backBufferFormats, params.backBufferFormat) || !depthOk ||
             (params.swapEffect != SwapEffect::DISCARD && params.multiSampleType != 0))
             return call.finish(Result::InvalidCall);
-        auto device = std::make_unique<NullDevice>(control_, adapter, type, params, flags);
+        auto device = std::make_unique<NullDevice>(control_, adapter, type, params);
         const Result r = call.finish();
         out = std::move(device);
         return r;

@@ -31,12 +31,11 @@ bool sameLayout(Format a, Format b) {
 }  // namespace
 
 NullDevice::NullDevice(std::shared_ptr<Control> control, std::uint32_t adapter, DeviceType type,
-                       const PresentParameters& params, std::uint32_t behaviourFlags)
+                       const PresentParameters& params)
     : control_(std::move(control)),
       adapter_(adapter),
       type_(type),
       params_(params),
-      behaviourFlags_(behaviourFlags),
       epoch_(control_->lossEpoch()),
       context_{control_, adapter, bindings_} {
     control_->deviceCreated();

@@ -17,7 +17,7 @@ inline bool containsFormat(const std::vector<Format>& formats, Format f) {
 class NullDevice final : public Device {
 public:
     NullDevice(std::shared_ptr<Control> control, std::uint32_t adapter, DeviceType type,
-               const PresentParameters& params, std::uint32_t behaviourFlags);
+               const PresentParameters& params);
     ~NullDevice() override;
 
     Result testCooperativeLevel() override;
@@ -134,7 +134,6 @@ private:
     std::uint32_t adapter_;
     DeviceType type_;
     PresentParameters params_;
-    std::uint32_t behaviourFlags_;
     std::uint64_t epoch_;
     std::shared_ptr<Bindings> bindings_ = std::make_shared<Bindings>();
     ResourceContext context_;
