@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/IniFile.h"
 #include "platform/gfx/Pixels.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/window/Window.h"
@@ -72,6 +73,11 @@ protected:
     {
         settings().details = 0;
         settings().windowMode = true;
+        // Small shadow targets: the passes here draw no shadows, and the device
+        // makes every target it is asked for.
+        IniCategory& shadow = video.ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
     }
 
     void TearDown() override
@@ -114,12 +120,14 @@ protected:
                   gfx::Result::Ok);
     }
 
-    uint32_t pixelAt(uint32_t x, uint32_t y)
+    // The back buffer as drawn so far, into the system-memory copy.
+    void readBack()
     {
         gfx::Device& device = *video.video.device().device();
         EXPECT_EQ(device.getRenderTargetData(device.backBuffer(0, 0), copy.get()), gfx::Result::Ok);
-        return gfx::readPixel(*copy, x, y).value_or(0) & 0xFFFFFFu;
     }
+    // A pixel of the last copy read back.
+    uint32_t pixelAt(uint32_t x, uint32_t y) { return gfx::readPixel(*copy, x, y).value_or(0) & 0xFFFFFFu; }
 
     static uint32_t channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFFu; }
     // Each colour channel of a times b over 255, times `scale`, at most 255.
@@ -176,6 +184,7 @@ TEST_F(MaterialGlTest, TheDiffuseAndLightmapPassesDrawATexturedQuad)
             render.stateCache().renderStates.requested[RenderStateCache::TextureFactor] & 0xFFFFFFu;
         ASSERT_NE(factor, 0u);
         // Outside the quad the clear colour, inside the texture times the material's factor.
+        readBack();
         EXPECT_TRUE(near(pixelAt(48, 48), 0x102030u));
         // Diffuse: texture x factor x 2; lightmap: texture x factor, then x lightmap x 2.
         const uint32_t expected = material == &diffuse ? modulate(0x4080C0u, factor, 2)

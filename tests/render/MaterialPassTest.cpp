@@ -1,5 +1,5 @@
-// Material shader passes on the null device with a shader package whose every
-// shader reads the constants the passes set: the passes per light, the split
+// Material shader passes on the null device with a shader package whose shaders
+// read the constants the passes set: the passes per light, the split
 // reflection, relief terrain, the failed material, water, depth, shadows and
 // animated textures, each read from the drawings a stand-in element records.
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CoreServices.h"
+#include "core/IniFile.h"
 #include "core/Time.h"
 #include "render/VideoSystem.h"
 #include "tests/render/MaterialFixture.h"
@@ -22,10 +23,15 @@ using Var = ShaderVariablesMapper::Index;
 
 namespace {
 
-// Every shader reads what the passes write.
+// The table shaders and every pixel shader read what the passes write. The
+// permutation vertex shaders, nine in ten of the package's entries, read only
+// the texture offsets and the transform the tests look at on them: loading is
+// the cost of each test, and it grows with every constant of every shader.
 std::vector<testsupport::CtabConstant> passConstants(const std::string& entry)
 {
     using namespace testsupport;
+    if (entry.rfind("vs_2_0vs-", 0) == 0)
+        return {vectorConstant("vTT0", 0), matrixConstant("mWorldViewProjection", 10)};
     if (entry.rfind("vs_", 0) == 0)
         return {vectorConstant("vTT0", 0),          vectorConstant("vTT1", 1),
                 matrixConstant("mShadow", 2),       matrixConstant("mWorld", 6),
@@ -79,6 +85,11 @@ protected:
     // Starts with the pass package and these textures.
     void startWith(std::vector<std::string> names, bool package = true)
     {
+        // Small shadow targets: the shadow passes read no sizes, and the device
+        // fills every surface it makes.
+        IniCategory& shadow = video.ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
         if (package)
             writePackage(passPackage());
         for (const std::string& name : names)

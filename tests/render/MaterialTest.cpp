@@ -125,6 +125,15 @@ TEST(MaterialData, DefaultsLeaveFlagsReservedBytesAndReliefAlone)
 
 class MaterialTest : public ::testing::Test, protected MaterialFixture {
 protected:
+    // Small shadow targets: no test here reads them, and the device fills every
+    // surface it makes.
+    MaterialTest()
+    {
+        IniCategory& shadow = video.ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
+    }
+
     void TearDown() override { releaseMaterials(); }
 };
 

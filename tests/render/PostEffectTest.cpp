@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFile.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 #include "tests/render/FrameDoubles.h"
@@ -25,9 +26,17 @@ struct PostEffectTest : ::testing::Test {
     {
         for (const auto& [key, value] : keys)
             fixture.video.ini.category("render").variable(key, false).setText(value);
+        // The smallest screen of full texture quality and small shadow targets: the
+        // chains read no sizes, and the device fills every surface it makes and
+        // clears and copies texel by texel.
+        IniCategory& shadow = fixture.video.ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
         fixture.video.requested([](VideoSettings& s) {
             s.ppDepth = 1;
             s.ppBloom = 1;
+            s.width = 800;
+            s.height = 600;
         });
         fixture.writePackage(shadertest::fullPackage());
         ASSERT_TRUE(fixture.start());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFile.h"
 #include "render/QuadBatch.h"
 #include "render/textures/DXTextureHandler.h"
 #include "tests/render/MaterialFixture.h"
@@ -22,6 +23,11 @@ class QuadBatchTest : public ::testing::Test, protected MaterialFixture {
 protected:
     void SetUp() override
     {
+        // Small shadow targets: the batch never draws into them, and the device
+        // fills every surface it makes.
+        IniCategory& shadow = video.ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
         addTexture("rock");
         addTexture("sand");
         ASSERT_TRUE(start());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFile.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 #include "tests/render/FrameDoubles.h"
@@ -27,6 +28,16 @@ const std::vector<std::string> FrameSteps = {"Camera.",    "Context.", "Scene.",
 struct FrameTest : ::testing::Test {
     void SetUp() override
     {
+        // The smallest screen of full texture quality and small shadow targets: the
+        // frame's doubles read no sizes, and the device fills every surface it
+        // makes and clears texel by texel.
+        fixture.video.requested([](VideoSettings& s) {
+            s.width = 800;
+            s.height = 600;
+        });
+        IniCategory& shadow = fixture.video.ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
         ASSERT_TRUE(fixture.start());
         render().setFrameServices(&services);
         render().setStillFrameRenderer(&stillFrames);

@@ -15,6 +15,15 @@ using namespace shadertest;
 
 namespace {
 
+// The complete package without the bloom shader, the last table shader loaded;
+// built once for the tests that fail on it.
+const packwriter::Bytes& packageWithoutBloom()
+{
+    static const packwriter::Bytes bytes =
+        editedPackage([](auto& entries) { dropEntry(entries, "ps_2_aPS_HDR_bloom"); });
+    return bytes;
+}
+
 bool anyDefineLogged(const testsupport::LogWatch& log)
 {
     for (const std::string& text : log.texts()) {
@@ -84,7 +93,7 @@ TEST(ShaderCore, FullPackageLoadsTableShadersAndEveryValidPermutation)
 TEST(ShaderCore, MissingTableShaderFailsTheLoadButStartUpGoesOn)
 {
     ShaderFixture f;
-    f.writePackage(editedPackage([](auto& entries) { dropEntry(entries, "ps_2_aPS_HDR_bloom"); }));
+    f.writePackage(packageWithoutBloom());
     testsupport::LogWatch log;
     ASSERT_TRUE(f.start()); // the render core starts whatever the shader core says
     ShaderCore& core = f.shaders();
@@ -195,7 +204,7 @@ TEST(ShaderCore, ShaderThatCannotBeCreatedIsNotTriedAgain)
 TEST(ShaderCore, AfterAPartialFailureReleaseStillReachesTheLoadedShaders)
 {
     ShaderFixture f;
-    f.writePackage(editedPackage([](auto& entries) { dropEntry(entries, "ps_2_aPS_HDR_bloom"); }));
+    f.writePackage(packageWithoutBloom());
     ASSERT_TRUE(f.start());
     ShaderCore& core = f.shaders();
     ASSERT_FALSE(core.initialized());

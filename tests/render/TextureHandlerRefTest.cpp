@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFile.h"
 #include "render/RenderStateCache.h"
 #include "render/VideoSystem.h"
 #include "script/ScriptVariable.h"
@@ -111,6 +112,15 @@ TEST(TextureHandlerRef, AssignGivesTheCopyItsOwnFrames)
 
 class TextureHandlerRefTest : public ::testing::Test, protected MaterialFixture {
 protected:
+    // Small shadow targets: no test here reads them, and the device fills every
+    // surface it makes.
+    TextureHandlerRefTest()
+    {
+        IniCategory& shadow = video.ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
+    }
+
     TextureHandlerRef& reference(const char* name, int32_t kind = 0, int32_t u = 1, int32_t v = 1)
     {
         references.push_back(std::make_unique<TextureHandlerRef>());

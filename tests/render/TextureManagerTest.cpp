@@ -22,7 +22,9 @@ protected:
         add(package, ".dds", "sky", solidDds(DdsFormat::A8R8G8B8, 16, 16));
         add(package, ".png", "leaf", packwriter::Bytes{1, 2, 3});
         add(package, ".jpg", "wall", packwriter::Bytes{1, 2, 3});
-        add(package, ".dds", "big", solidDds(DdsFormat::DXT1, 4096, 4096));
+        // Wider than the 2048 the engine allows any adapter, yet a strip: reducing it
+        // converts few texels.
+        add(package, ".dds", "big", solidDds(DdsFormat::DXT1, 4096, 16));
         add(package, ".dds", "grid", solidDds(DdsFormat::DXT1, 256, 256));
         add(package, ".dds", "small", solidDds(DdsFormat::L8, 16, 16));
         usePackage(package);
@@ -275,9 +277,10 @@ TEST_F(TextureManagerTest, SmallImagesStopHalvingAtEight)
 
 TEST_F(TextureManagerTest, LargeImagesFitTheAdapter)
 {
+    // The 4096 x 16 strip halves both sides together until the width fits.
     const struct {
-        uint32_t shaderLevel, quality, side;
-    } cases[] = {{1, 1, 2048}, {0, 1, 1024}, {0, 2, 2048}};
+        uint32_t shaderLevel, quality, width, height;
+    } cases[] = {{1, 1, 2048, 8}, {0, 1, 1024, 4}, {0, 2, 2048, 8}};
     for (const auto& c : cases) {
         TextureManager manager;
         manager.services().packages = &packages.database();
@@ -286,10 +289,10 @@ TEST_F(TextureManagerTest, LargeImagesFitTheAdapter)
         DXTextureHandler* big = manager.lookup("big", 0, false);
         big->kind = 0;
         ASSERT_TRUE(big->allocate());
-        EXPECT_EQ(big->width, static_cast<int32_t>(c.side));
-        EXPECT_EQ(big->height, static_cast<int32_t>(c.side));
-        EXPECT_TRUE(watch.saw("Texture [big] too big (4096x4096), current hardware support only (2048x2048). "
-                              "Reduce to (2048x2048)"));
+        EXPECT_EQ(big->width, static_cast<int32_t>(c.width));
+        EXPECT_EQ(big->height, static_cast<int32_t>(c.height));
+        EXPECT_TRUE(watch.saw("Texture [big] too big (4096x16), current hardware support only (2048x2048). "
+                              "Reduce to (2048x8)"));
     }
 }
 
