@@ -22,6 +22,17 @@ Trigger* sceneTrigger(const std::string& name, bool report)
     return nullptr;
 }
 
+// A handler name the saved script block could not read back is refused with a
+// Lua error; the old name stays.
+const std::string& savableHandler(const char* property, const std::string& function)
+{
+    if (function.size() > SceneTriggers::MaxHandlerName)
+        throw bind::ScriptError(std::string("trigger.") + property + ": a handler name of " +
+                                std::to_string(function.size()) + " characters is longer than " +
+                                std::to_string(SceneTriggers::MaxHandlerName));
+    return function;
+}
+
 } // namespace
 
 void registerTriggerScript(lua_State* state, SceneTriggers& triggers)
@@ -29,10 +40,10 @@ void registerTriggerScript(lua_State* state, SceneTriggers& triggers)
     bind::Class<SceneTriggers> cls(state, "Trigger");
     cls.property(
         "onEnter", [](const SceneTriggers& self) { return self.onEnter; },
-        [](SceneTriggers& self, const std::string& function) { self.onEnter = function; });
+        [](SceneTriggers& self, const std::string& function) { self.onEnter = savableHandler("onEnter", function); });
     cls.property(
         "onLeave", [](const SceneTriggers& self) { return self.onLeave; },
-        [](SceneTriggers& self, const std::string& function) { self.onLeave = function; });
+        [](SceneTriggers& self, const std::string& function) { self.onLeave = savableHandler("onLeave", function); });
     cls.method("classof", [](SceneTriggers&) { return std::string("Trigger"); })
         .method("enable",
                 [](SceneTriggers&, const std::string& name, bool on) {

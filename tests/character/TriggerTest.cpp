@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "core/DataStream.h"
 #include "physics/PhysicsReports.h"
 #include "physics/PhysicsTrigger.h"
 #include "platform/physics/Actor.h"
 #include "scene/Q7Pose.h"
 #include "scene/WaypointData.h"
+#include "script/SceneTriggers.h"
 #include "tests/character/TriggerFixture.h"
 #include "tests/support/LogWatch.h"
 
@@ -107,6 +109,34 @@ TEST_F(Triggers, TheScriptObjectSwitchesTestsAndCountsByName)
     }
     ASSERT_TRUE(lua("trigger.onLeave = 'left'"));
     EXPECT_EQ(GameCore::instance().scripts().triggers().onLeave, "left");
+}
+
+TEST_F(Triggers, AHandlerNameTheSaveCannotCarryIsRefusedAndTheBlockRoundTrips)
+{
+    SceneTriggers& triggers = GameCore::instance().scripts().triggers();
+    ASSERT_TRUE(lua("trigger.onEnter = 'kept' trigger.onLeave = 'kept too'"));
+    for (const char* property : {"onEnter", "onLeave"}) {
+        const ::testing::AssertionResult refused =
+            lua(std::string("trigger.") + property + " = string.rep('a', 2048)");
+        ASSERT_FALSE(refused) << property;
+        EXPECT_NE(std::string(refused.message()).find(std::string("trigger.") + property +
+                                                      ": a handler name of 2048 characters is longer than 2047"),
+                  std::string::npos)
+            << refused.message();
+    }
+    EXPECT_EQ(triggers.onEnter, "kept");
+    EXPECT_EQ(triggers.onLeave, "kept too");
+
+    // The longest name a script may set reads back from the saved block.
+    ASSERT_TRUE(lua("trigger.onLeave = string.rep('q', 2047)"));
+    MemoryStream block;
+    ASSERT_GT(triggers.write(block), 0);
+    triggers.onEnter.clear();
+    triggers.onLeave.clear();
+    block.setPosition(0);
+    ASSERT_GT(triggers.read(block), 0);
+    EXPECT_EQ(triggers.onEnter, "kept");
+    EXPECT_EQ(triggers.onLeave, std::string(2047, 'q'));
 }
 
 TEST_F(Triggers, WithoutACurrentSceneNothingIsFound)
