@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/IniFile.h"
 #include "platform/gfx/Pixels.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/window/Window.h"
@@ -75,9 +74,7 @@ protected:
         settings().windowMode = true;
         // Small shadow targets: the passes here draw no shadows, and the device
         // makes every target it is asked for.
-        IniCategory& shadow = video.ini.category("shadow");
-        shadow.variable("shadow_texture_max_width", false).setText("256");
-        shadow.variable("shadow_texture_max_height", false).setText("256");
+        video.useSmallShadowTargets();
     }
 
     void TearDown() override

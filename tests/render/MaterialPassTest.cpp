@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/CoreServices.h"
-#include "core/IniFile.h"
 #include "core/Time.h"
 #include "render/VideoSystem.h"
 #include "tests/render/MaterialFixture.h"
@@ -87,9 +86,7 @@ protected:
     {
         // Small shadow targets: the shadow passes read no sizes, and the device
         // fills every surface it makes.
-        IniCategory& shadow = video.ini.category("shadow");
-        shadow.variable("shadow_texture_max_width", false).setText("256");
-        shadow.variable("shadow_texture_max_height", false).setText("256");
+        video.useSmallShadowTargets();
         if (package)
             writePackage(passPackage());
         for (const std::string& name : names)

@@ -129,9 +129,7 @@ protected:
     // surface it makes.
     MaterialTest()
     {
-        IniCategory& shadow = video.ini.category("shadow");
-        shadow.variable("shadow_texture_max_width", false).setText("256");
-        shadow.variable("shadow_texture_max_height", false).setText("256");
+        video.useSmallShadowTargets();
     }
 
     void TearDown() override { releaseMaterials(); }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/IniFile.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 #include "tests/render/FrameDoubles.h"
@@ -29,9 +28,7 @@ struct PostEffectTest : ::testing::Test {
         // The smallest screen of full texture quality and small shadow targets: the
         // chains read no sizes, and the device fills every surface it makes and
         // clears and copies texel by texel.
-        IniCategory& shadow = fixture.video.ini.category("shadow");
-        shadow.variable("shadow_texture_max_width", false).setText("256");
-        shadow.variable("shadow_texture_max_height", false).setText("256");
+        fixture.video.useSmallShadowTargets();
         fixture.video.requested([](VideoSettings& s) {
             s.ppDepth = 1;
             s.ppBloom = 1;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/IniFile.h"
 #include "render/QuadBatch.h"
 #include "render/textures/DXTextureHandler.h"
 #include "tests/render/MaterialFixture.h"
@@ -25,9 +24,7 @@ protected:
     {
         // Small shadow targets: the batch never draws into them, and the device
         // fills every surface it makes.
-        IniCategory& shadow = video.ini.category("shadow");
-        shadow.variable("shadow_texture_max_width", false).setText("256");
-        shadow.variable("shadow_texture_max_height", false).setText("256");
+        video.useSmallShadowTargets();
         addTexture("rock");
         addTexture("sand");
         ASSERT_TRUE(start());

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/IniFile.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 #include "tests/render/FrameDoubles.h"
@@ -35,9 +34,7 @@ struct FrameTest : ::testing::Test {
             s.width = 800;
             s.height = 600;
         });
-        IniCategory& shadow = fixture.video.ini.category("shadow");
-        shadow.variable("shadow_texture_max_width", false).setText("256");
-        shadow.variable("shadow_texture_max_height", false).setText("256");
+        fixture.video.useSmallShadowTargets();
         ASSERT_TRUE(fixture.start());
         render().setFrameServices(&services);
         render().setStillFrameRenderer(&stillFrames);

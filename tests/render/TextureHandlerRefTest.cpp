@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/IniFile.h"
 #include "render/RenderStateCache.h"
 #include "render/VideoSystem.h"
 #include "script/ScriptVariable.h"
@@ -116,9 +115,7 @@ protected:
     // surface it makes.
     TextureHandlerRefTest()
     {
-        IniCategory& shadow = video.ini.category("shadow");
-        shadow.variable("shadow_texture_max_width", false).setText("256");
-        shadow.variable("shadow_texture_max_height", false).setText("256");
+        video.useSmallShadowTargets();
     }
 
     TextureHandlerRef& reference(const char* name, int32_t kind = 0, int32_t u = 1, int32_t v = 1)

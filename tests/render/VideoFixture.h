@@ -66,6 +66,15 @@ struct VideoFixture {
         edit(video.settings(1));
     }
 
+    // Shadow targets of 256 texels for tests that read nothing of them: the null
+    // device fills every surface it makes, texel by texel under the sanitizers.
+    void useSmallShadowTargets()
+    {
+        IniCategory& shadow = ini.category("shadow");
+        shadow.variable("shadow_texture_max_width", false).setText("256");
+        shadow.variable("shadow_texture_max_height", false).setText("256");
+    }
+
     std::shared_ptr<null::Control> control;
     IniFile ini;
     VideoSystem video;
