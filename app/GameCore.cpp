@@ -43,6 +43,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
+#include "scene/WaypointData.h"
 #include "scene/camera/CameraConfig.h"
 #include "script/ScriptCore.h"
 #include "script/Timer.h"
@@ -53,6 +54,7 @@
 #include "stillframe/StillFrameScript.h"
 #include "stillframe/StillFrameSystem.h"
 #include "story/DialogDataManager.h"
+#include "story/GameScript.h"
 #include "story/GameSetup.h"
 #include "story/QuestDataManager.h"
 #include "story/QuestLogic.h"
@@ -125,7 +127,8 @@ GameCore::GameCore()
       objects_(std::make_unique<ObjectRepository>(*logger_, sound_->lock())),
       setup_(std::make_unique<GameSetup>()),
       saveGame_(std::make_unique<SaveGame>()),
-      sky_(std::make_unique<SkyDataManager>()),
+      sky_(std::make_unique<SkyDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
+      waypoints_(std::make_unique<WaypointDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       lightSets_(std::make_unique<LightSetLibrary>()),
       variables_(std::make_unique<VariablesCore>()),
       scripts_(std::make_unique<ScriptCore>()),
@@ -192,6 +195,10 @@ GameCore::GameCore()
                        [&soundManager](lua_State* L) { registerSoundScript(L, soundManager); });
     engine.addBindings(ScriptEngine::ScreenActionsBindings,
                        [this](lua_State* L) { registerScreenActionScript(L, *screenActionScript_); });
+    // Scenes load from queued events only: the queue marks the session while it runs them.
+    GameScript& game = scripts_->adopt(std::make_unique<GameScript>(*saveGame_));
+    engine.addBindings(ScriptEngine::QuestBindings, [&game](lua_State* L) { registerGameScript(L, game); });
+    engine.setQueuedCallFlag(&saveGame_->flags, SaveGame::QueuedCallBit);
     timersApi_->setSceneLookup([this]() -> TimerCore* {
         Scene* scene = saveGame_->currentScene();
         if (!scene) {
@@ -283,6 +290,7 @@ void GameCore::readSettings()
     readPathfindConfig(*config_);
     readTeleportConfig(*config_);
     readSceneGridConfig(*config_);
+    readSceneNpcConfig(*config_);
     readModelConfig(*config_);
     readModelActionConfig(*config_);
     readMeshInstanceConfig(*config_);

@@ -28,6 +28,7 @@
 #include "render/VideoSystem.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/SkyDataManager.h"
+#include "scene/WaypointData.h"
 #include "script/ScriptCore.h"
 #include "script/VariablesCore.h"
 #include "sound/SoundCore.h"
@@ -77,6 +78,7 @@ void connectVideoOwners(GameCore& core)
     hooks.releaseDeviceObjects = [&core] { core.render().deallocate_device(); };
     hooks.startReload = [&core] { core.scripts().engine().fireEvent("game.onStartReload"); };
     hooks.allocateDeviceObjects = [&core] { return core.render().allocate_device(); };
+    hooks.restoreResources = [&core] { return core.render().restoreResources(); };
     hooks.finishReload = [&core] {
         core.scripts().setEventsBlocked(false);
         core.scripts().engine().fireEvent("game.onFinishReload");
@@ -259,6 +261,7 @@ void GameCore::release()
     render_->release();
     lightSets_->release();
     sky_->release();
+    waypoints_->release();
     physics_->clearModelData();
     physics_->release();
     input_->release();

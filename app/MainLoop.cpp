@@ -13,6 +13,7 @@
 #include "render/RenderCore.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
+#include "scene/Scene.h"
 #include "script/ScriptCore.h"
 #include "script/Timer.h"
 #include "sound/SoundCore.h"
@@ -48,7 +49,19 @@ double idleWait(bool rendered, bool eventsQueued, double nextTimerDue, float rat
 {
     if (rendered || eventsQueued)
         return 0.0;
-    return std::clamp(nextTimerDue, 0.0, 1.0 / rate);
+    return std::clamp(nextTimerDue, MinimumIdleWait, std::max(MinimumIdleWait, 1.0 / rate));
+}
+
+bool waitForMessage(double seconds, const std::function<bool()>& pump, const std::function<void(double)>& sleep)
+{
+    const int slices = std::max(1, static_cast<int>(seconds / MinimumIdleWait));
+    const double slice = seconds / slices;
+    for (int i = 0; i < slices; ++i) {
+        if (pump())
+            return true;
+        sleep(slice);
+    }
+    return false;
 }
 
 int runSubSteps(const CurrentTime& frameTime, float rate, const std::function<void(const CurrentTime&)>& subStep)
@@ -61,6 +74,22 @@ int runSubSteps(const CurrentTime& frameTime, float rate, const std::function<vo
         ++count;
     } while (time.nextSubStep());
     return count;
+}
+
+void runSceneFrame(SaveGame& session, int32_t cameraMode, const CurrentTime& now, float rate)
+{
+    if (Scene* scene = session.currentScene()) {
+        scene->updateNpcPeriod(now);
+        scene->updateFrame(now, 0);
+    }
+    runSubSteps(now, rate, [&](const CurrentTime& step) {
+        // The scene's two sub-step phases come before the physics step.
+        if (Scene* scene = session.currentScene()) {
+            scene->updateSubStep(step, 0);
+            scene->updateSubStepLate(step, 0);
+        }
+        stepScenePhysics(session, cameraMode, step);
+    });
 }
 
 bool MainLoop::InitSystem()
@@ -101,10 +130,12 @@ void MainLoop::Run()
             frame();
             core_.scripts().engine().processEvents();
             // A frame with nothing to draw or due waits for the next message
-            // or due time instead of spinning; a message ends the wait at once.
-            const auto waitMs = static_cast<int>(idleTime() * 1000.0);
-            if (waitMs > 0 && core_.exitCode() < 0)
-                window.waitMessage(waitMs);
+            // or due time instead of spinning; a message ends the wait.
+            const double wait = idleTime();
+            if (wait > 0.0 && core_.exitCode() < 0)
+                waitForMessage(wait, [&window] { return window.pumpMessage(); }, [](double seconds) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                });
         }
     }
 }
@@ -116,12 +147,11 @@ bool ThisMainLoop::frame()
     const CurrentTime now(core_.clocks(), -1.0);
     core_.input().update(now);
     core_.globalTimers().update(now);
+    if (Scene* scene = core_.saveGame().currentScene())
+        scene->updateTimers(now);
     core_.sound().update(now, true);
     core_.render().stillFrames().update(now);
-
-    runSubSteps(now, minimumSimulationRate(), [this](const CurrentTime& step) {
-        stepScenePhysics(core_.saveGame(), core_.effectiveCameraMode(), step);
-    });
+    runSceneFrame(core_.saveGame(), core_.effectiveCameraMode(), now, minimumSimulationRate());
 
     core_.render().updateCaches();
     // Drawn with a current scene or in the still-frame mode. Without a device

@@ -11,6 +11,7 @@
 class AppMainWindow;
 class GameCore;
 class IniFile;
+class SaveGame;
 struct VideoSettings;
 
 class MainLoop {
@@ -58,10 +59,22 @@ public:
 void readSimulationConfig(IniFile& config);
 float minimumSimulationRate();
 
+// The shortest wait after a frame that did not render: timers due sooner wait
+// this long, so that an idle loop runs at most 50 frames a second.
+constexpr double MinimumIdleWait = 0.02;
+
 // How long a frame that did not render may be followed by a wait: until the
-// soonest timer is due, at most one sub-step (1 / rate); nothing when the frame
-// rendered (presenting paces it) or script events wait.
+// soonest timer is due, at least MinimumIdleWait, at most one sub-step (1 /
+// rate) unless that is shorter; nothing when the frame rendered (presenting
+// paces it) or script events wait.
 double idleWait(bool rendered, bool eventsQueued, double nextTimerDue, float rate);
+
+// Waits `seconds` for a window message: looks for one with `pump` and, while
+// none came, sleeps with `sleep` in equal slices of at least MinimumIdleWait
+// (one slice for a shorter wait). The loop so wakes at most 1 / MinimumIdleWait
+// times a second, also where the window system cannot wait for a message and
+// would poll for one every millisecond. True when a message came.
+bool waitForMessage(double seconds, const std::function<bool()>& pump, const std::function<void(double)>& sleep);
 
 // The main window is full screen unless the video settings are windowed; start-up
 // sets it from the settings in force before it makes the window.
@@ -70,3 +83,8 @@ void chooseWindowMode(AppMainWindow& window, const VideoSettings& settings);
 // Cuts the frame's snapshot into sub-steps of at most 1 / rate seconds and
 // hands each to `subStep`; every frame has at least one. Returns their number.
 int runSubSteps(const CurrentTime& frameTime, float rate, const std::function<void(const CurrentTime&)>& subStep);
+
+// The current scene's part of a frame after its timers: the period of its
+// randomised characters, its once-a-frame phase, then for every sub-step its
+// two sub-step phases and the physics step the camera mode allows.
+void runSceneFrame(SaveGame& session, int32_t cameraMode, const CurrentTime& now, float rate);

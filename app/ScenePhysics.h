@@ -1,7 +1,8 @@
 #pragma once
 // The engine's own answers to the physics questions about the current scene,
-// asked of its physics scene: rays hit its shapes, boxes overlap them; no grid
-// cell holds an obstacle yet. Also the physics step of a main-loop sub-step.
+// asked of its physics scene: rays hit its shapes, boxes overlap them, and its
+// physics models' obstacles stand in cells of the navigation grid. Also the
+// physics step of a main-loop sub-step.
 
 #include <cstdint>
 
@@ -18,10 +19,7 @@ public:
     float traceRay(Vector& hit, const Vector& origin, const Vector& direction, float maxDistance,
                    uint32_t groupMask) override;
     bool intersectScene(const Intersection& shape, uint32_t groupMask) override;
-    bool applyToPathGrid(IntArray& cells, const GridCellMap& map, float height, IntArray* covered) override
-    {
-        return true;
-    }
+    bool applyToPathGrid(IntArray& cells, const GridCellMap& map, float height, IntArray* covered) override;
 
 private:
     SaveGame& session_;

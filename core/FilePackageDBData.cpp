@@ -267,16 +267,21 @@ const uint8_t* FilePackageDBData::map(uint32_t handle, uint32_t* size)
             return nullptr;
         }
     }
-    auto view = std::make_unique<MemoryMapHandler>();
-    if (!MemoryMapHandler::map(*view, file->offset, file->size, &mapping)) {
+    // The package is mapped once, from its start to its header: every file's
+    // data lies there, and mapping each file on its own would cost a mapping
+    // and an unmapping (with its TLB flush) per load.
+    if (!mapping.view().data)
+        MemoryMapHandler::map(mapping, 0, package->footerOffset);
+    const uint8_t* view = mapping.share(file->offset, file->size);
+    if (!view) {
         engineLog().error("Can't open mapping to package [%s] file [%s]: offset +%i with size %i bytes",
                           package->path.c_str(), file->name.c_str(), static_cast<int>(file->offset),
                           static_cast<int>(file->size));
         return nullptr;
     }
-    file->view = std::move(view);
+    file->view = view;
     file->state |= PackageFileRecord::Mapped;
-    return static_cast<const uint8_t*>(file->view->view().data);
+    return view;
 }
 
 bool FilePackageDBData::unmap(uint32_t handle)
@@ -301,12 +306,12 @@ bool FilePackageDBData::unmap(uint32_t handle)
     bool released = false;
     if (!package->mapping)
         engineLog().error("Can't close memory map to [%s]: dst LPDataFileMap has NULL ptr", package->path.c_str());
-    else if (!file->view->releaseFrom(*package->mapping))
+    else if (!package->mapping->unshare())
         engineLog().error("Can't unmap package [%s] file [%s]: file not mapped before", package->path.c_str(),
                           file->name.c_str());
     else
         released = true;
-    file->view.reset();
+    file->view = nullptr;
     return released;
 }
 
@@ -315,8 +320,8 @@ void FilePackageDBData::releaseView(PackageFileRecord& record)
     if (!record.view)
         return;
     if (Package* package = findPackage(record))
-        record.view->releaseFrom(*package->mapping);
-    record.view.reset();
+        package->mapping->unshare();
+    record.view = nullptr;
 }
 
 void FilePackageDBData::releaseAll()

@@ -48,7 +48,8 @@ struct PackageFileRecord {
     uint32_t size = 0;
     uint32_t reserved2 = 0;
     uint64_t time = 0;  // Windows file time
-    std::unique_ptr<MemoryMapHandler> view;  // while mapped
+    // While mapped: the file's bytes inside its package's mapping.
+    const uint8_t* view = nullptr;
 };
 
 struct Package {
@@ -59,7 +60,9 @@ struct Package {
     uint32_t footerOffset = 0;
     std::string path = Placeholder;
     uint32_t state = 0;
-    // The package file's mapping, made on the first map of one of its files.
+    // The package file's mapping, made on the first map of one of its files: one
+    // view of all its files' data, kept until release, which every mapped file
+    // of the package points into (its references count them).
     std::unique_ptr<MemoryMapHandler> mapping = std::make_unique<MemoryMapHandler>();
     // The package file's stream, opened on the first open of one of its files.
     std::unique_ptr<WinFileStream> stream;

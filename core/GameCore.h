@@ -61,6 +61,7 @@ class ThisMainLoop;
 class ThisMainWindow;
 class TimerCore;
 class TimerCoreAPI;
+class WaypointDataManager;
 class VariablesCore;
 class VideoSystem;
 namespace platform::system {
@@ -127,6 +128,9 @@ public:
     PhysicsCore& physics() { return *physics_; }
     // The repository of the scenes' navigation grids.
     PathGridDataManager& pathGrids() { return *pathGrids_; }
+    // The repositories of the scenes' waypoint lists and sky settings.
+    WaypointDataManager& waypoints() { return *waypoints_; }
+    SkyDataManager& skyData() { return *sky_; }
     // The physics questions about the current scene; `setPhysicsQueries` installs
     // others (not owned), null restores the engine's own.
     PhysicsQueries& physicsQueries() { return physicsQueries_ ? *physicsQueries_ : *scenePhysics_; }
@@ -251,6 +255,7 @@ private:
     std::unique_ptr<GameSetup> setup_;
     std::unique_ptr<SaveGame> saveGame_;
     std::unique_ptr<SkyDataManager> sky_;
+    std::unique_ptr<WaypointDataManager> waypoints_;
     std::unique_ptr<LightSetLibrary> lightSets_;
     // Before the script core, whose Lua state points into them.
     std::unique_ptr<VariablesCore> variables_;

@@ -75,11 +75,6 @@ bool AppMainWindow::pumpMessage()
     return window_.pumpEvent(*this);
 }
 
-bool AppMainWindow::waitMessage(int timeoutMs)
-{
-    return window_.waitEvent(*this, timeoutMs);
-}
-
 bool AppMainWindow::keyToUnicode(std::u16string_view characters)
 {
     if (!characterInput_)

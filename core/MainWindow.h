@@ -47,8 +47,6 @@ public:
 
     // Runs one waiting message through the window's handling; false when none waited.
     bool pumpMessage();
-    // As pumpMessage, first waiting up to `timeoutMs` for a message; false when none came.
-    bool waitMessage(int timeoutMs);
     // Offers each character to the text entry; true when any of them was taken.
     bool keyToUnicode(std::u16string_view characters);
 

@@ -81,6 +81,22 @@ bool MemoryMapHandler::releaseFrom(MemoryMapHandler& source)
     return true;
 }
 
+const uint8_t* MemoryMapHandler::share(uint32_t offset, uint32_t size)
+{
+    if (!view_.data || static_cast<uint64_t>(offset) + size > view_.size)
+        return nullptr;
+    ++references_;
+    return static_cast<const uint8_t*>(view_.data) + offset;
+}
+
+bool MemoryMapHandler::unshare()
+{
+    if (!view_.data || references_ <= 0)
+        return false;
+    --references_;
+    return true;
+}
+
 void MemoryMapHandler::close()
 {
     unmap();

@@ -35,6 +35,12 @@ public:
     // Unmaps the own view mapped from `source` and gives back one of its references;
     // false when nothing is mapped.
     bool releaseFrom(MemoryMapHandler& source);
+    // `size` bytes at `offset` of the own view, handed out without a mapping of
+    // their own and counted among the references until given back; null when
+    // the view does not hold them.
+    const uint8_t* share(uint32_t offset, uint32_t size);
+    // Gives back one shared range; false when none is out.
+    bool unshare();
 
     const MemoryMapView& view() const { return view_; }
     bool isOpen() const { return mapping_.isOpen(); }

@@ -5,6 +5,7 @@
 
 #include "core/CoreServices.h"
 #include "core/DataStream.h"
+#include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "platform/system/System.h"
 
@@ -180,6 +181,13 @@ struct ClockRecord {
     uint8_t paused = 0;
     int32_t pendingSteps = 0;
 
+    // Times that are numbers and pending steps that fit one frame.
+    bool usable() const
+    {
+        return std::isfinite(time) && std::isfinite(wrappedTime) && pendingSteps >= -Time::MostPendingSteps &&
+               pendingSteps <= Time::MostPendingSteps;
+    }
+
     static ClockRecord of(const Time& clock)
     {
         return {clock.time, clock.wrappedTime, clock.delta, static_cast<uint8_t>(clock.paused ? 1 : 0),
@@ -249,6 +257,10 @@ int ClockSet::read(DataStream& stream)
                           streamio::accumulate(total, readClockRecord(stream, worldRecord));
     if (!complete)
         return total;
+    if (!gameRecord.usable() || !fixedRecord.usable() || !worldRecord.usable()) {
+        engineLog().error("Can't restore the clocks: a saved clock is damaged");
+        return -1;
+    }
     gameRecord.applyTo(game);
     game.source = source;
     fixedRecord.applyTo(fixed);

@@ -44,6 +44,9 @@ public:
     static constexpr double WrapPeriod = 300.0;
     // A measured step longer than this does not advance the clock.
     static constexpr double StallLimit = 2.0;
+    // The most pending steps (either sign) a restored clock may hold: no more
+    // than the longest step, so that one frame stays a frame.
+    static constexpr int32_t MostPendingSteps = 50;
 
 protected:
     // Adds a step to time and wrappedTime.
@@ -108,7 +111,9 @@ public:
     void restartWorldClock();
 
     // The saved clock state (95 bytes; the real clock is not saved). Each returns
-    // the bytes moved or the first negative stream result.
+    // the bytes moved or the first negative stream result; a read whose times are
+    // not numbers or whose pending steps pass MostPendingSteps is refused (-1,
+    // logged) and changes nothing.
     int write(DataStream& stream) const;
     int read(DataStream& stream);
 

@@ -1,5 +1,6 @@
 // A scene's saved state of its screen actions: the selected screen and the
-// display fields.
+// display fields. The restored state then answers a hit test at the screen's
+// centre, as the cursor asks it.
 
 #include "core/GameCore.h"
 #include "fuzz/FuzzSupport.h"
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     auto& state = dynamic_cast<ScreenActionsState&>(*scene.screenActions());
     fuzzsupport::checkRoundTrip(data, size, state, &ScreenActionsState::read, &ScreenActionsState::write,
                                 "screen-actions state");
+    state.hitTest(512, 384);
     fuzzsupport::endInput();
     return 0;
 }

@@ -2,10 +2,13 @@
 // with the running items, its automatic camera and its visibility states. What
 // reads must write back byte for byte, but for the near box, whose axes are
 // made unit again on reading (the stored projection and frustum are rebuilt on
-// reading, so the first write already gives the camera's own).
+// reading, so the first write already gives the camera's own). The camera is
+// the current one of a scene and then takes a few frames: its stack blender
+// plays on, its automatic camera chooses, its visibility is walked.
 
 #include <algorithm>
 
+#include "fuzz/CameraScene.h"
 #include "fuzz/FuzzSupport.h"
 #include "scene/camera/CameraCore.h"
 
@@ -27,8 +30,7 @@ fuzzsupport::Bytes withoutNearBox(fuzzsupport::Bytes bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    {
-        CameraCore camera(nullptr, "");
+    fuzzsupport::withSceneCamera([data, size](CameraCore& camera) {
         auto input = fuzzsupport::streamOf(data, size);
         if (camera.read(*input) >= 0) {
             const auto write = [&camera](DataStream& stream) { return camera.write(stream); };
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             fuzzsupport::require(withoutNearBox(fuzzsupport::written(write)) == withoutNearBox(first),
                                  "camera record written again");
         }
-    }
+    });
     fuzzsupport::endInput();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The saved record of a walking character, read into the controller of a model:
-// a record that reads must write and read back unchanged.
+// a record that reads must write and read back unchanged, then walks the
+// model for one frame.
 
 #include "input/ModelController.h"
 #include "fuzz/FuzzSupport.h"
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         fuzzsupport::checkRoundTrip(
             data, size, [&controller](DataStream& stream) { return controller.read(stream); },
             [&controller](DataStream& stream) { return controller.write(stream); }, "character record");
+        model.updateController(fuzzsupport::frameAt());
     }
     fuzzsupport::endInput();
     return 0;

@@ -12,6 +12,7 @@
 
 #include "core/DataStream.h"
 #include "core/Logger.h"
+#include "core/Time.h"
 
 namespace fuzzsupport {
 
@@ -77,6 +78,17 @@ void checkRoundTrip(const uint8_t* data, std::size_t size, T& object, int (T::*r
     checkRoundTrip(
         data, size, [&](DataStream& stream) { return (object.*read)(stream); },
         [&](DataStream& stream) { return (object.*write)(stream); }, what);
+}
+
+// The snapshot of one frame of a thirtieth of a second on every clock, `at`
+// seconds into the game: the step a target takes with what it read.
+inline CurrentTime frameAt(double at = 1.0, double delta = 1.0 / 30.0)
+{
+    CurrentTime time;
+    time.game = {at, delta, 0.0};
+    time.world = {at, delta, 0.0};
+    time.real = {at, delta, 0.0};
+    return time;
 }
 
 // Forgets what the input logged: the log keeps every record for its life.

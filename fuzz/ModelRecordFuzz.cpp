@@ -1,5 +1,7 @@
 // A model's saved record, read into a model without model data: names, placement,
-// flag words, properties, elements, handles, action items and the voice tag.
+// flag words, properties, elements, handles, action items and the voice tag. A
+// record that reads is validated as a restore validates it, and the model takes
+// the update phases of one frame.
 
 #include "fuzz/FuzzSupport.h"
 #include "model/Model.h"
@@ -10,6 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     fuzzsupport::checkRoundTrip(
         data, size, [&](DataStream& stream) { return model->read(stream); },
         [&](DataStream& stream) { return model->write(stream); }, "model record");
+    const CurrentTime frame = fuzzsupport::frameAt();
+    model->validate();
+    model->updateSubStep(frame, 0);
+    model->updateSubStepLate(frame, 0);
+    model->updateFrame(frame, 0);
+    model->updateRender(frame, 0);
     fuzzsupport::endInput();
     return 0;
 }

@@ -1,7 +1,9 @@
 // Cooked mesh streams of the physics layer: the first byte chooses a triangle mesh
 // (even) or a cloth mesh (odd), the rest is the stream. A mesh the SDK makes from
 // it goes into a scene as its users put it there, a static mesh actor or a cloth,
-// and is written again: what was written must read back and write the same bytes.
+// with a crate sitting on its first vertex, and the scene takes one step; the
+// mesh is then written again: what was written must read back and write the
+// same bytes.
 
 #include <cstdint>
 #include <vector>
@@ -24,6 +26,25 @@ struct World {
         fuzzsupport::require(scene != nullptr, "scene made");
     }
 
+    // One step of 1/80 s with a crate sitting on `at`, a little sunk into it.
+    void stepWithCrate(px::Vec3 at)
+    {
+        px::ActorDesc desc;
+        desc.shape.type = px::ShapeType::Box;
+        desc.shape.dimensions = {0.25f, 0.25f, 0.25f};
+        desc.hasBody = true;
+        desc.density = 1.0f;
+        desc.group = desc.shape.group = 4;
+        desc.globalPose.t = {at.x, at.y + 0.2f, at.z};
+        px::Actor* crate = scene->createActor(desc);
+        scene->simulate(StepSeconds);
+        scene->flushStream();
+        scene->fetchResults(true);
+        if (crate)
+            scene->releaseActor(*crate);
+    }
+
+    static constexpr float StepSeconds = 0.0125f;
     std::unique_ptr<px::PhysicsSDK> sdk = px::createPhysicsSDK(px::SdkVersion, nullptr, nullptr, px::SdkDesc{}, nullptr);
     px::Scene* scene = nullptr;
 };
@@ -48,8 +69,10 @@ void triangleMesh(World& world, px::MemoryPhysicsStream& stream)
     px::ActorDesc desc;
     desc.shape.type = px::ShapeType::TriangleMesh;
     desc.shape.meshData = mesh;
-    if (px::Actor* actor = world.scene->createActor(desc))
+    if (px::Actor* actor = world.scene->createActor(desc)) {
+        world.stepWithCrate(mesh->points.front());
         world.scene->releaseActor(*actor);
+    }
     checkWritten(*mesh, px::readCookedTriangleMesh, px::writeCookedTriangleMesh);
     world.sdk->releaseTriangleMesh(*mesh);
 }
@@ -61,8 +84,10 @@ void clothMesh(World& world, px::MemoryPhysicsStream& stream)
         return;
     px::ClothDesc desc;
     desc.clothMesh = mesh;
-    if (px::Cloth* cloth = world.scene->createCloth(desc))
+    if (px::Cloth* cloth = world.scene->createCloth(desc)) {
+        world.stepWithCrate(mesh->points.front());
         world.scene->releaseCloth(*cloth);
+    }
     checkWritten(*mesh, px::readCookedClothMesh, px::writeCookedClothMesh);
     world.sdk->releaseClothMesh(*mesh);
 }

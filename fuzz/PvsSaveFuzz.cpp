@@ -2,12 +2,36 @@
 // empty slots. What reads writes a form that reads back whole into the same
 // size; every byte after the area data (the object table) must come back the
 // same. The areas' boxes are not compared byte for byte: reading a box
-// normalises its axes again, which may move their last bits.
+// normalises its axes again, which may move their last bits. A camera standing
+// in each of the first areas then walks the portals from there and gives the
+// objects their visibility.
 
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
 #include "scene/PVSSystem.h"
+#include "scene/camera/CameraCore.h"
+
+namespace {
+
+// The areas a camera visits.
+constexpr std::size_t VisitedAreas = 4;
+
+void walkFromAreas(PVSSystem& pvs)
+{
+    CameraCore camera(nullptr, "");
+    for (std::size_t area = 0; area < pvs.areas.size() && area < VisitedAreas; ++area) {
+        const auto& boxes = pvs.areas[area]->boxes;
+        if (boxes.empty() || !boxes.front())
+            continue;
+        camera.matrix = Matrix43::identity();
+        camera.matrix.translation() = boxes.front()->matrix().translation();
+        camera.updatePvs();
+        camera.pvs.update(pvs);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -24,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                                  std::equal(first.begin() + static_cast<std::ptrdiff_t>(areas), first.end(),
                                             second.begin() + static_cast<std::ptrdiff_t>(areas)),
                              "visibility state round trip");
+        walkFromAreas(pvs);
     }
     fuzzsupport::endInput();
     return 0;

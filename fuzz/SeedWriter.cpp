@@ -6,6 +6,8 @@
 //     fuzz_seeds <folder>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,7 +49,9 @@
 #include "tests/support/MovieWriter.h"
 #include "tests/support/OggWriter.h"
 #include "tests/support/ShaderCodeWriter.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TgaWriter.h"
+#include "tools/shaderasm/ShaderAssembler.h"
 #include "tools/packwriter/ActionsWriter.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
@@ -64,6 +68,7 @@
 #include "tools/packwriter/CameraWriter.h"
 #include "tools/packwriter/ControllerWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
+#include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/TriggerWriter.h"
@@ -347,6 +352,31 @@ void shaderCodeSeeds(SeedFolder& seeds)
     seeds.add(ts::codeBytes(ts::shaderCode(
         "ps_2_a", {ts::scalarConstant("time", 3, 4), ts::samplerConstant("base", 0), ts::textureConstant("map", 7)})));
     seeds.add(ts::codeBytes(ts::shaderCode("ps_3_0", {})));
+}
+
+// Assembled programs: the demo's shader sources and code of every instruction group.
+void shaderTranslateSeeds(SeedFolder& seeds)
+{
+    const auto add = [&seeds](std::string_view text) {
+        const shaderasm::AssemblyResult result = shaderasm::assemble(text);
+        if (!result.ok())
+            SeedFolder::failed = true;
+        else
+            seeds.add(shaderasm::tokenBytes(result.code));
+    };
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(DEMO_SHADER_SOURCES, error))
+        if (entry.path().extension() == ".asm")
+            add(testsupport::readFile(entry.path().string()));
+    add("vs_2_0\ndefi i0, 3, 0, 1, 0\ndef c3, 1, 0.5, 0, -1\ndcl_position v0\ndcl_normal v1\nmova a0.x, v1.x\n"
+        "m4x4 oPos, v0, c[a0.x + 4]\nloop aL, i0\nadd r0, r0, c[aL + 8]\nendloop\nrep i1\nif b0\nlit r1, v1\n"
+        "else\nsincos r1.xy, v1.x, c0, c1\nendif\nendrep\ncallnz l1, b1\nmov oD0, r0\nret\nlabel l1\n"
+        "nrm r0, v1\nmov oT0, r0\nret\n");
+    add("ps_2_0\ndef c0, 0.5, 0, 1, 2\ndcl t0\ndcl v0\ndcl_2d s0\ndcl_cube s1\ntexld r0, t0, s0\n"
+        "texldp r1, t0, s1\ntexldb r2, t0, s0\ntexkill r0\ncmp r0, r1, r0, c0\ndp2add r0.x, r0, r1, c0.x\n"
+        "lrp r0, c0.x, r0, v0\nmov oC0, r0\n");
+    add("ps_2_a\ndcl t0\ndcl_2d s0\nsetp_gt p0, t0, c0\n(p0) mov r0, c1\ndsx r1, t0\ndsy r2, t0.yxwz\n"
+        "texldd r3, t0, s0, r1, r2\n(!p0.x) mul r0, r3, r0_abs\nmov oC0, r0.wzyx\n");
 }
 
 void questSeeds(SeedFolder& seeds)
@@ -739,6 +769,32 @@ void poseSeeds(SeedFolder& records, SeedFolder& texts)
     texts.add(all + "\r\nstray line\r\n" + all);
 }
 
+void waypointSeeds(SeedFolder& seeds)
+{
+    std::vector<packwriter::PoseSpec> poses = seedPoses();
+    seeds.add(packwriter::waypointFile({}));
+    seeds.add(packwriter::waypointFile(poses));
+    // Out of name order with a duplicate: sorted and dropped on reading.
+    std::vector<packwriter::PoseSpec> unsorted(poses.rbegin(), poses.rend());
+    unsorted.push_back(poses.front());
+    seeds.add(packwriter::waypointFile(unsorted));
+}
+
+void skySeeds(SeedFolder& files, SeedFolder& texts)
+{
+    packwriter::SkySpec sky;
+    files.add(packwriter::skyFile(sky));
+    for (int mode = 0; mode < 4; ++mode) {
+        for (int weather = 0; weather < 4; ++weather)
+            sky.at(weather, mode) = packwriter::skyDaytimeRecord(mode);
+    }
+    sky.at(2, 3)[16] = 0.05f;
+    files.add(packwriter::skyFile(sky));
+    texts.add(packwriter::skyTextOf(sky));
+    texts.add(packwriter::skyText({{"DAY", "Clear", {"SKYCOLOR 255, 0, 0", "fogtime 10", "skyfog .5"}},
+                                   {"evening", "fog", {"depth 1, 2, 3, 4", "bloom -1,2,3"}}}));
+}
+
 void animationSeeds(SeedFolder& animations, SeedFolder& sequences)
 {
     packwriter::AnimationFile file;
@@ -785,9 +841,20 @@ void animationStackSeeds(SeedFolder& stacks)
     packwriter::ByteWriter out;
     out.u64(0).bytes(std::span<const uint8_t>(blender.data(), static_cast<std::size_t>(blender.size())));
     out.i32(0).bytes(packwriter::sequenceRecord(1, {{0x2a, "walk", 1.0, 0.5, 0.25, 2, 1, 0.7}}));
+    // An instance half way through 25 frames: positions, direction, speed, last
+    // frame, padding, frame step, frames and fraction.
+    const auto f64 = [&out](double value) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.u64(bits);
+    };
     out.i32(2).string16("walk");
-    for (int i = 0; i < 56; ++i)
-        out.u8(static_cast<uint8_t>(i));
+    f64(0.48);
+    f64(0.5);
+    out.f32(1.0f).f32(1.0f).i32(24).i32(0);
+    f64(1.0 / 24.0);
+    out.i32(12).i32(13);
+    f64(0.0);
     out.bytes(std::span<const uint8_t>(blender.data(), static_cast<std::size_t>(blender.size())));
     out.i32(0).u32(0x401).u64(5).u8(1).u8(0).u8(0).u8(0);
     for (int i = 0; i < 3 + 2 + 20 + 1; ++i)
@@ -1061,6 +1128,8 @@ int main(int argc, char** argv)
     clockSeeds(clocks);
     savedValueSeeds(values);
     shaderCodeSeeds(shaders);
+    SeedFolder translations = folder("shader_translate");
+    shaderTranslateSeeds(translations);
     questSeeds(quests);
     actionsSeeds(actions);
     SeedFolder questBlocks = folder("quest_block"), actionStates = folder("actions_state");
@@ -1083,6 +1152,9 @@ int main(int argc, char** argv)
     fontSeeds(fonts);
     SeedFolder poseRecords = folder("pose_record"), poseTexts = folder("pose_text");
     poseSeeds(poseRecords, poseTexts);
+    SeedFolder waypoints = folder("waypoint_file"), skyFiles = folder("sky_file"), skyTexts = folder("sky_text");
+    waypointSeeds(waypoints);
+    skySeeds(skyFiles, skyTexts);
     SeedFolder animations = folder("animation"), sequences = folder("sequence_record");
     animationSeeds(animations, sequences);
     SeedFolder maps = folder("tracker_map"), stacks = folder("animation_stack");

@@ -1,5 +1,6 @@
 // The saved record of a sound object, read into a sound of the game's sound
-// core: a record that reads must write and read back unchanged.
+// core: a record that reads must write and read back unchanged, then takes the
+// sound's update of one frame (its restore, fades and volume).
 
 #include <memory>
 
@@ -16,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     fuzzsupport::checkRoundTrip(
         data, size, [&sound](DataStream& stream) { return sound->read(stream); },
         [&sound](DataStream& stream) { return sound->write(stream); }, "sound record");
+    sound->update(fuzzsupport::frameAt(), 0);
+    sound->updateLinkPhase(fuzzsupport::frameAt());
+    sound->stop(false);
     sound.reset();
     fuzzsupport::endInput();
     return 0;

@@ -1,4 +1,5 @@
-// A static trigger's saved record: its physics trigger, state, box, count and name.
+// A static trigger's saved record: its physics trigger, state, box, count and
+// name. The trigger is then switched on and off, as its scene does.
 
 #include "character/TriggerStatic.h"
 #include "fuzz/FuzzSupport.h"
@@ -11,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     fuzzsupport::checkRoundTrip(
         data, size, [&](DataStream& stream) { return trigger->read(stream); },
         [&](DataStream& stream) { return trigger->write(stream); }, "trigger record");
+    trigger->enable(true);
+    trigger->enable(false);
     fuzzsupport::endInput();
     return 0;
 }

@@ -1,4 +1,4 @@
-// A scene trigger set's saved handle list.
+// A scene trigger set's saved handle list, then searched by name as scripts do.
 
 #include "character/TriggersCore.h"
 #include "fuzz/FuzzSupport.h"
@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     static Scene* scene = new Scene("fuzz");
     TriggersCore& set = scene->triggers;
     fuzzsupport::checkRoundTrip(data, size, set, &TriggersCore::read, &TriggersCore::write, "trigger set");
+    set.find("fuzz");
     set.handles.items.clear();
     fuzzsupport::endInput();
     return 0;

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr std::string_view GridDebugPrefix = "grid_";
+// The root bone of a character's skeleton.
+constexpr const char* SkeletonRootBone = "bip01";
 // A model data entry that counts as valid although it is marked unavailable.
 constexpr uint32_t ValidDespiteUnavailable = 0x100000;
 
@@ -508,15 +510,22 @@ bool Model::push()
         if (!element.pushLevels())
             ok = engineLog().error("Can't push %i element from model [%s]", static_cast<int>(i), name_);
     }
+    // The pushed levels have brought their bones: a "bip01" is a character's
+    // skeleton, a story character's unless the name is an NPC's.
+    const bool skeletonRoot = findBone(SkeletonRootBone) >= 0;
+    if (skeletonRoot && !groupA && !groupB)
+        flags |= modelflag::NonNpcCharacter;
     ok = animation.pushInstances() && ok;
+    if (controller_ && !controller_->push())
+        ok = false;
     flags = ok ? flags | modelflag::Pushed : flags & ~modelflag::Pushed;
     if (pvsIndex >= 0)
         flags |= modelflag::VisibilityDirty;
     flags |= modelflag::ElementLightsDirty | modelflag::LightingDirty | modelflag::PhysicsSync |
              modelflag::PotentiallyVisible;
+    if (skeletonRoot)
+        flags |= modelflag::SkeletonRoot;
     flags2 |= modelflag2::MaterialParametersPending;
-    if (controller_ && !controller_->push())
-        ok = false;
     return ok;
 }
 

@@ -105,8 +105,11 @@ public:
     // The scene's handle; without a scene logged, 0.
     ObjectHandle ownerHandle() const override;
     // Registers the model in the render context and pushes the levels of its
-    // shown elements; a model hidden by its NPC name on this adapter is left
-    // inactive. False (logged) when pushed already, hidden, or a step failed.
+    // shown elements, its animations and its controller; a model hidden by its
+    // NPC name on this adapter is left inactive. A skeleton with a bone "bip01"
+    // marks the model as a skeleton root and, unless its name is an NPC's, as a
+    // story character. False (logged) when pushed already, hidden, or a step
+    // failed; only a push without failure leaves the model marked pushed.
     bool push() override;
     // Undoes push; false (logged) when not pushed.
     bool pop(int32_t force) override;
@@ -224,6 +227,9 @@ public:
     // Stops and deletes the controller, then makes one of `kind` (none for a
     // kind that makes none); the controlled bit tells whether one exists.
     void setController(int32_t kind) override;
+    // Stops and deletes the controller and takes `made` (may be null) in its
+    // place. Asked during the controller's own update, `made` is dropped.
+    void adoptController(std::unique_ptr<ModelController> made);
     // Stops and deletes the controller. Asked during the controller's own
     // update, the controller goes once that update has returned.
     void releaseController();
@@ -270,8 +276,6 @@ public:
     // The bounding shape of each element at its current level of detail (null for
     // an element without one); the visibility areas test them.
     std::vector<std::unique_ptr<Intersection>> elementBounds;
-    // How many finite animations the model's animation stacks play.
-    int32_t finiteAnimations = 0;
 
 private:
     void setName(std::string_view text);

@@ -47,9 +47,16 @@ void Model::setController(int32_t kind)
     releaseController();
     if (updatingController_)
         return;
-    controller_.reset(ModelController::create(*this, kind));
-    if (controller_)
-        flags |= modelflag::Controlled;
+    adoptController(std::unique_ptr<ModelController>(ModelController::create(*this, kind)));
+}
+
+void Model::adoptController(std::unique_ptr<ModelController> made)
+{
+    releaseController();
+    if (updatingController_)
+        return;
+    controller_ = std::move(made);
+    flags = controller_ ? flags | modelflag::Controlled : flags & ~modelflag::Controlled;
 }
 
 bool Model::updateController(const CurrentTime& time)

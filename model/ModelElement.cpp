@@ -218,8 +218,8 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
     if (has(lodstate::Reflective))
         element.flags |= elementstate::Reflective;
     placeSpheres();
-    if (joinsInstanceGroup(element, mesh))
-        mesh.pushInstance(model, element.index);
+    if (joinsInstanceGroup(element, mesh) && mesh.pushInstance(model, element.index))
+        flags |= lodstate::Grouped;
     element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
     if (cloth) {
         cloth->flags |= PushedClothFlags;
@@ -252,9 +252,11 @@ bool ModelElementLod::pop(ModelElement& element, ModelDataElement& record, int l
     materials.clear();
     for (std::size_t i = 0; i < mesh.bones.size(); ++i)
         element.model.animation.skeleton.removeMeshBone(static_cast<int>(i), mesh);
-    if (joinsInstanceGroup(element, mesh))
+    // The model's flags may have changed since the push (a skeleton root is
+    // marked after its levels): leave the group exactly when the level joined it.
+    if (has(lodstate::Grouped))
         mesh.popInstance(element.model, element.index);
-    flags &= ~(lodstate::Cleared | lodstate::Lit);
+    flags &= ~(lodstate::Cleared | lodstate::Lit | lodstate::Grouped);
     if (cloth)
         cloth->release();
     return true;

@@ -49,6 +49,8 @@ constexpr uint32_t Pushed = 1u << 7;
 constexpr uint32_t Lit = 1u << 10;
 constexpr uint32_t Reflective = 1u << 11;
 constexpr uint32_t BonesLive = 1u << 12;
+// The level joined its mesh's instance group when it was pushed.
+constexpr uint32_t Grouped = 1u << 13;
 // Bits 16 to 23: the frame counter of the fixed-pipeline skinning, 1..200
 // once started.
 constexpr int FrameCounterShift = 16;

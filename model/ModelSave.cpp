@@ -153,13 +153,8 @@ int Model::read(DataStream& stream)
     actions.items() = std::move(staged.actions.items());
     animation.adopt(staged.animation);
     copyStagedName(lightSet, sizeof lightSet, staged.lightSet);
-    releaseController();
-    controller_ = std::move(staged.controller);
-    if (controller_) {
+    adoptController(std::move(staged.controller));
+    if (controller_)
         controller_->smoother.setTarget(world.translation(), 0.0);
-        flags |= modelflag::Controlled;
-    } else {
-        flags &= ~modelflag::Controlled;
-    }
     return total;
 }

@@ -337,10 +337,11 @@ bool PhysicsModel::createRecord(std::size_t index, bool useSavedPoses)
 
     record.flags &= ~PhysicsModelRecord::BlockedBit;
     record.flags |= PhysicsModelRecord::CreatedBit;
+    // Every actor with a body stands in the navigation grid, the kinematic ones
+    // that follow the owner or a bone (a door, a lift) as much as those physics moves.
     bool obstacle = false;
     if (!record.cloth) {
-        obstacle = record.controller ||
-                   (record.actor->isDynamic() && !record.actor->readBodyFlag(physics::bodyflag::Kinematic));
+        obstacle = record.controller || record.actor->isDynamic();
         if (rigit->flags & Q7PhysicsRigit::OverwritePathfindFlag)
             obstacle = (rigit->flags & Q7PhysicsRigit::LockPathfindFlag) != 0;
     }

@@ -94,7 +94,8 @@ public:
     // The saved form: scale, scene and owner handles, flags, the selected rigit,
     // each record's flags and pose, and a placeholder per joint. A read that
     // fails changes nothing; one that succeeds leaves the model initialised
-    // without layer objects until the snapshot relinks them.
+    // without layer objects until the snapshot relinks them. The read loads the
+    // model's data and refuses counts other than its rigits' and joints'.
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     bool validate() override { return true; }

@@ -60,6 +60,9 @@ bool PhysicsModel::addPathGridObstacles(const PhysicsPathGrid& grid, std::vector
     int32_t gridMaxX = -1;
     int32_t gridMaxZ = -1;
     grid.cellRange(gridMinX, gridMinZ, gridMaxX, gridMaxZ);
+    // A grid without cells has nothing to block.
+    if (gridMinX > gridMaxX || gridMinZ > gridMaxZ)
+        return true;
     for (const PhysicsModelRecord& record : records_) {
         if (!record.created() || !record.actor || !(record.flags & PhysicsModelRecord::ObstacleBit))
             continue;

@@ -70,7 +70,10 @@ int PhysicsModel::read(DataStream& stream)
     int total = streamio::readAll(stream, storedScale, storedScene, storedOwner, storedFlags, storedSelected, count);
     if (total < 0)
         return total;
-    if (!physicsCountFits(stream, count, RecordSize))
+    // One record per rigit and one placeholder per joint of the model's data:
+    // a record for a rigit the data lacks could not release what a restore hands it.
+    const Q7PhysicsModelData* dataRead = dataReady() ? modelData() : nullptr;
+    if (!dataRead || count != dataRead->rigits.size() || !physicsCountFits(stream, count, RecordSize))
         return -1;
     std::vector<PhysicsModelRecord> stored(count);
     for (PhysicsModelRecord& record : stored) {
@@ -80,7 +83,7 @@ int PhysicsModel::read(DataStream& stream)
     uint32_t jointCount = 0;
     if (!streamio::accumulate(total, streamio::read(stream, jointCount)))
         return total;
-    if (!physicsCountFits(stream, jointCount, JointSize))
+    if (jointCount != dataRead->joints.size() || !physicsCountFits(stream, jointCount, JointSize))
         return -1;
     for (uint32_t joint = 0; joint < jointCount; ++joint) {
         uint32_t placeholder = 0;

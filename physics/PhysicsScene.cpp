@@ -5,9 +5,13 @@
 #include "physics/PhysicsScene.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/CoreServices.h"
 #include "core/FilePackageSystem.h"
@@ -467,27 +471,32 @@ int PhysicsScene::read(DataStream& stream)
         !streamio::accumulate(total, storedTriggers.read(stream)) ||
         !streamio::accumulate(total, streamio::read(stream, count)))
         return total;
+    if (!std::isfinite(storedAccumulator) || storedAccumulator < LowestAccumulator)
+        return -1;
     if (count > static_cast<uint32_t>((stream.size() - stream.tell()) / MinEntrySize))
         return -1;
-    std::vector<std::pair<std::string, uint16_t>> stored(count);
-    for (auto& [surfaceName, index] : stored) {
+    // The layer scene and its materials come back with the snapshot: only the entries are rebuilt.
+    std::vector<std::unique_ptr<PhysicsSurfaceEntry>> entries;
+    entries.reserve(count);
+    std::string surfaceName;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto entry = std::make_unique<PhysicsSurfaceEntry>();
         if (!streamio::accumulate(total, streamio::readString16(stream, surfaceName, GameObject::NameSize - 1)) ||
-            !streamio::accumulate(total, streamio::read(stream, index)))
+            !streamio::accumulate(total, streamio::read(stream, entry->materialIndex)))
             return total;
+        copyToField(entry->name, surfaceName);
+        // Compared as the entries hold them, up to a stored zero byte.
+        if (!entries.empty() && !(std::string_view(entries.back()->name) < std::string_view(entry->name)))
+            return -1;
+        entries.push_back(std::move(entry));
     }
     flags = storedFlags & ~(RegisteredBit | SteppingBit | ReadClearedBit);
     accumulator = storedAccumulator;
     sceneLink_ = ObjectHandle(storedLink);
     models = std::move(storedModels);
     triggers = std::move(storedTriggers);
-    // The layer scene and its materials come back with the snapshot: only the entries are rebuilt.
-    surfaces_.clear();
-    for (const auto& [surfaceName, index] : stored) {
-        auto entry = std::make_unique<PhysicsSurfaceEntry>();
-        copyToField(entry->name, surfaceName);
-        entry->surface = core_.surfaces().get(surfaceName.c_str());
-        entry->materialIndex = index;
-        surfaces_.push_back(std::move(entry));
-    }
+    surfaces_ = std::move(entries);
+    for (const auto& entry : surfaces_)
+        entry->surface = core_.surfaces().get(entry->name);
     return total;
 }

@@ -70,6 +70,10 @@ public:
     // The fixed step, and the most a call simulates (five steps).
     static constexpr float StepSeconds = 0.0125f;
     static constexpr double MaxStepTime = 0.0625;
+    // The lowest accumulator a step leaves: it takes whole steps toward zero, so
+    // a frame of five steps ends a hair below zero (the single-precision step is
+    // a little longer than 1/80 s) and a clock stepped back less than a step below.
+    static constexpr double LowestAccumulator = -double{StepSeconds};
     // The step run when the scene is pushed or popped.
     static constexpr float SettlingSeconds = 0.25f;
 
@@ -89,7 +93,9 @@ public:
     bool pop(int32_t reason) override;
     // Flags, accumulator, link, model and trigger handles and the surface
     // entries' names and material indices. Read replaces them only when the
-    // whole record reads.
+    // whole record reads, its accumulator is one a step leaves (finite, not
+    // below LowestAccumulator) and its names are in strictly ascending order,
+    // as the lookups that bisect them need.
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     bool validate() override { return true; }

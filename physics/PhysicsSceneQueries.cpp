@@ -56,8 +56,17 @@ std::unique_ptr<PhysicsSurfaceEntry> PhysicsScene::createSurface(const char* sur
     material.dynamicFriction = surface.dynamicFriction;
     material.staticFriction = surface.staticFriction;
     material.restitution = surface.restitution;
+    material.dynamicFrictionV = surface.dynamicFrictionV;
+    material.staticFrictionV = surface.staticFrictionV;
+    material.dirOfAnisotropy = {surface.dirOfAnisotropy[0], surface.dirOfAnisotropy[1], surface.dirOfAnisotropy[2]};
+    material.flags = surface.flags;
     material.frictionCombineMode = static_cast<physics::CombineMode>(surface.frictionCombineMode);
     material.restitutionCombineMode = static_cast<physics::CombineMode>(surface.restitutionCombineMode);
+    // The spring acts only while the record points at its values.
+    if (const SurfaceSpring* spring = entry->surface->spring)
+        material.spring = {spring->spring, spring->damper, spring->targetValue};
+    else
+        material.flags &= ~physics::materialflag::SpringContact;
     entry->materialIndex = layerScene_->createMaterial(material);
     return entry;
 }

@@ -4,6 +4,8 @@
 
 #include "physics/Q7PhysicsModelData.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/CoreServices.h"
@@ -226,10 +228,39 @@ int Q7PhysicsDataJoint::read(DataStream& stream)
     return block < 0 ? block : total + block;
 }
 
+// Where a kind block keeps its one integer (the motor's free-spin switch); -1 for none.
+constexpr int freeSpinOffset(const SphericalJointBlock*) { return -1; }
+constexpr int freeSpinOffset(const DistanceJointBlock*) { return -1; }
+constexpr int freeSpinOffset(const RevoluteJointBlock*)
+{
+    return static_cast<int>(offsetof(RevoluteJointBlock, motor) + offsetof(PhysicsJointMotor, freeSpin));
+}
+constexpr int freeSpinOffset(const PulleyJointBlock*)
+{
+    return static_cast<int>(offsetof(PulleyJointBlock, motor) + offsetof(PhysicsJointMotor, freeSpin));
+}
+
+// Every float of a kind block is finite (an unset motor target is the largest float, which is).
+template <class Block>
+bool finiteKindBlock(const Block& block)
+{
+    constexpr int skip = freeSpinOffset(static_cast<const Block*>(nullptr));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&block);
+    for (int at = 0; at < static_cast<int>(sizeof block); at += 4) {
+        float value = 0.0f;
+        std::memcpy(&value, bytes + at, 4);
+        if (at != skip && !std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
 template <Q7PhysicsDataJoint::Kind K, class Block>
 int Q7PhysicsDataJointWith<K, Block>::readKindBlock(DataStream& stream)
 {
-    return stream.read(&block, static_cast<int>(sizeof block));
+    const int result = stream.read(&block, static_cast<int>(sizeof block));
+    // Limits, springs, motors, projection and rope values that are not numbers fail the record.
+    return result >= 0 && !finiteKindBlock(block) ? -1 : result;
 }
 
 Q7PhysicsModelData::~Q7PhysicsModelData()

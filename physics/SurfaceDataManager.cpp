@@ -3,6 +3,7 @@
 #include "physics/SurfaceDataManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,6 +81,9 @@ bool readFloatLine(const SurfaceLines& lines, std::size_t line, const char* key,
     if (!value)
         return engineLog().error("Can`t read [%s] from line [%s]", key, lines.text(line));
     out = static_cast<float>(std::strtod(value, nullptr));
+    // "nan", "inf" and values past the float range are not surface values.
+    if (!std::isfinite(out))
+        return engineLog().error("Can`t read [%s] from line [%s]", key, lines.text(line));
     return true;
 }
 
@@ -120,6 +124,14 @@ int readSurface(DataStream& stream, SurfaceData& surface)
     unsigned char body[BodySize];
     if (!readField(block, body, BodySize, total))
         return total;
+    // Every float of the body (the 8 of the material, the 3 of the spring) must be finite; a
+    // refused body leaves the record as it was.
+    for (std::size_t at : {0, 4, 8, 12, 16, 20, 24, 28, 48, 52, 56}) {
+        float value = 0.0f;
+        std::memcpy(&value, body + at, 4);
+        if (!std::isfinite(value))
+            return -1;
+    }
     surface.setName(name);
     SurfaceMaterial& m = surface.material;
     float* floats[] = {&m.dynamicFriction, &m.staticFriction, &m.restitution, &m.dynamicFrictionV,
@@ -187,6 +199,8 @@ bool parseSurfaceText(DataStream& source, const char* sourceName, SurfaceData& s
         if (!value)
             return log.error(f.message, lines.text(f.line));
         *f.out = static_cast<float>(std::strtod(value, nullptr));
+        if (!std::isfinite(*f.out))
+            return log.error(f.message, lines.text(f.line));
     }
     const char* restitutionCombine = lines.value(5);
     if (!restitutionCombine)

@@ -385,19 +385,17 @@ bool Material::allocate(RenderCore& render)
         result = loadSlot(render, TerrainSlot, 3, quality, "", false, true) && result;
         if (has(materialcaps::EnvironmentMap))
             result = loadSlot(render, EnvironmentSlot, 2, quality, "", false, true) && result;
+        // A missing normal map is reported and leaves the material allocated: it
+        // draws without one.
         bool normalMap = false;
         if ((flags & materialflag::NormalMapAllowed) && has(materialcaps::NormalMap)) {
             if (loadSlot(render, NormalMapSlot, 0, nmapQuality, "-n2", false, true)) {
-                if (!has(materialcaps::TerrainLayer)) {
+                if (!has(materialcaps::TerrainLayer))
                     normalMap = true;
-                } else if (loadSlot(render, TerrainNormalMapSlot, 3, nmapQuality, "-n2", false, true)) {
+                else if (loadSlot(render, TerrainNormalMapSlot, 3, nmapQuality, "-n2", false, true))
                     normalMap = true;
-                } else {
+                else
                     slots[NormalMapSlot].release(render.textures(), false);
-                    result = false;
-                }
-            } else {
-                result = false;
             }
             if (!normalMap)
                 engineLog().error("Expected compressed normal map for diffuse texture [%s]. Material nmap disabled",

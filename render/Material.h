@@ -118,7 +118,8 @@ public:
     // Blend mode, opacity and priority for an opacity (0 hides the material).
     void setOpacity(float opacity);
     // Loads the textures and fixes the shader features; false when a reported
-    // load failed or the material was allocated already.
+    // load failed or the material was allocated already. A missing normal map
+    // only switches the normal mapping off.
     bool allocate(RenderCore& render);
     // Releases every slot; `release` frees textures whose last reference goes.
     void release(TextureManager& manager, bool release);

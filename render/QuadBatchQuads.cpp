@@ -2,6 +2,7 @@
 // camera's frame, and still-frame records (whole or piece by piece) rotated
 // about their pivot on the 1024 x 768 screen.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -106,13 +107,6 @@ bool QuadBatch::addParticles(std::span<const ParticleRecord> particles, int32_t 
                              bool screenSpace)
 {
     changeScreenSpace(screenSpace);
-    std::size_t active = 0;
-    for (const ParticleRecord& p : particles)
-        active += p.active != 0 ? 1 : 0;
-    if (active == 0)
-        return false;
-    if (active * QuadVertices > static_cast<std::size_t>(Capacity))
-        return false;
 
     CameraFrame camera{{Vector{1.0f, 0.0f, 0.0f}, Vector{0.0f, 1.0f, 0.0f}, Vector{0.0f, 0.0f, 1.0f}}, Vector{}};
     if (!screenSpace) {
@@ -121,14 +115,23 @@ bool QuadBatch::addParticles(std::span<const ParticleRecord> particles, int32_t 
         camera = {{row(0), row(1), row(2)}, row(3)};
     }
 
-    const std::size_t count = active * QuadVertices;
-    particlePositions_.resize(3 * count);
-    particleTexCoords_.resize(2 * count);
-    particleColours_.resize(count);
+    // One pass over the records builds the quads of the active ones: a second
+    // pass to count them first would read every record twice, and records of
+    // large systems come from beyond the cache. More active particles than the
+    // ring holds are refused.
+    const std::size_t room =
+        std::min(particles.size(), static_cast<std::size_t>(Capacity / QuadVertices)) * QuadVertices;
+    if (particlePositions_.size() < 3 * room) {
+        particlePositions_.resize(3 * room);
+        particleTexCoords_.resize(2 * room);
+        particleColours_.resize(room);
+    }
     std::size_t vertex = 0;
     for (const ParticleRecord& p : particles) {
         if (!p.active)
             continue;
+        if (vertex == room)
+            return false;
         const Axes axes = billboardAxes(p, mode, camera);
         const uint32_t colour = packedColour(p.colour, p.alpha);
         for (int k = 0; k < QuadVertices; ++k, ++vertex) {
@@ -144,8 +147,11 @@ bool QuadBatch::addParticles(std::span<const ParticleRecord> particles, int32_t 
             particleColours_[vertex] = colour;
         }
     }
-    return addVertices(Triangles, particleTexCoords_, {}, particlePositions_, {}, static_cast<int>(count),
-                       particleColours_, layerMaterial, nullptr);
+    if (vertex == 0)
+        return false;
+    return addVertices(Triangles, std::span<const float>(particleTexCoords_).first(2 * vertex), {},
+                       std::span<const float>(particlePositions_).first(3 * vertex), {}, static_cast<int>(vertex),
+                       std::span<const uint32_t>(particleColours_).first(vertex), layerMaterial, nullptr);
 }
 
 bool QuadBatch::addStillFrameItems(std::vector<StillFrameDrawRecord>& items)

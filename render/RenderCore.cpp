@@ -380,20 +380,29 @@ bool RenderCore::restoreResources()
     if (!(stillFrameFlags_ & StillFrameTexturesRestored) && stillFrameRenderer_ &&
         stillFrameRenderer_->restoreTextures())
         stillFrameFlags_ |= StillFrameTexturesRestored;
+    // The model data in use goes back on the device before anything draws it.
+    if (modelData_)
+        modelData_->allocateAll();
     return true;
 }
 
 void RenderCore::updateCaches()
 {
     textures_.update();
+    if (modelData_)
+        modelData_->collectGarbage();
     if (movies_) {
         movies_->update(textures_.now());
         movies_->collectGarbage();
     }
+    if (sceneData_)
+        sceneData_->collectGarbage();
 }
 
 void RenderCore::deallocate_device()
 {
+    if (engineDebugFlags() & debugflags::ResourceLog)
+        engineLog().systemInfo("Deallocate render core data");
     weather_.batch.release();
     shaders_.releaseDeviceObjects();
     declarations_.releaseDeclarations();

@@ -67,7 +67,8 @@ public:
     // One frame of still frames only: begin, the still frames, present.
     bool renderStillFrameScreen();
     // The per-frame cache tick of the textures and resource managers; movies
-    // show the frames due on the real clock.
+    // show the frames due on the real clock, and model, movie and scene data
+    // nothing refers to is freed a few slots each second.
     void updateCaches();
     // The frame: idle-cache pass, device test, the object contexts' update
     // under the lock, the scene with its post effects, the overlay. True when
@@ -86,7 +87,8 @@ public:
     void resetShadersForFixedPipeline();
     // A full-screen quad under the current shaders and pass state.
     void drawStillFrameScreenQuad();
-    // Device objects again after a device re-creation or a loaded game.
+    // Device objects again after a device re-creation or a loaded game: the
+    // textures, the still frames' textures and the model data in use.
     bool restoreResources();
     void deallocate_device();
     void release();

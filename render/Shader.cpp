@@ -74,8 +74,10 @@ bool Shader::create(ShaderCore& core)
     else
         result = device->createPixelShader(code_, pixelObject_);
     if (gfx::failed(result)) {
-        return engineLog().error("Cannot create %s shader [%s]: %s", kind_ == KindVertex ? "vertex" : "pixel",
-                                 name_.c_str(), d3dErrorText(result));
+        // The device's reason, where it gives one, follows the error's name.
+        const std::string reason = device->shaderCreationError();
+        return engineLog().error("Cannot create %s shader [%s]: %s%s%s", kind_ == KindVertex ? "vertex" : "pixel",
+                                 name_.c_str(), d3dErrorText(result), reason.empty() ? "" : ": ", reason.c_str());
     }
     flags_ |= CodeLoaded | Created;
     return true;

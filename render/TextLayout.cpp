@@ -209,33 +209,47 @@ int TextLayout::layoutLines(float& width)
     const float layoutWidth = limit != 0 ? static_cast<float>(limit) : natural;
     scale = layoutWidth > 0.0f ? fontSize / layoutWidth : 0.0f;
     width = layoutWidth;
-    const float spaceWidth = font->glyph(0).advance * scale;
+    const float spaceAdvance = font->glyph(0).advance;
+    // A line's run is summed in font units in the order the natural width was,
+    // and it fits while run x fontSize is within the layout width: products of two
+    // floats are exact in double, so the widest run fits the width it set.
+    const auto fits = [&](float units) {
+        return static_cast<double>(units) * static_cast<double>(fontSize) <= static_cast<double>(layoutWidth);
+    };
 
     lines.assign(1, TextLine{});
+    float lineRun = 0.0f;
+    const auto closeLine = [&] { lines.back().width = lineRun * scale; };
     for (std::size_t i = 0; i < words.size(); ++i) {
         TextWord& word = words[i];
         if (word.flags & TextWord::LineBreak) {
+            closeLine();
             lines.push_back({1, 0.0f});
+            lineRun = 0.0f;
             continue;
         }
-        const float wordWidth = word.width * scale;
         TextLine& line = lines.back();
-        if (wordWidth + line.width <= 1.0f) {
+        if (fits(lineRun + word.width)) {
             ++line.wordCount;
-            line.width += wordWidth;
+            lineRun += word.width;
         } else if (line.wordCount > 0) {
             if (dropTrailingSpace(words[i - 1]))
-                line.width -= spaceWidth;
-            lines.push_back({1, wordWidth});
+                lineRun -= spaceAdvance;
+            closeLine();
+            lines.push_back({1, 0.0f});
+            lineRun = word.width;
         } else {
             // Wider than a line: it stays whole on a line of its own.
             if (i != 0 && dropTrailingSpace(word))
-                line.width -= spaceWidth;
+                lineRun -= spaceAdvance;
             line.wordCount = 1;
-            line.width += wordWidth;
+            lineRun += word.width;
+            closeLine();
             lines.push_back({});
+            lineRun = 0.0f;
         }
     }
+    closeLine();
     int entries = 0;
     for (const TextWord& word : words)
         entries += static_cast<int>(word.glyphs.size());

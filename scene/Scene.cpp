@@ -16,32 +16,30 @@
 #include "physics/PhysicsQueries.h"
 #include "physics/PhysicsScene.h"
 #include "scene/Q7Pose.h"
+#include "scene/SceneContext.h"
+#include "scene/SceneDataManager.h"
+#include "scene/SceneSky.h"
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraCore.h"
+#include "script/ScriptCore.h"
 #include "sound/SoundCore.h"
 
 namespace {
 
-// In the still-frame mode the scene's objects stand still.
-bool sceneUpdateAllowed()
-{
-    return GameCore::instance().effectiveCameraMode() != cameramode::Stillframe;
-}
-
 // The handle of the first object of the list, from `from` on, named `name`; its
 // index in `at`.
-ObjectHandle findNamedObject(const std::vector<ObjectHandle>& handles, std::string_view name, std::size_t from,
-                             std::size_t& at)
+ObjectHandle findNamedObject(const IntArray& handles, std::string_view name, std::size_t from, std::size_t& at)
 {
-    for (std::size_t n = from; n < handles.size(); ++n) {
-        const GameObject* object = handles[n].get();
+    for (std::size_t n = from; n < handles.items.size(); ++n) {
+        const ObjectHandle handle(static_cast<uint32_t>(handles.items[n]));
+        const GameObject* object = handle.get();
         if (object && name == object->name()) {
             at = n;
-            return handles[n];
+            return handle;
         }
     }
-    at = handles.size();
+    at = handles.items.size();
     return {};
 }
 
@@ -61,10 +59,35 @@ void readSceneGridConfig(IniFile& config)
     section.variable("render_grid_obstacles_height", true).getFloat(out.obstacleHeight, 1.8f);
 }
 
-Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions) : GameObject(name)
+SceneNpcConfig& sceneNpcConfig()
+{
+    static SceneNpcConfig config;
+    return config;
+}
+
+void readSceneNpcConfig(IniFile& config)
+{
+    float period = 2.0f;
+    config.category("npc").variable("npc_randomizer_update_period", true).getFloat(period, 2.0f);
+    sceneNpcConfig().randomizerPeriod = period;
+}
+
+Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions)
+    : GameObject(name), timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine()))
 {
     if (makeScreenActions)
         screenActions_ = makeScreenActions(*this);
+}
+
+Scene::Scene(SceneDataSlot& data, std::unique_ptr<SceneSky> sky)
+    : GameObject(data.entry.name), timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine())),
+      data_(&data), sky_(std::move(sky))
+{
+}
+
+int32_t Scene::skyLightMode() const
+{
+    return sky_ ? static_cast<int32_t>(sky_->lightMode) : 0;
 }
 
 Scene::~Scene()
@@ -74,19 +97,38 @@ Scene::~Scene()
             engineLog().systemError(" Scene [%s] required call release() before destructor (sound->%s)", name(),
                                     soundChannelInfo(static_cast<int>(channel)).name);
     }
+    if (!list(List::Models).empty())
+        engineLog().systemError(" Scene [%s] required call release() before destructor (models)", name());
+    if (!list(List::Particles).empty())
+        engineLog().systemError(" Scene [%s] required call release() before destructor (particles)", name());
+    if (!list(List::Lights).empty())
+        engineLog().systemError(" Scene [%s] required call release() before destructor (lights)", name());
+    if (timers_->count() > 0)
+        engineLog().systemError(" Scene [%s] required call release() before destructor (timers)", name());
     deleteGrids();
+    timers_->releaseAll();
 }
 
 bool Scene::push()
 {
     if (flags & PushedBit)
         return engineLog().error("Can't push scene [%s]: Already on stack", name());
-    flags |= PushedBit;
+    if (!data_) {
+        flags |= PushedBit;
+    } else {
+        if (!SceneContext::push(*data_, *this))
+            return engineLog().error("Can't push scene data [%s]", name());
+        // A debug scene has nothing of its data to push.
+        if (SceneContext::isDebugScene(*data_))
+            return true;
+    }
     bool ok = true;
     if (!pushSounds())
         ok = engineLog().error("Can't push scene sounds");
     if (!triggers.push())
         ok = engineLog().error("Can't push scene triggers data");
+    if (sky_ && !sky_->push())
+        ok = engineLog().error("Can't push scene [%s] sky", name());
     return ok;
 }
 
@@ -94,21 +136,35 @@ bool Scene::pop(int32_t reason)
 {
     if (!(flags & PushedBit))
         return engineLog().error("Can't pop scene [%s]: push first", name());
-    flags &= ~PushedBit;
-    const bool triggersPopped = triggers.pop();
-    return popSounds() && triggersPopped;
+    if (!data_)
+        flags &= ~PushedBit;
+    else if (!SceneContext::pop(*data_, *this))
+        return engineLog().error("Can't pop scene data [%s]", name());
+    bool ok = true;
+    if (!triggers.pop()) {
+        engineLog().error("Can't pop scene triggers data");
+        ok = false;
+    }
+    if (sky_ && !sky_->pop())
+        engineLog().error("Can't pop scene [%s] sky data", name());
+    ok = popSounds() && ok;
+    flags |= LightingDirtyBits;
+    engineLog().flush();
+    return ok;
 }
 
 bool Scene::release()
 {
     if (flags & PushedBit)
         pop(0);
-    deleteSounds();
-    // Path objects point back at their scene, so none may outlive its release.
-    deleteGrids();
     cameras.clear();
     currentCamera = -1;
     triggers.release();
+    deleteSounds();
+    deleteObjects();
+    // Path objects point back at their scene, so none may outlive its release.
+    deleteGrids();
+    timers_->deleteAll();
     return true;
 }
 
@@ -148,20 +204,53 @@ bool Scene::initialize(const Matrix43& at)
     return true;
 }
 
-void Scene::addModel(const Model& model)
+GameObject& Scene::adopt(List which, std::unique_ptr<GameObject> object)
 {
-    models_.push_back(model.handle());
+    list(which).append(static_cast<int32_t>(object->handle().value()));
+    // The list holds it from here on; its deletion or release deletes it.
+    return *object.release();
 }
 
-void Scene::addSprite(const Sprite& sprite)
+Model& Scene::addModel(std::unique_ptr<Model> model)
 {
-    sprites_.push_back(sprite.handle());
+    return static_cast<Model&>(adopt(List::Models, std::move(model)));
+}
+
+Sprite& Scene::addSprite(std::unique_ptr<Sprite> sprite)
+{
+    return static_cast<Sprite&>(adopt(List::Sprites, std::move(sprite)));
+}
+
+bool Scene::deleteModel(Model* model)
+{
+    IntArray& models = list(List::Models);
+    const int32_t index = model ? models.indexOf(static_cast<int32_t>(model->handle().value())) : -1;
+    if (index < 0)
+        return engineLog().error("Can't find model object [%s] in scene [%s]", model ? model->name() : "", name());
+    models.removeAt(index);
+    std::unique_ptr<Model> owned(model);
+    if (!owned->isHidden())
+        owned->pop(0);
+    owned->release();
+    return true;
+}
+
+void Scene::deleteObjects()
+{
+    for (IntArray& objects : lists_) {
+        while (!objects.empty()) {
+            std::unique_ptr<GameObject> owned(ObjectHandle(static_cast<uint32_t>(objects.items.front())).get());
+            objects.removeAt(0);
+            if (owned)
+                owned->release();
+        }
+    }
 }
 
 ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const
 {
     std::size_t at = 0;
-    const ObjectHandle found = findNamedObject(models_, modelName, position ? *position : 0, at);
+    const ObjectHandle found = findNamedObject(list(List::Models), modelName, position ? *position : 0, at);
     if (position)
         *position = at + (found.empty() ? 0 : 1);
     return found;
@@ -181,20 +270,7 @@ int32_t Scene::visibilityArea(int32_t pvsIndex, int32_t element) const
 ObjectHandle Scene::findSprite(std::string_view spriteName) const
 {
     std::size_t at = 0;
-    return findNamedObject(sprites_, spriteName, 0, at);
-}
-
-bool Scene::updateFrame(const CurrentTime& time, int32_t updateFlags)
-{
-    if (sceneUpdateAllowed() && !GameCore::instance().isDialogPlaying())
-        teleports.update(time.game.time, mainCharacterHandle.get(), &getGridData());
-    return true;
-}
-
-bool Scene::updateRender(const CurrentTime& time, int32_t updateFlags)
-{
-    updateGridObstacles(time);
-    return true;
+    return findNamedObject(list(List::Sprites), spriteName, 0, at);
 }
 
 PhysicsScene* Scene::triggerPhysicsScene() const

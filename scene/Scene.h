@@ -7,7 +7,9 @@
 // the state of its screen actions (made with the scene, loaded by its
 // initialisation, saved with it), its triggers, its own timers, and the saved
 // record of what it holds. No scene loads yet, so SaveGame::currentScene answers the scene made
-// current.
+// current. Its object lists hold handles; the objects in them are the scene's,
+// updated through the four phases under each list's update schedule and deleted
+// with the list's deletion or the scene's release.
 
 #include <array>
 #include <cstddef>
@@ -26,16 +28,19 @@
 #include "input/MainCharacter.h"
 #include "model/ModelScene.h"
 #include "scene/PVSSystem.h"
+#include "script/Timer.h"
 
 class CameraCore;
 class Grid;
 class IniFile;
 class Intersection;
 class Model;
+class ModelInstanceProperties;
+class SceneDataSlot;
+class SceneSky;
 class Q7Pose;
 class Sound;
 class Sprite;
-class TimerCore;
 class WaypointDataInstance;
 struct Vector;
 
@@ -60,17 +65,56 @@ struct SceneGridConfig {
 SceneGridConfig& sceneGridConfig();
 void readSceneGridConfig(IniFile& config);
 
+// The [npc] npc_randomizer_update_period: seconds of game time between two
+// re-creations of a scene's randomised characters.
+struct SceneNpcConfig {
+    double randomizerPeriod = 2.0;
+};
+
+SceneNpcConfig& sceneNpcConfig();
+void readSceneNpcConfig(IniFile& config);
+
+// Which of the four update bits the objects of one list get in a sub-step: bit k
+// when pair k has a period above 0 and the object's index modulo the period is
+// the pair's offset (or, with `all`, whatever the index).
+struct UpdateSchedule {
+    struct Pair {
+        int32_t offset = 0;
+        int32_t period = -1;
+    };
+
+    int32_t bits(int32_t index, bool all) const;
+    // Moves every offset on by one, back to 0 once it reaches the period.
+    void advance();
+
+    std::array<Pair, 4> pairs{};
+};
+
 class Scene : public GameObject, public ModelScene, public TriggerScene {
 public:
     // Bits of the flags word.
     static constexpr uint32_t PushedBit = 1u << 23;
     static constexpr uint32_t ReloadGridBit = 1u << 24;   // free the grid data at its next request
+    static constexpr uint32_t LightingMarkBit = 1u << 20;
+    static constexpr uint32_t RelightBit = 1u << 21;         // relight the models and particles
+    static constexpr uint32_t ResolveLightSetsBit = 1u << 22;
+    static constexpr uint32_t LightingDirtyBits = LightingMarkBit | RelightBit | ResolveLightSetsBit;
+    static constexpr uint32_t PreRollBit = 1u << 29;         // particles pre-roll at the next render phase
     static constexpr uint32_t UpdateAllBit = 1u << 30;
+    // A model that is done sets this bit of its flags; the second phase deletes it.
+    static constexpr uint32_t ModelDeleteBit = 1u << 31;
+
+    // The object lists the update phases walk, in their order.
+    enum class List { Models, Lights, Particles, Sprites, Dialogs };
 
     // Makes the screen-actions state of a new scene; an empty one makes none.
     using ScreenActionsFactory = std::function<std::unique_ptr<ScreenActionsRecord>(Scene&)>;
 
+    // A scene of no scene data, for the parts of the engine that need a scene but
+    // none of its content: it pushes and pops only itself.
     explicit Scene(const char* name, const ScreenActionsFactory& makeScreenActions = {});
+    // The scene of a scene data entry with its sky; SceneContext::createScene makes it.
+    Scene(SceneDataSlot& data, std::unique_ptr<SceneSky> sky);
     ~Scene() override;
 
     GameObjectKind kind() const override { return GameObjectKind::Scene; }
@@ -90,16 +134,32 @@ public:
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     bool validate() override { return true; }
-    // Every fixed sub-step: the first update phase of the scene's sounds.
+    // Every fixed sub-step: the schedules move on and the objects get their first
+    // phase (attached objects after the others); the update-all bit is spent.
     bool updateSubStep(const CurrentTime& time, int32_t updateFlags) override;
-    // Every fixed sub-step: the sounds' second phase, then the finished ones go.
+    // Every fixed sub-step: the dialogs, the cameras and the objects' second phase,
+    // then the models and sounds that are done are deleted.
     bool updateSubStepLate(const CurrentTime& time, int32_t updateFlags) override;
     // Once a frame: the teleport points' upkeep, unless the camera mode stops the
-    // scene or a dialog plays.
+    // scene or a dialog plays, the objects' third phase and the physics scene's.
+    // False only when the physics scene's phase failed.
     bool updateFrame(const CurrentTime& time, int32_t updateFlags) override;
-    // At render: the grid obstacle update.
+    // At render: the lighting refresh when due, the objects' fourth phase and the
+    // grid obstacle update.
     bool updateRender(const CurrentTime& time, int32_t updateFlags) override;
-    bool setupLighting() override { return true; }
+    // Relights the models when the lighting changed.
+    bool setupLighting() override;
+
+    // Early in every frame: the scene's timers advance, by no time while the camera
+    // mode stops the scene.
+    bool updateTimers(const CurrentTime& time);
+    // Before the third phase: the randomised characters are made again once every
+    // npc_randomizer_update_period; while the scene stands still the period restarts.
+    void updateNpcPeriod(const CurrentTime& time);
+    // Re-creates the scene's randomised characters; none are made yet.
+    void updateNpcRandomizer() {}
+    // The ambient sounds of the sound area; the scene has no ambient entries yet.
+    void updateAmbientSounds() {}
     // Pops a pushed scene, deletes its path objects and frees its cameras.
     bool release() override;
 
@@ -109,16 +169,31 @@ public:
     // As the scene of its models: their visibility entries live in `pvs`. The
     // scene has no sky yet, so its light mode is the morning's.
     GameObject& sceneObject() override { return *this; }
-    int32_t skyLightMode() const override { return 0; }
+    int32_t skyLightMode() const override;
     ObjectHandle modelNamed(std::string_view modelName) const override { return findModel(modelName); }
     bool registerVisibility(GameObject& object) override { return pvs.registerObject(object); }
     void unregisterVisibility(GameObject& object) override { pvs.unregisterObject(object); }
     void updateVisibility(int32_t pvsIndex, bool refresh) override { pvs.updateObject(pvsIndex, refresh); }
     int32_t visibilityArea(int32_t pvsIndex, int32_t element) const override;
 
-    // The scene's models and sprites, by handle; the objects are not owned.
-    void addModel(const Model& model);
-    void addSprite(const Sprite& sprite);
+    // The list takes the object over: it is the scene's until its deletion or the
+    // scene's release.
+    GameObject& adopt(List list, std::unique_ptr<GameObject> object);
+    Model& addModel(std::unique_ptr<Model> model);
+    Sprite& addSprite(std::unique_ptr<Sprite> sprite);
+    // A new model of the model data at the transform, in the model list; null
+    // (logged) when the name is taken, the transform holds a NaN, or the model
+    // cannot be made or placed. On a pushed scene a shown, active model is pushed.
+    Model* createModel(const char* dataName, const char* modelName, const Matrix43& transform,
+                       const ModelInstanceProperties* properties, uint32_t initFlags);
+    // True when any of the twelve numbers is a NaN.
+    static bool matrixHasNan(const Matrix43& matrix);
+    // Takes the model out of the list, pops it unless hidden, releases and deletes
+    // it; false (logged) when the list does not hold it.
+    bool deleteModel(Model* model);
+    IntArray& list(List which) { return lists_[static_cast<std::size_t>(which)]; }
+    const IntArray& list(List which) const { return lists_[static_cast<std::size_t>(which)]; }
+    UpdateSchedule& schedule(List which) { return schedules_[static_cast<std::size_t>(which)]; }
     // The model of that name from the list index `position` on (0 when none is
     // given), or 0; `position` then holds the index after the one found, so that
     // a second call finds the next model of the same name.
@@ -129,6 +204,9 @@ public:
     // words the report, 7 meaning any); null without waypoint data.
     Q7Pose* findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const;
     ScreenActionsRecord* screenActions() { return screenActions_.get(); }
+    // The scene data entry the scene was made of, or null; its sky, or null.
+    SceneDataSlot* sceneData() const { return data_; }
+    SceneSky* sky() const { return sky_.get(); }
 
     // The scene's main character as the input system sees it.
     MainCharacter mainCharacter() const;
@@ -167,8 +245,8 @@ public:
     Sound* addSound(int32_t soundFlags, int32_t channel, const char* soundName, const char* resource);
     bool deleteSound(const char* soundName, int32_t channel);
     bool deleteSoundAt(int32_t channel, int32_t index, const char* soundName);
-    // The scene's own timers, saved with it; null until the scene holds them.
-    TimerCore* timers() { return nullptr; }
+    // The scene's own named timers; scripts reach them as timersAPI:get().
+    TimerCore* timers() { return timers_.get(); }
 
     // What the scene's triggers ask of it. A model crossing an action trigger
     // walks when its controller does; every model takes part in action triggers
@@ -215,8 +293,12 @@ public:
     TeleportPointList teleports;
     // Handles of the scene's path objects.
     IntArray grids;
-    // Handles of the scene's sounds, by channel 0 to 4.
+    // Handles of the scene's sounds, by channel 0 to 4, with their schedules.
     std::array<IntArray, 5> sounds;
+    std::array<UpdateSchedule, 5> soundSchedules;
+    UpdateSchedule gridSchedule;
+    // Game time of the last re-creation of the randomised characters, -1 for never.
+    double lastNpcRandomize = -1.0;
     // The cells blocked by obstacles at the last update, those found now, and the
     // covered cells physics reports besides.
     IntArray obstacleCells;
@@ -230,9 +312,25 @@ public:
     std::unique_ptr<WaypointDataInstance> waypointData;
 
 private:
-    std::vector<ObjectHandle> models_;
-    std::vector<ObjectHandle> sprites_;
+    using Phase = bool (GameObject::*)(const CurrentTime&, int32_t);
+
+    std::array<IntArray, 5> lists_;
+    std::array<UpdateSchedule, 5> schedules_;
     std::unique_ptr<ScreenActionsRecord> screenActions_;
+    std::unique_ptr<TimerCore> timers_;
+    SceneDataSlot* data_ = nullptr;
+    std::unique_ptr<SceneSky> sky_;
+
+    // The objects of the model, light, particle and sprite lists (when the camera
+    // mode lets the scene move) and of the five sound lists get the phase with
+    // their update bits: the unattached ones first, then the attached ones.
+    void forwardPhase(Phase phase, const CurrentTime& time);
+    // The first phase's fixed model periods, then every schedule moves on.
+    void advanceSchedules();
+    // Deletes the models and sounds that flagged themselves done.
+    void deleteFinished();
+    // Releases and deletes every object of the object lists and empties them.
+    void deleteObjects();
 
     // The path object a grid-list handle names, or null.
     Grid* gridAt(int32_t index) const;

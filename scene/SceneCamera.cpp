@@ -71,8 +71,8 @@ bool Scene::findFocusTarget(Matrix43& out, bool) const
     float steepDepth = 0.0f, anyDepth = 0.0f;
     Matrix43 steepHead, anyHead;
     bool steep = false, any = false;
-    for (const ObjectHandle& handle : models_) {
-        GameObject* model = handle.get();
+    for (int32_t word : list(List::Models).items) {
+        GameObject* model = ObjectHandle(static_cast<uint32_t>(word)).get();
         if (!isFocusCandidate(model))
             continue;
         Matrix43 head;

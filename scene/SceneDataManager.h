@@ -32,6 +32,8 @@ public:
     ~SceneDataManager() override;
 
     void tickAllocated() override { Q7ResourceManager::tickAllocated(); }
+    void collectGarbage() override { Q7ResourceManager::collectGarbage(); }
+    bool allocateAll() override { return Q7ResourceManager::allocateAll(); }
     void deallocateAll() override { Q7ResourceManager::deallocateAll(); }
     void releaseAll() override { Q7ResourceManager::releaseAll(); }
 };

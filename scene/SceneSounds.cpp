@@ -198,41 +198,6 @@ void Scene::deleteSounds()
     }
 }
 
-bool Scene::updateSubStep(const CurrentTime& time, int32_t)
-{
-    for (const IntArray& list : sounds) {
-        // A handler may change the list: each step reads it afresh.
-        for (std::size_t index = 0; index < list.items.size(); ++index) {
-            if (Sound* sound = soundOf(list.items[index]))
-                sound->updateSubStep(time, 0);
-        }
-    }
-    return true;
-}
-
-bool Scene::updateSubStepLate(const CurrentTime& time, int32_t)
-{
-    for (const IntArray& list : sounds) {
-        for (std::size_t index = 0; index < list.items.size(); ++index) {
-            if (Sound* sound = soundOf(list.items[index]))
-                sound->updateSubStepLate(time, 0);
-        }
-    }
-    // Finished sounds go; the channel is scanned again after each deletion.
-    for (int32_t channel = 0; channel < static_cast<int32_t>(sounds.size()); ++channel) {
-        IntArray& list = sounds[static_cast<std::size_t>(channel)];
-        for (int32_t index = 0; index < list.count();) {
-            Sound* sound = soundOf(list.items[static_cast<std::size_t>(index)]);
-            if (!sound || !sound->is(Sound::Finished)) {
-                ++index;
-                continue;
-            }
-            index = deleteSoundAt(channel, index, sound->name()) ? 0 : index + 1;
-        }
-    }
-    return true;
-}
-
 bool Scene::writeSoundLists(DataStream& stream, int& total) const
 {
     for (const IntArray& list : sounds) {

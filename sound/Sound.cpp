@@ -240,9 +240,10 @@ bool Sound::setVolume(float percent)
     float v = percent;
     if (is(SoftAttenuation))
         v *= attenuation();
-    if (std::fabs(v - volume) < VolumeEpsilon)
+    if (std::fabs(v - appliedVolume_) < VolumeEpsilon)
         return true;
-    volume = v;
+    volume = percent;
+    appliedVolume_ = v;
 
     const float factor = core().channelFactor(channel());
     const float g = v * factor;
@@ -290,11 +291,10 @@ bool Sound::reapplyVolume()
     if (!is(Playing))
         return true;
     SoundLock hold(core());
-    const float kept = volume;
-    volume = -1.0f;
-    const bool result = setVolume(kept);
-    volume = kept;
-    return result;
+    // Nothing counts as applied, so the change test cannot skip; the kept
+    // percent is the one asked for, never one already attenuated.
+    appliedVolume_ = -1.0f;
+    return setVolume(volume);
 }
 
 void Sound::fadeIn(double length, double delay)
@@ -513,7 +513,7 @@ int Sound::read(DataStream& stream)
     // Nothing is connected or pushed after a read; a sound that was playing
     // plays again at its next update.
     flags = (storedFlags & ~(Connected | Pushed | InEvent | Muted)) | RestorePending;
-    volume = storedVolume;
+    volume = appliedVolume_ = storedVolume;
     std::memcpy(name_, name, sizeof name_);
     script_->blend = blend;
     script_->handlers = handlers;

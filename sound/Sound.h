@@ -98,6 +98,8 @@ public:
     // Percent 0 to 100; a level of silence gives the voice back, a level above
     // it takes one again.
     bool setVolume(float percent);
+    // Applies the asked-for volume again (after a channel volume change or at
+    // play), attenuated once at the present distance.
     bool reapplyVolume();
     void fadeIn(double length, double delay);
     void fadeOut(double seconds);
@@ -128,6 +130,8 @@ public:
     int32_t flags = 0;
     // The voice's time position when the sound was muted.
     double savedPosition = 0.0;
+    // The percent asked for, before the soft 3D attenuation (what a save keeps):
+    // every application attenuates it once, at the distance of that moment.
     float volume = 100.0f;
     platform::audio::Buffer3DParams params3D;
 
@@ -140,6 +144,8 @@ private:
     float attenuation() const;
 
     char name_[GameObject::NameSize] = {};
+    // The attenuated percent last applied; volume changes are measured against it.
+    float appliedVolume_ = 100.0f;
     SoundThread* thread_ = nullptr;
     SoundBuffer* record_;
     std::unique_ptr<SoundScript> script_;

@@ -1,5 +1,6 @@
 #include "story/QuestData.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/DataStream.h"
@@ -132,10 +133,18 @@ public:
                list(item.cases, [this](QuestCase& entry) { return questCase(entry); });
     }
 
+    // Objects and actions are looked up by bisection: a group whose lists are not
+    // in byte order is refused.
     bool group(QuestObjectGroup& item)
     {
-        return list(item.objects, [this](std::string& object) { return objectName(object); }) &&
-               list(item.actions, [this](QuestAction& entry) { return action(entry); });
+        if (!list(item.objects, [this](std::string& object) { return objectName(object); }) ||
+            !list(item.actions, [this](QuestAction& entry) { return action(entry); }))
+            return false;
+        const bool ordered =
+            std::is_sorted(item.objects.begin(), item.objects.end()) &&
+            std::is_sorted(item.actions.begin(), item.actions.end(),
+                           [](const QuestAction& a, const QuestAction& b) { return a.key < b.key; });
+        return ordered || step(-1);
     }
 
     bool quest(QuestRecord& item)

@@ -69,7 +69,8 @@ struct Q7QuestData {
 
     // Reads a whole file; null with a negative status when any part is damaged
     // (a name longer than its field, an object field without terminator, a count
-    // past the bytes left, or a short read).
+    // past the bytes left, a group's objects or actions out of byte order, or a
+    // short read).
     static std::unique_ptr<Q7QuestData> createFromHeader(DataStream& stream, const char* name, int& status);
 };
 

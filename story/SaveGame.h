@@ -1,13 +1,15 @@
 #pragma once
-// The save-game object. So far it holds the game id, the current scene with its
-// name, the loading flag, the game reset (the quest state, the loaded scenes,
-// then the physics model data and the physics SDK) and the load-progress display
-// the resource repositories report to; no scene loads yet (the current scene is
-// the one made current), so no progress run is under way and reports do nothing.
+// The save-game object. So far it holds the game id, the scenes the game loaded
+// and the current one with its name, the loading flag, the game reset (the quest
+// state, the loaded scenes, then the physics model data and the physics SDK) and
+// the load-progress display the resource repositories report to; no progress run
+// is under way yet, so reports do nothing.
 
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/LoadProgress.h"
 #include "physics/PhysicsCore.h"
@@ -16,6 +18,26 @@ class Scene;
 
 class SaveGame : public LoadProgress {
 public:
+    SaveGame();
+    ~SaveGame() override;
+    SaveGame(const SaveGame&) = delete;
+    SaveGame& operator=(const SaveGame&) = delete;
+
+    // Makes the scene of that name through its scene data, initialises it at the
+    // identity and pushes it; it becomes current, the scene before it is popped
+    // and released. Null (logged) when the scene cannot be made or initialised.
+    Scene* loadScene(const char* name);
+    // The scenes loaded, the current one among them.
+    const std::vector<std::unique_ptr<Scene>>& scenes() const { return scenes_; }
+    // Pops, releases and deletes every loaded scene; none is current afterwards.
+    void releaseScenes();
+
+    // Bits of the session's flags: the last load succeeded; a queued script event
+    // runs (loads are allowed only then).
+    static constexpr uint32_t LoadedBit = 1u << 0;
+    static constexpr uint32_t QueuedCallBit = 1u << 1;
+    uint32_t flags = 0;
+
     // The game's reset: the quest state goes back to its start, the scenes are
     // let go, then the physics model data and the physics SDK.
     bool reset();
@@ -42,6 +64,7 @@ private:
     PhysicsCore* physics_ = nullptr;
     std::string gameId_;
     Scene* currentScene_ = nullptr;
+    std::vector<std::unique_ptr<Scene>> scenes_;
     bool loading_ = false;
     std::recursive_mutex resourceLock_;
 };

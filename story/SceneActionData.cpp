@@ -93,6 +93,15 @@ int Q7SceneActionData::read(DataStream& stream)
                 return in.status();
         }
     }
+    // Screens and actions are looked up by bisection: lists whose names do not
+    // rise strictly (out of order, or one name twice) are refused.
+    const auto notRising = [](const auto& a, const auto& b) { return !(a.name < b.name); };
+    const auto rising = [&notRising](const auto& list) {
+        return std::adjacent_find(list.begin(), list.end(), notRising) == list.end();
+    };
+    if (!rising(loaded) ||
+        !std::all_of(loaded.begin(), loaded.end(), [&rising](const ActionScreen& screen) { return rising(screen.actions); }))
+        return -1;
     screens = std::move(loaded);
     return in.status();
 }

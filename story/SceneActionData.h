@@ -46,7 +46,8 @@ struct ActionScreen {
 struct Q7SceneActionData {
     std::vector<ActionScreen> screens;
 
-    // The ".as" form; bytes moved, or negative. A read that fails changes nothing.
+    // The ".as" form; bytes moved, or negative. A read that fails (also one whose
+    // screens or actions are out of name order or named twice) changes nothing.
     int write(DataStream& stream) const;
     int read(DataStream& stream);
     // Adds the screens of a text source, skipping names already present; false

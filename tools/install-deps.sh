@@ -13,7 +13,7 @@ packages=(
   libbullet-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libdw-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev time
 )
 
 missing=()

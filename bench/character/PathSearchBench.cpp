@@ -2,7 +2,9 @@
 // step costs, estimate, neighbour rules, cost bound and fall-back, on generated
 // 1024 × 1024 grids with fixed random start and goal cells. An iteration runs every
 // pair once; "per_call" is the time of one call in seconds and "nodes" the mean
-// number of cells visited per call.
+// number of cells visited per call. PathSearchTenfold: one search across the
+// open field against one in the same direction ten times shorter, whose ratio
+// is 10 when the search's time grows with the path alone.
 
 #include <benchmark/benchmark.h>
 
@@ -281,6 +283,26 @@ void Baseline_Unreachable(benchmark::State& state) { runBaseline(state, WalledGo
 void Engine_UnreachableBound50(benchmark::State& state) { runEngine(state, WalledGoal, 50.0f); }
 void Baseline_UnreachableBound50(benchmark::State& state) { runBaseline(state, WalledGoal, 50.0f); }
 
+// The search from a corner of the open field to a goal 90 x `scale` columns
+// and 45 x `scale` rows away.
+void searchAcrossField(benchmark::State& state, int scale)
+{
+    Fixture& f = fixture(OpenField);
+    const GridCellId start = makeGridCellId(20, 20);
+    const GridCellId goal = makeGridCellId(20 + 45 * scale, 20 + 90 * scale);
+    IntArray cells;
+    double nodes = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.map->findPath(start, goal, cells, -1.0f));
+        nodes += static_cast<double>(f.map->searchNodes().size());
+    }
+    state.counters["nodes"] = benchmark::Counter(nodes, benchmark::Counter::kAvgIterations);
+    state.counters["path"] = static_cast<double>(cells.count());
+}
+
+void Engine_PathSearchTenfold(benchmark::State& state) { searchAcrossField(state, 10); }
+void Baseline_PathSearchTenfold(benchmark::State& state) { searchAcrossField(state, 1); }
+
 } // namespace
 
 BENCHMARK(Engine_OpenField)->Unit(benchmark::kMicrosecond);
@@ -295,3 +317,5 @@ BENCHMARK(Engine_Unreachable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Baseline_Unreachable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Engine_UnreachableBound50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Baseline_UnreachableBound50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Engine_PathSearchTenfold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Baseline_PathSearchTenfold)->Unit(benchmark::kMicrosecond);

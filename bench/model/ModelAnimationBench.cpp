@@ -160,10 +160,9 @@ std::unique_ptr<Model> animatedModel(World& world, int bones)
     return model;
 }
 
-void Engine_ModelAnimation(benchmark::State& state)
+// Steps `count` models of `bones` bones once per iteration.
+void animateModels(benchmark::State& state, int count, int bones)
 {
-    const auto count = static_cast<int>(state.range(0));
-    const auto bones = static_cast<int>(state.range(1));
     World& world = worldFor(bones);
     std::vector<std::unique_ptr<Model>> models;
     for (int i = 0; i < count; ++i)
@@ -177,6 +176,26 @@ void Engine_ModelAnimation(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["per_bone"] = timePerBone(count, bones);
+}
+
+void Engine_ModelAnimation(benchmark::State& state)
+{
+    animateModels(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+
+// ModelUpdateTenfold: 160 models against 16, of 60 bones each, whose ratio is
+// 10 when the step's time grows with the models alone.
+constexpr int TenfoldBones = 60;
+constexpr int TenfoldBaseModels = 16;
+
+void Engine_ModelUpdateTenfold(benchmark::State& state)
+{
+    animateModels(state, 10 * TenfoldBaseModels, TenfoldBones);
+}
+
+void Baseline_ModelUpdateTenfold(benchmark::State& state)
+{
+    animateModels(state, TenfoldBaseModels, TenfoldBones);
 }
 
 // The same key data as flat arrays: clip, bone, frame.
@@ -313,3 +332,5 @@ void arguments(benchmark::internal::Benchmark* bench)
 
 BENCHMARK(Engine_ModelAnimation)->Apply(arguments);
 BENCHMARK(Baseline_ModelAnimation)->Apply(arguments);
+BENCHMARK(Engine_ModelUpdateTenfold);
+BENCHMARK(Baseline_ModelUpdateTenfold);

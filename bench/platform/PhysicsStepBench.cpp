@@ -1,7 +1,9 @@
-// One 1/80 s step of a game-sized world (a cooked mesh floor, 500 boxes in
-// groups 4 and 5, 4 triggers, a walking controller) through the physics layer
+// A game-sized world (a cooked mesh floor, 500 boxes in groups 4 and 5, 4
+// triggers, a walking controller) stepped at 1/80 s through the physics layer
 // against the same world in Bullet directly, with Bullet's own character
-// controller and a trigger scan over the contact manifolds.
+// controller and a trigger scan over the contact manifolds. Each iteration
+// steps the same stretch of a fresh world's life on both sides, so neither
+// averages over a calmer or busier part than the other.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,10 @@ namespace {
 namespace px = platform::physics;
 
 constexpr float Step = 0.0125f;
+// Frames per iteration: five seconds in which the boxes fall and come to rest
+// and the controller walks out of the trigger it starts in, along two sides of
+// its square.
+constexpr int StretchFrames = 400;
 constexpr int Bodies = 500;
 constexpr int FloorCells = 20;
 constexpr float FloorHalf = 25.0f;
@@ -256,25 +262,36 @@ struct BulletWorld {
     std::uint32_t triggerEvents = 0;
 };
 
+// Steps a fresh world through the stretch per iteration; making and freeing
+// the world are not timed.
+template <typename World>
+void stepFreshWorlds(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<World>();
+        state.ResumeTiming();
+        for (int frame = 0; frame < StretchFrames; ++frame)
+            world->step(frame);
+        state.PauseTiming();
+        benchmark::DoNotOptimize(world->triggerEvents);
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * StretchFrames);
+}
+
 void Engine_WorldStep(benchmark::State& state)
 {
-    LayerWorld world;
-    int frame = 0;
-    for (auto _ : state)
-        world.step(frame++);
-    benchmark::DoNotOptimize(world.triggerEvents);
+    stepFreshWorlds<LayerWorld>(state);
 }
 
 void Baseline_WorldStep(benchmark::State& state)
 {
-    BulletWorld world;
-    int frame = 0;
-    for (auto _ : state)
-        world.step(frame++);
-    benchmark::DoNotOptimize(world.triggerEvents);
+    stepFreshWorlds<BulletWorld>(state);
 }
 
-BENCHMARK(Engine_WorldStep)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Baseline_WorldStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Engine_WorldStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Baseline_WorldStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

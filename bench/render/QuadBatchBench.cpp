@@ -3,6 +3,9 @@
 // copying the same vertices, already built, into one locked buffer and drawing
 // them: the floor of what a frame's particles cost the batch on the engine's
 // side. Both run on the null device, which keeps the buffer in memory.
+// ParticleQuadsTenfold: the batch's 800 layers against its 80, whose ratio
+// is 10 when its time grows with the vertices alone (800 layers wrap the
+// 50,000-vertex ring five times a frame, 80 layers never).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,7 @@
 namespace {
 
 constexpr int Layers = 80;
+constexpr int TenfoldLayers = 10 * Layers;
 constexpr int ParticlesPerLayer = 60;
 
 std::vector<ParticleRecord> layerParticles(int layer)
@@ -38,13 +42,13 @@ std::vector<ParticleRecord> layerParticles(int layer)
 }
 
 struct BatchScene {
-    BatchScene()
+    explicit BatchScene(int layerCount = Layers)
     {
         fixture.start();
         render.initialize();
         render.allocate_device();
         render.renderFrame();
-        for (int k = 0; k < Layers; ++k) {
+        for (int k = 0; k < layerCount; ++k) {
             materials.push_back(std::make_unique<Material>());
             layers.push_back(layerParticles(k));
         }
@@ -57,19 +61,36 @@ struct BatchScene {
     std::vector<std::vector<ParticleRecord>> layers;
 };
 
-void Engine_ParticleQuads(benchmark::State& state)
+// Writes every layer of the scene through the batch, once per iteration.
+void writeLayers(benchmark::State& state, BatchScene& scene)
 {
-    BatchScene scene;
     QuadBatch& batch = scene.render.quadBatch();
     for (auto _ : state) {
-        for (int k = 0; k < Layers; ++k)
-            batch.addParticles(scene.layers[static_cast<std::size_t>(k)], BillboardDirection,
-                               scene.materials[static_cast<std::size_t>(k)].get(), false);
+        for (std::size_t k = 0; k < scene.layers.size(); ++k)
+            batch.addParticles(scene.layers[k], BillboardDirection, scene.materials[k].get(), false);
         batch.finishPass();
         state.PauseTiming();
         scene.fixture.control->clearLog();
         state.ResumeTiming();
     }
+}
+
+void Engine_ParticleQuads(benchmark::State& state)
+{
+    BatchScene scene;
+    writeLayers(state, scene);
+}
+
+void Engine_ParticleQuadsTenfold(benchmark::State& state)
+{
+    BatchScene scene(TenfoldLayers);
+    writeLayers(state, scene);
+}
+
+void Baseline_ParticleQuadsTenfold(benchmark::State& state)
+{
+    BatchScene scene;
+    writeLayers(state, scene);
 }
 
 void Baseline_ParticleQuads(benchmark::State& state)
@@ -103,3 +124,5 @@ void Baseline_ParticleQuads(benchmark::State& state)
 
 BENCHMARK(Engine_ParticleQuads);
 BENCHMARK(Baseline_ParticleQuads);
+BENCHMARK(Engine_ParticleQuadsTenfold);
+BENCHMARK(Baseline_ParticleQuadsTenfold);

@@ -1,7 +1,10 @@
 // bench/scene: a camera's update with its portal walk over a generated 8 x 8
 // grid of rooms, each joined to its neighbours by a doorway, against the same
 // update followed by a walk that copies its excluded sets, path and planes at
-// every step. The counter "allocs" is the heap allocations per update.
+// every step. The counter "allocs" is the heap allocations per update, "areas"
+// the areas seen. CameraUpdateTenfold: the update over a grid of ten times the
+// rooms against the 8 x 8 grid, whose ratio is 10 when the walk's time grows
+// with the areas it sees alone.
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +50,14 @@ void operator delete(void* p, std::size_t) noexcept
 namespace {
 
 constexpr int GridSide = 8;
+
+struct GridShape {
+    int columns;
+    int rows;
+};
+constexpr GridShape SmallGrid{GridSide, GridSide};
+// Ten times the rooms of the small grid.
+constexpr GridShape TenfoldGrid{20, 32};
 constexpr float RoomSize = 10.0f;
 
 Matrix43 placedAt(const Vector& centre)
@@ -57,11 +68,11 @@ Matrix43 placedAt(const Vector& centre)
 }
 
 // Rooms of the grid in rows along -z, doorways in the middle of every inner wall.
-void buildGrid(PVSSystem& system)
+void buildGrid(PVSSystem& system, GridShape shape)
 {
-    const auto room = [](int x, int z) { return z * GridSide + x; };
-    for (int z = 0; z < GridSide; ++z) {
-        for (int x = 0; x < GridSide; ++x) {
+    const auto room = [shape](int x, int z) { return z * shape.columns + x; };
+    for (int z = 0; z < shape.rows; ++z) {
+        for (int x = 0; x < shape.columns; ++x) {
             auto area = std::make_unique<PVSArea>(&system);
             auto box = std::make_unique<IntersectionOBBox>();
             box->setTransformExtents(placedAt({x * RoomSize, 0.0f, -z * RoomSize}),
@@ -80,11 +91,11 @@ void buildGrid(PVSSystem& system)
         system.areas[static_cast<std::size_t>(a)]->portals.append(index);
         system.areas[static_cast<std::size_t>(b)]->portals.append(index);
     };
-    for (int z = 0; z < GridSide; ++z) {
-        for (int x = 0; x < GridSide; ++x) {
-            if (x + 1 < GridSide)
+    for (int z = 0; z < shape.rows; ++z) {
+        for (int x = 0; x < shape.columns; ++x) {
+            if (x + 1 < shape.columns)
                 join(room(x, z), room(x + 1, z), {(x + 0.5f) * RoomSize, 0.0f, -z * RoomSize}, {0.05f, 4.0f, 4.0f});
-            if (z + 1 < GridSide)
+            if (z + 1 < shape.rows)
                 join(room(x, z), room(x, z + 1), {x * RoomSize, 0.0f, -(z + 0.5f) * RoomSize}, {4.0f, 4.0f, 0.05f});
         }
     }
@@ -162,13 +173,13 @@ private:
 // A current scene holding the grid (or none) with one camera in its corner room.
 class GridScene {
 public:
-    explicit GridScene(bool withGrid)
+    explicit GridScene(bool withGrid, GridShape shape = SmallGrid)
     {
         GameCore& core = GameCore::instance();
         core.cameraMode() = 5;  // the camera keeps its own matrix
         scene_ = std::make_unique<Scene>("grid");
         if (withGrid)
-            buildGrid(scene_->pvs);
+            buildGrid(scene_->pvs, shape);
         scene_->cameras.push_back(std::make_unique<CameraCore>(scene_.get(), "default"));
         scene_->currentCamera = 0;
         core.saveGame().setCurrentScene(scene_.get());
@@ -198,9 +209,10 @@ CurrentTime frame(double seconds)
     return time;
 }
 
-void Engine_CameraUpdateGrid(benchmark::State& state)
+// Updates the grid's camera once per iteration.
+void updateGridCamera(benchmark::State& state, GridShape shape)
 {
-    GridScene grid(true);
+    GridScene grid(true, shape);
     double now = 1.0;
     grid.camera().update(frame(now));
     long visible = 0;
@@ -216,6 +228,21 @@ void Engine_CameraUpdateGrid(benchmark::State& state)
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
     state.counters["areas"] = static_cast<double>(visible);
+}
+
+void Engine_CameraUpdateGrid(benchmark::State& state)
+{
+    updateGridCamera(state, SmallGrid);
+}
+
+void Engine_CameraUpdateTenfold(benchmark::State& state)
+{
+    updateGridCamera(state, TenfoldGrid);
+}
+
+void Baseline_CameraUpdateTenfold(benchmark::State& state)
+{
+    updateGridCamera(state, SmallGrid);
 }
 
 void Baseline_CameraUpdateGrid(benchmark::State& state)
@@ -246,3 +273,5 @@ void Baseline_CameraUpdateGrid(benchmark::State& state)
 
 BENCHMARK(Engine_CameraUpdateGrid);
 BENCHMARK(Baseline_CameraUpdateGrid);
+BENCHMARK(Engine_CameraUpdateTenfold);
+BENCHMARK(Baseline_CameraUpdateTenfold);

@@ -1,8 +1,15 @@
 // Calls from Lua into C++ through the binding layer against the same calls
-// registered through the raw Lua C API: a method on a userdata with a methods
-// table, a global function, a property read through a raw __index function, and
-// a property of a member object (o.inner.value). Each iteration runs a Lua loop
-// of 1,000 calls.
+// registered through the raw Lua C API. Each iteration runs a Lua loop of
+// 1,000 calls.
+//
+// MethodCall: the raw object's metatable has the methods table as its __index,
+// and the method checks `self` against that metatable, held as its upvalue (as
+// safe as luaL_checkudata without looking the type name up). Further baselines
+// of the same bound call: MethodCallChecked, whose method checks `self` with
+// luaL_checkudata, and MethodCallClosure, whose __index is a C closure (as the
+// bound class's is) and whose method does not check `self`.
+// GlobalFunction: a C closure holding its object as upvalue. PropertyRead and
+// MemberReferenceRead (o.inner.value): a raw __index C function.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +43,26 @@ Counter& counterOf(lua_State* L, int index)
 int rawAdd(lua_State* L)
 {
     Counter& counter = counterOf(L, 1);
+    lua_pushnumber(L, counter.add(luaL_checknumber(L, 2)));
+    return 1;
+}
+
+// Checks `self` against the metatable held as upvalue 1.
+int rawCheckedAdd(lua_State* L)
+{
+    if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, lua_upvalueindex(1)))
+        return luaL_typerror(L, 1, "RawCounter");
+    lua_pop(L, 1);
+    Counter& counter = counterOf(L, 1);
+    lua_pushnumber(L, counter.add(luaL_checknumber(L, 2)));
+    return 1;
+}
+
+constexpr const char* CheckedTypeName = "CheckedCounter";
+
+int rawCheckudataAdd(lua_State* L)
+{
+    Counter& counter = **static_cast<Counter**>(luaL_checkudata(L, 1, CheckedTypeName));
     lua_pushnumber(L, counter.add(luaL_checknumber(L, 2)));
     return 1;
 }
@@ -76,11 +103,16 @@ int rawIndex(lua_State* L)
     return 1;
 }
 
+// Objects of the raw API; the code of each loop names one of them as `o`.
+enum Raw { Bound, Closure, Methods, Checked, RawKinds };
+constexpr const char* ObjectNames[RawKinds] = {"bound", "raw", "rawMethods", "rawChecked"};
+enum Body { MethodBody, GlobalBody, PropertyBody, MemberBody, Bodies };
+
 struct Fixture {
     bind::State state;
     Counter bound;
     Counter raw;
-    int loops[2][4] = {};
+    int loops[RawKinds][Bodies] = {};
 
     Fixture()
     {
@@ -111,11 +143,32 @@ struct Fixture {
         lua_pushcclosure(L, rawGlobalAdd, 1);
         lua_setglobal(L, "rawAdd");
 
-        const char* bodies[4] = {"o:add(1)", "add(1)", "x = o.total", "x = o.inner.value"};
-        for (int kind = 0; kind < 2; ++kind) {
-            for (int body = 0; body < 4; ++body) {
-                const std::string object = kind == 0 ? "bound" : "raw";
-                const std::string function = kind == 0 ? "boundAdd" : "rawAdd";
+        // The methods table as __index, the method checking against the metatable.
+        *static_cast<Counter**>(lua_newuserdata(L, sizeof(Counter*))) = &raw;
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushvalue(L, -2);
+        lua_pushcclosure(L, rawCheckedAdd, 1);
+        lua_setfield(L, -2, "add");
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "rawMethods");
+
+        // The same, the method checking with luaL_checkudata.
+        *static_cast<Counter**>(lua_newuserdata(L, sizeof(Counter*))) = &raw;
+        luaL_newmetatable(L, CheckedTypeName);
+        lua_newtable(L);
+        lua_pushcfunction(L, rawCheckudataAdd);
+        lua_setfield(L, -2, "add");
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "rawChecked");
+
+        const char* bodies[Bodies] = {"o:add(1)", "add(1)", "x = o.total", "x = o.inner.value"};
+        for (int kind = 0; kind < RawKinds; ++kind) {
+            for (int body = 0; body < Bodies; ++body) {
+                const std::string object = ObjectNames[kind];
+                const std::string function = kind == Bound ? "boundAdd" : "rawAdd";
                 std::string code = "local o, add, x = " + object + ", " + function + "\nfor i = 1, " +
                                    std::to_string(CallsPerIteration) + " do " + bodies[body] + " end";
                 if (luaL_loadstring(L, code.c_str()) != 0)
@@ -147,19 +200,27 @@ void runLoop(benchmark::State& state, int kind, int body)
     state.SetItemsProcessed(state.iterations() * CallsPerIteration);
 }
 
-void Engine_MethodCall(benchmark::State& state) { runLoop(state, 0, 0); }
-void Baseline_MethodCall(benchmark::State& state) { runLoop(state, 1, 0); }
-void Engine_GlobalFunction(benchmark::State& state) { runLoop(state, 0, 1); }
-void Baseline_GlobalFunction(benchmark::State& state) { runLoop(state, 1, 1); }
-void Engine_PropertyRead(benchmark::State& state) { runLoop(state, 0, 2); }
-void Baseline_PropertyRead(benchmark::State& state) { runLoop(state, 1, 2); }
-void Engine_MemberReferenceRead(benchmark::State& state) { runLoop(state, 0, 3); }
-void Baseline_MemberReferenceRead(benchmark::State& state) { runLoop(state, 1, 3); }
+void Engine_MethodCall(benchmark::State& state) { runLoop(state, Bound, MethodBody); }
+void Baseline_MethodCall(benchmark::State& state) { runLoop(state, Methods, MethodBody); }
+void Engine_MethodCallChecked(benchmark::State& state) { runLoop(state, Bound, MethodBody); }
+void Baseline_MethodCallChecked(benchmark::State& state) { runLoop(state, Checked, MethodBody); }
+void Engine_MethodCallClosure(benchmark::State& state) { runLoop(state, Bound, MethodBody); }
+void Baseline_MethodCallClosure(benchmark::State& state) { runLoop(state, Closure, MethodBody); }
+void Engine_GlobalFunction(benchmark::State& state) { runLoop(state, Bound, GlobalBody); }
+void Baseline_GlobalFunction(benchmark::State& state) { runLoop(state, Closure, GlobalBody); }
+void Engine_PropertyRead(benchmark::State& state) { runLoop(state, Bound, PropertyBody); }
+void Baseline_PropertyRead(benchmark::State& state) { runLoop(state, Closure, PropertyBody); }
+void Engine_MemberReferenceRead(benchmark::State& state) { runLoop(state, Bound, MemberBody); }
+void Baseline_MemberReferenceRead(benchmark::State& state) { runLoop(state, Closure, MemberBody); }
 
 } // namespace
 
 BENCHMARK(Engine_MethodCall);
 BENCHMARK(Baseline_MethodCall);
+BENCHMARK(Engine_MethodCallChecked);
+BENCHMARK(Baseline_MethodCallChecked);
+BENCHMARK(Engine_MethodCallClosure);
+BENCHMARK(Baseline_MethodCallClosure);
 BENCHMARK(Engine_GlobalFunction);
 BENCHMARK(Baseline_GlobalFunction);
 BENCHMARK(Engine_PropertyRead);

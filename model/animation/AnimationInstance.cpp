@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/DataStream.h"
@@ -184,7 +185,15 @@ void AnimationInstance::rewind()
 void AnimationInstance::advance(double dt)
 {
     previousPosition = position;
-    position += static_cast<float>(speed * direction * frameStep * dt * 25.0);
+    double step = speed * direction * frameStep * dt * 25.0;
+    // Only where a step lands within the length matters: a looped animation
+    // wraps, another stops at its end. A step of more than the whole length (a
+    // huge speed) is cut to that, so it neither overflows nor stalls the wrap.
+    if (!std::isfinite(step))
+        step = 0.0;
+    else if (std::fabs(step) > 1.0)
+        step = has(Looped) ? std::fmod(step, 1.0) : std::copysign(1.0, step);
+    position += static_cast<float>(step);
     if (has(Looped)) {
         while (position > 1.0)
             position -= 1.0;
@@ -416,5 +425,20 @@ int AnimationInstance::readState(DataStream& stream)
     streamio::Reader in(stream);
     stateFields(in, *this);
     flags &= ~Pushed;
+    if (in.total() < 0)
+        return in.total();
+    // The playback the next update takes on: positions within the length, one
+    // of the two directions, a frame step of at most the whole length and a last
+    // frame whose next one is a frame; every number a number.
+    const auto within = [](double value, double low, double high) { return value >= low && value <= high; };
+    const bool playable = within(previousPosition, 0.0, 1.0) && within(position, 0.0, 1.0) &&
+                          (direction == 1.0f || direction == -1.0f) && std::isfinite(speed) &&
+                          within(frameStep, 0.0, 1.0) && lastFrame >= 0 &&
+                          lastFrame < std::numeric_limits<int32_t>::max() && std::isfinite(fraction) &&
+                          std::isfinite(rootFraction) && std::isfinite(rootWeight) && std::isfinite(weight);
+    if (!playable) {
+        engineLog().resourceError("Invalid animation stack record: instance [%s] out of range", name_);
+        return -1;
+    }
     return in.total();
 }

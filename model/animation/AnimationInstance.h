@@ -79,7 +79,9 @@ public:
     void copyPlaybackState(const AnimationInstance& other);
     // The name (u16 length and bytes), then for a name the state block.
     int write(DataStream& stream) const;
-    // The state block after the name; the pushed flag is cleared.
+    // The state block after the name; the pushed flag is cleared. A state that
+    // cannot play (a position outside the length, a number that is none) is
+    // refused (-1, logged).
     int readState(DataStream& stream);
 
     void clearRootMotion();

@@ -37,7 +37,7 @@ ModelAnimation::~ModelAnimation()
 
 bool ModelAnimation::isPlaying(const Model& model)
 {
-    return model.finiteAnimations > 0 || model.animation.isPlaying();
+    return model.animation.isPlaying();
 }
 
 AnimationCore& ModelAnimation::core() const
@@ -176,6 +176,14 @@ bool ModelAnimation::pushInstances()
         }
     }
     return all;
+}
+
+bool ModelAnimation::play(const AnimationSequence& sequence, bool onFace, bool repeat)
+{
+    AnimationStack& stack = onFace ? face : body;
+    const bool played = stack.play(sequence, onFace ? FaceLevel : BodyLevel, repeat, false, false);
+    flags |= StackHoldsInstances;
+    return played;
 }
 
 bool ModelAnimation::popAll()

@@ -26,6 +26,9 @@ public:
     static constexpr uint32_t TrackerReset = 1u << 5;
     // Blend flags of the passes (the instances' AddOffset, RootMotion, ZeroSamples).
     static constexpr uint32_t RootMotionPass = 0x3;
+    // The stack levels body and face sequences play at.
+    static constexpr int32_t BodyLevel = 0;
+    static constexpr int32_t FaceLevel = 3;
 
     explicit ModelAnimation(Model& owner);
     ~ModelAnimation() override;
@@ -52,6 +55,10 @@ public:
     // Parents, order, bind matrices, the pushed levels' bone maps and the
     // instances' bone maps, after a change of the bone set.
     void rebuild();
+    // Plays a sequence on the body stack, or with `onFace` the face stack, at
+    // its level, the stack repeating it when `repeat`; from then on the block
+    // updates its stacks. False when an element could not be scheduled.
+    bool play(const AnimationSequence& sequence, bool onFace, bool repeat);
     bool pushInstances();
     bool popAll();
     bool isPlaying() const;

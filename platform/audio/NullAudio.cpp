@@ -37,6 +37,13 @@ std::string hex(Result result)
     return text;
 }
 
+// Adds unlocked bytes to a buffer's history while it has room.
+void keepUnlocked(std::vector<std::uint8_t>& history, const std::uint8_t* bytes, std::uint32_t count)
+{
+    const std::size_t room = Control::UnlockedHistoryLimit - std::min(history.size(), Control::UnlockedHistoryLimit);
+    history.insert(history.end(), bytes, bytes + std::min<std::size_t>(count, room));
+}
+
 }  // namespace
 
 Control::Control() : caps_(softwareCaps()) {}
@@ -243,11 +250,10 @@ public:
         std::lock_guard guard(control_->mutex_);
         if (const Result failed = control_->record("Unlock", tag()))
             return failed;
-        auto& history = state_->unlocked;
         if (regions.first)
-            history.insert(history.end(), regions.first, regions.first + regions.firstBytes);
+            keepUnlocked(state_->unlocked, regions.first, regions.firstBytes);
         if (regions.second)
-            history.insert(history.end(), regions.second, regions.second + regions.secondBytes);
+            keepUnlocked(state_->unlocked, regions.second, regions.secondBytes);
         return Ok;
     }
 

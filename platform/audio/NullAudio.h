@@ -50,7 +50,12 @@ public:
     // How far the write cursor runs ahead of the play cursor.
     void setWriteLeadMs(std::uint32_t ms);
 
-    // The buffer's bytes now, and every byte unlocked in it so far, in order.
+    // What a buffer keeps of the bytes unlocked in it: the first mebibyte, so
+    // that a long run's history stays bounded.
+    static constexpr std::size_t UnlockedHistoryLimit = 1u << 20;
+
+    // The buffer's bytes now, and the bytes unlocked in it so far, in order (up
+    // to UnlockedHistoryLimit).
     std::vector<std::uint8_t> contents(const Buffer& buffer) const;
     std::vector<std::uint8_t> unlockedBytes(const Buffer& buffer) const;
     int liveBuffers() const;

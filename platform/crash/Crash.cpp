@@ -258,7 +258,7 @@ void install(ReportWriter newWriter)
     tracedAtInstall = tracerPresent();
     if (pipe2(probePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         probePipe[0] = probePipe[1] = -1;
-    StackWalker::prepare();
+    StackWalker::prepareInBackground();
     ensureAltStack();
 
     struct sigaction action {};

@@ -32,9 +32,9 @@ const char* signalName(int signal) noexcept;
 using ReportWriter = void (*)(const Fault& fault);
 
 // Installs the signal handlers, an alternate signal stack for the calling
-// thread and the terminate handler, and loads the symbol tables the stack walk
-// needs. The handlers are installed once per process; a later call only
-// replaces the writer.
+// thread and the terminate handler, and starts loading the symbol tables the
+// stack walk needs on a thread of their own. The handlers are installed once
+// per process; a later call only replaces the writer.
 void install(ReportWriter writer);
 
 // Whether a debugger traced the process when the handlers were installed.

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/crash/Crash.h"
 
@@ -34,10 +38,16 @@ const Dwfl_Callbacks SessionCallbacks = {
     &debuginfoPath,
 };
 
+// How long a walk from a signal context waits for tables still being loaded.
+constexpr int SessionWaitMilliseconds = 10000;
+
 std::once_flag prepared;
 // The modules of the process and their symbol tables, kept for the life of the
 // process: a fault during exit may still need them.
 std::atomic<Dwfl*> session{nullptr};
+// Set while the loading thread runs, with that thread's id.
+std::atomic<bool> loadingInBackground{false};
+std::atomic<pid_t> loadingThread{0};
 
 // Loads a module's symbol table and everything a first lookup would allocate.
 int warmModule(Dwfl_Module* module, void**, const char*, Dwarf_Addr start, void*)
@@ -49,12 +59,16 @@ int warmModule(Dwfl_Module* module, void**, const char*, Dwarf_Addr start, void*
     return DWARF_CB_OK;
 }
 
-void loadSession()
+// The first walk loads the unwinder library; do it before a handler needs it.
+void warmUnwinder()
 {
-    // The first walk loads the unwinder library; do it here, not in a handler.
     void* frames[1];
     backtrace(frames, 1);
+}
 
+void loadSession()
+{
+    warmUnwinder();
     Dwfl* dwfl = dwfl_begin(&SessionCallbacks);
     if (!dwfl)
         return;
@@ -109,6 +123,17 @@ const char* baseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
+// A fault on a game thread while the tables load waits for them; the loading
+// thread's own fault does not wait for itself.
+void waitForSession() noexcept
+{
+    if (loadingThread.load() == gettid())
+        return;
+    timespec pause{0, 1000000};
+    for (int waited = 0; !session.load() && loadingInBackground.load() && waited < SessionWaitMilliseconds; ++waited)
+        nanosleep(&pause, nullptr);
+}
+
 } // namespace
 
 void StackWalker::prepare()
@@ -116,10 +141,39 @@ void StackWalker::prepare()
     std::call_once(prepared, loadSession);
 }
 
+void StackWalker::prepareInBackground()
+{
+    if (session.load() || loadingInBackground.exchange(true))
+        return;
+    warmUnwinder();
+    // The thread takes no asynchronous signal (SIGTERM, SIGINT and the like are
+    // the game's threads' business); its own faults still reach the handlers.
+    sigset_t blocked;
+    sigset_t previous;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
+        sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_SETMASK, &blocked, &previous);
+    try {
+        std::thread([] {
+            loadingThread.store(gettid());
+            prepare();
+            loadingInBackground.store(false);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the tables load here.
+        loadingInBackground.store(false);
+        prepare();
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 __attribute__((noinline)) void StackWalker::showCallstack(const ucontext_t* context)
 {
     if (!context)
         prepare();
+    else
+        waitForSession();
     void* frames[MaxFrames];
     int count = backtrace(frames, MaxFrames);
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/gfx/Types.h"
 #include "platform/window/WindowHandle.h"
@@ -159,6 +160,8 @@ public:
                                            std::unique_ptr<VertexDeclaration>& out) = 0;
     virtual Result createVertexShader(std::span<const std::uint32_t> code, std::unique_ptr<VertexShader>& out) = 0;
     virtual Result createPixelShader(std::span<const std::uint32_t> code, std::unique_ptr<PixelShader>& out) = 0;
+    // Why the last shader creation failed, where the device can say; empty otherwise.
+    virtual std::string shaderCreationError() const { return {}; }
 
     // Surfaces the device owns: the back buffer, the current render target and depth surface.
     virtual Surface* backBuffer(std::uint32_t swapChain, std::uint32_t index) = 0;

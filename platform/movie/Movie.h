@@ -1,14 +1,37 @@
 #pragma once
 // Movies decoded from a file in memory through FFmpeg: the video stream's
 // size, frame rate and alpha, and its frames one after another as BGRA pixels
-// scaled to the caller's size.
+// scaled to the caller's size. The FFmpeg libraries are opened when the first
+// movie opens, never at start-up; without them every movie fails to open and
+// says why.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform::movie {
+
+// The FFmpeg library files the decoder opens, in the order it opens them.
+std::span<const char* const> libraryFiles();
+
+class MovieLibraries;
+
+// For tests: while one lives, movies open through a load of their own in which
+// the library file `file` (one of libraryFiles()) is replaced by `replacement`,
+// so that a missing or unfit library can be shown without unloading the real
+// ones. A load that succeeds stays for the life of the process.
+class LibraryReplacement {
+public:
+    LibraryReplacement(std::string_view file, std::string replacement);
+    ~LibraryReplacement();
+    LibraryReplacement(const LibraryReplacement&) = delete;
+    LibraryReplacement& operator=(const LibraryReplacement&) = delete;
+
+private:
+    std::unique_ptr<MovieLibraries> libraries_;
+};
 
 class MovieDecoder {
 public:

@@ -8,6 +8,7 @@
 #include <BulletSoftBody/btSoftBodyHelpers.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
+#include "platform/physics/Actor.h"
 #include "platform/physics/BulletBridge.h"
 #include "platform/physics/Cooking.h"
 #include "platform/physics/Scene.h"
@@ -37,7 +38,8 @@ bool ClothDesc::isValid() const
     return clothMesh && isFinite(globalPose.t) && nonNegative(thickness) && density > 0 && std::isfinite(density) &&
            nonNegative(bendingStiffness) && bendingStiffness <= 1 && nonNegative(stretchingStiffness) && stretchingStiffness <= 1 &&
            nonNegative(dampingCoefficient) && dampingCoefficient <= 1 && nonNegative(friction) && friction <= 1 &&
-           solverIterations >= 1 && collisionGroup < GroupCount;
+           nonNegative(attachmentResponseCoefficient) && attachmentResponseCoefficient <= 1 && std::isfinite(attachmentTearFactor) &&
+           attachmentTearFactor > 1 && std::isfinite(tearFactor) && tearFactor > 1 && solverIterations >= 1 && collisionGroup < GroupCount;
 }
 
 std::unique_ptr<Cloth> Cloth::create(Scene& scene, const ClothDesc& desc)
@@ -88,15 +90,70 @@ Cloth::Cloth(Scene& scene, const ClothDesc& desc, std::shared_ptr<ClothMesh> mes
         area += (f.m_n[1]->m_x - f.m_n[0]->m_x).cross(f.m_n[2]->m_x - f.m_n[0]->m_x).length() * 0.5f;
     }
     body_->setTotalMass(std::max(area * desc.density, btScalar(1e-3)), true);
-    for (std::size_t i = 0; i < mesh_->vertexFlags.size() && int(i) < body_->m_nodes.size(); ++i)
-        if (mesh_->vertexFlags[i] & clothvertexflag::Attached)
-            body_->setMass(static_cast<int>(i), 0);
+    attach();
     body_->setUserIndex(ClothTag);
     body_->setUserPointer(this);
     scene_.world().addSoftBody(body_.get(), desc.collisionGroup, -1);
 }
 
 Cloth::~Cloth() { scene_.world().removeSoftBody(body_.get()); }
+
+void Cloth::attach()
+{
+    // Attached vertices inside a dynamic actor hold to it; the others hold to the world.
+    const bool twoWay = (desc_.flags & clothflag::CollisionTwoway) && desc_.attachmentResponseCoefficient > 0;
+    body_->m_cfg.kAHR = 1.0f;
+    for (std::size_t i = 0; i < mesh_->vertexFlags.size() && int(i) < body_->m_nodes.size(); ++i) {
+        if (!(mesh_->vertexFlags[i] & clothvertexflag::Attached))
+            continue;
+        const int node = static_cast<int>(i);
+        const btVector3 at = body_->m_nodes[node].m_x;
+        Actor* holder = nullptr;
+        for (std::uint32_t a = 0; a < scene_.getNbActors() && !holder; ++a) {
+            Actor* actor = scene_.getActor(a);
+            const Bounds3 b = actor->getShape().getWorldBounds();
+            const float t = desc_.thickness;
+            if (actor->isDynamic() && at.x() >= b.min.x - t && at.y() >= b.min.y - t && at.z() >= b.min.z - t &&
+                at.x() <= b.max.x + t && at.y() <= b.max.y + t && at.z() <= b.max.z + t)
+                holder = actor;
+        }
+        if (holder && twoWay) {
+            body_->appendAnchor(node, &holder->body(), true, std::min(desc_.attachmentResponseCoefficient, 1.0f));
+            continue;
+        }
+        body_->setMass(node, 0);
+        if (holder) {
+            const btVector3 local = holder->body().getCenterOfMassTransform().invXform(at);
+            carried_.push_back({node, holder, {local.x(), local.y(), local.z()}});
+        }
+    }
+}
+
+void Cloth::carryAttached()
+{
+    // One-way attached vertices have no mass of their own: they go where their actor takes them.
+    for (const Carried& c : carried_) {
+        const btRigidBody& holder = c.actor->body();
+        btSoftBody::Node& n = body_->m_nodes[c.node];
+        n.m_x = holder.getCenterOfMassTransform() * btVector3(c.local[0], c.local[1], c.local[2]);
+        n.m_v = holder.getVelocityInLocalPoint(n.m_x - holder.getCenterOfMassPosition());
+    }
+}
+
+void Cloth::actorReleased(const Actor& actor)
+{
+    for (const Carried& c : carried_)
+        if (c.actor == &actor)
+            body_->m_nodes[c.node].m_v.setZero();
+    std::erase_if(carried_, [&](const Carried& c) { return c.actor == &actor; });
+    btAlignedObjectArray<btSoftBody::Anchor>& anchors = body_->m_anchors;
+    for (int i = anchors.size() - 1; i >= 0; --i)
+        if (anchors[i].m_body == &actor.body()) {
+            anchors[i].m_node->m_battach = 0;
+            anchors.swap(i, anchors.size() - 1);
+            anchors.pop_back();
+        }
+}
 
 std::uint32_t Cloth::getNumberOfParticles() const { return static_cast<std::uint32_t>(body_->m_nodes.size()); }
 
@@ -147,6 +204,138 @@ Bounds3 Cloth::getWorldBounds() const
 
 bool Cloth::isSleeping() const { return body_->getActivationState() == ISLAND_SLEEPING; }
 
+void Cloth::beforeStep(float step)
+{
+    carryAttached();
+    if (desc_.flags & clothflag::Gravity)
+        return;
+    // The soft body adds the world's gravity to every particle that has mass; this takes it away first.
+    const btVector3 cancel = -scene_.world().getWorldInfo().m_gravity * step;
+    for (int i = 0; i < body_->m_nodes.size(); ++i)
+        if (body_->m_nodes[i].m_im > 0)
+            body_->m_nodes[i].m_v += cancel;
+}
+
+bool Cloth::roomForTear() const
+{
+    // A tear splits at most its two end vertices: two more vertices and parent indices.
+    const MeshData& m = desc_.meshData;
+    const std::uint32_t nodes = static_cast<std::uint32_t>(body_->m_nodes.size()) + 2;
+    return (!(m.verticesPosBegin || m.verticesNormalBegin) || nodes <= m.maxVertices) && (!m.parentIndicesBegin || nodes <= m.maxParentIndices);
+}
+
+bool Cloth::tearLink(int link)
+{
+    if (!roomForTear()) {
+        if (!tearRefusalReported_)
+            scene_.reportInvalid("cloth tear refused: the receive buffers are full");
+        tearRefusalReported_ = true;
+        return false;
+    }
+    btSoftBody& b = *body_;
+    const int end0 = static_cast<int>(b.m_links[link].m_n[0] - &b.m_nodes[0]);
+    const int end1 = static_cast<int>(b.m_links[link].m_n[1] - &b.m_nodes[0]);
+    // The link goes from the soft body; each end whose faces no longer hang together through links splits in two.
+    b.m_links.swap(link, b.m_links.size() - 1);
+    b.m_links.pop_back();
+    splitVertex(end0);
+    splitVertex(end1);
+    b.updateLinkConstants();
+    b.m_bUpdateRtCst = false;
+    return true;
+}
+
+void Cloth::splitVertex(int vertex)
+{
+    btSoftBody& b = *body_;
+    const btSoftBody::Node* node = &b.m_nodes[vertex];
+    std::vector<int> fan;
+    for (int f = 0; f < b.m_faces.size(); ++f) {
+        const btSoftBody::Face& face = b.m_faces[f];
+        if (face.m_n[0] == node || face.m_n[1] == node || face.m_n[2] == node)
+            fan.push_back(f);
+    }
+    auto linked = [&](const btSoftBody::Node* other) {
+        for (int l = 0; l < b.m_links.size(); ++l) {
+            const btSoftBody::Link& link = b.m_links[l];
+            if (!link.m_bbending && ((link.m_n[0] == node && link.m_n[1] == other) || (link.m_n[1] == node && link.m_n[0] == other)))
+                return true;
+        }
+        return false;
+    };
+    // Faces around the vertex hang together where they share a linked edge from it.
+    std::vector<std::size_t> group(fan.size());
+    for (std::size_t i = 0; i < fan.size(); ++i)
+        group[i] = i;
+    auto root = [&](std::size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < fan.size(); ++i)
+        for (std::size_t j = i + 1; j < fan.size(); ++j)
+            for (const btSoftBody::Node* w : b.m_faces[fan[i]].m_n)
+                if (w != node && (b.m_faces[fan[j]].m_n[0] == w || b.m_faces[fan[j]].m_n[1] == w || b.m_faces[fan[j]].m_n[2] == w) &&
+                    linked(w))
+                    group[root(i)] = root(j);
+    const std::size_t kept = fan.empty() ? 0 : root(0);
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < fan.size(); ++i)
+        if (root(i) != kept && std::find(moved.begin(), moved.end(), root(i)) == moved.end())
+            moved.push_back(root(i));
+    for (std::size_t part : moved) {
+        // A copy of the vertex for this part of its faces, and the links along them.
+        b.appendNode(b.m_nodes[vertex].m_x, 1);
+        const int copy = b.m_nodes.size() - 1;
+        btSoftBody::Node& original = b.m_nodes[vertex];
+        btSoftBody::Node& split = b.m_nodes[copy];
+        split.m_q = original.m_q;
+        split.m_v = original.m_v;
+        split.m_im = original.m_im;
+        node = &original;
+        for (std::size_t i = 0; i < fan.size(); ++i) {
+            if (root(i) != part)
+                continue;
+            btSoftBody::Face& face = b.m_faces[fan[i]];
+            for (btSoftBody::Node*& corner : face.m_n)
+                if (corner == node)
+                    corner = &split;
+            for (int l = 0; l < b.m_links.size(); ++l) {
+                btSoftBody::Link& link = b.m_links[l];
+                for (int k = 0; k < 2; ++k) {
+                    btSoftBody::Node* other = link.m_n[1 - k];
+                    if (link.m_n[k] == node && !link.m_bbending &&
+                        (face.m_n[0] == other || face.m_n[1] == other || face.m_n[2] == other))
+                        link.m_n[k] = &split;
+                }
+            }
+        }
+        tornParents_.push_back(static_cast<std::uint32_t>(vertex));
+    }
+}
+
+void Cloth::afterStep()
+{
+    if (!(desc_.flags & clothflag::Tearable) || !(mesh_->flags & clothmeshflag::Tearable))
+        return;
+    btSoftBody& b = *body_;
+    const btScalar factor2 = desc_.tearFactor * desc_.tearFactor;
+    for (int i = 0; i < b.m_links.size(); ++i) {
+        const btSoftBody::Link& l = b.m_links[i];
+        if ((l.m_n[0]->m_x - l.m_n[1]->m_x).length2() <= factor2 * l.m_c1)
+            continue;
+        if (l.m_bbending) {
+            // A bending link across the tear just breaks.
+            b.m_links.swap(i, b.m_links.size() - 1);
+            b.m_links.pop_back();
+            --i;
+            continue;
+        }
+        if (!tearLink(i))
+            return;
+    }
+}
+
 void Cloth::fillReceiveBuffers()
 {
     const MeshData& m = desc_.meshData;
@@ -175,10 +364,11 @@ void Cloth::fillReceiveBuffers()
         dirty |= dirtyflag::Indices;
     }
     if (m.parentIndicesBegin) {
-        // Without tearing every vertex is its own parent.
+        // A mesh vertex is its own parent; a torn one names the vertex it was split from.
+        const std::uint32_t meshVertices = static_cast<std::uint32_t>(b.m_nodes.size()) - getTornVertexCount();
         std::uint32_t parents = std::min(nodes, m.maxParentIndices);
         for (std::uint32_t i = 0; i < parents; ++i)
-            put(m.parentIndicesBegin, m.parentIndicesByteStride, i, i);
+            put(m.parentIndicesBegin, m.parentIndicesByteStride, i, i < meshVertices ? i : tornParents_[i - meshVertices]);
         if (m.numParentIndicesPtr)
             *m.numParentIndicesPtr = parents;
         dirty |= dirtyflag::ParentIndices;

@@ -2,7 +2,11 @@
 // Cloths: a Bullet soft body made from a cooked cloth mesh, with the
 // caller's receive buffers (positions, normals, indices, parent indices and
 // their counters) filled after every fetched step while the cloth lives.
-// Cloths do not tear.
+// Attached vertices hold to the dynamic actor they lie in at creation (one
+// way, or two ways with the response coefficient) or else to the world; a
+// cloth without the gravity flag takes none; a tearable cloth drops links
+// stretched past its tear factor and splits the vertices whose faces no longer
+// hang together, within the receive buffers' room.
 
 #include <cstdint>
 #include <memory>
@@ -12,11 +16,13 @@
 #include "platform/physics/Types.h"
 
 class btSoftBody;
+class btVector3;
 
 namespace platform::physics {
 
 class Scene;
 class ClothMesh;
+class Actor;
 
 namespace clothflag {
 constexpr std::uint32_t Pressure = 1u << 0;
@@ -75,6 +81,7 @@ struct ClothDesc {
     float friction = 0.5f;
     float attachmentResponseCoefficient = 0.2f;
     float attachmentTearFactor = 1.5f;
+    float tearFactor = 1.5f;  // a tearable cloth's links break stretched past this times their rest length
     std::uint32_t solverIterations = 5;
     std::uint32_t flags = clothflag::Gravity;
     CollisionGroup collisionGroup = 0;
@@ -105,16 +112,40 @@ public:
     Bounds3 getWorldBounds() const;
     bool isSleeping() const;
     void setMeshData(const MeshData& meshData) { desc_.meshData = meshData; }
+    // Around each sub-step: a cloth without the gravity flag cancels the
+    // world's gravity on its particles; a tearable cloth then tears.
+    void beforeStep(float step);
+    void afterStep();
+    // An actor leaves the scene: vertices attached to it keep their place in the world.
+    void actorReleased(const Actor& actor);
+    // Vertices made by tearing so far.
+    std::uint32_t getTornVertexCount() const { return static_cast<std::uint32_t>(tornParents_.size()); }
     // Writes the current mesh into the receive buffers, within their maximum counts.
     void fillReceiveBuffers();
     // The descriptor that makes this cloth again; its particles come from getPositions.
     ClothDesc saveToDesc() const;
 
 private:
+    // A vertex carried by an actor without acting on it.
+    struct Carried {
+        int node;
+        Actor* actor;
+        float local[3];
+    };
+    void attach();
+    void carryAttached();
+    bool tearLink(int link);
+    void splitVertex(int vertex);
+    bool roomForTear() const;
+
     Scene& scene_;
     ClothDesc desc_;
     std::shared_ptr<ClothMesh> mesh_;
     std::unique_ptr<btSoftBody> body_;
+    std::vector<Carried> carried_;
+    // For each vertex made by tearing, in order, the vertex it was split from.
+    std::vector<std::uint32_t> tornParents_;
+    bool tearRefusalReported_ = false;
 };
 
 }  // namespace platform::physics

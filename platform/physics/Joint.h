@@ -2,7 +2,8 @@
 // Joints between two actors (or an actor and the world): the nine joint types
 // with limits, springs, motors, breaking and the collision flag. Bullet's
 // six-degree constraint carries all but distance and pulley, which are the
-// layer's own constraints. There is no projection.
+// layer's own constraints. Spherical and revolute joints with projection on
+// move their child body back onto the joint after each step.
 
 #include <cfloat>
 #include <cstdint>
@@ -142,6 +143,12 @@ public:
     Scene& getScene() const { return scene_; }
     // The descriptor that makes this joint again (snapshots use it).
     JointDesc saveToDesc() const;
+    // True for a spherical or revolute joint with projection on that still acts.
+    bool projects() const;
+    // After a step: a child drifted past the projection distance (or a revolute
+    // child past the projection angle) goes back onto the joint, and loses the
+    // velocity that carried it away.
+    void project();
     // An actor of the joint leaves its scene: the joint stops acting.
     void actorReleased(const Actor& actor);
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include "platform/physics/Actor.h"
 #include "platform/physics/BulletBridge.h"
 #include "platform/physics/Cloth.h"
+#include "platform/physics/Contacts.h"
 #include "platform/physics/Controller.h"
 #include "platform/physics/Cooking.h"
 #include "platform/physics/Joint.h"
@@ -33,57 +33,6 @@ struct GroupFilter final : btOverlapFilterCallback {
         return table[a->m_collisionFilterGroup & (GroupCount - 1)][b->m_collisionFilterGroup & (GroupCount - 1)];
     }
 };
-
-float combine(CombineMode mode, float a, float b)
-{
-    switch (mode) {
-    case CombineMode::Min:
-        return std::min(a, b);
-    case CombineMode::Multiply:
-        return a * b;
-    case CombineMode::Max:
-        return std::max(a, b);
-    case CombineMode::Average:
-        break;
-    }
-    return (a + b) * 0.5f;
-}
-
-const MaterialDesc& materialAt(const btCollisionObjectWrapper* wrapper, int triangle)
-{
-    static const MaterialDesc none;
-    Actor* actor = actorOf(wrapper->getCollisionObject());
-    if (!actor)
-        return none;
-    std::uint16_t index = actor->getShape().getMaterial();
-    if (TriangleMesh* mesh = actor->getShape().getTriangleMesh(); mesh && triangle >= 0)
-        mesh->triangleMaterial(static_cast<std::uint32_t>(triangle), index);
-    const MaterialDesc* material = actor->getScene().getMaterial(index);
-    if (!material)
-        material = actor->getScene().getMaterial(0);
-    return material ? *material : none;
-}
-
-// New contact points take the combined friction and restitution of both
-// materials; the higher combine mode of the two wins.
-bool combineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int part0, int index0,
-                      const btCollisionObjectWrapper* wrapper1, int part1, int index1)
-{
-    // Contacts on a mesh's inner edges take the faces' normals, so bodies neither bump nor drift there.
-    auto onMesh = [](const btCollisionObjectWrapper* w) {
-        return w->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
-    };
-    if (onMesh(wrapper1))
-        btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, part1, index1);
-    else if (onMesh(wrapper0))
-        btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, part0, index0);
-    const MaterialDesc& m0 = materialAt(wrapper0, index0);
-    const MaterialDesc& m1 = materialAt(wrapper1, index1);
-    point.m_combinedFriction = combine(std::max(m0.frictionCombineMode, m1.frictionCombineMode), m0.dynamicFriction, m1.dynamicFriction);
-    point.m_combinedRestitution =
-        combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode), m0.restitution, m1.restitution);
-    return true;
-}
 
 bool touching(const btPersistentManifold& manifold)
 {
@@ -154,7 +103,7 @@ struct SceneWorld {
     btSoftBodyRigidBodyCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    ContactSolver solver;
     btSoftRigidDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
     GroupFilter filter;
     // The world side of joints: Bullet's shared fixed body would outlive the SDK's allocator.
@@ -163,7 +112,12 @@ struct SceneWorld {
 
 bool MaterialDesc::isValid() const
 {
-    return dynamicFriction >= 0.0f && staticFriction >= 0.0f && restitution >= 0.0f && restitution <= 1.0f;
+    auto nonNegative = [](float v) { return std::isfinite(v) && v >= 0.0f; };
+    const bool anisotropy = !(flags & materialflag::Anisotropic) || (isFinite(dirOfAnisotropy) && dirOfAnisotropy.magnitude() > 1e-6f);
+    const bool springOk = nonNegative(spring.spring) && nonNegative(spring.damper) && std::isfinite(spring.targetValue);
+    return nonNegative(dynamicFriction) && nonNegative(staticFriction) && nonNegative(dynamicFrictionV) && nonNegative(staticFrictionV) &&
+           nonNegative(restitution) && restitution <= 1.0f && isFinite(dirOfAnisotropy) && anisotropy && springOk &&
+           static_cast<std::uint32_t>(frictionCombineMode) <= 3 && static_cast<std::uint32_t>(restitutionCombineMode) <= 3;
 }
 
 bool SceneDesc::isValid() const
@@ -183,7 +137,7 @@ Scene::Scene(PhysicsSDK& sdk, const SceneDesc& desc) : sdk_(sdk), desc_(desc), w
     btSoftBodyWorldInfo& info = world_->world.getWorldInfo();
     info.m_gravity = toBt(desc.gravity);
     info.m_sparsesdf.Initialize();
-    gContactAddedCallback = combineMaterials;
+    gContactAddedCallback = onContactAdded;
     materials_.push_back(std::make_unique<MaterialDesc>());
 }
 
@@ -239,6 +193,8 @@ void Scene::releaseActor(Actor& actor)
     }
     for (const auto& joint : joints_)
         joint->actorReleased(actor);
+    for (const auto& cloth : cloths_)
+        cloth->actorReleased(actor);
     forgetActor(actor);
     actors_.erase(it);
 }
@@ -265,6 +221,7 @@ std::uint16_t Scene::createMaterial(const MaterialDesc& desc)
         reportInvalid("createMaterial: invalid material descriptor");
         return 0;
     }
+    noteMaterial(desc);
     for (std::size_t i = 1; i < materials_.size(); ++i)
         if (!materials_[i]) {
             materials_[i] = std::make_unique<MaterialDesc>(desc);
@@ -295,10 +252,18 @@ bool Scene::setMaterial(std::uint16_t index, const MaterialDesc& desc)
 {
     if (!desc.isValid())
         return false;
+    noteMaterial(desc);
     if (index >= materials_.size())
         materials_.resize(std::size_t(index) + 1);
     materials_[index] = std::make_unique<MaterialDesc>(desc);
     return true;
+}
+
+void Scene::noteMaterial(const MaterialDesc& desc)
+{
+    // Anisotropic contacts need two friction rows each, along the directions the solver is given.
+    if (desc.flags & materialflag::Anisotropic)
+        world_->world.getSolverInfo().m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
 }
 
 void Scene::setGroupCollisionFlag(CollisionGroup group1, CollisionGroup group2, bool enable)
@@ -367,9 +332,15 @@ bool Scene::fetchResults(bool, std::uint32_t* errorState)
     }
     pendingTime_ = 0.0f;
     for (std::uint32_t i = 0; i < steps; ++i) {
+        for (const auto& cloth : cloths_)
+            cloth->beforeStep(stepTime);
         world_->world.stepSimulation(stepTime, 0, stepTime);
         for (const auto& actor : actors_)
             actor->clampAngularVelocity();
+        for (const auto& joint : joints_)
+            joint->project();
+        for (const auto& cloth : cloths_)
+            cloth->afterStep();
         collectTriggerPairs();
     }
     lastSubSteps_ = steps;

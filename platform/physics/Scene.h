@@ -31,12 +31,32 @@ struct SceneWorld;
 
 enum class CombineMode : std::uint32_t { Average = 0, Min = 1, Multiply = 2, Max = 3 };
 
+namespace materialflag {
+constexpr std::uint32_t Anisotropic = 1u << 0;
+constexpr std::uint32_t SpringContact = 1u << 2;
+}  // namespace materialflag
+
+struct MaterialSpring {
+    float spring = 0.0f;  // contact stiffness
+    float damper = 0.0f;  // contact damping
+    float targetValue = 0.0f;
+};
+
+// Static friction holds a contact at rest, dynamic friction acts while it
+// slides. With the anisotropic flag the frictions act along the direction of
+// anisotropy (in the shape's frame) and the V frictions across it; with the
+// spring flag the contact is a spring and damper instead of a hard limit.
 struct MaterialDesc {
     float dynamicFriction = 0.0f;
     float staticFriction = 0.0f;
     float restitution = 0.0f;
+    float dynamicFrictionV = 0.0f;
+    float staticFrictionV = 0.0f;
+    Vec3 dirOfAnisotropy{1, 0, 0};
+    std::uint32_t flags = 0;
     CombineMode frictionCombineMode = CombineMode::Average;
     CombineMode restitutionCombineMode = CombineMode::Average;
+    MaterialSpring spring;
 
     bool isValid() const;
 };
@@ -157,6 +177,7 @@ public:
     void reportInvalid(const char* what) const;
 
 private:
+    void noteMaterial(const MaterialDesc& desc);
     void collectTriggerPairs();
     void deliverReports();
 

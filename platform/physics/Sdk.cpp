@@ -56,7 +56,8 @@ constexpr std::size_t MessageSize = 1024;
 
 }  // namespace
 
-PhysicsSDK::PhysicsSDK(UserAllocator* allocator, OutputStream* output) : allocator_(allocator), output_(output)
+// Bullet allocates through its own allocator: the caller's is not used.
+PhysicsSDK::PhysicsSDK(UserAllocator*, OutputStream* output) : output_(output)
 {
     // The SDK's own defaults.
     parameters_[static_cast<int>(Parameter::SkinWidth)] = 0.025f;

@@ -135,7 +135,6 @@ public:
     ClothMesh* adoptClothMesh(std::shared_ptr<ClothMesh> mesh);
 
 private:
-    UserAllocator* allocator_;
     OutputStream* output_;
     float parameters_[static_cast<int>(Parameter::Count)] = {};
     std::vector<std::unique_ptr<Scene>> scenes_;

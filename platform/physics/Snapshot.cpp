@@ -16,7 +16,7 @@ namespace platform::physics {
 namespace {
 
 constexpr std::uint32_t Magic = 0x504E5350;  // "PSNP"
-constexpr std::uint32_t Version = 1;
+constexpr std::uint32_t Version = 2;
 constexpr std::uint32_t MaxStreamCount = 1u << 20;
 constexpr std::uint32_t MaxText = 4096;
 
@@ -304,6 +304,7 @@ void fields(IO& io, ClothRecord& r)
     io(c.friction);
     io(c.attachmentResponseCoefficient);
     io(c.attachmentTearFactor);
+    io(c.tearFactor);
     io(c.solverIterations);
     io(c.flags);
     io(c.collisionGroup);
@@ -332,8 +333,15 @@ void fields(IO& io, SceneRecord& s)
         io(m.desc.dynamicFriction);
         io(m.desc.staticFriction);
         io(m.desc.restitution);
+        io(m.desc.dynamicFrictionV);
+        io(m.desc.staticFrictionV);
+        fields(io, m.desc.dirOfAnisotropy);
+        io(m.desc.flags);
         enumField(io, m.desc.frictionCombineMode, CombineMode::Max);
         enumField(io, m.desc.restitutionCombineMode, CombineMode::Max);
+        io(m.desc.spring.spring);
+        io(m.desc.spring.damper);
+        io(m.desc.spring.targetValue);
     });
     list(io, s.actors, [&](ActorRecord& a) { fields(io, a); });
     list(io, s.joints, [&](JointRecord& j) { fields(io, j); });

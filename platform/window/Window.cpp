@@ -1,9 +1,7 @@
 #include "platform/window/Window.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include <SDL.h>
 
@@ -177,19 +175,6 @@ bool Window::pumpEvent(WindowEvents& events)
         return false;
     SDL_Event event;
     if (SDL_PollEvent(&event) == 0)
-        return false;
-    dispatch(event, events);
-    return true;
-}
-
-bool Window::waitEvent(WindowEvents& events, int timeoutMs)
-{
-    if (!videoStarted_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-        return false;
-    }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs) == 0)
         return false;
     dispatch(event, events);
     return true;

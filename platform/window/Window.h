@@ -77,9 +77,6 @@ public:
     // the queue was empty. The queue holds every event of the process: other layers
     // read input through an event watch, which sees each event as it is queued.
     bool pumpEvent(WindowEvents& events);
-    // As pumpEvent, first waiting up to `timeoutMs` for an event to arrive; false
-    // when none came. Without video it only waits.
-    bool waitEvent(WindowEvents& events, int timeoutMs);
 
     // SDL's text for the last failure.
     const std::string& lastError() const { return lastError_; }

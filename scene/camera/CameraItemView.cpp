@@ -109,14 +109,38 @@ Matrix43 slerpPlacement(const Matrix43& a, const Matrix43& b, float w)
     return out;
 }
 
-// Z of `w` from its position away from the look point, X from its Y row.
+// Z of `w` from its position away from the look point, X from its Y row. Looking
+// along its own Y row, X is its X row made square to the new Z; a look point at
+// the camera itself leaves `w` as it is.
 void lookAt(Matrix43& w, const Vector& at)
 {
-    const Vector z = (w.translation() - at).normalized();
-    const Vector x = cross(w.axis(1), z).normalized();
+    const Vector line = w.translation() - at;
+    if (line.lengthSquared() == 0.0f)
+        return;
+    const Vector z = line.normalized();
+    Vector x = cross(w.axis(1), z);
+    if (x.lengthSquared() < 1e-12f)
+        x = w.axis(0) - z * dot(w.axis(0), z);
+    x.normalize();
     w.axis(0) = x;
     w.axis(1) = cross(z, x).normalized();
     w.axis(2) = z;
+}
+
+// The point an item turns about now: where its centre link's object is, else
+// the centre the item computed.
+bool currentCentre(const CameraItem& item, Vector& point)
+{
+    point = item.centreMatrix.translation();
+    if (!item.hasCentre || !item.command.centre.object[0])
+        return true;
+    // Resolved on a copy: the blend keeps the items as they are.
+    CameraLink link = item.command.centre;
+    Matrix43 m;
+    if (!resolveLink(link, m, false))
+        return false;
+    point = m.translation();
+    return true;
 }
 
 void applyModifiers(Matrix43& w, const Vector& centre, float yaw, float pitch, float twist, const float (&pan)[2],
@@ -204,11 +228,12 @@ bool blendPair(const CameraItem& first, const CameraItem& second, float w, Matri
     const CameraCommand& a = first.command;
     const CameraCommand& b = second.command;
     if (second.hasCentre) {
-        // Links are resolved again on copies: the blend keeps the items as they are.
-        CameraLink firstCentre = a.centre;
-        CameraLink secondCentre = b.centre;
-        if (!resolveCentre(firstCentre, view, centre) || !resolveCentre(secondCentre, view, centre))
+        // Each item's centre where its object is now, blended like the views:
+        // the turn starts about the first's centre and ends about the second's.
+        Vector firstCentre, secondCentre;
+        if (!currentCentre(first, firstCentre) || !currentCentre(second, secondCentre))
             return false;
+        centre = Vector::lerp(firstCentre, secondCentre, w);
     }
     const uint32_t flags = a.flags | b.flags;
     const float v = 1.0f - w;
@@ -216,8 +241,18 @@ bool blendPair(const CameraItem& first, const CameraItem& second, float w, Matri
     applyModifiers(view, centre, v * a.rotation[0] + w * b.rotation[0], v * a.rotation[1] + w * b.rotation[1],
                    v * a.twist + w * b.twist, pan, v * a.zoom + w * b.zoom, flags);
     outZoom = (flags & CameraCommand::HasFov) ? v * a.fov + w * b.fov + 1.0f : 0.0f;
-    if (second.lookAt)
-        lookAt(view, final.translation());
+    if (first.lookAt || second.lookAt) {
+        // Both look: at the blended look point. One looks: the view turns
+        // towards its target as that item's weight grows.
+        Matrix43 looked = view;
+        if (first.lookAt && second.lookAt) {
+            lookAt(looked, final.translation());
+            view = looked;
+        } else {
+            lookAt(looked, (second.lookAt ? second : first).finalMatrix.translation());
+            view = slerpPlacement(view, looked, second.lookAt ? w : v);
+        }
+    }
     out = view;
     return true;
 }

@@ -79,14 +79,16 @@ bool CameraStack::execute(CameraStackBlender& blender, const CurrentTime& time)
     }
     blender.result = blender.baseMatrix;
     if (running) {
-        // The running view becomes a still shot under the new sequence.
-        // A still shot has no modifiers of its own: a cross-fade over it starts
-        // from exactly this view.
+        // The running view becomes a still shot under the new sequence. Its
+        // turns, twist, pan and zoom are in that view already, so it keeps none
+        // of them, only its field of view: a cross-fade over it starts from
+        // exactly this view.
         CameraItem& still = blender.items.front();
-        still.command.flags &= CameraCommand::Anchor;
-        still.command.effectFlags = 0;
+        CameraCommand& shot = still.command;
+        shot.flags &= CameraCommand::Anchor | CameraCommand::HasFov;
+        shot.effectFlags = 0;
+        shot.rotation[0] = shot.rotation[1] = shot.twist = shot.zoom = shot.pan[0] = shot.pan[1] = 0.0f;
         still.lookAt = still.hasCentre = false;
-        still.fovFactor = 0.0f;
         quaternionFromMatrix(blender.result, still.rotation);
         still.position = blender.result.translation();
         still.positionMatrix = still.centreMatrix = still.finalMatrix = blender.result;
@@ -136,6 +138,10 @@ bool CameraStackBlender::push(const CameraCommand& command, const CameraCommand*
     items.emplace_back();
     CameraItem& item = items.back();
     item.command = command;
+    // Until its first computation succeeds the item shows the base view.
+    item.targetMatrix = item.positionMatrix = item.centreMatrix = item.finalMatrix = baseMatrix;
+    quaternionFromMatrix(baseMatrix, item.rotation);
+    item.position = baseMatrix.translation();
     BlenderHeader& envelope = item.blender;
     envelope.value = 0.0f;
     envelope.running = false;
@@ -186,7 +192,9 @@ bool CameraStackBlender::update(const CurrentTime& time, Matrix43& out, float& o
             quaternionSlerp(base, rotation, only.rotation, w);
             quaternionToMatrix(rotation, result);
             result.translation() = Vector::lerp(baseMatrix.translation(), only.position, w);
-            zoom = w * only.fovFactor;
+            // The field of view narrows from the game's own (zoom 1) to the
+            // item's as its weight rises; an item without one gives no zoom.
+            zoom = only.fovFactor > 0.0f ? 1.0f + w * (only.fovFactor - 1.0f) : 0.0f;
         }
     }
     out = result;

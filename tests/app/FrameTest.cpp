@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -83,16 +84,71 @@ TEST(FrameIdle, AFrameWithNothingDrawnOrDueWaitsUntilTheNextTimerAtMostOneSubSte
         float rate;
         double wait;
     } cases[] = {
-        {false, false, None, 20.0f, 0.05},  // idle: the next sub-step bounds the wait
-        {false, false, 0.02, 20.0f, 0.02},  // a timer due sooner
-        {false, false, 0.0, 20.0f, 0.0},    // a timer due now
+        {false, false, None, 20.0f, 0.05},               // idle: the next sub-step bounds the wait
+        {false, false, 0.03, 20.0f, 0.03},               // a timer due sooner
+        {false, false, 0.0, 20.0f, MinimumIdleWait},     // a timer due now waits the shortest wait
+        {false, false, 0.003, 20.0f, MinimumIdleWait},   // as does one due sooner than that
         {false, false, 3.0, 1.0f, 1.0},
-        {true, false, None, 20.0f, 0.0},    // a drawn frame keeps its pacing
-        {false, true, None, 20.0f, 0.0},    // queued script events run at once
+        {false, false, None, 200.0f, MinimumIdleWait},   // a sub-step shorter than the shortest wait
+        {true, false, None, 20.0f, 0.0},                 // a drawn frame keeps its pacing
+        {false, true, None, 20.0f, 0.0},                 // queued script events run at once
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rendered << c.eventsQueued << " " << c.nextTimerDue << " " << c.rate);
         EXPECT_DOUBLE_EQ(idleWait(c.rendered, c.eventsQueued, c.nextTimerDue, c.rate), c.wait);
+    }
+}
+
+TEST(FrameIdle, AWaitSleepsInSlicesOfAtLeastTheShortestWaitLookingForAMessageBeforeEach)
+{
+    const struct {
+        double wait;
+        int messageAt;  // the pump call that finds a message, 0 for none
+        std::size_t sleeps;
+        bool message;
+    } cases[] = {
+        {0.02, 0, 1, false}, {0.1, 0, 5, false}, {0.0399, 0, 1, false}, {0.1999, 0, 9, false},
+        {1.0, 0, 50, false}, {0.004, 0, 1, false}, {0.05, 1, 0, true}, {0.1, 3, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wait << " s, message at pump " << c.messageAt);
+        int pumps = 0;
+        std::vector<double> sleeps;
+        const bool message = waitForMessage(
+            c.wait, [&] { return ++pumps == c.messageAt; }, [&](double seconds) { sleeps.push_back(seconds); });
+        EXPECT_EQ(message, c.message);
+        ASSERT_EQ(sleeps.size(), c.sleeps);
+        EXPECT_EQ(pumps, static_cast<int>(c.sleeps) + (c.message ? 1 : 0));
+        double slept = 0.0;
+        for (double seconds : sleeps) {
+            EXPECT_GE(seconds, std::min(c.wait, MinimumIdleWait) - 1e-12);
+            slept += seconds;
+        }
+        if (!c.message)
+            EXPECT_NEAR(slept, c.wait, 1e-9);
+    }
+}
+
+// A second of an idle loop whose only work is a timer due every few
+// milliseconds: each frame waits for it, and every sleep is a wake.
+TEST(FrameIdle, AnIdleLoopWakesAtMostFiftyTimesASecondWhateverItsTimersPeriod)
+{
+    for (const double period : {0.0, 0.001, 0.003, 0.025, 0.07}) {
+        SCOPED_TRACE(testing::Message() << "timer period " << period);
+        double now = 0.0;
+        double due = period;
+        int wakes = 0;
+        while (now < 1.0 - 1e-9) {
+            while (due <= now && period > 0.0)
+                due += period;
+            const double wait = idleWait(false, false, std::max(0.0, due - now), 20.0f);
+            waitForMessage(wait, [] { return false; }, [&](double seconds) {
+                now += seconds;
+                ++wakes;
+            });
+        }
+        EXPECT_LE(wakes, 50);
+        EXPECT_GE(wakes, period < MinimumIdleWait ? 50 : 20);
     }
 }
 

@@ -500,6 +500,28 @@ TEST(CrashReport, UnderADebuggerTheRegistersAreLeftOut)
     EXPECT_NE(log.find(firstFrame(reportedAddress(log))), std::string::npos) << log;
 }
 
+// The symbol tables load on a thread of their own after the handlers are in
+// place. A fault at once after (here in a fresh process, as in a game's first
+// frame) still gets the walk with names from the executable's own symbol
+// table, which the dynamic loader alone does not know: the report waits for
+// the tables.
+TEST(CrashReport, AFaultRightAfterStartUpWaitsForTheSymbolTables)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
+                std::signal(signal, SIG_DFL);
+            TempDir dir;
+            PathTable paths;
+            paths.initializeFrom(dir.write("bin/play", "").c_str(), dir.makeDir("home").c_str());
+            Logger log(&paths);
+            CrashReport report(log, paths);
+            inMainLoop(writeProtected);
+        },
+        testing::KilledBySignal(SIGSEGV), "#00 0x[0-9a-f]+ [^ ]*writeProtected[^ ]*\\+0x[0-9a-f]+ \\(");
+}
+
 __attribute__((noinline)) void walkFromHere()
 {
     GameStackWalker walker;

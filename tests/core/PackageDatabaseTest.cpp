@@ -334,6 +334,82 @@ TEST_F(PackageDatabase, FilesOfEveryBlockModeLoad)
     EXPECT_EQ(loadNamed(".x", "emptyzlib"), "");
 }
 
+// Loads go through one mapping of the package, kept between loads: each file
+// gives the bytes it was written with and the messages it gives through the
+// package's stream, the empty file and the file whose block ends where the
+// header begins included.
+TEST_F(PackageDatabase, FilesLoadThroughOneKeptMappingOfThePackageAsThroughItsStream)
+{
+    std::string varied(70000, '\0');
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        varied[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    const struct {
+        const char* name;
+        std::string data;
+        BlockMode mode;
+        std::vector<std::string> messages;
+    } files[] = {
+        {"across", varied, BlockMode::Zlib, {}},
+        {"empty", "", BlockMode::Raw, {"Try to open empty map to file [empty]: size = 0 Bytes "}},
+        {"raw", "raw bytes that are no header", BlockMode::Raw, {}},
+        {"stored", varied.substr(0, 5000), BlockMode::Stored, {}},
+        {"zlast", "the last file's block ends at the header", BlockMode::Zlib, {}},
+    };
+    Package package;
+    for (const auto& file : files) {
+        packwriter::PackageFile& added = package.add(".x", "", file.name, file.data, file.mode);
+        if (file.data.empty())
+            added.block = Bytes{};
+    }
+    writeA(0, package);
+    ASSERT_TRUE(build());
+    const auto& pak = db().packages()[0][0];
+    const PackageFileRecord* last = db().record(handle(".x", "zlast"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->offset + last->size, pak.footerOffset);
+
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const uint32_t id = handle(".x", file.name);
+        LogWatch mapped;
+        MemoryStream loaded;
+        ASSERT_TRUE(packages.load(".x", file.name, "", loaded));
+        const std::vector<std::string> mappedMessages = mapped.texts();
+
+        LogWatch streamed;
+        uint32_t size = 0;
+        DataStream* stream = db().open(id, &size, false);
+        ASSERT_NE(stream, nullptr);
+        MemoryStream read;
+        if (size > 0)
+            EXPECT_GT(read.readBlock(static_cast<int>(size), false, *stream), 0);
+        EXPECT_TRUE(db().close(id));
+        EXPECT_TRUE(streamed.texts().empty()) << ::testing::PrintToString(streamed.texts());
+
+        const auto text = [](const MemoryStream& s) {
+            return std::string(reinterpret_cast<const char*>(s.data()), static_cast<std::size_t>(s.size()));
+        };
+        EXPECT_EQ(text(loaded), file.data);
+        EXPECT_EQ(text(loaded), text(read));
+        EXPECT_EQ(mappedMessages, file.messages);
+        EXPECT_EQ(db().record(id)->state, 0u);
+    }
+
+    // The mapping stays, no file holding it; files mapped together point into it.
+    const MemoryMapHandler& mapping = *pak.mapping;
+    ASSERT_NE(mapping.view().data, nullptr);
+    EXPECT_EQ(mapping.references(), 0);
+    const auto* start = static_cast<const uint8_t*>(mapping.view().data);
+    uint32_t size = 0;
+    EXPECT_EQ(db().map(handle(".x", "zlast"), &size), start + last->offset);
+    EXPECT_EQ(db().map(handle(".x", "across"), &size), start + db().record(handle(".x", "across"))->offset);
+    EXPECT_EQ(mapping.references(), 2);
+    EXPECT_TRUE(db().unmap(handle(".x", "zlast")));
+    EXPECT_TRUE(db().unmap(handle(".x", "across")));
+    EXPECT_EQ(mapping.references(), 0);
+    EXPECT_EQ(mapping.view().data, start);
+}
+
 TEST_F(PackageDatabase, AFileOfSizeZeroLoadsAsAnEmptyStream)
 {
     Package package;

@@ -336,6 +336,45 @@ TEST_F(Clocks, ShortSavedDataChangesNothing)
     }
 }
 
+// A saved clock whose time is not a number, or whose pending steps would make
+// one frame longer than the longest step (a game clock of 2^31 pending steps is
+// a frame of 2.7 years, cut into billions of sub-steps), is refused whole.
+TEST_F(Clocks, DamagedSavedClocksAreRefused)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(ClockSet&);
+        bool taken;
+    };
+    const Case cases[] = {
+        {"game time not a number", [](ClockSet& c) { c.game.time = std::numeric_limits<double>::quiet_NaN(); }, false},
+        {"world wrapped time infinite",
+         [](ClockSet& c) { c.world.wrappedTime = std::numeric_limits<double>::infinity(); }, false},
+        {"game pending steps past a frame", [](ClockSet& c) { c.game.pendingSteps = Time::MostPendingSteps + 1; },
+         false},
+        {"fixed pending steps far back", [](ClockSet& c) { c.fixed.pendingSteps = std::numeric_limits<int32_t>::min(); },
+         false},
+        {"game pending steps of the longest step", [](ClockSet& c) { c.game.pendingSteps = Time::MostPendingSteps; },
+         true},
+        {"world pending steps of the longest step back",
+         [](ClockSet& c) { c.world.pendingSteps = -Time::MostPendingSteps; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClockSet saved(counterSource());
+        setRecord(saved.game, 11.0, false, 0);
+        c.damage(saved);
+        MemoryStream stream;
+        ASSERT_EQ(saved.write(stream), ClockSet::SavedSize);
+        stream.setPosition(0);
+        ClockSet target(counterSource());
+        target.fixed.time = 0.5;
+        EXPECT_EQ(target.read(stream), c.taken ? ClockSet::SavedSize : -1);
+        EXPECT_EQ(target.game.time, c.taken ? 11.0 : 0.0);
+        EXPECT_EQ(target.fixed.time, c.taken ? 0.0 : 0.5);
+    }
+}
+
 TEST_F(Clocks, WriteStopsAtTheFirstFailure)
 {
     uint8_t buffer[50] = {};

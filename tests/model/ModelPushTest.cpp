@@ -1,10 +1,11 @@
 // Models entering and leaving the running scene on the null device: the render
 // context's model contexts, the NPC optimisation by name and adapter, element
-// levels with their materials and instance groups, and the ranges of levels of
-// detail from the global script variables.
+// levels with their materials and instance groups, the controller's push, and
+// the ranges of levels of detail from the global script variables.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "model/ModelContext.h"
 #include "model/ModelScene.h"
 #include "script/ScriptVariable.h"
+#include "tests/input/ViewDoubles.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/support/LogWatch.h"
@@ -236,6 +238,30 @@ TEST_F(ModelPush, OpaqueStaticLevelsOfEqualKeysShareAnInstanceGroup)
     EXPECT_TRUE(boned->modelData()->elements[0]->lods[0].instanceGroups.empty());
     ASSERT_TRUE(boned->pop(0));
     ASSERT_TRUE(other->pop(0));
+}
+
+// A controller whose push fails.
+class RefusingController : public viewtest::RecordingController {
+public:
+    bool push() override { return false; }
+};
+
+TEST_F(ModelPush, AControllerThatFailsItsPushLeavesTheModelUnpushed)
+{
+    auto model = make("crate");
+    model->adoptController(std::make_unique<RefusingController>());
+    EXPECT_TRUE(model->hasFlag(modelflag::Controlled));
+    EXPECT_FALSE(model->push());
+    EXPECT_TRUE(model->hasFlag(modelflag::Registered));
+    EXPECT_FALSE(model->hasFlag(modelflag::Pushed));
+    ASSERT_TRUE(model->pop(0));
+
+    model->adoptController(std::make_unique<viewtest::RecordingController>());
+    EXPECT_TRUE(model->push());
+    EXPECT_TRUE(model->hasFlag(modelflag::Pushed));
+    ASSERT_TRUE(model->pop(0));
+    model->adoptController(nullptr);
+    EXPECT_FALSE(model->hasFlag(modelflag::Controlled));
 }
 
 TEST_F(ModelPush, ReleasingAPushedModelPopsItOnce)

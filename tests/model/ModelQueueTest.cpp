@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/model/SeamScene.h"
 #include "tests/render/TextureFixture.h"
+#include "tests/support/LogWatch.h"
 
 namespace {
 
 using modeltest::ModelFixture;
 using modeltest::SeamScene;
+using testsupport::LogWatch;
 
 // Two elements, "body" and "lid", whose level 0 has a solid subset of priority 2
 // and a half-transparent one (queue 0, key 1); levels 1 and 2 are empty. With
@@ -38,6 +41,17 @@ packwriter::ModelRecord queueChestRecord(bool bones)
     lid.name = "lid";
     record.elements.push_back(lid);
     return record;
+}
+
+// One element "body" whose level 0 has a Bump subset and a Dyn+SMap subset on
+// "rock", whose normal map "rock-n2" no package holds.
+packwriter::ModelRecord bumpedRecord()
+{
+    packwriter::MeshRecord mesh = modeltest::simpleMesh(3, 2);
+    mesh.ranges = {modeltest::range(0, 3, 0, 1), modeltest::range(0, 3, 3, 1)};
+    mesh.ranges[0].material.type = 6;
+    mesh.ranges[1].material.type = 13;
+    return modeltest::oneElementModel(mesh);
 }
 
 // A queued item as the tests compare it.
@@ -60,7 +74,11 @@ struct ModelQueue : ::testing::Test {
         fixture.package.add(".dds", "", "rock",
                             texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
                             packwriter::BlockMode::Raw);
+        fixture.package.add(".dds", "", "rock-s",
+                            texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF404040u),
+                            packwriter::BlockMode::Raw);
         fixture.add("chest", queueChestRecord(true));
+        fixture.add("bumped", bumpedRecord());
         fixture.add("crate", queueChestRecord(false));
         ASSERT_TRUE(fixture.start());
         fixture.video.video.settingsInForce().details = 2;
@@ -186,6 +204,34 @@ TEST_F(ModelQueue, OnlyEligibleModelsElementsAndUsableMaterialsQueue)
         a.pop(0);
         made.clear();
     }
+}
+
+TEST_F(ModelQueue, BumpMaterialsWithoutTheirNormalMapAreAllocatedAndQueued)
+{
+    LogWatch log;
+    Model& a = push("a", "bumped");
+    EXPECT_TRUE(log.saw("Can't allocate NormalMap texture [rock-n2]."));
+    EXPECT_TRUE(log.saw("Expected compressed normal map for diffuse texture [rock]. Material nmap disabled"));
+    EXPECT_FALSE(log.saw("Can't allocate material 0 for element [body] texture 0"));
+    const ModelElement& body = *a.elements[0];
+    EXPECT_TRUE(body.has(elementstate::Allocated));
+    EXPECT_TRUE(body.lods[0].has(lodstate::Allocated));
+    for (int subset : {0, 1}) {
+        const Material& m = material(a, 0, subset);
+        EXPECT_TRUE(m.allocated) << subset;
+        EXPECT_EQ(m.features.nmap, 0) << subset;
+        EXPECT_NE(m.slots[Material::DiffuseSlot].handler, nullptr) << subset;
+    }
+    EXPECT_EQ(material(a, 0, 1).features.spec, 2) << "the specular map is found";
+
+    inView(a);
+    frame();
+    std::vector<int32_t> subsets;
+    for (const Queued& q : queued(1))
+        subsets.push_back(q.subset);
+    std::sort(subsets.begin(), subsets.end());
+    EXPECT_EQ(subsets, (std::vector<int32_t>{0, 1}));
+    EXPECT_TRUE(queued(0).empty());
 }
 
 TEST_F(ModelQueue, AnElementAtItsTextureLevelQueuesOneWholeItem)

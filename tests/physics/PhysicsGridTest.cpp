@@ -1,6 +1,7 @@
 // Physics obstacles entered into a navigation grid of test cells: the cells
 // under and around a crate, the height limit, negative coordinates and whole
-// negative bounds, bounds past the grid, and every model of a scene at once.
+// negative bounds, bounds past the grid, kinematic parts following their model,
+// a grid without cells, and every model of a scene at once.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,12 @@ std::vector<ModelFiles> models()
     all.back().rigits[0].mass = 1.0f;
     all.push_back({"slab", {rigit("floor", 0, {1e7f, 0.5f, 1e7f}, Static | OverwritePathfind | LockPathfind)}, {}});
     all.push_back({"wall", {rigit("stone", 0, {0.5f, 0.5f, 0.5f}, Static)}, {}});
+    // Kinematic parts: a door that follows its model, a cage that follows a bone
+    // (with mass: moved as a kinematic target).
+    all.push_back({"door", {rigit("leaf", 0, {0.5f, 0.5f, 0.5f}, Static | ModelLink)}, {}});
+    all.push_back({"lift", {rigit("cage", 0, {0.5f, 0.5f, 0.5f}, Static)}, {}});
+    all.back().rigits[0].bone = "bip01 cage";
+    all.back().rigits[0].mass = 5.0f;
     return all;
 }
 
@@ -177,6 +184,54 @@ TEST_F(PhysicsGrid, HugeBoundsAreClampedToTheGrid)
     slab->addPathGridObstacles(small, blocked, touched, 2.0f);
     EXPECT_EQ(small.lookups, 21 * 21);
     EXPECT_EQ(sorted(blocked), TestGrid::cells(-10, 10, -10, 10));
+}
+
+TEST_F(PhysicsGrid, KinematicPartsBlockTheCellsWhereTheyFollowTheirModel)
+{
+    // Bounds x and z [1.9, 2.9] first, then x [-2.9, -1.9] and z [-0.1, 0.9];
+    // the frame the part does not follow stays far off.
+    const Vector first{2.4f, 0.5f, 2.4f};
+    const Vector second{-2.4f, 0.5f, 0.4f};
+    const Vector far{12.4f, 0.5f, 12.4f};
+    struct Part {
+        const char* model;
+        bool followsBone;
+    };
+    for (const Part part : {Part{"door", false}, Part{"lift", true}}) {
+        SCOPED_TRACE(part.model);
+        TestOwner owner(part.model, {1, 1, 1});
+        owner.bones = {{"bip01 cage", Matrix43::identity()}};
+        const auto place = [&](const Vector& at) {
+            owner.matrix.translation() = part.followsBone ? far : at;
+            owner.bones[0].second.translation() = part.followsBone ? at : far;
+        };
+        place(first);
+        PhysicsModel* model = world.scene->createModelForObject(part.model, owner);
+        ASSERT_NE(model, nullptr);
+        blocked.clear();
+        touched.clear();
+        EXPECT_TRUE(world.scene->applyToPathGrid(grid, blocked, touched, 2.0f));
+        EXPECT_EQ(sorted(blocked), TestGrid::cells(1, 3, 1, 3));
+
+        place(second);
+        model->followOwner(true);
+        blocked.clear();
+        touched.clear();
+        EXPECT_TRUE(world.scene->applyToPathGrid(grid, blocked, touched, 2.0f));
+        EXPECT_EQ(sorted(blocked), TestGrid::cells(-4, -2, -1, 1));
+        world.scene->deleteModel(model);
+    }
+}
+
+TEST_F(PhysicsGrid, AGridWithoutCellsIsLeftAlone)
+{
+    TestOwner owner("barrel", {1, 1, 1});
+    ASSERT_NE(crateAt(owner, {2.4f, 0.5f, 2.4f}), nullptr);
+    TestGrid empty(1.0f, 0, -1);
+    EXPECT_TRUE(world.scene->applyToPathGrid(empty, blocked, touched, 2.0f));
+    EXPECT_EQ(empty.lookups, 0);
+    EXPECT_TRUE(blocked.empty());
+    EXPECT_TRUE(touched.empty());
 }
 
 TEST_F(PhysicsGrid, TheSceneEntersEveryModelsObstaclesOnce)

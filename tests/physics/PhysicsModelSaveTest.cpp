@@ -148,7 +148,7 @@ TEST_F(PhysicsModelSaves, TheRecordReadsAndWritesBackByteForByte)
     save.flags = PhysicsModel::InitialisedBit | PhysicsModel::ControllerBit | PhysicsModel::HoldGravityBit;
     save.selected = 1;
     save.records = {{0x301, {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7}}, {0x1000102, {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0}}};
-    save.joints = 2;
+    save.joints = 1;
     const Bytes bytes = packwriter::physicsModelSave(save);
 
     PhysicsModel restored(slot("crate"), nullptr, nullptr);
@@ -164,7 +164,7 @@ TEST_F(PhysicsModelSaves, TheRecordReadsAndWritesBackByteForByte)
     EXPECT_EQ(restored.records()[1].flags, 0x1000102u);
     EXPECT_EQ(restored.records()[0].savedPose.translation(), (Vector{5, 6, 7}));
     EXPECT_FALSE(restored.records()[0].linked());
-    EXPECT_EQ(restored.joints(), (std::vector<layer::Joint*>{nullptr, nullptr}));
+    EXPECT_EQ(restored.joints(), (std::vector<layer::Joint*>{nullptr}));
 
     // A saved pushed flag does not come back: the scene pushes the model again.
     save.flags |= PhysicsModel::PushedBit;
@@ -210,6 +210,42 @@ TEST_F(PhysicsModelSaves, ADamagedRecordIsRefusedAndChangesNothing)
         SCOPED_TRACE(what);
         EXPECT_LT(readInto(restored, bytes), 0);
         EXPECT_EQ(written(restored), before);
+    }
+}
+
+TEST_F(PhysicsModelSaves, ARecordNeedsOneEntryPerRigitAndJointOfItsData)
+{
+    // The crate's data has two rigits and one joint; "gone" has no data at all.
+    struct Case {
+        const char* model;
+        std::size_t records;
+        uint32_t joints;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"crate", 2, 1, true},  {"crate", 3, 1, false}, {"crate", 1, 1, false},
+        {"crate", 2, 0, false}, {"crate", 2, 2, false}, {"gone", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.records) + " " + std::to_string(c.joints));
+        packwriter::PhysicsModelSave save;
+        save.scene = world.scene->handle().value();
+        save.owner = owner.handle().value();
+        save.flags = PhysicsModel::InitialisedBit;
+        for (std::size_t record = 0; record < c.records; ++record)
+            save.records.push_back({PhysicsModelRecord::CreatedBit, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0}});
+        save.joints = c.joints;
+        PhysicsModel restored(slot(c.model), world.scene.get(), &owner);
+        const int read = readInto(restored, packwriter::physicsModelSave(save));
+        EXPECT_EQ(read > 0, c.taken);
+        if (read <= 0)
+            continue;
+        // Whatever the snapshot hands the model's records goes with the model.
+        const uint32_t actors = world.layer().getNbActors();
+        for (std::size_t record = 0; record < restored.records().size(); ++record)
+            EXPECT_TRUE(restored.relinkActor(restoredActor(restored.linkOf(record)), restored.linkOf(record)));
+        EXPECT_TRUE(restored.release());
+        EXPECT_EQ(world.layer().getNbActors(), actors);
     }
 }
 

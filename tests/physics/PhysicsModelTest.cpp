@@ -46,8 +46,11 @@ std::vector<ModelFiles> testModels()
     all.back().rigits[3].bone = "bip01 arm";
     all.push_back({"posts",
                    {rigit("free", 0, {1, 1, 1}), rigit("locked", 0, {1, 1, 1}, OverwritePathfind | LockPathfind),
-                    rigit("open", 0, {1, 1, 1}, OverwritePathfind), rigit("wall", 0, {1, 1, 1}, Static)},
+                    rigit("open", 0, {1, 1, 1}, OverwritePathfind), rigit("wall", 0, {1, 1, 1}, Static),
+                    rigit("weight", 0, {1, 1, 1}, Static)},
                    {}});
+    all.back().rigits[4].mass = 2.0f;
+    all.push_back({"gate", {rigit("leaf", 0, {1, 1, 1}, Static | ModelLink | OverwritePathfind)}, {}});
     return all;
 }
 
@@ -151,15 +154,39 @@ TEST_F(PhysicsModels, BonesPlaceTheirRigitsAndMarkTheirRecords)
     EXPECT_EQ(records[3].actor->getGlobalPose().t, (layer::Vec3{4, 5, 6}));
 }
 
+// Every actor with a body is an obstacle, the kinematic ones that follow the
+// owner or a bone too; a plain static one is none; the pathfind flags overrule.
 TEST_F(PhysicsModels, ObstacleBitsFollowTheBodyAndThePathfindFlags)
 {
-    PhysicsModel* model = create("posts", owner);
-    ASSERT_NE(model, nullptr);
-    const auto& records = model->records();
-    EXPECT_TRUE(records[0].flags & PhysicsModelRecord::ObstacleBit);
-    EXPECT_TRUE(records[1].flags & PhysicsModelRecord::ObstacleBit);
-    EXPECT_FALSE(records[2].flags & PhysicsModelRecord::ObstacleBit);
-    EXPECT_FALSE(records[3].flags & PhysicsModelRecord::ObstacleBit);
+    struct Row {
+        const char* model;
+        std::size_t rigit;
+        const char* kind;
+        bool obstacle;
+    };
+    const Row rows[] = {
+        {"posts", 0, "dynamic", true},
+        {"posts", 1, "dynamic, locked by its pathfind flags", true},
+        {"posts", 2, "dynamic, opened by its pathfind flags", false},
+        {"posts", 3, "static", false},
+        {"posts", 4, "static with mass, placed, not following", false},
+        {"rack", 0, "slave, following the owner", true},
+        {"rack", 1, "slave, following the owner", true},
+        {"rack", 2, "static on a bone, following it", true},
+        {"rack", 3, "dynamic on a bone", true},
+        {"gate", 0, "slave, opened by its pathfind flags", false},
+        {"walker", 0, "character controller", true},
+    };
+    owner.bones = {{"bip01 hand", Matrix43::identity()}, {"bip01 arm", Matrix43::identity()}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.model) + " " + std::to_string(row.rigit) + ": " + row.kind);
+        PhysicsModel* model = create(row.model, owner);
+        ASSERT_NE(model, nullptr);
+        const PhysicsModelRecord& record = model->records().at(row.rigit);
+        EXPECT_TRUE(record.created());
+        EXPECT_EQ((record.flags & PhysicsModelRecord::ObstacleBit) != 0, row.obstacle);
+        world.scene->deleteModel(model);
+    }
 }
 
 TEST_F(PhysicsModels, ACharacterControllerAsksTheOwnerForACharacter)

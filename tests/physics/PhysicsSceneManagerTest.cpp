@@ -135,7 +135,7 @@ TEST(PhysicsScene, PushAndPopRegisterWithTheCore)
     EXPECT_TRUE(again.saw("Can't pop physics scene [hall] from stack: register first"));
 }
 
-TEST(PhysicsScene, InitializeCreatesTheLayerSceneWithTheEngineDescriptorAndGroups)
+TEST(PhysicsScene, InitializeCreatesTheLayerSceneWithTheEngineDescriptor)
 {
     physicstest::CoreHolder holder;
     PhysicsCore& core = holder.core;
@@ -160,28 +160,6 @@ TEST(PhysicsScene, InitializeCreatesTheLayerSceneWithTheEngineDescriptorAndGroup
     EXPECT_EQ(desc.flags, physics::sceneflag::SimulateSeparateThread | physics::sceneflag::DisableSceneMutex);
     EXPECT_EQ(layer->userData, scene->handle().index());
 
-    // Each table entry read both ways round: the tables are symmetric.
-    struct Pair {
-        physics::CollisionGroup a;
-        physics::CollisionGroup b;
-        bool collide;
-        bool notify;
-    };
-    const Pair pairs[] = {
-        {0, 0, false, false}, {0, 2, true, true},   {0, 4, true, false}, {0, 6, false, true},
-        {1, 2, true, true},   {1, 3, false, true},  {2, 2, true, true},  {3, 1, false, true},
-        {4, 4, true, false},  {5, 6, false, false}, {5, 7, true, false}, {6, 4, true, true},
-        {6, 6, false, false}, {7, 0, false, false}, {7, 3, true, true},  {7, 7, false, false},
-    };
-    const uint32_t touch = physics::pairflag::NotifyOnStartTouch | physics::pairflag::NotifyOnEndTouch;
-    for (const Pair& p : pairs) {
-        SCOPED_TRACE(std::to_string(p.a) + "," + std::to_string(p.b));
-        EXPECT_EQ(layer->getGroupCollisionFlag(p.a, p.b), p.collide);
-        EXPECT_EQ(layer->getGroupCollisionFlag(p.b, p.a), p.collide);
-        EXPECT_EQ(layer->getActorGroupPairFlags(p.a, p.b), p.notify ? touch : 0u);
-        EXPECT_EQ(layer->getActorGroupPairFlags(p.b, p.a), p.notify ? touch : 0u);
-    }
-
     // A second initialisation replaces the layer scene.
     ASSERT_TRUE(scene->initialize(true, false));
     EXPECT_EQ(core.sdkIfCreated()->getNbScenes(), 1u);
@@ -198,6 +176,54 @@ TEST(PhysicsScene, InitializeCreatesTheLayerSceneWithTheEngineDescriptorAndGroup
     EXPECT_EQ(threaded.backgroundThreadCount, 2u);
     scene->release();
     EXPECT_TRUE(core.release());
+}
+
+// Every pair of groups, read both ways round, as an initialised scene and a
+// restored layer scene relinked to a physics scene have them. The restored one
+// starts with every pair the other way, so each pair is set, none left as found.
+TEST(PhysicsScene, CollisionAndNotifyTablesCoverEveryPairOfGroups)
+{
+    // Row a, column b: whether groups a and b collide; whether their contacts
+    // report their start and end.
+    const char* const collide[physics::GroupCount] = {
+        "00111100", "00100000", "11111111", "10111111", "10111111", "10111101", "00111000", "00111100",
+    };
+    const char* const notify[physics::GroupCount] = {
+        "00110010", "00110000", "11111111", "11111111", "00110010", "00110000", "10111000", "00110000",
+    };
+    const uint32_t touch = physics::pairflag::NotifyOnStartTouch | physics::pairflag::NotifyOnEndTouch;
+
+    physicstest::CoreHolder holder;
+    Scene hall("hall");
+    auto made = holder.core.scenes().Create(hall);
+    ASSERT_TRUE(made->initialize(true, false));
+    auto restored = holder.core.scenes().Create("restored");
+    physics::SceneDesc desc;
+    desc.userData = restored->handle().index();
+    physics::Scene* layer = holder.core.sdkIfCreated()->createScene(desc);
+    ASSERT_NE(layer, nullptr);
+    for (physics::CollisionGroup a = 0; a < physics::GroupCount; ++a) {
+        for (physics::CollisionGroup b = 0; b < physics::GroupCount; ++b) {
+            layer->setGroupCollisionFlag(a, b, collide[a][b] != '1');
+            layer->setActorGroupPairFlags(a, b, notify[a][b] == '1' ? 0u : touch);
+        }
+    }
+    ASSERT_TRUE(restored->relink(*layer));
+
+    for (PhysicsScene* scene : {made.get(), restored.get()}) {
+        SCOPED_TRACE(scene->nameField());
+        const physics::Scene& groups = *scene->layerScene();
+        for (physics::CollisionGroup a = 0; a < physics::GroupCount; ++a) {
+            for (physics::CollisionGroup b = 0; b < physics::GroupCount; ++b) {
+                EXPECT_EQ(groups.getGroupCollisionFlag(a, b), collide[a][b] == '1') << int(a) << "," << int(b);
+                EXPECT_EQ(groups.getActorGroupPairFlags(a, b), notify[a][b] == '1' ? touch : 0u)
+                    << int(a) << "," << int(b);
+            }
+        }
+    }
+    made->release();
+    restored->release();
+    EXPECT_TRUE(holder.core.release());
 }
 
 TEST(PhysicsScene, InitializeRefusesAnInvalidDescriptorAndAMissingSdk)

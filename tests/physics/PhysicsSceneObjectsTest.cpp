@@ -599,4 +599,68 @@ TEST(PhysicsSceneRecord, DamagedRecordsFailAndChangeNothing)
     }
 }
 
+// The step takes whole steps toward zero: a frame of five leaves the
+// accumulator a hair below zero, a clock stepped back less than a step below.
+// Those records read; an accumulator no step leaves, or surface names out of
+// the order their lookups bisect, fail the read whole.
+TEST(PhysicsSceneRecord, AccumulatorsNoStepLeavesAndUnsortedNamesFailTheRead)
+{
+    SceneHolder holder;
+    PhysicsScene& scene = *holder.scene;
+    scene.materialIndex("stone", "floor", "hall");
+    scene.materialIndex("grass", "floor", "hall");
+    auto target = holder.core().scenes().Create("target");
+    for (const double delta : {0.07, -0.03}) {
+        SCOPED_TRACE(delta);
+        scene.simulate(testsupport::frameTime(delta, delta));
+        scene.fetchResults();
+        ASSERT_LT(scene.accumulator, 0.0);
+        const Bytes stepped = sceneRecord(scene);
+        MemoryStream input;
+        refill(input, stepped);
+        ASSERT_EQ(target->read(input), static_cast<int>(stepped.size()));
+        EXPECT_EQ(target->accumulator, scene.accumulator);
+    }
+
+    scene.accumulator = 0.5;
+    const Bytes good = sceneRecord(scene);
+    target->accumulator = 0.25;
+    const auto unchanged = [&] {
+        EXPECT_EQ(target->accumulator, 0.25);
+        ASSERT_EQ(target->surfaces().size(), 2u);
+        EXPECT_STREQ(target->surfaces()[0]->name, "grass");
+        EXPECT_STREQ(target->surfaces()[1]->name, "stone");
+    };
+    constexpr std::size_t AccumulatorAt = 4;
+    for (const double stored : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), -0.0126, -1.0, -1e300}) {
+        SCOPED_TRACE(stored);
+        Bytes damaged = good;
+        std::memcpy(damaged.data() + AccumulatorAt, &stored, sizeof stored);
+        MemoryStream input;
+        refill(input, damaged);
+        EXPECT_LT(target->read(input), 0);
+        unchanged();
+    }
+
+    // Two entries of five-letter names after an empty model and trigger list.
+    const std::size_t firstName = 4 + 8 + 4 + 4 + 4 + 4 + 2;
+    const std::size_t secondName = firstName + 5 + 2 + 2;
+    struct Names {
+        const char* first;
+        const char* second;
+    };
+    for (const Names names : {Names{"stone", "grass"}, Names{"grass", "grass"}, Names{"gras\0", "gras\0"}}) {
+        SCOPED_TRACE(std::string(names.first) + " " + names.second);
+        Bytes damaged = good;
+        std::memcpy(damaged.data() + firstName, names.first, 5);
+        std::memcpy(damaged.data() + secondName, names.second, 5);
+        MemoryStream input;
+        refill(input, damaged);
+        EXPECT_LT(target->read(input), 0);
+        unchanged();
+    }
+    target->release();
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 // The null audio backend: buffers that hold bytes, cursors on the test's clock,
 // two-region locks, duplicates sharing bytes, loss and restore, 3D and listener
-// settings with deferral, injected failures and the call log.
+// settings with deferral, injected failures, the call log and the bounded
+// history of unlocked bytes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,31 @@ TEST_F(AudioNullTest, LockSplitsIntoTwoRegionsAtTheEnd)
         if (audio::succeeded(c.result))
             buffer->unlock(regions);
     }
+}
+
+// The history of unlocked bytes keeps the first ones in order, across the
+// two regions of a wrapping lock, and stops growing at its limit.
+TEST_F(AudioNullTest, TheUnlockedHistoryKeepsTheFirstBytesUpToItsLimit)
+{
+    constexpr uint32_t Size = 64 * 1024;
+    constexpr std::size_t Limit = audio::null::Control::UnlockedHistoryLimit;
+    auto buffer = secondary(Size);
+    // Each pass writes its own byte value, the first wrapping round the end.
+    const std::size_t passes = Limit / Size + 2;
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        audio::LockedRegions regions;
+        ASSERT_EQ(buffer->lock(pass == 0 ? Size - 10 : 0, Size, regions), audio::Ok);
+        std::fill_n(regions.first, regions.firstBytes, static_cast<uint8_t>(pass + 1));
+        if (regions.second)
+            std::fill_n(regions.second, regions.secondBytes, static_cast<uint8_t>(pass + 1));
+        ASSERT_EQ(buffer->unlock(regions), audio::Ok);
+    }
+    const std::vector<uint8_t> history = control->unlockedBytes(*buffer);
+    ASSERT_EQ(history.size(), Limit);
+    for (std::size_t at = 0; at < Limit; at += 4099) {
+        ASSERT_EQ(history[at], static_cast<uint8_t>(at / Size + 1)) << at;
+    }
+    EXPECT_EQ(history.back(), static_cast<uint8_t>((Limit - 1) / Size + 1));
 }
 
 TEST_F(AudioNullTest, DuplicatesShareBytesAndKeepTheirOwnCursors)

@@ -1,12 +1,15 @@
-// Movies decoded from memory: a movie made by the test's writer plays, and
-// nothing in a movie's bytes makes the decoder open another file.
+// Movies decoded from memory: a movie made by the test's writer plays,
+// nothing in a movie's bytes makes the decoder open another file, and without
+// the FFmpeg libraries a movie fails to open with the reason.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/movie/Movie.h"
@@ -64,6 +67,56 @@ TEST(MovieDecoder, APlaylistNamingAFileOpensNothing)
         EXPECT_FALSE(why.empty()) << playlist;
     }
     std::filesystem::current_path(working);
+}
+
+// The library file of the decoder whose name starts with `stem`.
+std::string libraryFile(std::string_view stem)
+{
+    const auto files = platform::movie::libraryFiles();
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [&](const char* file) { return std::string_view(file).starts_with(stem); });
+    return found == files.end() ? std::string() : std::string(*found);
+}
+
+// The libraries are opened by the first movie that needs them: a missing one,
+// or a library without FFmpeg's calls, fails the open with the reason, and
+// movies open again once the real libraries are back.
+TEST(MovieDecoder, WithoutItsLibrariesAMovieFailsToOpenAndSaysWhy)
+{
+    const std::vector<std::uint8_t> bytes = testsupport::makeMovie(8, 6, 10, {0xFF0000FFu}, false);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(platform::movie::libraryFiles().size(), 4u);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string replacement;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no codec library", libraryFile("libavcodec.so."), "libmissing-avcodec.so.0",
+         "libmissing-avcodec.so.0: cannot open shared object file"},
+        {"no scaler library", libraryFile("libswscale.so."), "libmissing-swscale.so.0",
+         "libmissing-swscale.so.0: cannot open shared object file"},
+        {"a format library without the calls", libraryFile("libavformat.so."), "libz.so.1",
+         "undefined symbol: avio_alloc_context"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.file.empty());
+        platform::movie::LibraryReplacement replaced(c.file, c.replacement);
+        std::string why;
+        EXPECT_FALSE(MovieDecoder::open(bytes, why));
+        EXPECT_EQ(why.rfind("cannot load the movie libraries: ", 0), 0u) << why;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        // The failure is kept: the next movie gets the same answer.
+        std::string again;
+        EXPECT_FALSE(MovieDecoder::open(bytes, again));
+        EXPECT_EQ(again, why);
+    }
+    std::string why;
+    auto movie = MovieDecoder::open(bytes, why);
+    ASSERT_TRUE(movie) << why;
+    EXPECT_EQ(movie->width(), 8u);
 }
 
 } // namespace

@@ -186,7 +186,7 @@ TEST_F(PhysicsSnapshotTest, DamagedSnapshotsAreRefusedAndCreateNothing)
     damaged.push_back(bytes);
     damaged.back()[0] ^= 1;  // magic
     damaged.push_back(bytes);
-    damaged.back()[4] = 2;  // version
+    damaged.back()[4] ^= 0x40;  // version
     damaged.push_back(bytes);
     damaged.back()[11] = 0x7F;  // the id's length
 

@@ -98,6 +98,7 @@ protected:
         video.setConfig(ini);
         if (const std::string missing = startGlVideo(video, window); !missing.empty())
             GTEST_SKIP() << missing;
+        video.settingsInForce().details = 0;  // the fixed pipeline, though the device runs shaders
         render = std::make_unique<RenderCore>(video, stillFrames);
         render->textures().services().packages = &packages.database();
         if (!render->initialize())

@@ -288,19 +288,38 @@ TEST_F(MaterialTest, FullDetailsLoadEveryMapOfTheType)
     EXPECT_EQ(m.features.ambient, 1);
 }
 
-TEST_F(MaterialTest, AMissingNormalMapDisablesItAndIsReported)
+TEST_F(MaterialTest, AMissingNormalMapIsReportedAndTheMaterialDrawsWithoutIt)
 {
-    addTexture("rock");
+    for (const char* name : {"rock", "rock-s", "lava", "lava-s", "lava-n2", "moss"})
+        addTexture(name);
     ASSERT_TRUE(start());
-    Material& m = material(data(6));
-    LogWatch log;
-    EXPECT_FALSE(m.allocate(render));
-    EXPECT_TRUE(log.saw("Can't allocate NormalMap texture [rock-n2]."));
-    EXPECT_TRUE(log.saw("Expected compressed normal map for diffuse texture [rock]. Material nmap disabled"));
-    EXPECT_EQ(m.features.nmap, 0);
-    EXPECT_FALSE(m.slots[Material::NormalMapSlot].used);
-    EXPECT_FALSE(m.slots[Material::TerrainNormalMapSlot].used);
-    EXPECT_NE(m.slots[Material::DiffuseSlot].handler, nullptr);
+    struct Case {
+        const char* what;
+        int32_t type;
+        const char* diffuse;
+        const char* missing;
+    } cases[] = {
+        {"Bump", 6, "rock", "Can't allocate NormalMap texture [rock-n2]."},
+        {"Dyn+SMap", 13, "rock", "Can't allocate NormalMap texture [rock-n2]."},
+        {"Terrain+Bump without the terrain's map", 22, "lava", "Can't allocate TerainNormalMap texture [moss-n2]."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaterialData& d = data(c.type, c.diffuse);
+        d.textures[3].set("moss", 0, 1, 1);
+        Material& m = material(d);
+        LogWatch log;
+        EXPECT_TRUE(m.allocate(render));
+        EXPECT_TRUE(m.allocated);
+        EXPECT_TRUE(log.saw(c.missing));
+        EXPECT_TRUE(log.saw(std::string("Expected compressed normal map for diffuse texture [") + c.diffuse +
+                            "]. Material nmap disabled"));
+        EXPECT_EQ(m.features.nmap, 0);
+        EXPECT_FALSE(m.slots[Material::NormalMapSlot].used);
+        EXPECT_EQ(m.slots[Material::NormalMapSlot].handler, nullptr);
+        EXPECT_FALSE(m.slots[Material::TerrainNormalMapSlot].used);
+        EXPECT_NE(m.slots[Material::DiffuseSlot].handler, nullptr);
+    }
 }
 
 TEST_F(MaterialTest, SpecularAndMaskedReflectionNeedTheSTexture)

@@ -1,8 +1,13 @@
 // Movie textures: frames on the real clock, the end of a movie, the fallback
-// of a broken one, and the release of movie instances.
+// of a broken one or of one without the movie libraries, and the release of
+// movie instances.
+
+#include <algorithm>
+#include <string_view>
 
 #include "core/Time.h"
 #include "platform/gfx/Pixels.h"
+#include "platform/movie/Movie.h"
 #include "render/RenderCore.h"
 #include "render/textures/DXCompressedPackedTextureHandler.h"
 #include "render/textures/MovieDataManager.h"
@@ -116,6 +121,31 @@ TEST_F(MovieTest, BrokenMoviesFallBackToTheirStillOrBlack)
     DXCompressedPackedTextureHandler& absent = handler("absent");
     EXPECT_FALSE(absent.playMovie());
     EXPECT_TRUE(watch.saw("Can't play movie [absent]: movie file not found"));
+}
+
+// Without the movie libraries (here one of them is replaced by a file that
+// does not exist) a movie logs its failure and shows black; the game goes on,
+// and movies play again once the libraries are there.
+TEST_F(MovieTest, WithoutTheMovieLibrariesAMovieShowsBlackAndTheGameGoesOn)
+{
+    const auto files = platform::movie::libraryFiles();
+    const auto codec = std::find_if(files.begin(), files.end(),
+                                    [](const char* file) { return std::string_view(file).starts_with("libavcodec."); });
+    ASSERT_NE(codec, files.end());
+    {
+        platform::movie::LibraryReplacement missing(*codec, "libmissing-avcodec.so.0");
+        DXCompressedPackedTextureHandler& intro = handler("intro");
+        LogWatch watch;
+        EXPECT_FALSE(intro.playMovie());
+        EXPECT_TRUE(watch.saw("Can't play movie [intro]: cannot load the movie libraries: libmissing-avcodec.so.0: "
+                              "cannot open shared object file: No such file or directory"));
+        EXPECT_FALSE(intro.isMoviePlaying());
+        ASSERT_TRUE(intro.hasTexture());
+        EXPECT_EQ(centre(intro) & 0xFFFFFF, 0u);
+    }
+    DXCompressedPackedTextureHandler& ghost = handler("ghost");
+    EXPECT_TRUE(ghost.playMovie());
+    EXPECT_TRUE(ghost.isMoviePlaying());
 }
 
 TEST_F(MovieTest, ReleaseFreesTheInstance)

@@ -283,6 +283,32 @@ TEST_F(QuadBatchTest, ParticlesTakeTheirCellAndColourAndInactiveOnesAreSkipped)
     EXPECT_EQ(v[3].uv0, (std::array<float, 2>{0.25f, 0.5f}));
 }
 
+// The ring holds the quads of 8,333 particles: a system with more active ones is
+// refused whole, however many inactive ones it has.
+TEST_F(QuadBatchTest, ParticlesBeyondTheRingAreRefusedWhole)
+{
+    constexpr std::size_t Fit = QuadBatch::Capacity / 6;
+    const struct {
+        std::size_t records;
+        std::size_t active;
+        bool taken;
+    } cases[] = {{Fit, Fit, true}, {Fit + 500, Fit, true}, {Fit + 1, Fit + 1, false}, {Fit + 500, Fit + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.active << " active of " << c.records);
+        batch().reset();
+        std::vector<ParticleRecord> particles(c.records);
+        // The inactive records come first, so the last active one decides.
+        for (std::size_t i = c.records - c.active; i < c.records; ++i) {
+            particles[i].active = 1;
+            particles[i].position = {static_cast<float>(i), 0.0f, 0.0f};
+        }
+        EXPECT_EQ(batch().addParticles(particles, 0, nullptr, false), c.taken);
+        EXPECT_EQ(batch().used, c.taken ? static_cast<int>(6 * c.active) : 0);
+        if (c.taken)
+            expectNear(vertices()[6 * c.active - 1].position, Vector{static_cast<float>(c.records - 1), 0.0f, 0.0f});
+    }
+}
+
 TEST_F(QuadBatchTest, ScreenSpaceParticlesLandOnTheStillFrameScreen)
 {
     ParticleRecord p;

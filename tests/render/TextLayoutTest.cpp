@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,22 @@ FontFile testFont()
     return font;
 }
 
+// Glyph 0 is the blank, 'a' to 'z' glyphs 1 to 26, with advances and extents
+// of no short binary fraction, so their sums round.
+FontFile unevenFont()
+{
+    FontFile font = testFont();
+    font.glyphs.resize(1);
+    font.glyphs[0].advance = 0.93f;
+    for (int i = 1; i <= 26; ++i) {
+        const float advance = 1.07f + 0.113f * static_cast<float>(i);
+        font.glyphs.push_back({0.0f, 0.1f, 0.0f, 0.1f, advance, advance - 0.031f * static_cast<float>(i % 7), 0.0f,
+                               0.0f});
+    }
+    font.ranges = {{32, 32, 0, 0}, {97, 122, 1, 0}};
+    return font;
+}
+
 packwriter::Bytes smallDds()
 {
     packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, 4, 4};
@@ -72,6 +90,7 @@ protected:
             package.add(".font4", "", name, std::move(bytes), packwriter::BlockMode::Raw);
         };
         add("arial", packwriter::fontFile(testFont()));
+        add("uneven", packwriter::fontFile(unevenFont()));
         add("empty", packwriter::fontFile(noGlyphs));
         add("magic", packwriter::fontFile(wrongMagic));
         add("ranges", packwriter::fontFile(rangesPastEnd));
@@ -275,6 +294,41 @@ TEST_F(Fonts, TwoShortWordsFillOneLineOfTheNaturalWidth)
     EXPECT_FLOAT_EQ(text_.scale, 0.25f);
     EXPECT_FLOAT_EQ(height, 2.5f);
     EXPECT_EQ(pieces.size(), 3u);
+}
+
+TEST_F(Fonts, EveryRunFitsTheWidthItsWidestRunSets)
+{
+    ASSERT_TRUE(packagesReady);
+    // Random texts of one to three runs between line breaks, each of one to six
+    // words: without a maximum width the widest run sets the width exactly, so
+    // every run stays on one line.
+    std::mt19937 random(4221);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int sample = 0; sample < 300; ++sample) {
+        std::string text;
+        std::vector<int> wordsPerRun(static_cast<std::size_t>(pick(1, 3)));
+        for (std::size_t run = 0; run < wordsPerRun.size(); ++run) {
+            if (run > 0)
+                text += '\n';
+            wordsPerRun[run] = pick(1, 6);
+            for (int word = 0; word < wordsPerRun[run]; ++word) {
+                if (word > 0)
+                    text += ' ';
+                for (int letter = pick(1, 8); letter > 0; --letter)
+                    text += static_cast<char>('a' + pick(0, 25));
+            }
+        }
+        SCOPED_TRACE(text);
+        layout("uneven", text, 0);
+        ASSERT_EQ(text_.lines.size(), wordsPerRun.size());
+        float widest = 0.0f;
+        for (std::size_t run = 0; run < wordsPerRun.size(); ++run) {
+            // Lines after the first also count their line-break word.
+            EXPECT_EQ(text_.lines[run].wordCount, wordsPerRun[run] + (run > 0 ? 1 : 0)) << run;
+            widest = std::max(widest, text_.lines[run].width);
+        }
+        EXPECT_FLOAT_EQ(widest, 1.0f);
+    }
 }
 
 TEST_F(Fonts, LinesBreakWithinTheWidthAndLongWordsStayWhole)

@@ -1,6 +1,7 @@
 // The depth of field's focus target: models of the scene made from written
-// model files, searched in the view of the scene's first camera, and the focus
-// a camera takes from the target it finds, with its limits and smoothing.
+// model files and pushed, the characters among them known by the "bip01" bone
+// of their skeletons, searched in the view of the scene's first camera, and the
+// focus a camera takes from the target it finds, with its limits and smoothing.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 
 #include "core/GameCore.h"
 #include "model/Model.h"
+#include "model/animation/AnimationCore.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/render/TextureFixture.h"
 #include "tests/scene/CameraFixture.h"
+#include "tools/packwriter/AnimationWriter.h"
 
 namespace {
 
@@ -19,35 +23,61 @@ using cameratest::CameraTest;
 using cameratest::looking;
 using cameratest::near;
 
-constexpr uint32_t TargetFlags = modelflag::InView | modelflag::NonNpcCharacter;
+// A model of one element whose level 0 carries these bones.
+packwriter::ModelRecord skeletonModel(const std::vector<std::string>& bones)
+{
+    packwriter::MeshRecord mesh = modeltest::simpleMesh();
+    mesh.bones.clear();
+    for (const std::string& bone : bones)
+        mesh.bones.push_back({bone, 0});
+    return modeltest::oneElementModel(mesh);
+}
 
 class FocusTarget : public CameraTest {
 protected:
     void SetUp() override
     {
         CameraTest::SetUp();
-        files.add("guard", modeltest::oneElementModel(modeltest::simpleMesh()));
-        ASSERT_TRUE(files.start(false));
+        files.extraRules = ".amap >> anims\r\n";
+        files.package.add(".dds", "", "rock", texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
+                          packwriter::BlockMode::Raw);
+        files.package.add(".amap", "", "default", packwriter::animationMapFile({{"bip01 head", {1, 1, 1, 0, 1}}}));
+        // A character's skeleton, and a thing's.
+        files.add("guard", skeletonModel({"bip01"}));
+        files.add("statue", skeletonModel({"root"}));
+        ASSERT_TRUE(files.start());
         // The first camera stands at the origin looking along -z.
         camera().setMatrix(looking({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}), at(1.0));
     }
 
     void TearDown() override
     {
-        models.clear();
+        dropModels();
         CameraTest::TearDown();
     }
 
-    // A guard of the scene at `at`, drawn in view as a story character.
-    Model& guard(const Vector& at, const char* name = "guard")
+    // The scene pops and deletes every model; deleted, a model drops out of its search.
+    void dropModels()
     {
-        auto model = std::make_unique<Model>(nullptr, files.slot("guard"), name);
+        for (Model* model : models)
+            EXPECT_TRUE(scene->deleteModel(model));
+        models.clear();
+    }
+
+    // A model of `data` in the scene at `at`, pushed unless `pushed` is false.
+    // It is drawn in view: the visibility update that would find it so is not
+    // part of these tests.
+    Model& guard(const Vector& at, const char* name = "guard", const char* data = "guard", bool pushed = true)
+    {
+        auto model = std::make_unique<Model>(nullptr, files.slot(data), name);
+        model->animation.setCore(animations);
         Matrix43 placement = Matrix43::identity();
         placement.translation() = at;
         EXPECT_TRUE(model->initialize(placement, 0));
-        model->flags |= TargetFlags;
-        scene->addModel(*model);
-        models.push_back(std::move(model));
+        if (pushed)
+            EXPECT_TRUE(model->push());
+        model->flags |= modelflag::InView;
+        models.push_back(&scene->addModel(std::move(model)));
         return *models.back();
     }
 
@@ -62,7 +92,9 @@ protected:
     }
 
     modeltest::ModelFixture files;
-    std::vector<std::unique_ptr<Model>> models;
+    AnimationCore animations{files.services};
+    // The scene's models this test made.
+    std::vector<Model*> models;
 };
 
 TEST_F(FocusTarget, OneModelIsATargetInFrontWithinTheAimDistanceAndAngle)
@@ -70,35 +102,42 @@ TEST_F(FocusTarget, OneModelIsATargetInFrontWithinTheAimDistanceAndAngle)
     struct Case {
         const char* what;
         Vector at;
-        uint32_t clearedFlags;
-        uint32_t clearedFlags2;
         bool found;
+        uint32_t clearedFlags = 0;
+        uint32_t clearedFlags2 = 0;
+        const char* name = "guard";
+        const char* data = "guard";
+        bool pushed = true;
     };
+    const Vector ahead{0.0f, 0.0f, -10.0f};
     const Case cases[] = {
-        {"straight ahead", {0.0f, 0.0f, -10.0f}, 0, 0, true},
-        {"at the aim distance", {0.0f, 0.0f, -20.0f}, 0, 0, true},
-        {"past the aim distance", {0.0f, 0.0f, -20.5f}, 0, 0, false},
-        {"above, steep enough", {0.0f, 4.0f, -10.0f}, 0, 0, true},
-        {"aside, just steep enough (0.38)", {10.0f, 0.0f, -4.0f}, 0, 0, true},
-        {"aside, too flat (0.29)", {10.0f, 0.0f, -3.0f}, 0, 0, false},
-        {"90 degrees off the axis", {10.0f, 0.0f, 0.0f}, 0, 0, false},
-        {"behind", {0.0f, 0.0f, 10.0f}, 0, 0, false},
-        {"hidden", {0.0f, 0.0f, -10.0f}, modelflag::Shown, 0, false},
-        {"not in view", {0.0f, 0.0f, -10.0f}, modelflag::InView, 0, false},
-        {"an NPC", {0.0f, 0.0f, -10.0f}, modelflag::NonNpcCharacter, 0, false},
-        {"inactive", {0.0f, 0.0f, -10.0f}, 0, modelflag2::Active, false},
+        {.what = "straight ahead", .at = ahead, .found = true},
+        {.what = "at the aim distance", .at = {0.0f, 0.0f, -20.0f}, .found = true},
+        {.what = "past the aim distance", .at = {0.0f, 0.0f, -20.5f}, .found = false},
+        {.what = "above, steep enough", .at = {0.0f, 4.0f, -10.0f}, .found = true},
+        {.what = "aside, just steep enough (0.38)", .at = {10.0f, 0.0f, -4.0f}, .found = true},
+        {.what = "aside, too flat (0.29)", .at = {10.0f, 0.0f, -3.0f}, .found = false},
+        {.what = "90 degrees off the axis", .at = {10.0f, 0.0f, 0.0f}, .found = false},
+        {.what = "behind", .at = {0.0f, 0.0f, 10.0f}, .found = false},
+        {.what = "hidden", .at = ahead, .found = false, .clearedFlags = modelflag::Shown},
+        {.what = "not in view", .at = ahead, .found = false, .clearedFlags = modelflag::InView},
+        {.what = "inactive", .at = ahead, .found = false, .clearedFlags2 = modelflag2::Active},
+        {.what = "an NPC", .at = ahead, .found = false, .name = "npc_guard"},
+        {.what = "an NPC of the second group", .at = ahead, .found = false, .name = "pb_npc2_guard"},
+        {.what = "a name with npc_ inside", .at = ahead, .found = true, .name = "guard_npc_"},
+        {.what = "no bip01 bone", .at = ahead, .found = false, .data = "statue"},
+        {.what = "never pushed", .at = ahead, .found = false, .pushed = false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        Model& model = guard(test.at);
+        Model& model = guard(test.at, test.name, test.data, test.pushed);
         model.flags &= ~test.clearedFlags;
         model.flags2 &= ~test.clearedFlags2;
         Vector point;
         ASSERT_EQ(target(point), test.found);
         if (test.found)
             EXPECT_TRUE(near(point, test.at));
-        // A deleted model drops out of the scene's search.
-        models.clear();
+        dropModels();
     }
 }
 

@@ -55,8 +55,7 @@ TEST_F(CameraTest, TheTwoDimensionalViewFollowsTheModeAndTheCamerasSource)
         EXPECT_TRUE(view2d());
         EXPECT_TRUE(log.saw("Fail assign camera position to NULL screen"));
     }
-    Sprite screen("town");
-    scene->addSprite(screen);
+    scene->addSprite(std::make_unique<Sprite>("town"));
     {
         LogWatch log;
         core.applyCameraMode(false, at(1.0));

@@ -13,6 +13,7 @@
 #include "scene/PVSSystem.h"
 #include "scene/camera/PVSData.h"
 #include "tests/scene/CameraFixture.h"
+#include "tests/scene/DoorModel.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
@@ -140,19 +141,22 @@ TEST_F(CameraPvs, ExcludedSetsAndClosedDoorsStopTheWalk)
     EXPECT_EQ(visibleAreas(), (std::vector<int>{0, 1}));
     EXPECT_EQ(pvs().portalStates[1].visible, 0);
 
-    // A door model that plays no animation keeps its portal shut.
+    // A door model that plays no animation keeps its portal shut; opening, it
+    // lets the walk through.
     system().portals[0]->excludedPortals.items.clear();
-    Model door("door");
+    doortest::DoorFiles doors;
+    ASSERT_TRUE(doors.start());
+    Model& door = doors.make(nullptr, "door", placedAt({0.0f, 0.0f, -15.0f}));
     auto entry = std::make_unique<PVSObjectEntry>();
     entry->handle = door.handle();
     system().objects.push_back(std::move(entry));
     system().portals[1]->linkedIndex = 0;
     view({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f});
     EXPECT_EQ(visibleAreas(), (std::vector<int>{0, 1}));
-    door.finiteAnimations = 1;
+    ASSERT_TRUE(doortest::play(door, "[door_open]"));
+    doortest::run(door, 1);
     view({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f});
     EXPECT_EQ(visibleAreas(), (std::vector<int>{0, 1, 2}));
-    door.finiteAnimations = 0;
     system().objects.clear();
 }
 

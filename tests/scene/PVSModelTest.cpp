@@ -11,6 +11,7 @@
 #include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "model/Model.h"
+#include "model/animation/AnimationCore.h"
 #include "scene/PVSSystem.h"
 #include "scene/Scene.h"
 #include "scene/camera/CameraCore.h"
@@ -18,6 +19,7 @@
 #include "story/SaveGame.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/render/TextureFixture.h"
+#include "tests/scene/DoorModel.h"
 #include "tests/scene/PvsTown.h"
 #include "tests/scene/StreamBytes.h"
 #include "tests/support/LogWatch.h"
@@ -64,6 +66,7 @@ protected:
                          boxElement("back", {100, 0, 0}, {1, 1, 1})};
         models.add("cart", cart);
         models.add("crate", modeltest::oneElementModel(modeltest::simpleMesh(), "body"));
+        doortest::addDoor(models);
         ASSERT_TRUE(models.start());
     }
 
@@ -204,16 +207,25 @@ TEST_F(PVSModels, InitialisingAndPushingTakeTheCurrentCamerasView)
     ASSERT_TRUE(cart->pop(0));
 }
 
-TEST_F(PVSModels, ADoorModelOpensItsPortalUntilItGoes)
+TEST_F(PVSModels, ADoorModelOpensItsPortalWhileItsAnimationHoldsItOpenUntilItGoes)
 {
     EXPECT_TRUE(scene.pvs.portalOpen(0));
-    auto gate = make("gate", "crate", at({10, 0, 0}));
+    AnimationCore animations(models.services);
+    auto gate = doortest::makeDoor(models, animations, &scene, "gate", at({10, 0, 0}));
     EXPECT_EQ(scene.pvs.portals[0]->linkedIndex, gate->pvsIndex);
     EXPECT_FALSE(scene.pvs.portalOpen(0));
-    gate->finiteAnimations = 1;
-    EXPECT_TRUE(scene.pvs.portalOpen(0));
-    gate->finiteAnimations = 0;
-    EXPECT_FALSE(scene.pvs.portalOpen(0));
+    ASSERT_TRUE(doortest::play(*gate, "[door_open]"));
+    doortest::run(*gate, 1);
+    EXPECT_TRUE(scene.pvs.portalOpen(0)) << "opening";
+    doortest::run(*gate, 20);
+    EXPECT_TRUE(scene.pvs.portalOpen(0)) << "held at the open frame";
+    // Closing: the animation backwards, back to its first frame.
+    ASSERT_TRUE(doortest::play(*gate, "[-door_open]"));
+    doortest::run(*gate, 1);
+    EXPECT_TRUE(scene.pvs.portalOpen(0)) << "closing";
+    doortest::run(*gate, 40);
+    EXPECT_FALSE(scene.pvs.portalOpen(0)) << "closed";
+    ASSERT_TRUE(gate->pop(0));
     gate.reset();
     EXPECT_EQ(scene.pvs.portals[0]->linkedIndex, -1);
     EXPECT_TRUE(scene.pvs.portalOpen(0));

@@ -19,6 +19,7 @@
 #include "scene/camera/PVSData.h"
 #include "story/SaveGame.h"
 #include "tests/core/GameObjectFixture.h"
+#include "tests/scene/DoorModel.h"
 #include "tests/scene/PvsTown.h"
 #include "tests/scene/StreamBytes.h"
 #include "tests/support/LogWatch.h"
@@ -170,14 +171,21 @@ TEST_F(PVSTest, TheVisibilityRule)
 TEST_F(PVSTest, ADoorPortalPassesOnlyWhileItsModelPlaysAFiniteAnimation)
 {
     EXPECT_TRUE(pvs.portalOpen(0)) << "no door registered";
-    auto gate = model("gate", {{10, 0, 0}});
-    ASSERT_TRUE(pvs.registerObject(*gate));
+    doortest::DoorFiles doors;
+    ASSERT_TRUE(doors.start());
+    Matrix43 placement = Matrix43::identity();
+    placement.translation() = {10, 0, 0};
+    Model& gate = doors.make(nullptr, "gate", placement);
+    ASSERT_TRUE(pvs.registerObject(gate));
     EXPECT_EQ(pvs.portals[0]->linkedIndex, 0);
     EXPECT_FALSE(pvs.portalOpen(0));
-    gate->finiteAnimations = 1;
+    ASSERT_TRUE(doortest::play(gate, "[door_open]"));
+    doortest::run(gate, 1);
     EXPECT_TRUE(pvs.portalOpen(0));
-    gate->finiteAnimations = 0;
-    pvs.unregisterObject(*gate);
+    ASSERT_TRUE(doortest::play(gate, "[-door_open]"));
+    doortest::run(gate, 40);
+    EXPECT_FALSE(pvs.portalOpen(0)) << "closed again";
+    pvs.unregisterObject(gate);
     EXPECT_EQ(pvs.portals[0]->linkedIndex, -1);
     EXPECT_TRUE(pvs.portalOpen(0));
     EXPECT_TRUE(pvs.portalOpen(5)) << "no such portal";

@@ -255,6 +255,24 @@ TEST_F(SceneDataFixture, TheResourceKindsEdgeCases)
     EXPECT_TRUE(log.saw("Fail while create scene data [attic]: Resource file [attic.ms4] not found"));
 }
 
+TEST_F(SceneDataFixture, TheFramesCacheUpdateFreesSceneDataNothingRefersTo)
+{
+    add("inn", packwriter::sceneDataFile(fullScene()));
+    start();
+    auto& inn = entry("inn");
+    ASSERT_TRUE(inn.loadHeader());
+    // Less than a second of real time: no walk yet.
+    clocks.real.delta = 0.0;
+    render.updateCaches();
+    EXPECT_TRUE(inn.has(ResourceEntryBase::headerLoaded));
+    clocks.real.delta = 1.0;
+    render.updateCaches();
+    EXPECT_FALSE(inn.has(ResourceEntryBase::headerLoaded));
+    EXPECT_EQ(inn.data, nullptr);
+    // Asked for again, it loads anew.
+    EXPECT_TRUE(inn.loadHeader());
+}
+
 // A scene's object context that tells when it is deleted.
 class WatchedContext : public ObjectContext {
 public:

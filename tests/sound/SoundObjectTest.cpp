@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
+#include "core/DataStream.h"
 #include "core/IniFile.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/sound/SoundObjectFixture.h"
@@ -234,6 +236,61 @@ TEST_F(SoundObjectTest, SoftAttenuationByListenerDistance)
         EXPECT_TRUE(sound.setVolume(50.0f));
         EXPECT_EQ(level(sound), c.level);
         sounds.clear();
+    }
+}
+
+// A 3D sound 50 units from the listener at 50 percent plays at 50 × 0.674
+// (level -1569). Every way its volume is applied again attenuates the asked-for
+// 50 percent once, at the distance of that moment.
+TEST_F(SoundObjectTest, VolumeAppliedAgainIsAttenuatedOnce)
+{
+    struct Case {
+        const char* what;
+        // Applies the volume again; the sound whose voice then plays.
+        std::function<Sound&(Sound&)> again;
+        int32_t level;
+    };
+    const Case cases[] = {
+        {"re-applied", [](Sound& s) -> Sound& { EXPECT_TRUE(s.reapplyVolume()); return s; }, -1569},
+        {"played again", [](Sound& s) -> Sound& { EXPECT_TRUE(s.play(true, false)); return s; }, -1569},
+        {"channel volumes applied again", [this](Sound& s) -> Sound& { EXPECT_TRUE(core->updateVolumes()); return s; },
+         -1569},
+        {"moved near the listener, then re-applied",
+         [](Sound& s) -> Sound& {
+             s.setPosition({10.0f, 0.0f, 0.0f}, false);
+             EXPECT_TRUE(s.reapplyVolume());
+             return s;
+         },
+         -1000},
+        {"saved and restored",
+         [this](Sound& s) -> Sound& {
+             MemoryStream stream;
+             EXPECT_GT(s.write(stream), 0);
+             EXPECT_TRUE(s.stop(false));
+             Sound& restored = make(Effect, "long", soundflags::ThreeD, "restored");
+             restored.pop(0);
+             stream.setPosition(0);
+             EXPECT_GT(restored.read(stream), 0);
+             EXPECT_TRUE(restored.push());
+             EXPECT_TRUE(restored.update(advance(0.02), 0));
+             return restored;
+         },
+         -1569},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A global sound, so that the core's volume update reaches it; a second
+        // apart from the last one made of the resource.
+        services.clockMs += 1000;
+        Sound* sound = core->createGlobalSound(Effect, "g", "long", soundflags::ThreeD);
+        ASSERT_NE(sound, nullptr);
+        sound->setPosition({50.0f, 0.0f, 0.0f}, false);
+        ASSERT_TRUE(sound->play(true, false));
+        ASSERT_TRUE(sound->setVolume(50.0f));
+        ASSERT_EQ(level(*sound), -1569);
+        EXPECT_EQ(level(c.again(*sound)), c.level);
+        sounds.clear();
+        EXPECT_TRUE(core->deleteGlobalSound(Effect, "g", true));
     }
 }
 

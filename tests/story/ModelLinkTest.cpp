@@ -26,7 +26,6 @@ protected:
         for (Model* model : {&m, &other, &prefixed, &actionNamed}) {
             for (const char* item : {"K", "H"})
                 model->actionItems().add(item);
-            scene.addModel(*model);
         }
     }
 
@@ -46,11 +45,17 @@ protected:
         }
     }
 
+    void TearDown() override
+    {
+        scene.release();
+        QuestTest::TearDown();
+    }
+
     Scene scene{"scene1"};
-    Model m{"M"};
-    Model other{"N"};
-    Model prefixed{"M2"};
-    Model actionNamed{"action.M"};
+    Model& m = scene.addModel(std::make_unique<Model>("M"));
+    Model& other = scene.addModel(std::make_unique<Model>("N"));
+    Model& prefixed = scene.addModel(std::make_unique<Model>("M2"));
+    Model& actionNamed = scene.addModel(std::make_unique<Model>("action.M"));
     CurrentScene current{scene};
 };
 
@@ -118,8 +123,7 @@ TEST_F(ModelLinks, TheGamesResetSwitchesEveryLinkedModelOff)
 
 TEST_F(ModelLinks, TheSceneFindsModelsByNameOneAfterAnother)
 {
-    Model twin("M");
-    scene.addModel(twin);
+    Model& twin = scene.addModel(std::make_unique<Model>("M"));
     std::size_t position = 0;
     EXPECT_EQ(scene.findModel("M", &position), m.handle());
     EXPECT_EQ(scene.findModel("M", &position), twin.handle());

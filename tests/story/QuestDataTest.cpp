@@ -134,6 +134,8 @@ TEST_F(QuestTest, DamagedFilesFailTheStartUp)
         {"case name over 63",
          packwriter::questFile({{"main", {}, {{{"o"}, {{"act", {{tooLongName, {}, {}}}}}}}}})},
         {"object field without terminator", packwriter::questFile({{"main", {}, {{{std::string(128, 'o')}, {}}}}})},
+        {"objects out of byte order", packwriter::questFile({{"main", {}, {{{"door", "box"}, {}}}}})},
+        {"actions out of byte order", packwriter::questFile({{"main", {}, {{{"o"}, {{"open", {}}, {"look", {}}}}}}})},
         {"count past the end", countPastEnd},
         {"cut short", packwriter::Bytes(good.begin(), good.end() - 1)},
     };

@@ -54,6 +54,14 @@ protected:
         scene1.emplace("scene1", stateMaker());
     }
 
+    // The scene deletes what its lists hold.
+    void TearDown() override
+    {
+        if (scene1)
+            scene1->release();
+        QuestTest::TearDown();
+    }
+
     Scene& scene() { return *scene1; }
 
     Scene::ScreenActionsFactory stateMaker()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,15 @@ TEST_F(ScreenActions, DamagedFilesFailAndChangeNothing)
     ScreenActionSpec longNamed;
     longNamed.name = std::string(128, 'a');
     std::vector<ActionScreenSpec> longAction{{"s", {longNamed}, {}}};
-    for (const auto& screens : {longName, negative, pastEnd, longAction}) {
+    // Lookups bisect the screens and actions: out of name order they cannot be found.
+    std::vector<ActionScreenSpec> screensOutOfOrder{{"yard", {}, {}}, {"hall", {}, {}}};
+    ScreenActionSpec door, box;
+    door.name = "door";
+    box.name = "box";
+    std::vector<ActionScreenSpec> actionsOutOfOrder{{"hall", {door, box}, {}}};
+    std::vector<ActionScreenSpec> screenTwice{{"hall", {}, {}}, {"hall", {}, {}}};
+    for (const auto& screens :
+         {longName, negative, pastEnd, longAction, screensOutOfOrder, actionsOutOfOrder, screenTwice}) {
         const auto file = packwriter::actionsFile(screens);
         MemoryStream in;
         in.write(file.data(), static_cast<int>(file.size()));
@@ -152,8 +161,7 @@ TEST_F(ScreenActions, SpriteLinkedActionsFollowTheScreensSpriteElements)
 {
     ScreenActionsState& state = stateOf(scene());
     ASSERT_TRUE(state.selectScreen("hall"));
-    Sprite hall("hall");
-    scene().addSprite(hall);
+    Sprite& hall = scene().addSprite(std::make_unique<Sprite>("hall"));
     LogWatch log;
     // 1:N: no element "door" and none "door=...".
     EXPECT_EQ(state.hitTest(50, 50), 9);
@@ -217,8 +225,7 @@ TEST_F(ScreenActions, TheGameReachesTheCurrentScenesScreenActions)
     EXPECT_EQ(core.hitTestScreenAction(), 1);
     pointer.set(100.0f, 100.0f);
 
-    Sprite hall("hall");
-    scene().addSprite(hall);
+    Sprite& hall = scene().addSprite(std::make_unique<Sprite>("hall"));
     EXPECT_EQ(core.findSprite(nullptr, false), hall.handle());
     EXPECT_EQ(core.findSprite("hall", false), hall.handle());
     EXPECT_TRUE(core.findSprite("", true).empty());

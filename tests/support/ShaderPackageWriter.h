@@ -1,9 +1,8 @@
 #pragma once
 // The precompiled shader package as a container file: an entry of shader code
 // for every table shader and every valid permutation, each named with its
-// profile prefix ("vs_2_0VS_SHADOWD", "ps_2_0ps-water20-river"). Names and
-// validity are written down here from the package's own rules, apart from the
-// engine's loader.
+// profile prefix ("vs_2_0VS_SHADOWD", "ps_2_0ps-water20-river"). The names come
+// from the package tool's rules (tools/shaderpack), apart from the engine's loader.
 
 #include <functional>
 #include <string>
@@ -11,16 +10,12 @@
 
 #include "tests/support/ShaderCodeWriter.h"
 #include "tools/packwriter/PackWriter.h"
+#include "tools/shaderpack/PackageNames.h"
 
 namespace testsupport {
 
 // The permutation names of each family and kind, without profile prefix.
-struct PermutationNames {
-    std::vector<std::string> dynamicVertex, dynamicPixel;
-    std::vector<std::string> waterVertex, waterPixel;
-    std::vector<std::string> waterNormalVertex, waterNormalPixel;
-    std::vector<std::string> vertexDebugVertex, vertexDebugPixel;
-};
+using PermutationNames = shaderpack::PermutationNames;
 const PermutationNames& permutationNames();
 
 // Every entry name of a complete package, with its profile prefix.

@@ -28,6 +28,61 @@ uint32_t jointBlockSize(uint32_t kind)
     }
 }
 
+namespace {
+
+// Appends values to a kind block's words, floats by their bits.
+struct BlockWords {
+    std::vector<uint32_t> words;
+
+    BlockWords& add(float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        words.push_back(bits);
+        return *this;
+    }
+    BlockWords& add(const std::array<float, 3>& v) { return add(v[0]).add(v[1]).add(v[2]); }
+    BlockWords& add(const JointLimitValues& l) { return add(l.value).add(l.restitution).add(l.hardness); }
+    BlockWords& add(const JointSpringValues& s) { return add(s.spring).add(s.damper).add(s.targetValue); }
+    BlockWords& add(const JointMotorValues& m)
+    {
+        add(m.velTarget).add(m.maxForce);
+        words.push_back(m.freeSpin);
+        return *this;
+    }
+};
+
+} // namespace
+
+std::vector<uint32_t> jointBlock(const SphericalBlock& b)
+{
+    BlockWords w;
+    w.add(b.swingAxis).add(b.projectionDistance).add(b.twistLow).add(b.twistHigh).add(b.swing);
+    w.add(b.twistSpring).add(b.swingSpring).add(b.jointSpring);
+    return w.words;
+}
+
+std::vector<uint32_t> jointBlock(const RevoluteBlock& b)
+{
+    BlockWords w;
+    w.add(b.low).add(b.high).add(b.motor).add(b.spring).add(b.projectionDistance).add(b.projectionAngle);
+    return w.words;
+}
+
+std::vector<uint32_t> jointBlock(const DistanceBlock& b)
+{
+    BlockWords w;
+    w.add(b.maxDistance).add(b.minDistance).add(b.spring);
+    return w.words;
+}
+
+std::vector<uint32_t> jointBlock(const PulleyBlock& b)
+{
+    BlockWords w;
+    w.add(b.pulley0).add(b.pulley1).add(b.distance).add(b.stiffness).add(b.ratio).add(b.motor);
+    return w.words;
+}
+
 Bytes physicsRigitRecord(const PhysicsRigit& rigit)
 {
     ByteWriter out;

@@ -65,6 +65,60 @@ struct PhysicsModelSave {
     uint32_t joints = 0;
 };
 
+// Kind block fields by name: a limit {value, restitution, hardness}, a spring
+// {spring, damper, targetValue}, a motor {velTarget, maxForce, freeSpin}.
+struct JointLimitValues {
+    float value = 0.0f;
+    float restitution = 0.0f;
+    float hardness = 1.0f;
+};
+struct JointSpringValues {
+    float spring = 0.0f;
+    float damper = 0.0f;
+    float targetValue = 0.0f;
+};
+struct JointMotorValues {
+    float velTarget = 3.4028235e38f;
+    float maxForce = 0.0f;
+    uint32_t freeSpin = 0;
+};
+struct SphericalBlock {
+    std::array<float, 3> swingAxis{0, 0, 1};
+    float projectionDistance = 0.0f;
+    JointLimitValues twistLow;
+    JointLimitValues twistHigh;
+    JointLimitValues swing;
+    JointSpringValues twistSpring;
+    JointSpringValues swingSpring;
+    JointSpringValues jointSpring;
+};
+struct RevoluteBlock {
+    JointLimitValues low;
+    JointLimitValues high;
+    JointMotorValues motor;
+    JointSpringValues spring;
+    float projectionDistance = 0.0f;
+    float projectionAngle = 0.0f;
+};
+struct DistanceBlock {
+    float maxDistance = 0.0f;
+    float minDistance = 0.0f;
+    JointSpringValues spring;
+};
+struct PulleyBlock {
+    std::array<float, 3> pulley0{};
+    std::array<float, 3> pulley1{};
+    float distance = 0.0f;
+    float stiffness = 1.0f;
+    float ratio = 1.0f;
+    JointMotorValues motor;
+};
+// The kind blocks as the words of PhysicsJoint::block.
+std::vector<uint32_t> jointBlock(const SphericalBlock& block);
+std::vector<uint32_t> jointBlock(const RevoluteBlock& block);
+std::vector<uint32_t> jointBlock(const DistanceBlock& block);
+std::vector<uint32_t> jointBlock(const PulleyBlock& block);
+
 // The kind block's size in bytes for a joint kind.
 uint32_t jointBlockSize(uint32_t kind);
 

@@ -90,8 +90,13 @@ void writeCameraPoseBody(ByteWriter& out, const PoseSpec& pose)
 
 Bytes waypointFile(const std::vector<PoseSpec>& poses)
 {
+    return waypointFile(poses, static_cast<uint32_t>(poses.size()));
+}
+
+Bytes waypointFile(const std::vector<PoseSpec>& poses, uint32_t storedCount)
+{
     ByteWriter out;
-    out.u32(static_cast<uint32_t>(poses.size()));
+    out.u32(storedCount);
     for (const PoseSpec& pose : poses)
         out.bytes(poseRecord(pose));
     return out.take();

@@ -54,6 +54,8 @@ Bytes poseRecord(const PoseSpec& pose, uint32_t tag = PoseTag);
 void writeCameraPoseBody(ByteWriter& out, const PoseSpec& pose);
 // u32 count and the records.
 Bytes waypointFile(const std::vector<PoseSpec>& poses);
+// The same with another stored count, for files whose count disagrees with the records.
+Bytes waypointFile(const std::vector<PoseSpec>& poses, uint32_t storedCount);
 
 // Upper-case hex text of the bytes, two digits each.
 std::string hexText(const void* bytes, std::size_t count);

@@ -219,6 +219,37 @@ std::string operation(TextureOp op, const std::array<std::uint8_t, 3>& args, uns
     }
 }
 
+std::string fogCode(const FixedFunctionKey& key)
+{
+    if (key.fogMode == FogMode::NONE)
+        return {};
+    // Screen-space vertices with vertex fog carry their factor in the specular
+    // alpha; a vertex shader's factor comes as it is.
+    if (key.fogFactorInput)
+        return fogBlendCode("vFogDepth");
+    if (key.pretransformed && !key.pixelFog)
+        return fogBlendCode("vSpecular.a");
+    return fogBlendCode(fogFactorCode(key.fogMode, "vFogDepth"));
+}
+
+}  // namespace
+
+std::string fogFactorCode(FogMode mode, const std::string& distance)
+{
+    switch (mode) {
+    case FogMode::LINEAR: return "(uFogParams.y - " + distance + ") / (uFogParams.y - uFogParams.x)";
+    case FogMode::EXP: return "exp(-uFogParams.z * " + distance + ")";
+    case FogMode::EXP2: return "exp(-(uFogParams.z * " + distance + ") * (uFogParams.z * " + distance + "))";
+    default: return "1.0";
+    }
+}
+
+std::string fogBlendCode(const std::string& factor)
+{
+    return "    float fog = clamp(" + factor + ", 0.0, 1.0);\n"
+           "    fragColor.rgb = mix(uFogColor.rgb, fragColor.rgb, fog);\n";
+}
+
 std::string alphaTestCode(CmpFunc func)
 {
     const char* pass = nullptr;
@@ -235,31 +266,6 @@ std::string alphaTestCode(CmpFunc func)
     // Compared in eight bits, as the reference value is.
     return "    if (!(floor(clamp(fragColor.a, 0.0, 1.0) * 255.0 + 0.5) " + std::string(pass) + " uAlphaRef)) discard;\n";
 }
-
-std::string fogCode(const FixedFunctionKey& key)
-{
-    std::string factor;
-    switch (key.fogMode) {
-    case FogMode::LINEAR:
-        factor = "(uFogParams.y - vFogDepth) / (uFogParams.y - uFogParams.x)";
-        break;
-    case FogMode::EXP:
-        factor = "exp(-uFogParams.z * vFogDepth)";
-        break;
-    case FogMode::EXP2:
-        factor = "exp(-(uFogParams.z * vFogDepth) * (uFogParams.z * vFogDepth))";
-        break;
-    default:
-        return {};
-    }
-    // Screen-space vertices with vertex fog carry their factor in the specular alpha.
-    if (key.pretransformed && !key.pixelFog)
-        factor = "vSpecular.a";
-    return "    float fog = clamp(" + factor + ", 0.0, 1.0);\n"
-           "    fragColor.rgb = mix(uFogColor.rgb, fragColor.rgb, fog);\n";
-}
-
-}  // namespace
 
 std::string fixedFunctionVertexShader(const FixedFunctionKey& key)
 {
@@ -329,7 +335,8 @@ void main()
         const StageKey& s = key.stages[i];
         const std::string texel = "texel" + n(i);
         code += "    vec4 " + texel + " = ";
-        code += s.hasTexture ? "texture(uSampler[" + n(i) + "], vStageCoord[" + n(i) + "].xy);\n" : "vec4(1.0);\n";
+        const unsigned coord = key.coordsBySet ? s.texCoordSet & 7u : i;
+        code += s.hasTexture ? "texture(uSampler[" + n(i) + "], vStageCoord[" + n(coord) + "].xy);\n" : "vec4(1.0);\n";
         const std::string target = s.resultTemp ? "temp" : "current";
         code += "    {\n        vec4 result;\n";
         code += "        result.rgb = (" + operation(s.colorOp, s.colorArgs, i) + ").rgb;\n";

@@ -56,6 +56,8 @@ struct FixedFunctionKey {
 
     FogMode fogMode = FogMode::NONE;  // NONE when fog is off
     bool pixelFog = false;            // table fog rather than vertex fog
+    bool fogFactorInput = false;      // vFogDepth holds a vertex shader's fog factor
+    bool coordsBySet = false;         // a stage samples the coordinate set it names (after a vertex shader)
     CmpFunc alphaFunc = CmpFunc::ALWAYS;  // ALWAYS when alpha test is off
 
     std::uint8_t stageCount = 0;  // stages up to the first disabled one
@@ -67,5 +69,13 @@ struct FixedFunctionKey {
 // The generated sources of a key.
 std::string fixedFunctionVertexShader(const FixedFunctionKey& key);
 std::string fixedFunctionFragmentShader(const FixedFunctionKey& key);
+
+// Pieces the shader programs append after their pixel code as well: the fog
+// factor of a mode over a distance (uFogParams: start, end, density), the blend
+// of fragColor toward uFogColor by a factor, and the alpha test of fragColor
+// against uAlphaRef in eight bits (nothing for ALWAYS).
+std::string fogFactorCode(FogMode mode, const std::string& distance);
+std::string fogBlendCode(const std::string& factor);
+std::string alphaTestCode(CmpFunc func);
 
 }  // namespace platform::gfx::gl

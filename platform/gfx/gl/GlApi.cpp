@@ -202,6 +202,9 @@ Caps deviceCapabilities()
     caps.maxStreams = 16;
     caps.maxStreamStride = 255;
     caps.numSimultaneousRTs = 1;
+    caps.vertexShaderVersion = vertexShaderVersion(2, 0);
+    caps.pixelShaderVersion = pixelShaderVersion(2, 0);
+    caps.maxVertexShaderConst = kMaxFloatConstants;
     return caps;
 }
 

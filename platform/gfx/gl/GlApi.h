@@ -8,7 +8,7 @@
 
 namespace platform::gfx::gl {
 
-// What every GL device offers (fixed-function only: shader code is not run).
+// What every GL device offers: the fixed function and shader model 2 (2.x code is accepted too).
 Caps deviceCapabilities();
 
 std::unique_ptr<Api> createApi();

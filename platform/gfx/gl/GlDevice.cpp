@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <tuple>
 
 #include <SDL.h>
 
@@ -75,6 +76,17 @@ GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& p
     glGenBuffers(1, &streamBuffer_);
     glGenBuffers(1, &streamIndexBuffer_);
     glGenSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+    // The constant blocks stay bound to their binding points; they start at 0 as the registers do.
+    const std::vector<std::uint8_t> zeros(constantBlockSize(kVertexBlockFloats));
+    for (const auto& [buffer, binding, floats] :
+         {std::tuple{&vertexConstantBuffer_, kVertexConstantBinding, kVertexBlockFloats},
+          std::tuple{&pixelConstantBuffer_, kPixelConstantBinding, kPixelBlockFloats}}) {
+        glGenBuffers(1, buffer);
+        glBindBuffer(GL_UNIFORM_BUFFER, *buffer);
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(constantBlockSize(floats)), zeros.data(),
+                     GL_DYNAMIC_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, binding, *buffer);
+    }
     viewport_ = {0, 0, params_.backBufferWidth, params_.backBufferHeight, 0.0f, 1.0f};
     setDefaultStates();
     setupSamplers();
@@ -91,6 +103,8 @@ GlDevice::~GlDevice()
     glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
     glDeleteBuffers(1, &streamBuffer_);
     glDeleteBuffers(1, &streamIndexBuffer_);
+    glDeleteBuffers(1, &vertexConstantBuffer_);
+    glDeleteBuffers(1, &pixelConstantBuffer_);
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &framebuffer_);
     glDeleteFramebuffers(1, &readFramebuffer_);
@@ -385,14 +399,14 @@ Result GlDevice::setIndices(IndexBuffer* buffer)
 
 Result GlDevice::setVertexShader(VertexShader* shader)
 {
-    vertexShader_ = shader;
-    return Result::Ok;
+    vertexShader_ = dynamic_cast<GlVertexShader*>(shader);
+    return shader && !vertexShader_ ? Result::InvalidCall : Result::Ok;
 }
 
 Result GlDevice::setPixelShader(PixelShader* shader)
 {
-    pixelShader_ = shader;
-    return Result::Ok;
+    pixelShader_ = dynamic_cast<GlPixelShader*>(shader);
+    return shader && !pixelShader_ ? Result::InvalidCall : Result::Ok;
 }
 
 namespace {
@@ -418,34 +432,60 @@ Result loadConstants(const std::vector<float>& registers, std::uint32_t start, s
 
 }  // namespace
 
+void GlDevice::storeFloatConstants(ShaderConstants& constants, std::uint32_t start, std::size_t count)
+{
+    const auto end = static_cast<std::uint32_t>(start + (count + 3) / 4);
+    if (constants.dirtyBegin == constants.dirtyEnd) {
+        constants.dirtyBegin = start;
+        constants.dirtyEnd = end;
+    } else {
+        constants.dirtyBegin = std::min(constants.dirtyBegin, start);
+        constants.dirtyEnd = std::max(constants.dirtyEnd, end);
+    }
+}
+
 Result GlDevice::setVertexShaderConstantF(std::uint32_t start, std::span<const float> values)
 {
-    return storeConstants(std::span(vertexConstants_.floats), start, 4, values);
+    const Result result = storeConstants(std::span(vertexConstants_.floats), start, 4, values);
+    if (succeeded(result) && !values.empty())
+        storeFloatConstants(vertexConstants_, start, values.size());
+    return result;
 }
 
 Result GlDevice::setVertexShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values)
 {
-    return storeConstants(std::span(vertexConstants_.ints), start, 4, values);
+    const Result result = storeConstants(std::span(vertexConstants_.ints), start, 4, values);
+    vertexConstants_.intsDirty = vertexConstants_.intsDirty || succeeded(result);
+    return result;
 }
 
 Result GlDevice::setVertexShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values)
 {
-    return storeConstants(std::span(vertexConstants_.bools), start, 1, values);
+    const Result result = storeConstants(std::span(vertexConstants_.bools), start, 1, values);
+    vertexConstants_.boolsDirty = vertexConstants_.boolsDirty || succeeded(result);
+    return result;
 }
 
 Result GlDevice::setPixelShaderConstantF(std::uint32_t start, std::span<const float> values)
 {
-    return storeConstants(std::span(pixelConstants_.floats), start, 4, values);
+    const Result result = storeConstants(std::span(pixelConstants_.floats), start, 4, values);
+    if (succeeded(result) && !values.empty())
+        storeFloatConstants(pixelConstants_, start, values.size());
+    return result;
 }
 
 Result GlDevice::setPixelShaderConstantI(std::uint32_t start, std::span<const std::int32_t> values)
 {
-    return storeConstants(std::span(pixelConstants_.ints), start, 4, values);
+    const Result result = storeConstants(std::span(pixelConstants_.ints), start, 4, values);
+    pixelConstants_.intsDirty = pixelConstants_.intsDirty || succeeded(result);
+    return result;
 }
 
 Result GlDevice::setPixelShaderConstantB(std::uint32_t start, std::span<const std::int32_t> values)
 {
-    return storeConstants(std::span(pixelConstants_.bools), start, 1, values);
+    const Result result = storeConstants(std::span(pixelConstants_.bools), start, 1, values);
+    pixelConstants_.boolsDirty = pixelConstants_.boolsDirty || succeeded(result);
+    return result;
 }
 
 Result GlDevice::vertexShaderConstantF(std::uint32_t start, std::span<float> out)

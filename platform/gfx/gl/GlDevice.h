@@ -3,7 +3,11 @@
 // layer's conventions are kept outside and converted here: clip-space depth
 // 0..1 and the window origin through glClipControl, pixel centres by a half-pixel
 // shift, BGRA vertex colours through GL_BGRA attributes, and the fixed-function
-// state through generated programs cached by state key.
+// state through generated programs cached by state key. Shader-model-2 code is
+// translated to GLSL at creation; a program joins a vertex half and a pixel half
+// (each translated code or the fixed function) with the state appended after
+// them, and is built once per key. Shader constants live in one uniform buffer a
+// stage, updated before a draw by what changed since the last.
 
 #include <array>
 #include <map>
@@ -30,6 +34,8 @@ public:
     void released(const void* object);
     // Reads a surface the device draws into (the back buffer or a render target) as rows from the top.
     bool readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows);
+    // Programs built for draws so far (one per key).
+    std::size_t programBuilds() const { return programBuilds_; }
 
     Result testCooperativeLevel() override { return Result::Ok; }
     std::uint32_t availableTextureMem() override;
@@ -57,6 +63,7 @@ public:
                                    std::unique_ptr<VertexDeclaration>& out) override;
     Result createVertexShader(std::span<const std::uint32_t> code, std::unique_ptr<VertexShader>& out) override;
     Result createPixelShader(std::span<const std::uint32_t> code, std::unique_ptr<PixelShader>& out) override;
+    std::string shaderCreationError() const override { return shaderError_; }
 
     Surface* backBuffer(std::uint32_t swapChain, std::uint32_t index) override;
     Result setRenderTarget(std::uint32_t index, Surface* surface) override;
@@ -126,15 +133,29 @@ private:
         GlVertexBuffer* buffer = nullptr;
         std::uint32_t offset = 0, stride = 0;
     };
+    // A stage's constant registers and what changed since they were last uploaded.
     struct ShaderConstants {
         std::vector<float> floats = std::vector<float>(kMaxFloatConstants * 4);
         std::array<std::int32_t, kMaxIntConstants * 4> ints{};
         std::array<std::int32_t, kMaxBoolConstants> bools{};
+        std::uint32_t dirtyBegin = 0, dirtyEnd = 0;  // float registers
+        bool intsDirty = false, boolsDirty = false;
     };
     struct CachedProgram {
         GlProgram program;
         std::map<std::string, GLint, std::less<>> uniforms;
         GLint uniform(const std::string& name);
+    };
+    // What a program is built from: each half's code number (0 for the fixed
+    // function), the fog and alpha test appended after pixel code, and the
+    // fixed-function state of a fixed half.
+    struct ProgramKey {
+        std::uint32_t vertexCode = 0, pixelCode = 0;
+        bool vertexFogFromDepth = false;
+        FogInput fog = FogInput::None;
+        CmpFunc alphaFunc = CmpFunc::ALWAYS;
+        FixedFunctionKey fixed;
+        auto operator<=>(const ProgramKey&) const = default;
     };
 
     GlDevice(SDL_Window* window, void* context, const PresentParameters& params);
@@ -159,9 +180,28 @@ private:
     Result prepareDraw(GLuint stream0Buffer, std::uint32_t stream0Stride);
     void applyRenderStates();
     void bindVertexStreams(GLuint stream0Buffer, std::uint32_t stream0Stride);
+    // The 2D textures of the fixed-function stages on their units.
+    void bindStageTextures();
     FixedFunctionKey fixedFunctionKey() const;
-    CachedProgram* program(const FixedFunctionKey& key);
+    // A stage's texture-coordinate source and transform, from its stage states.
+    void fillStageCoordinates(unsigned stage, bool pretransformed, StageKey& s) const;
+    CachedProgram* program(const ProgramKey& key);
     void setUniforms(CachedProgram& program, const FixedFunctionKey& key);
+    // Uniforms of every program: the position offset, clip plane, fog and alpha reference.
+    void setCommonUniforms(CachedProgram& program);
+    // Binds a declaration element to an attribute location; false when its stream is unset.
+    bool bindElement(const VertexElement& element, GLuint location, GLuint stream0Buffer, std::uint32_t stream0Stride);
+
+    // Shader draws (GlShaderDraw.cpp).
+    Result createShader(std::span<const std::uint32_t> code, bool vertex,
+                        std::shared_ptr<const ShaderTranslation>& translation, std::uint32_t& codeId);
+    const ShaderTranslation& translation(std::uint32_t codeId) const { return *translations_[codeId - 1]; }
+    Result prepareShaderDraw(GLuint stream0Buffer, std::uint32_t stream0Stride);
+    ProgramKey shaderProgramKey() const;
+    void bindShaderInputs(const ShaderTranslation& shader, GLuint stream0Buffer, std::uint32_t stream0Stride);
+    void bindShaderTextures(const ShaderTranslation& shader);
+    void uploadConstants(ShaderConstants& constants, GLuint buffer, unsigned blockFloats);
+    void storeFloatConstants(ShaderConstants& constants, std::uint32_t start, std::size_t count);
 
     SDL_Window* window_;
     void* context_;
@@ -193,10 +233,16 @@ private:
     std::array<Stream, 16> streams_{};
     GlIndexBuffer* indices_ = nullptr;
     GlVertexDeclaration* declaration_ = nullptr;
-    VertexShader* vertexShader_ = nullptr;
-    PixelShader* pixelShader_ = nullptr;
+    GlVertexShader* vertexShader_ = nullptr;
+    GlPixelShader* pixelShader_ = nullptr;
     ShaderConstants vertexConstants_, pixelConstants_;
-    std::map<FixedFunctionKey, std::unique_ptr<CachedProgram>> programs_;
+    GLuint vertexConstantBuffer_ = 0, pixelConstantBuffer_ = 0;
+    std::map<ProgramKey, std::unique_ptr<CachedProgram>> programs_;
+    std::size_t programBuilds_ = 0;
+    // Translations by code, numbered from 1 in creation order.
+    std::map<std::vector<std::uint32_t>, std::uint32_t> codeIds_;
+    std::vector<std::shared_ptr<const ShaderTranslation>> translations_;
+    std::string shaderError_;
 };
 
 }  // namespace platform::gfx::gl

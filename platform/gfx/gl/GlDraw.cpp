@@ -1,5 +1,6 @@
 // Draw calls: vertex streams to attributes, render states to GL state, and the
-// fixed-function state to a generated program with its uniforms.
+// fixed-function state to a generated program with its uniforms (draws with
+// shader code: GlShaderDraw.cpp).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -209,6 +210,8 @@ void GlDevice::applyRenderStates()
     // Depth bias is in depth units; GL counts steps of a 24-bit buffer.
     glPolygonOffset(slope, bias * 16777215.0f);
     glPointSize(std::clamp(rsFloat(RenderState::POINTSIZE), 1.0f, 64.0f));
+    // Only a vertex shader writing oPts sizes its points (the shader draw turns this on).
+    glDisable(GL_PROGRAM_POINT_SIZE);
     // User clip plane 0; the generated programs write its distance.
     enable(GL_CLIP_DISTANCE0, (rs(RenderState::CLIPPLANEENABLE) & 1) != 0);
 }
@@ -279,28 +282,43 @@ FixedFunctionKey GlDevice::fixedFunctionKey() const
         s.resultTemp = (tss(i, StageState::RESULTARG) & ta::SELECTMASK) == ta::TEMP;
         const GlTextureBase* store = textureStore(textures_[i]);
         s.hasTexture = store && store->target() == GL_TEXTURE_2D;
-        const std::uint32_t index = tss(i, StageState::TEXCOORDINDEX);
-        s.texCoordSet = static_cast<std::uint8_t>(std::min(index & 0xFFFFu, 7u));
-        s.texCoordGen = static_cast<std::uint8_t>(std::min(index >> 16, 4u));
-        const std::uint32_t flags = key.pretransformed ? 0 : tss(i, StageState::TEXTURETRANSFORMFLAGS);
-        s.transformCount = static_cast<std::uint8_t>(std::min(flags & 0xFFu, 4u));
-        s.projected = (flags & ttff::PROJECTED) != 0;
+        fillStageCoordinates(i, key.pretransformed, s);
         key.stageCount = static_cast<std::uint8_t>(i + 1);
     }
     return key;
 }
 
-GlDevice::CachedProgram* GlDevice::program(const FixedFunctionKey& key)
+GlDevice::CachedProgram* GlDevice::program(const ProgramKey& key)
 {
     auto found = programs_.find(key);
     if (found != programs_.end())
         return found->second.get();
     auto cached = std::make_unique<CachedProgram>();
     std::string error;
-    if (!cached->program.build(fixedFunctionVertexShader(key), fixedFunctionFragmentShader(key), error)) {
+    const std::string vertex = key.vertexCode != 0
+                                   ? vertexStageSource(translation(key.vertexCode), key.vertexFogFromDepth)
+                                   : fixedFunctionVertexShader(key.fixed);
+    const std::string fragment = key.pixelCode != 0
+                                     ? pixelStageSource(translation(key.pixelCode), key.fog, key.alphaFunc)
+                                     : fixedFunctionFragmentShader(key.fixed);
+    if (!cached->program.build(vertex, fragment, error)) {
         // The compiler's text stays readable through SDL's error.
         SDL_SetError("%s", error.c_str());
         return nullptr;
+    }
+    ++programBuilds_;
+    const GLuint id = cached->program.id();
+    for (const auto& [block, binding] :
+         {std::pair{"VertexConstants", kVertexConstantBinding}, std::pair{"PixelConstants", kPixelConstantBinding}}) {
+        const GLuint index = glGetUniformBlockIndex(id, block);
+        if (index != GL_INVALID_INDEX)
+            glUniformBlockBinding(id, index, binding);
+    }
+    if (key.pixelCode != 0) {
+        // Sampler s<n> reads texture unit n.
+        glUseProgram(id);
+        for (unsigned unit = 0; unit < kMaxSamplers; ++unit)
+            glUniform1i(cached->uniform("s" + std::to_string(unit)), static_cast<GLint>(unit));
     }
     return programs_.emplace(key, std::move(cached)).first->second.get();
 }
@@ -313,6 +331,29 @@ GLint GlDevice::CachedProgram::uniform(const std::string& name)
     const GLint location = glGetUniformLocation(program.id(), name.c_str());
     uniforms.emplace(name, location);
     return location;
+}
+
+void GlDevice::setCommonUniforms(CachedProgram& p)
+{
+    // A disabled plane keeps every distance positive as well: some drivers clip
+    // by the distances written whatever the enable says.
+    const bool clipping = (rs(RenderState::CLIPPLANEENABLE) & 1) != 0;
+    const Plane plane = clipping ? clipPlanes_[0] : Plane{0.0f, 0.0f, 0.0f, 1.0f};
+    glUniform4fv(p.uniform("uClipPlane"), 1, plane.data());
+    const auto found = transforms_.find(TransformType::PROJECTION);
+    const Matrix projection = found != transforms_.end() ? found->second : Matrix::identity();
+    glUniform1i(p.uniform("uFogFromW"), projection.at(2, 3) != 0.0f && projection.at(3, 3) != 1.0f ? 1 : 0);
+    const auto w = static_cast<float>(viewport_.width), h = static_cast<float>(viewport_.height);
+    // Pixel centres sit on whole coordinates here and half-way in GL. A top
+    // edge through pixel centres is drawn here and left out by GL's fill rule
+    // (on the back buffer and on render targets, whose rows are turned over):
+    // a 1/256 pixel lift keeps it in, and leaves out bottom edges as here.
+    glUniform2f(p.uniform("uPixelOffset"), 1.0f / w, (-1.0f + 1.0f / 128.0f) / h);
+    glUniform1f(p.uniform("uAlphaRef"), static_cast<float>(rs(RenderState::ALPHAREF) & 0xFFu));
+    const auto fogColor = colorFloats(rs(RenderState::FOGCOLOR));
+    glUniform4fv(p.uniform("uFogColor"), 1, fogColor.data());
+    glUniform3f(p.uniform("uFogParams"), rsFloat(RenderState::FOGSTART), rsFloat(RenderState::FOGEND),
+                rsFloat(RenderState::FOGDENSITY));
 }
 
 void GlDevice::setUniforms(CachedProgram& p, const FixedFunctionKey& key)
@@ -331,19 +372,8 @@ void GlDevice::setUniforms(CachedProgram& p, const FixedFunctionKey& key)
     const Matrix view = at(TransformType::VIEW);
     matrix("uWorld", at(TransformType::WORLD));
     matrix("uWorldView", multiply(at(TransformType::WORLD), view));
-    // A disabled plane keeps every distance positive as well: some drivers clip
-    // by the distances written whatever the enable says.
-    const bool clipping = (rs(RenderState::CLIPPLANEENABLE) & 1) != 0;
-    vec4("uClipPlane", clipping ? clipPlanes_[0] : Plane{0.0f, 0.0f, 0.0f, 1.0f});
-    const Matrix projection = at(TransformType::PROJECTION);
-    matrix("uProjection", projection);
-    glUniform1i(p.uniform("uFogFromW"), projection.at(2, 3) != 0.0f && projection.at(3, 3) != 1.0f ? 1 : 0);
+    matrix("uProjection", at(TransformType::PROJECTION));
     const auto w = static_cast<float>(viewport_.width), h = static_cast<float>(viewport_.height);
-    // Pixel centres sit on whole coordinates here and half-way in GL. Render
-    // targets hold their rows turned over, so GL's fill rule would treat a top
-    // edge through pixel centres as a bottom edge: a 1/256 pixel lift keeps it in.
-    const bool turned = activeTarget()->kind() != GlSurface::Kind::BackBuffer;
-    glUniform2f(p.uniform("uPixelOffset"), 1.0f / w, (turned ? -1.0f + 1.0f / 128.0f : -1.0f) / h);
     glUniform4f(p.uniform("uViewport"), static_cast<float>(viewport_.x), static_cast<float>(viewport_.y), w, h);
     glUniform2f(p.uniform("uDepthRange"), viewport_.minZ, viewport_.maxZ);
     for (unsigned i = 0; i < key.stageCount; ++i) {
@@ -377,15 +407,37 @@ void GlDevice::setUniforms(CachedProgram& p, const FixedFunctionKey& key)
         vec4("uGlobalAmbient", colorFloats(rs(RenderState::AMBIENT)));
     }
     vec4("uTextureFactor", colorFloats(rs(RenderState::TEXTUREFACTOR)));
-    glUniform1f(p.uniform("uAlphaRef"), static_cast<float>(rs(RenderState::ALPHAREF) & 0xFFu));
-    vec4("uFogColor", colorFloats(rs(RenderState::FOGCOLOR)));
-    glUniform3f(p.uniform("uFogParams"), rsFloat(RenderState::FOGSTART), rsFloat(RenderState::FOGEND),
-                rsFloat(RenderState::FOGDENSITY));
+}
+
+bool GlDevice::bindElement(const VertexElement& element, GLuint location, GLuint stream0Buffer,
+                           std::uint32_t stream0Stride)
+{
+    const AttribFormat format = attribFormat(element.type);
+    if (format.size == 0 || element.stream >= streams_.size())
+        return false;
+    GLuint buffer = 0;
+    std::uint32_t stride = 0, offset = 0;
+    if (element.stream == 0 && stream0Buffer != 0) {
+        buffer = stream0Buffer;
+        stride = stream0Stride;
+    } else if (const Stream& stream = streams_[element.stream]; stream.buffer) {
+        buffer = stream.buffer->store().id();
+        stride = stream.stride;
+        offset = stream.offset;
+    } else {
+        return false;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const auto where = static_cast<std::uintptr_t>(offset) + element.offset;
+    glVertexAttribPointer(location, format.size, format.type, format.normalized, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(where));
+    glEnableVertexAttribArray(location);
+    return true;
 }
 
 void GlDevice::bindVertexStreams(GLuint stream0Buffer, std::uint32_t stream0Stride)
 {
-    for (unsigned location = 0; location < attrib::Count; ++location)
+    for (unsigned location = 0; location < kMaxVertexInputs; ++location)
         glDisableVertexAttribArray(location);
     // What a vertex without the element reads: white diffuse, no specular.
     glVertexAttrib4f(attrib::Position, 0, 0, 0, 1);
@@ -396,26 +448,8 @@ void GlDevice::bindVertexStreams(GLuint stream0Buffer, std::uint32_t stream0Stri
         glVertexAttrib4f(attrib::TexCoord0 + set, 0, 0, 0, 1);
     for (const VertexElement& element : declaration_->elements()) {
         const int location = attribLocation(element);
-        const AttribFormat format = attribFormat(element.type);
-        if (location < 0 || format.size == 0 || element.stream >= streams_.size())
-            continue;
-        GLuint buffer = 0;
-        std::uint32_t stride = 0, offset = 0;
-        if (element.stream == 0 && stream0Buffer != 0) {
-            buffer = stream0Buffer;
-            stride = stream0Stride;
-        } else if (const Stream& stream = streams_[element.stream]; stream.buffer) {
-            buffer = stream.buffer->store().id();
-            stride = stream.stride;
-            offset = stream.offset;
-        } else {
-            continue;
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        const auto where = static_cast<std::uintptr_t>(offset) + element.offset;
-        glVertexAttribPointer(static_cast<GLuint>(location), format.size, format.type, format.normalized,
-                              static_cast<GLsizei>(stride), reinterpret_cast<const void*>(where));
-        glEnableVertexAttribArray(static_cast<GLuint>(location));
+        if (location >= 0)
+            bindElement(element, static_cast<GLuint>(location), stream0Buffer, stream0Stride);
     }
 }
 
@@ -424,19 +458,28 @@ Result GlDevice::prepareDraw(GLuint stream0Buffer, std::uint32_t stream0Stride)
     if (!declaration_)
         return Result::InvalidCall;
     applyRenderStates();
-    const FixedFunctionKey key = fixedFunctionKey();
+    if (vertexShader_ || pixelShader_)
+        return prepareShaderDraw(stream0Buffer, stream0Stride);
+    ProgramKey key;
+    key.fixed = fixedFunctionKey();
     CachedProgram* p = program(key);
     if (!p)
         return Result::DriverInternalError;
     glUseProgram(p->program.id());
-    setUniforms(*p, key);
+    setCommonUniforms(*p);
+    setUniforms(*p, key.fixed);
+    bindStageTextures();
+    bindVertexStreams(stream0Buffer, stream0Stride);
+    return Result::Ok;
+}
+
+void GlDevice::bindStageTextures()
+{
     for (unsigned i = 0; i < kMaxTextureStages; ++i) {
         glActiveTexture(GL_TEXTURE0 + i);
         const GlTextureBase* store = textureStore(textures_[i]);
         glBindTexture(GL_TEXTURE_2D, store && store->target() == GL_TEXTURE_2D ? store->id() : 0);
     }
-    bindVertexStreams(stream0Buffer, stream0Stride);
-    return Result::Ok;
 }
 
 Result GlDevice::drawPrimitive(PrimitiveType type, std::uint32_t startVertex, std::uint32_t primitiveCount)

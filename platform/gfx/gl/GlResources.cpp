@@ -348,8 +348,9 @@ GlVertexDeclaration::~GlVertexDeclaration()
 }
 
 template <class Base>
-GlShaderCode<Base>::GlShaderCode(Link link, std::span<const std::uint32_t> code)
-    : link_(std::move(link)), code_(code.begin(), code.end())
+GlShaderCode<Base>::GlShaderCode(Link link, std::span<const std::uint32_t> code,
+                                 std::shared_ptr<const ShaderTranslation> translation, std::uint32_t codeId)
+    : link_(std::move(link)), code_(code.begin(), code.end()), translation_(std::move(translation)), codeId_(codeId)
 {
 }
 

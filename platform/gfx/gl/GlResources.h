@@ -10,6 +10,7 @@
 
 #include "platform/gfx/Device.h"
 #include "platform/gfx/gl/GlFormats.h"
+#include "platform/gfx/gl/ShaderTranslator.h"
 
 namespace platform::gfx::gl {
 
@@ -187,17 +188,25 @@ private:
     std::vector<VertexElement> elements_;
 };
 
-// Shader code is kept (its constant table stays readable); the backend does not run it.
+// Shader code with its GLSL translation; the device knows the code by a number
+// (one per distinct code) that keys its programs.
 template <class Base>
 class GlShaderCode : public Base {
 public:
-    GlShaderCode(Link link, std::span<const std::uint32_t> code);
+    GlShaderCode(Link link, std::span<const std::uint32_t> code, std::shared_ptr<const ShaderTranslation> translation,
+                 std::uint32_t codeId);
     ~GlShaderCode() override;
     std::span<const std::uint32_t> code() const override { return code_; }
+    const ShaderTranslation& translation() const { return *translation_; }
+    std::uint32_t codeId() const { return codeId_; }
 
 private:
     Link link_;
     std::vector<std::uint32_t> code_;
+    std::shared_ptr<const ShaderTranslation> translation_;
+    std::uint32_t codeId_;
 };
+using GlVertexShader = GlShaderCode<VertexShader>;
+using GlPixelShader = GlShaderCode<PixelShader>;
 
 }  // namespace platform::gfx::gl

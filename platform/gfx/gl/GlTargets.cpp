@@ -168,19 +168,23 @@ Result GlDevice::createVertexDeclaration(std::span<const VertexElement> elements
 Result GlDevice::createVertexShader(std::span<const std::uint32_t> code, std::unique_ptr<VertexShader>& out)
 {
     out.reset();
-    if (code.empty())
-        return Result::InvalidCall;
-    out = std::make_unique<GlShaderCode<VertexShader>>(link_, code);
-    return Result::Ok;
+    std::shared_ptr<const ShaderTranslation> translation;
+    std::uint32_t codeId = 0;
+    const Result result = createShader(code, true, translation, codeId);
+    if (succeeded(result))
+        out = std::make_unique<GlVertexShader>(link_, code, std::move(translation), codeId);
+    return result;
 }
 
 Result GlDevice::createPixelShader(std::span<const std::uint32_t> code, std::unique_ptr<PixelShader>& out)
 {
     out.reset();
-    if (code.empty())
-        return Result::InvalidCall;
-    out = std::make_unique<GlShaderCode<PixelShader>>(link_, code);
-    return Result::Ok;
+    std::shared_ptr<const ShaderTranslation> translation;
+    std::uint32_t codeId = 0;
+    const Result result = createShader(code, false, translation, codeId);
+    if (succeeded(result))
+        out = std::make_unique<GlPixelShader>(link_, code, std::move(translation), codeId);
+    return result;
 }
 
 Result GlDevice::setRenderTarget(std::uint32_t index, Surface* surface)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <memory>
 #include <string>
@@ -419,6 +420,55 @@ TEST_F(AnimationStackTest, AnInstanceOfAMissingFileIsRestoredByName)
     EXPECT_TRUE(restored.instances[0]->resource().entry.has(ResourceEntryBase::unavailable));
     EXPECT_STREQ(restored.instances[1]->name(), "wave");
     EXPECT_TRUE(log.saw("Fail while create animation data [gone]: Resource file [gone.ani4] not found"));
+}
+
+// A stored instance whose playback cannot go on refuses the stack's record: the
+// next update would take its numbers into frame indices.
+TEST_F(AnimationStackTest, InstanceStatesThatCannotPlayAreRefused)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(AnimationInstance&);
+    };
+    const Case cases[] = {
+        {"position not a number", [](AnimationInstance& i) { i.position = std::numeric_limits<double>::quiet_NaN(); }},
+        {"position past the end", [](AnimationInstance& i) { i.position = 1.5; }},
+        {"previous position before the start", [](AnimationInstance& i) { i.previousPosition = -0.5; }},
+        {"no direction", [](AnimationInstance& i) { i.direction = 0.0f; }},
+        {"infinite speed", [](AnimationInstance& i) { i.speed = std::numeric_limits<float>::infinity(); }},
+        {"frame step past the length", [](AnimationInstance& i) { i.frameStep = 2.0; }},
+        {"last frame without a next", [](AnimationInstance& i) { i.lastFrame = std::numeric_limits<int32_t>::max(); }},
+        {"fraction not a number", [](AnimationInstance& i) { i.fraction = std::numeric_limits<double>::quiet_NaN(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack = std::make_unique<AnimationStack>(*owner);
+        ASSERT_TRUE(play("0[loop]"));
+        run(2);
+        c.damage(*stack->instances[0]);
+        MemoryStream record;
+        ASSERT_GT(stack->write(record), 0);
+        record.setPosition(0);
+        AnimationStack restored(*owner);
+        LogWatch log;
+        EXPECT_EQ(restored.read(record), -1);
+        EXPECT_TRUE(log.saw("Invalid animation stack record: instance [loop] out of range"));
+    }
+}
+
+// The largest speed a sequence text gives (the largest float) on a loop over a
+// long frame: the step is more lengths than a float holds, and the frame still
+// ends with the loop on its length.
+TEST_F(AnimationStackTest, TheLargestSpeedKeepsALoopOnItsLength)
+{
+    ASSERT_TRUE(play("0[loop 1,340000000000000000000000000000000000000]"));
+    ASSERT_EQ(stack->instances[0]->speed, 3.4e38f);
+    stack->update(frame(2.0), false);
+    const AnimationInstance& loop = *stack->instances[0];
+    EXPECT_GE(loop.position, 0.0);
+    EXPECT_LE(loop.position, 1.0);
+    EXPECT_GE(loop.frameA, 0);
+    EXPECT_LE(loop.frameA, 25);
 }
 
 TEST_F(AnimationStackTest, DamagedRecordsAreRefused)

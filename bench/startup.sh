@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Start-up to exit of the demo game against a bare SDL2 program that opens an
+# OpenGL 3.3 window, clears it, swaps and exits (bench_bare_window). The demo
+# runs from a copy of its data root whose timer ends it in its first frame;
+# the two programs run alternately, the median wall time, processor time (all
+# threads) and peak resident memory of each are printed, then the ratio of the
+# median wall times, with that of the processor times, steadier on a busy
+# machine.
+#
+#   bench/startup.sh [release build folder, default build/bench] [pairs, default 20]
+#
+# A folder that holds no build yet is configured as a release build with the
+# benchmarks. Without a display the window is SDL's offscreen one and sound
+# goes to OpenAL's null device, as in the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+./tools/install-deps.sh
+
+build=${1:-build/bench}
+pairs=${2:-20}
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BENCHMARKS=ON >/dev/null
+fi
+cmake --build "$build" --target game bench_bare_window varpack datapack >/dev/null
+build=$(cd "$build" && pwd)
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The demo's data root, with the demo's timer at a millisecond.
+stage="$scratch/stage"
+demo="$scratch/demo"
+cp -r "$build/app/demo-source" "$stage"
+sed 's/^demo\.seconds number .*/demo.seconds number 0.001/' "$root/demo/globals.vars" >"$scratch/globals.vars"
+"$build/tools/varpack" "$scratch/globals.vars" "$stage/data/000.pak/var/globals.ptxt4"
+mkdir -p "$demo"
+"$build/tools/datapack" --quiet --time 0 "$stage" "$demo"
+cp "$build/app/game.ini" "$build/app/splash_screen.dds" "$demo/"
+cp "$build/app/game" "$demo/game"
+
+mkdir -p "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/run"
+chmod 700 "$scratch/run"
+export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
+export XDG_RUNTIME_DIR="$scratch/run"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+  export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
+fi
+
+game_times=()
+game_cpu=()
+game_memory=()
+bare_times=()
+bare_cpu=()
+bare_memory=()
+
+# Runs a program once; appends its wall time and processor time (ms) and its
+# peak resident memory (KiB) to the named arrays. A program that fails ends
+# the script.
+measure() {
+  local -n time_list=$1 cpu_list=$2 memory_list=$3
+  shift 3
+  local start=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%U %S %M' -o "$scratch/usage" "$@" >/dev/null 2>"$scratch/stderr"; then
+    echo "startup: $1 failed:" >&2
+    cat "$scratch/stderr" >&2
+    exit 1
+  fi
+  local end=$EPOCHREALTIME
+  time_list+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) * 1000 }')")
+  cpu_list+=("$(tail -n 1 "$scratch/usage" | awk '{ printf "%.0f", ($1 + $2) * 1000 }')")
+  memory_list+=("$(tail -n 1 "$scratch/usage" | awk '{ print $3 }')")
+}
+
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Shared libraries a program loads, those it opens itself included.
+libraries() {
+  LD_DEBUG=files "$@" 2>&1 >/dev/null | grep -c 'calling init:' || true
+}
+
+log="$scratch/data/Games/engine demo/log/game.log"
+for ((i = 0; i < pairs; ++i)); do
+  # Each program goes first in every other pair.
+  if ((i % 2 == 0)); then
+    measure game_times game_cpu game_memory "$demo/game"
+    measure bare_times bare_cpu bare_memory "$build/bench/bench_bare_window"
+  else
+    measure bare_times bare_cpu bare_memory "$build/bench/bench_bare_window"
+    measure game_times game_cpu game_memory "$demo/game"
+  fi
+  if ! grep -q 'Demo timer \[demo_end\] fired' "$log"; then
+    echo "startup: the demo ended before its timer fired; its log:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+done
+
+game_ms=$(median "${game_times[@]}")
+bare_ms=$(median "${bare_times[@]}")
+game_cpu_ms=$(median "${game_cpu[@]}")
+bare_cpu_ms=$(median "${bare_cpu[@]}")
+game_kib=$(median "${game_memory[@]}")
+bare_kib=$(median "${bare_memory[@]}")
+printf 'demo start to exit: %8.1f ms median (cpu %6.0f ms), peak RSS %7.1f MiB, %3d shared libraries\n' \
+  "$game_ms" "$game_cpu_ms" "$(awk -v k="$game_kib" 'BEGIN { print k / 1024 }')" "$(libraries "$demo/game")"
+printf 'bare GL 3.3 window: %8.1f ms median (cpu %6.0f ms), peak RSS %7.1f MiB, %3d shared libraries\n' \
+  "$bare_ms" "$bare_cpu_ms" "$(awk -v k="$bare_kib" 'BEGIN { print k / 1024 }')" \
+  "$(libraries "$build/bench/bench_bare_window")"
+awk -v g="$game_ms" -v b="$bare_ms" -v gc="$game_cpu_ms" -v bc="$bare_cpu_ms" -v n="$pairs" \
+  'BEGIN { printf "ratio startup: %.3fx bare window (cpu %.3fx) medians of %d pairs\n", g / b, gc / bc, n }'

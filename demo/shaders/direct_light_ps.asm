@@ -1,0 +1,17 @@
+// One direct light: the diffuse texture times the light's colour and the
+// cosine of the angle between the normal and the way back to the light (the
+// light shines along its direction, given in object space).
+ps_2_0
+constant sDiffuseMap s0 sampler2D
+constant vColorDiffuse c0 float4
+constant vLightDirection c1 float4
+dcl t0.xy
+dcl t1.xyz
+dcl_2d s0
+texld r0, t0, s0
+nrm r1.xyz, t1
+dp3_sat r2.x, r1, -c1
+mul r3.rgb, r0, c0
+mul r3.rgb, r3, r2.x
+mov r3.a, r0.a
+mov oC0, r3

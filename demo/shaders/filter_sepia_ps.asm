@@ -1,0 +1,18 @@
+// Still-frame filter: the item's colour (twice texture times vertex colour, as
+// the fixed stages make it) faded toward a brown tint of its grey by the filter parameter.
+ps_2_0
+constant sDiffuseMap s0 sampler2D
+constant vTT1 c0 float4
+def c1, 0.299, 0.587, 0.114, 0
+def c2, 1.2, 1.0, 0.8, 1
+dcl t0.xy
+dcl v0
+dcl_2d s0
+texld r0, t0, s0
+mul r1, r0, v0
+add r1.rgb, r1, r1
+dp3 r2, r1, c1
+mul_sat r2, r2, c2
+lrp r3.rgb, c0.x, r2, r1
+mov r3.a, r1.a
+mov oC0, r3

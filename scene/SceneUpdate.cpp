@@ -1,0 +1,257 @@
+// A scene's update phases: the schedules that spread the objects' work over
+// sub-steps, the forwarding of each phase to the object lists, the deletions the
+// objects ask for, the lighting refresh, the scene's timers and the period of
+// its randomised characters.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "core/GameCore.h"
+#include "core/ObjectRepository.h"
+#include "core/Time.h"
+#include "model/Model.h"
+#include "physics/PhysicsScene.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "scene/Scene.h"
+#include "scene/SceneSky.h"
+#include "scene/camera/CameraCore.h"
+#include "sound/Sound.h"
+
+namespace {
+
+using ScenePhaseCall = bool (GameObject::*)(const CurrentTime&, int32_t);
+
+// In the still-frame mode the scene's objects, cameras and timers stand still.
+bool sceneUpdateAllowed()
+{
+    return GameCore::instance().effectiveCameraMode() != cameramode::Stillframe;
+}
+
+// Water reflections are drawn when the settings in force make the mirror target.
+bool waterReflectionsDrawn()
+{
+    const VideoSettings& settings = GameCore::instance().video().settingsInForce();
+    return settings.details != 0 && settings.waterReflection == 1 && settings.water != 0;
+}
+
+GameObject* scheduledObject(const IntArray& handles, std::size_t index)
+{
+    return ObjectHandle(static_cast<uint32_t>(handles.items[index])).get();
+}
+
+// Runs the phase on the unattached objects of the list and notes where the
+// attached ones stand for the second pass; a handler may change the list, so
+// its size is read at every step.
+void forwardFirstPass(ScenePhaseCall phase, const CurrentTime& time, const IntArray& handles,
+                      const UpdateSchedule& schedule, bool all, std::vector<int32_t>& attached)
+{
+    // Most lists have no pair with a period: their objects get no bits.
+    bool scheduled = false;
+    for (const UpdateSchedule::Pair& pair : schedule.pairs)
+        scheduled = scheduled || pair.period > 0;
+    const ObjectRepository& objects = objectRepository();
+    for (std::size_t index = 0; index < handles.items.size(); ++index) {
+        GameObject* object = objects.slot(ObjectHandle(static_cast<uint32_t>(handles.items[index])));
+        if (!object)
+            continue;
+        if (!object->link.target.empty())
+            attached.push_back(static_cast<int32_t>(index));
+        else
+            (object->*phase)(time, scheduled ? schedule.bits(static_cast<int32_t>(index), all) : 0);
+    }
+}
+
+// The second pass: the objects that were attached in the first, after every
+// unattached object of every list.
+void forwardSecondPass(ScenePhaseCall phase, const CurrentTime& time, const IntArray& handles,
+                       const UpdateSchedule& schedule, bool all, const std::vector<int32_t>& attached)
+{
+    for (int32_t index : attached) {
+        if (index >= handles.count())
+            continue;
+        GameObject* object = scheduledObject(handles, static_cast<std::size_t>(index));
+        if (object && !object->link.target.empty())
+            (object->*phase)(time, schedule.bits(index, all));
+    }
+}
+
+} // namespace
+
+int32_t UpdateSchedule::bits(int32_t index, bool all) const
+{
+    int32_t out = 0;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const Pair& pair = pairs[k];
+        if (pair.period > 0 && (all || index % pair.period == pair.offset))
+            out |= 1 << k;
+    }
+    return out;
+}
+
+void UpdateSchedule::advance()
+{
+    for (Pair& pair : pairs) {
+        if (++pair.offset >= pair.period)
+            pair.offset = 0;
+    }
+}
+
+void Scene::advanceSchedules()
+{
+    UpdateSchedule& models = schedule(List::Models);
+    models.pairs[0].period = 40;
+    models.pairs[3].period = 40;
+    models.pairs[1].period = waterReflectionsDrawn() ? 1 : -1;
+    for (UpdateSchedule& each : schedules_)
+        each.advance();
+    for (UpdateSchedule& each : soundSchedules)
+        each.advance();
+}
+
+void Scene::forwardPhase(Phase phase, const CurrentTime& time)
+{
+    const bool allowed = sceneUpdateAllowed();
+    const bool all = (flags & UpdateAllBit) != 0;
+    // The lists in their order: models, lights, particles, sprites (while the
+    // scene may move), then the five sound channels.
+    struct Walk {
+        const IntArray* handles;
+        const UpdateSchedule* schedule;
+    };
+    std::array<Walk, 9> walks{};
+    std::size_t count = 0;
+    if (allowed) {
+        for (List which : {List::Models, List::Lights, List::Particles, List::Sprites})
+            walks[count++] = {&list(which), &schedule(which)};
+    }
+    for (std::size_t channel = 0; channel < sounds.size(); ++channel)
+        walks[count++] = {&sounds[channel], &soundSchedules[channel]};
+    std::array<std::vector<int32_t>, 9> attached;
+    for (std::size_t n = 0; n < count; ++n)
+        forwardFirstPass(phase, time, *walks[n].handles, *walks[n].schedule, all, attached[n]);
+    for (std::size_t n = 0; n < count; ++n) {
+        if (!attached[n].empty())
+            forwardSecondPass(phase, time, *walks[n].handles, *walks[n].schedule, all, attached[n]);
+    }
+}
+
+bool Scene::updateSubStep(const CurrentTime& time, int32_t)
+{
+    advanceSchedules();
+    forwardPhase(&GameObject::updateSubStep, time);
+    flags &= ~UpdateAllBit;
+    return true;
+}
+
+bool Scene::updateSubStepLate(const CurrentTime& time, int32_t)
+{
+    updateAmbientSounds();
+    // Dialogs get only this phase, and only the unattached ones.
+    std::vector<int32_t> attachedDialogs;
+    forwardFirstPass(&GameObject::updateSubStepLate, time, list(List::Dialogs), schedule(List::Dialogs),
+                     (flags & UpdateAllBit) != 0, attachedDialogs);
+    if (sceneUpdateAllowed()) {
+        for (const std::unique_ptr<CameraCore>& camera : cameras)
+            camera->update(time);
+    }
+    forwardPhase(&GameObject::updateSubStepLate, time);
+    deleteFinished();
+    return true;
+}
+
+void Scene::deleteFinished()
+{
+    // Collected first: no list changes while it is walked.
+    std::vector<Model*> done;
+    const IntArray& models = list(List::Models);
+    for (std::size_t index = 0; index < models.items.size(); ++index) {
+        GameObject* object = scheduledObject(models, index);
+        auto* model = object && object->kind() == GameObjectKind::Model ? dynamic_cast<Model*>(object) : nullptr;
+        if (model && (model->flags & ModelDeleteBit))
+            done.push_back(model);
+    }
+    for (Model* model : done)
+        deleteModel(model);
+    // A sound that refuses its deletion (it runs its own handler) is passed
+    // over; the channel is scanned again after each deletion.
+    for (int32_t channel = 0; channel < static_cast<int32_t>(sounds.size()); ++channel) {
+        IntArray& channelSounds = sounds[static_cast<std::size_t>(channel)];
+        for (int32_t index = 0; index < channelSounds.count();) {
+            Sound* sound = getSound(channel, index);
+            if (!sound || !sound->is(Sound::Finished)) {
+                ++index;
+                continue;
+            }
+            index = deleteSoundAt(channel, index, sound->name()) ? 0 : index + 1;
+        }
+    }
+}
+
+bool Scene::updateFrame(const CurrentTime& time, int32_t)
+{
+    const bool allowed = sceneUpdateAllowed();
+    if (allowed && !GameCore::instance().isDialogPlaying())
+        teleports.update(time.game.time, mainCharacterHandle.get(), &getGridData());
+    if (sky_)
+        sky_->update(time);
+    forwardPhase(&GameObject::updateFrame, time);
+    PhysicsScene* physics = allowed ? triggerPhysicsScene() : nullptr;
+    return !physics || physics->updateFrame(time, 0);
+}
+
+bool Scene::updateRender(const CurrentTime& time, int32_t)
+{
+    bool result = true;
+    if (sceneUpdateAllowed() && (flags & (RelightBit | ResolveLightSetsBit)))
+        result = setupLighting();
+    forwardPhase(&GameObject::updateRender, time);
+    flags &= ~PreRollBit;
+    updateGridObstacles(time);
+    return result;
+}
+
+bool Scene::setupLighting()
+{
+    bool ok = true;
+    flags &= ~ResolveLightSetsBit;
+    if (flags & RelightBit) {
+        flags &= ~RelightBit;
+        const IntArray& models = list(List::Models);
+        for (std::size_t index = 0; index < models.items.size(); ++index) {
+            GameObject* object = scheduledObject(models, index);
+            if (object && object->kind() == GameObjectKind::Model)
+                ok = object->setupLighting() && ok;
+        }
+        const IntArray& particles = list(List::Particles);
+        for (std::size_t index = 0; index < particles.items.size(); ++index) {
+            if (GameObject* object = scheduledObject(particles, index))
+                ok = object->setupLighting() && ok;
+        }
+    }
+    return ok;
+}
+
+bool Scene::updateTimers(const CurrentTime& time)
+{
+    CurrentTime copy = time;
+    if (!sceneUpdateAllowed())
+        copy.game.delta = 0.0;
+    timers_->update(copy);
+    return true;
+}
+
+void Scene::updateNpcPeriod(const CurrentTime& time)
+{
+    const double now = time.game.time;
+    if (!sceneUpdateAllowed()) {
+        lastNpcRandomize = now;
+        return;
+    }
+    // Never randomised yet: at once.
+    if (lastNpcRandomize < 0.0 || now - lastNpcRandomize >= sceneNpcConfig().randomizerPeriod) {
+        lastNpcRandomize = now;
+        updateNpcRandomizer();
+    }
+}

@@ -1,0 +1,113 @@
+// The project's own shader package, as the build puts it beside the game:
+// ShaderCore loads it whole on the null device, and the programs the demo draws
+// with carry the constants the draw code sets.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/render/ShaderFixture.h"
+#include "tests/support/LogWatch.h"
+
+using namespace shadertest;
+
+namespace {
+
+using ShaderVar = ShaderVariablesMapper::Index;
+
+packwriter::Bytes builtPackage()
+{
+    std::ifstream in(DEMO_SHADER_PACKAGE, std::ios::binary);
+    return packwriter::Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether a shader binds exactly these of the variables it is asked about.
+void expectBindings(const Shader& shader, std::initializer_list<int> bound, std::initializer_list<int> unbound)
+{
+    for (const int v : bound)
+        EXPECT_NE(shader.variable(v), nullptr) << shader.name() << " variable " << v;
+    for (const int v : unbound)
+        EXPECT_EQ(shader.variable(v), nullptr) << shader.name() << " variable " << v;
+}
+
+} // namespace
+
+TEST(DemoShaderPackage, LoadsWholeThroughShaderCore)
+{
+    ShaderFixture f;
+    f.writePackage(builtPackage());
+    testsupport::LogWatch log;
+    ASSERT_TRUE(f.start());
+    ShaderCore& core = f.shaders();
+    ASSERT_TRUE(core.initialized());
+    EXPECT_EQ(core.dynamic().loadedVertexShaders(), 13560u);
+    EXPECT_EQ(core.dynamic().loadedPixelShaders(), 1316u);
+    EXPECT_EQ(core.water().loadedVertexShaders(), 270u);
+    EXPECT_EQ(core.water().loadedPixelShaders(), 43u);
+    EXPECT_EQ(core.waterNormal().loadedVertexShaders(), 315u);
+    EXPECT_EQ(core.waterNormal().loadedPixelShaders(), 45u);
+    EXPECT_EQ(core.vertexDebug().loadedVertexShaders(), 40u);
+    EXPECT_EQ(core.vertexDebug().loadedPixelShaders(), 1u);
+    EXPECT_TRUE(core.pixelShader(12).hasCode()); // ps_2_aPS_HDR_bloom, the last table entry loaded
+    // Every entry's code has a constant table the loader reads without complaint.
+    for (const LogRecord& record : log.records()) {
+        EXPECT_NE(record.category, LogCategory::Errors) << record.text;
+        EXPECT_EQ(record.text.find("Unsupported variable type"), std::string::npos) << record.text;
+    }
+
+    // The generic textured program fills the entries the demo does not draw with.
+    expectBindings(core.vertexShader(16), {ShaderVar::WorldViewProjection}, {ShaderVar::World});
+    expectBindings(core.pixelShader(12), {ShaderVar::DiffuseMap, ShaderVar::ColorAmbient}, {});
+    core.water().setup = {};
+    core.water().select();
+    ASSERT_NE(core.currentPixelShader(), nullptr);
+    EXPECT_EQ(core.currentPixelShader()->name(), "ps-water20-river");
+    expectBindings(*core.currentPixelShader(), {ShaderVar::DiffuseMap, ShaderVar::ColorAmbient}, {});
+
+    // The still-frame filters of the quad batch take their parameter and the
+    // image; the masked ones sample the mask sampler too.
+    for (const int slot : {26, 27, 28, 29}) {
+        const Shader* shader = core.selectShader(slot);
+        ASSERT_NE(shader, nullptr) << slot;
+        expectBindings(*shader, {ShaderVar::TT1, ShaderVar::DiffuseMap}, {});
+        EXPECT_EQ(shader->variable(ShaderVar::LightMap) != nullptr, slot >= 28) << shader->name();
+    }
+
+    // Lit diffuse models.
+    MultyShaderDynamic20& family = core.dynamic();
+    auto& control = *f.video.control;
+
+    // One point light.
+    family.setup = {};
+    family.setup.light = 1;
+    family.select();
+    ASSERT_NE(core.currentVertexShader(), nullptr);
+    ASSERT_NE(core.currentPixelShader(), nullptr);
+    EXPECT_EQ(core.currentVertexShader()->name(), "vs-dyn20-+P");
+    expectBindings(*core.currentVertexShader(),
+                   {ShaderVar::WorldViewProjection, ShaderVar::ObjectSpaceLightPos, ShaderVar::InvLightRadius},
+                   {ShaderVar::ColorDiffuse});
+    expectBindings(*core.currentPixelShader(), {ShaderVar::DiffuseMap, ShaderVar::ColorDiffuse},
+                   {ShaderVar::ColorAmbient});
+    control.clearLog();
+    f.render.prepareDraw(core.passState(), false);
+    EXPECT_EQ(control.callCount("CreateVertexShader"), 1u);
+    EXPECT_EQ(control.callCount("CreatePixelShader"), 1u);
+
+    // One direct light.
+    family.setup.light = 2;
+    family.select();
+    EXPECT_EQ(core.currentPixelShader()->name(), "ps-dyn20+D");
+    expectBindings(*core.currentPixelShader(),
+                   {ShaderVar::DiffuseMap, ShaderVar::ColorDiffuse, ShaderVar::LightDirection}, {});
+
+    // No light: the texture times the ambient colour.
+    family.setup.light = 0;
+    family.select();
+    EXPECT_EQ(core.currentVertexShader()->name(), "vs-dyn20-");
+    expectBindings(*core.currentVertexShader(), {ShaderVar::WorldViewProjection}, {ShaderVar::ObjectSpaceLightPos});
+    expectBindings(*core.currentPixelShader(), {ShaderVar::DiffuseMap, ShaderVar::ColorAmbient},
+                   {ShaderVar::ColorDiffuse});
+}

@@ -1,0 +1,127 @@
+// Models made in a scene by name from written model files: unique names, a
+// place with a NaN refused, missing data refused, and the deletion by the scene.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "core/FilePackageSystem.h"
+#include "core/GameCore.h"
+#include "model/Model.h"
+#include "model/ModelDataManager.h"
+#include "render/RenderCore.h"
+#include "scene/Scene.h"
+#include "tests/core/GameObjectFixture.h"
+#include "tests/model/ModelFixture.h"
+#include "tests/support/DataRoot.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/TempDir.h"
+#include "tools/packwriter/PackWriter.h"
+
+namespace {
+
+using testsupport::LogWatch;
+
+class SceneObjects : public objecttest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        packwriter::Package package;
+        const packwriter::ModelRecord barrel = modeltest::oneElementModel(modeltest::simpleMesh());
+        package.add(".mh4", "", "barrel", packwriter::modelHeader(barrel), packwriter::BlockMode::Raw);
+        package.add(".mx4", "", "barrel", packwriter::modelData(barrel), packwriter::BlockMode::Raw);
+        root.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n");
+        root.writePackage("pak/m#.pak", 0, package);
+        root.initializePaths(GameCore::instance().paths());
+        ASSERT_TRUE(GameCore::instance().packages().initialize());
+        scene = std::make_unique<Scene>("town");
+    }
+
+    void TearDown() override
+    {
+        scene->release();
+        scene.reset();
+        modelDataManager(GameCore::instance().render())->releaseAll();
+        ObjectTest::TearDown();
+    }
+
+    Model* create(const char* name, const Matrix43& at = Matrix43::identity(), const char* data = "barrel")
+    {
+        return scene->createModel(data, name, at, nullptr, 0);
+    }
+
+    testsupport::TempDir dir;
+    testsupport::DataRoot root{dir};
+    std::unique_ptr<Scene> scene;
+};
+
+TEST_F(SceneObjects, AModelIsMadeListedAndPlacedButNotPushedOnAPoppedScene)
+{
+    Matrix43 at = Matrix43::identity();
+    at.translation() = Vector{1, 2, 3};
+    Model* model = create("first", at);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(scene->findModel("first"), model->handle());
+    Matrix43 world;
+    ASSERT_TRUE(model->worldMatrix(world));
+    EXPECT_EQ(world.translation().y, 2.0f);
+    EXPECT_FALSE(model->hasFlag(modelflag::Registered));
+}
+
+TEST_F(SceneObjects, RefusedCreationsLogTheirMessageAndLeaveTheListAsItWas)
+{
+    Model* first = create("first");
+    ASSERT_NE(first, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        const char* data;
+        Vector translation;
+        int row;
+        const char* message;
+    } cases[] = {
+        {"first", "barrel", {0, 0, 0}, 3, "Object with name [first] already exist in scene [town]"},
+        {"lost", "nothing", {0, 0, 0}, 3, "Cannot create model instance [lost] ( model data [nothing]) in scene [town]"},
+        {"drift", "barrel", {0, nan, 0}, 3, "Cannot create model instance [drift] ( model data [barrel]) in scene [town]"},
+        {"tilt", "barrel", {nan, 0, 0}, 0, "Cannot create model instance [tilt] ( model data [barrel]) in scene [town]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix43 at = Matrix43::identity();
+        at.axis(c.row) = c.translation;
+        LogWatch log;
+        EXPECT_EQ(create(c.name, at, c.data), nullptr);
+        EXPECT_TRUE(log.saw(c.message));
+        EXPECT_EQ(scene->list(Scene::List::Models).count(), 1);
+        EXPECT_EQ(scene->findModel(c.name), c.name == std::string("first") ? first->handle() : ObjectHandle());
+    }
+}
+
+TEST_F(SceneObjects, AnyNanOfTheTwelveNumbersCounts)
+{
+    EXPECT_FALSE(Scene::matrixHasNan(Matrix43::identity()));
+    for (int row = 0; row < 4; ++row) {
+        for (int component = 0; component < 3; ++component) {
+            Matrix43 m = Matrix43::identity();
+            float* values[] = {&m.axis(row).x, &m.axis(row).y, &m.axis(row).z};
+            *values[component] = std::numeric_limits<float>::quiet_NaN();
+            EXPECT_TRUE(Scene::matrixHasNan(m)) << row << "," << component;
+        }
+    }
+}
+
+TEST_F(SceneObjects, ADeletedModelLeavesTheListAndItsNameIsFreeAgain)
+{
+    Model* model = create("first");
+    ASSERT_NE(model, nullptr);
+    const ObjectHandle handle = model->handle();
+    EXPECT_TRUE(scene->deleteModel(model));
+    EXPECT_EQ(handle.get(), nullptr);
+    EXPECT_TRUE(scene->findModel("first").empty());
+    EXPECT_NE(create("first"), nullptr);
+}
+
+} // namespace
