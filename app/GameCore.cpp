@@ -41,6 +41,7 @@
 #include "render/VideoSystem.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
+#include "scene/SceneConfig.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
 #include "scene/WaypointData.h"
@@ -291,6 +292,9 @@ void GameCore::readSettings()
     readTeleportConfig(*config_);
     readSceneGridConfig(*config_);
     readSceneNpcConfig(*config_);
+    readSceneConfig(*config_);
+    // The frame clears to the default background until a sky sets its own.
+    render_->video().frameClear.background = sceneSettings().background;
     readModelConfig(*config_);
     readModelActionConfig(*config_);
     readMeshInstanceConfig(*config_);

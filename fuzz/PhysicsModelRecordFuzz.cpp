@@ -117,7 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const uint32_t actors = layer.getNbActors();
         model.push();
         relinkRestored(world, model);
-        if (getenv("FUZZ_DEBUG")) fprintf(stderr, "DEBUG model %u scene %u owner %u, records %zu, layer actors %u, controller %d\n", model.handle().value(), world.scene->handle().value(), world.owner.handle().value(), model.records().size(), world.scene->layerScene()->getNbActors(), (int)model.hasController());
         fuzzsupport::stepOwnedModel(world, model);
         model.pop(0);
         model.release();

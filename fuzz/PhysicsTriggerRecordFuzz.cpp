@@ -1,7 +1,8 @@
 // A physics trigger's saved record: its source and scene handles. A record
-// that reads is then used as a restored trigger is: its scene pushes it, its
-// source switches it on at the source's box (a crate of the owner stands in
-// it), the scene steps and reports the crossing, and the source switches it off.
+// that reads is then used as a restored trigger is: named (as every save and
+// log line names it), pushed by its scene, switched on by its source at the
+// source's box (a crate of the owner stands in it), stepped with the scene,
+// which reports the crossing, and switched off. The trigger is handle 4.
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/PhysicsWorld.h"
@@ -27,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         trigger->activate();
         crate->moveWorldPose(world.source.matrix);
         world.step();
-        if (getenv("FUZZ_DEBUG")) fprintf(stderr, "DEBUG trigger %u source %u scene %u actor %p crossings %d read %u %u\n", trigger->handle().value(), world.source.handle().value(), world.scene->handle().value(), (void*)trigger->actor(), world.source.crossings, trigger->source().value(), trigger->scene().value());
         trigger->release();
     }
     fuzzsupport::endInput();

@@ -24,7 +24,6 @@
 #include "physics/PhysicsModel.h"
 #include "physics/PhysicsOwners.h"
 #include "physics/PhysicsScene.h"
-#include "platform/physics/Scene.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TempDir.h"
@@ -111,6 +110,9 @@ public:
     }
 };
 
+// Its objects are the first game objects of the process, made in this order:
+// the scene is handle 1, the owner 2 and the trigger source 3, as the saved
+// records among the regression inputs name them.
 struct PhysicsWorld {
     explicit PhysicsWorld(const testsupport::TempDir& dir) : root(dir)
     {
@@ -210,9 +212,7 @@ inline void stepModelFiles(const Bytes& header, const Bytes& data)
 {
     PhysicsWorld& world = PhysicsWorld::instance();
     world.writeModel("fuzz", header, data);
-    if (getenv("FUZZ_DEBUG")) fprintf(stderr, "DEBUG scene %u owner %u source %u\n", world.scene->handle().value(), world.owner.handle().value(), world.source.handle().value());
     if (PhysicsModel* model = world.scene->createModelForObject("fuzz", world.owner)) {
-        if (getenv("FUZZ_DEBUG")) fprintf(stderr, "DEBUG model made, %zu records, layer actors %u cloths %u joints %u\n", model->records().size(), world.scene->layerScene()->getNbActors(), world.scene->layerScene()->getNbCloths(), world.scene->layerScene()->getNbJoints());
         stepOwnedModel(world, *model);
         world.scene->deleteModel(model);
     }

@@ -1,8 +1,10 @@
-// One stored pose record of any kind: what reads writes back and reads again the same.
+// One stored pose record of any kind: what reads writes back and reads again the
+// same, then is put into a waypoint list and found there.
 
 #include <memory>
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/PoseList.h"
 #include "scene/Q7Pose.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -12,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         data, size, [&pose](DataStream& stream) { return readPoseRecord(stream, pose); },
         [&pose](DataStream& stream) { return writePoseRecord(stream, *pose); }, "pose record");
     if (pose)
-        pose->forgetObject();
-    pose.reset();
+        fuzzsupport::usePoseInList(std::move(pose));
     fuzzsupport::endInput();
     return 0;
 }

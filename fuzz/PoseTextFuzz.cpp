@@ -1,10 +1,11 @@
 // Pose text records read one after another as a waypoint source is: every read
 // moves on or ends the data, and each pose read writes a text that reads back
-// into the same text.
+// into the same text, then is put into a waypoint list and found there.
 
 #include <memory>
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/PoseList.h"
 #include "scene/Q7Pose.h"
 
 namespace {
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         std::unique_ptr<Q7Pose> copy;
         fuzzsupport::require(readPoseText(*again, "fuzz.txt", copy) >= 0 && copy, "pose text reads back");
         fuzzsupport::require(textOf(*copy) == first, "pose text round trip");
+        fuzzsupport::usePoseInList(std::move(pose));
     }
     fuzzsupport::endInput();
     return 0;

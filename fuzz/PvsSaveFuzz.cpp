@@ -9,29 +9,8 @@
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/PvsWalk.h"
 #include "scene/PVSSystem.h"
-#include "scene/camera/CameraCore.h"
-
-namespace {
-
-// The areas a camera visits.
-constexpr std::size_t VisitedAreas = 4;
-
-void walkFromAreas(PVSSystem& pvs)
-{
-    CameraCore camera(nullptr, "");
-    for (std::size_t area = 0; area < pvs.areas.size() && area < VisitedAreas; ++area) {
-        const auto& boxes = pvs.areas[area]->boxes;
-        if (boxes.empty() || !boxes.front())
-            continue;
-        camera.matrix = Matrix43::identity();
-        camera.matrix.translation() = boxes.front()->matrix().translation();
-        camera.updatePvs();
-        camera.pvs.update(pvs);
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -48,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                                  std::equal(first.begin() + static_cast<std::ptrdiff_t>(areas), first.end(),
                                             second.begin() + static_cast<std::ptrdiff_t>(areas)),
                              "visibility state round trip");
-        walkFromAreas(pvs);
+        fuzzsupport::walkFromAreas(pvs);
     }
     fuzzsupport::endInput();
     return 0;

@@ -31,6 +31,15 @@ PhysicsTriggerSource* triggerSourceOf(ObjectHandle handle)
     return dynamic_cast<PhysicsTriggerSource*>(handle.get());
 }
 
+// The object the handle names when it is a trigger source. Only a source names
+// the trigger: the trigger itself, or a physics trigger whose source is this
+// one, would name it in a loop.
+GameObject* triggerSourceObject(ObjectHandle handle)
+{
+    GameObject* object = handle.get();
+    return dynamic_cast<PhysicsTriggerSource*>(object) ? object : nullptr;
+}
+
 } // namespace
 
 PhysicsTrigger::PhysicsTrigger(GameObject* source, PhysicsScene* scene)
@@ -51,13 +60,13 @@ PhysicsTrigger::~PhysicsTrigger()
 
 const char* PhysicsTrigger::name() const
 {
-    const GameObject* source = source_.get();
+    const GameObject* source = triggerSourceObject(source_);
     return source ? source->name() : BrokenName;
 }
 
 ObjectHandle PhysicsTrigger::ownerHandle() const
 {
-    return source_.get() ? source_ : ObjectHandle{};
+    return triggerSourceObject(source_) ? source_ : ObjectHandle{};
 }
 
 PhysicsScene* PhysicsTrigger::physicsScene() const
@@ -184,6 +193,10 @@ int PhysicsTrigger::read(DataStream& stream)
     const int total = streamio::readAll(stream, source, scene);
     if (total < 0)
         return total;
+    // The trigger is neither its own source nor its own scene.
+    const uint32_t own = handle().index();
+    if ((source & ObjectHandle::IndexMask) == own || (scene & ObjectHandle::IndexMask) == own)
+        return -1;
     source_ = ObjectHandle(source);
     scene_ = ObjectHandle(scene);
     actor_ = nullptr;

@@ -31,13 +31,15 @@ public:
     ~PhysicsTrigger() override;
 
     GameObjectKind kind() const override { return GameObjectKind::PhysicsTrigger; }
-    // The source's current name, or "Broken physic trigger" once it is gone.
+    // The source's current name, or "Broken physic trigger" once it is gone or
+    // when its handle names no trigger source.
     const char* name() const override;
-    // The source, 0 once it is gone.
+    // The source, 0 once it is gone or when it is no trigger source.
     ObjectHandle ownerHandle() const override;
     bool push() override;
     bool pop(int32_t reason) override;
     // The source and scene handles; reading leaves the trigger without actor.
+    // A record naming the trigger itself as source or scene is refused.
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     bool validate() override { return true; }

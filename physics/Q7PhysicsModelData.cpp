@@ -1,6 +1,7 @@
 // Reading physics model data: the header's rigit and joint records and the
 // data file's geometry. Every read stops at the first negative result; names
-// over 127 bytes and counts beyond the bytes left fail their read.
+// over 127 bytes, counts beyond the bytes left, rigit frames that are no rigid
+// transform and rigit sizes and offsets past the world fail their read.
 
 #include "physics/Q7PhysicsModelData.h"
 
@@ -11,6 +12,8 @@
 #include "core/CoreServices.h"
 #include "core/DataStream.h"
 #include "core/Logger.h"
+#include "core/Matrix43.h"
+#include "core/Vector.h"
 
 namespace {
 
@@ -55,6 +58,37 @@ bool readMatrix(DataStream& stream, Matrix43& matrix, int& total)
             return false;
     }
     return true;
+}
+
+// The farthest a rigit's offset and the largest its sizes may be: the world the
+// engine moves things in. A frame is a pose: unit axes at right angles, within
+// an exporter's rounding. The physics layer's soft-body contacts number the
+// cells of a shape's own frame with integers, which sizes far past the world
+// and stretched frames overflow.
+constexpr float RigitWorldLimit = 1000.0f;
+constexpr float RigitFrameTolerance = 1e-2f;
+
+bool rigitSizeUsable(float size)
+{
+    return std::isfinite(size) && size >= 0.0f && size <= RigitWorldLimit;
+}
+
+// Unit axes at right angles and an offset within the world.
+bool rigitFrameUsable(const Matrix43& frame)
+{
+    for (int row = 0; row < 3; ++row) {
+        const Vector& axis = frame.rows[static_cast<std::size_t>(row)];
+        if (!std::isfinite(axis.x) || !std::isfinite(axis.y) || !std::isfinite(axis.z) ||
+            std::fabs(dot(axis, axis) - 1.0f) > RigitFrameTolerance)
+            return false;
+        for (int other = row + 1; other < 3; ++other) {
+            if (std::fabs(dot(axis, frame.rows[static_cast<std::size_t>(other)])) > RigitFrameTolerance)
+                return false;
+        }
+    }
+    const Vector& offset = frame.rows[3];
+    return std::fabs(offset.x) <= RigitWorldLimit && std::fabs(offset.y) <= RigitWorldLimit &&
+           std::fabs(offset.z) <= RigitWorldLimit;
 }
 
 // A u32 count and its records in one read; a count the stream cannot hold fails.
@@ -148,6 +182,8 @@ int Q7PhysicsRigit::read(DataStream& stream, bool header)
             !readValue(stream, linearDamping, total) || !readValue(stream, angularDamping, total) ||
             !readValue(stream, maxAngularVelocity, total))
             return total;
+        if (!rigitFrameUsable(rigit2parent) || !rigitFrameUsable(parent2rigit))
+            return -1;
     } else {
         clothVertices.clear();
         clothTriangles.clear();
@@ -164,24 +200,27 @@ int Q7PhysicsRigit::read(DataStream& stream, bool header)
 int Q7PhysicsRigit_BOX::readKindFields(DataStream& stream, bool header)
 {
     int total = 0;
-    if (header && readValue(stream, halfExtents.x, total) && readValue(stream, halfExtents.y, total))
-        readValue(stream, halfExtents.z, total);
+    if (header && readValue(stream, halfExtents.x, total) && readValue(stream, halfExtents.y, total) &&
+        readValue(stream, halfExtents.z, total) &&
+        !(rigitSizeUsable(halfExtents.x) && rigitSizeUsable(halfExtents.y) && rigitSizeUsable(halfExtents.z)))
+        return -1;
     return total;
 }
 
 int Q7PhysicsRigit_CAPSULE::readKindFields(DataStream& stream, bool header)
 {
     int total = 0;
-    if (header && readValue(stream, height, total))
-        readValue(stream, radius, total);
+    if (header && readValue(stream, height, total) && readValue(stream, radius, total) &&
+        !(rigitSizeUsable(height) && rigitSizeUsable(radius)))
+        return -1;
     return total;
 }
 
 int Q7PhysicsRigit_SPHERE::readKindFields(DataStream& stream, bool header)
 {
     int total = 0;
-    if (header)
-        readValue(stream, radius, total);
+    if (header && readValue(stream, radius, total) && !rigitSizeUsable(radius))
+        return -1;
     return total;
 }
 

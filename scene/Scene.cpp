@@ -13,6 +13,8 @@
 #include "core/StreamIO.h"
 #include "core/Time.h"
 #include "model/Model.h"
+#include "physics/PhysicsCore.h"
+#include "physics/PhysicsModel.h"
 #include "physics/PhysicsQueries.h"
 #include "physics/PhysicsScene.h"
 #include "scene/Q7Pose.h"
@@ -83,6 +85,8 @@ Scene::Scene(SceneDataSlot& data, std::unique_ptr<SceneSky> sky)
     : GameObject(data.entry.name), timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine())),
       data_(&data), sky_(std::move(sky))
 {
+    WaypointDataManager& manager = GameCore::instance().waypoints();
+    waypoints = manager.createReference(manager.request(name(), false), this);
 }
 
 int32_t Scene::skyLightMode() const
@@ -103,10 +107,17 @@ Scene::~Scene()
         engineLog().systemError(" Scene [%s] required call release() before destructor (particles)", name());
     if (!list(List::Lights).empty())
         engineLog().systemError(" Scene [%s] required call release() before destructor (lights)", name());
+    if (!physicsScene.empty() && physics_)
+        engineLog().systemError(" Scene [%s] required call release() before destructor (Physics)", name());
     if (timers_->count() > 0)
         engineLog().systemError(" Scene [%s] required call release() before destructor (timers)", name());
     deleteGrids();
+    releasePhysics();
     timers_->releaseAll();
+    if (waypoints && waypoints->registered()) {
+        engineLog().error("Found unreleased waypoint data [%s]", waypoints->name());
+        popWaypoints(*waypoints);
+    }
 }
 
 bool Scene::push()
@@ -123,8 +134,12 @@ bool Scene::push()
             return true;
     }
     bool ok = true;
+    if (waypoints && !pushWaypoints(*waypoints))
+        ok = engineLog().error("Can't push scene [%s] waypoints data", name());
     if (!pushSounds())
         ok = engineLog().error("Can't push scene sounds");
+    if (physics_ && !physics_->push())
+        ok = engineLog().error(" Cannot push physics scene [%s]", name());
     if (!triggers.push())
         ok = engineLog().error("Can't push scene triggers data");
     if (sky_ && !sky_->push())
@@ -140,11 +155,17 @@ bool Scene::pop(int32_t reason)
         flags &= ~PushedBit;
     else if (!SceneContext::pop(*data_, *this))
         return engineLog().error("Can't pop scene data [%s]", name());
+    // A debug scene's push stopped before its waypoints and physics scene.
+    const bool debugScene = data_ && SceneContext::isDebugScene(*data_);
+    if (waypoints && !debugScene && !popWaypoints(*waypoints))
+        engineLog().error("Can't pop scene [%s] waypoints data", name());
     bool ok = true;
     if (!triggers.pop()) {
         engineLog().error("Can't pop scene triggers data");
         ok = false;
     }
+    if (physics_ && !debugScene && !physics_->pop(0))
+        ok = engineLog().error(" Cannot pop physics scene [%s]", name());
     if (sky_ && !sky_->pop())
         engineLog().error("Can't pop scene [%s] sky data", name());
     ok = popSounds() && ok;
@@ -161,11 +182,27 @@ bool Scene::release()
     currentCamera = -1;
     triggers.release();
     deleteSounds();
+    if (waypoints)
+        releaseWaypoints(*waypoints);
     deleteObjects();
     // Path objects point back at their scene, so none may outlive its release.
     deleteGrids();
+    releasePhysics();
     timers_->deleteAll();
     return true;
+}
+
+void Scene::releasePhysics()
+{
+    if (!physics_)
+        return;
+    auto* model = physicsModel.empty() ? nullptr : dynamic_cast<PhysicsModel*>(physicsModel.get());
+    if (model)
+        physics_->deleteModel(model);
+    physicsModel = {};
+    physics_->release();
+    physics_.reset();
+    physicsScene = {};
 }
 
 int Scene::write(DataStream& stream)
@@ -198,9 +235,31 @@ int Scene::read(DataStream& stream)
 bool Scene::initialize(const Matrix43& at)
 {
     placement = at;
+    physics_ = GameCore::instance().physics().scenes().Create(*this);
+    if (!physics_)
+        return false;
+    if (!physics_->initialize(true, false))
+        return engineLog().error(" Cannot initialize physics scene [%s]", name());
+    physicsScene = physics_->handle();
+
+    cameras.push_back(std::make_unique<CameraCore>(this, "default"));
+    currentCamera = static_cast<int32_t>(cameras.size()) - 1;
+    if (!cameras.back()->reset(CurrentTime(-1.0)))
+        return engineLog().error("Can't initialize default camera");
+    flags |= LightingDirtyBits;
+    setupLighting();
+    // The poses of the scene's data; a scene without them loads all the same.
+    if (waypoints && data_ && !SceneContext::isDebugScene(*data_))
+        initializeWaypoints(*waypoints);
+
+    // A scene without its own static physics model has none: that is no failure.
+    PhysicsModel* model = physics_->createModel(name());
+    physicsModel = model ? model->handle() : ObjectHandle();
     // A scene without screens is a scene all the same.
     if (screenActions_)
         screenActions_->load();
+    flags |= LightingDirtyBits | PreRollBit;
+    setupLighting();
     return true;
 }
 

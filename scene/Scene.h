@@ -6,10 +6,11 @@
 // physics obstacles block, its teleport points, its models and sprites by name,
 // the state of its screen actions (made with the scene, loaded by its
 // initialisation, saved with it), its triggers, its own timers, and the saved
-// record of what it holds. No scene loads yet, so SaveGame::currentScene answers the scene made
-// current. Its object lists hold handles; the objects in them are the scene's,
-// updated through the four phases under each list's update schedule and deleted
-// with the list's deletion or the scene's release.
+// record of what it holds. SaveGame loads scenes of scene data through their
+// SceneContext; a scene of no data pushes and pops only itself. Its object
+// lists hold handles; the objects in them are the scene's, updated through the
+// four phases under each list's update schedule and deleted with the list's
+// deletion or the scene's release.
 
 #include <array>
 #include <cstddef>
@@ -36,12 +37,14 @@ class IniFile;
 class Intersection;
 class Model;
 class ModelInstanceProperties;
+class PhysicsScene;
 class SceneDataSlot;
 class SceneSky;
 class Q7Pose;
 class Sound;
 class Sprite;
 class WaypointDataInstance;
+class WaypointDataReference;
 struct Vector;
 
 // A scene's state of its screen actions. The story layer keeps it; the scene
@@ -163,7 +166,10 @@ public:
     // Pops a pushed scene, deletes its path objects and frees its cameras.
     bool release() override;
 
-    // Brings the scene's content up at its placement: loads its screen actions.
+    // Brings the scene's content up at its placement: makes its physics scene and
+    // the static physics model named like the scene (when there is one), the
+    // "default" camera made current, and loads its screen actions. False (logged)
+    // when the physics scene or the camera cannot be had.
     bool initialize(const Matrix43& placement);
 
     // As the scene of its models: their visibility entries live in `pvs`. The
@@ -200,8 +206,9 @@ public:
     ObjectHandle findModel(std::string_view modelName, std::size_t* position = nullptr) const;
     // The sprite of that name, or 0.
     ObjectHandle findSprite(std::string_view spriteName) const;
-    // The pose of that name in the scene's waypoint data, of any kind (`type`
-    // words the report, 7 meaning any); null without waypoint data.
+    // The pose of that name in the scene's waypoint data (the given list, else
+    // the list named like the scene), of any kind (`type` words the report, 7
+    // meaning any); null without waypoint data.
     Q7Pose* findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const;
     ScreenActionsRecord* screenActions() { return screenActions_.get(); }
     // The scene data entry the scene was made of, or null; its sky, or null.
@@ -285,6 +292,8 @@ public:
     // The scene's physics scene; the main loop steps it and the game's physics
     // queries ask it.
     ObjectHandle physicsScene;
+    // The scene's own static physics model in it, 0 when there is none.
+    ObjectHandle physicsModel;
     // The scene's triggers, in its physics scene.
     TriggersCore triggers{*this};
     // Owned; currentCamera indexes them, -1 for none.
@@ -310,6 +319,9 @@ public:
     PVSSystem pvs;
     // The scene's authored poses; none until waypoint data is given.
     std::unique_ptr<WaypointDataInstance> waypointData;
+    // The scene's hold on the waypoint list named like it, made with a scene of
+    // scene data: loaded at initialisation, pushed and popped with the scene.
+    std::unique_ptr<WaypointDataReference> waypoints;
 
 private:
     using Phase = bool (GameObject::*)(const CurrentTime&, int32_t);
@@ -320,6 +332,8 @@ private:
     std::unique_ptr<TimerCore> timers_;
     SceneDataSlot* data_ = nullptr;
     std::unique_ptr<SceneSky> sky_;
+    // The physics scene initialisation made; physicsScene is its handle.
+    std::unique_ptr<PhysicsScene> physics_;
 
     // The objects of the model, light, particle and sprite lists (when the camera
     // mode lets the scene move) and of the five sound lists get the phase with
@@ -348,4 +362,7 @@ private:
     bool readSoundLists(DataStream& stream, int& total);
     // Releases and deletes every sound of the five lists and empties them.
     void deleteSounds();
+    // Deletes the static physics model from the physics scene, then releases and
+    // deletes the physics scene the scene made.
+    void releasePhysics();
 };

@@ -58,7 +58,9 @@ float Scene::fogEnd() const
 
 Q7Pose* Scene::findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const
 {
-    return waypointData ? waypointData->findPose(type, poseName, report) : nullptr;
+    if (waypointData)
+        return waypointData->findPose(type, poseName, report);
+    return waypoints ? findPose(*waypoints, type, poseName, report) : nullptr;
 }
 
 bool Scene::findFocusTarget(Matrix43& out, bool) const

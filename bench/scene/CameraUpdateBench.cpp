@@ -2,9 +2,9 @@
 // grid of rooms, each joined to its neighbours by a doorway, against the same
 // update followed by a walk that copies its excluded sets, path and planes at
 // every step. The counter "allocs" is the heap allocations per update, "areas"
-// the areas seen. CameraUpdateTenfold: the update over a grid of ten times the
-// rooms against the 8 x 8 grid, whose ratio is 10 when the walk's time grows
-// with the areas it sees alone.
+// the areas seen. CameraUpdateTenfold: the update over a 20 x 32 grid, ten
+// times the rooms, against the 8 x 8 grid, the camera in the same corner room
+// looking the same way; "areas" gives how many more of them the walk sees.
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +56,6 @@ struct GridShape {
     int rows;
 };
 constexpr GridShape SmallGrid{GridSide, GridSide};
-// Ten times the rooms of the small grid.
 constexpr GridShape TenfoldGrid{20, 32};
 constexpr float RoomSize = 10.0f;
 

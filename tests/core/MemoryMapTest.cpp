@@ -96,6 +96,35 @@ TEST(MemoryMap, OffsetIsBroughtDownToTheGranularityAndDataPointsAtIt)
     EXPECT_TRUE(log.records().empty());
 }
 
+TEST(MemoryMap, RangesOfTheOwnViewAreSharedAsReferencesUpToItsEnd)
+{
+    TempDir dir;
+    const std::string contents = patterned(9000);
+    const std::string path = dir.write("shared.bin", contents);
+    MemoryMapHandler handler;
+    ASSERT_TRUE(handler.open(path.c_str(), false));
+    // Nothing to share before the own view is mapped.
+    EXPECT_EQ(handler.share(0, 10), nullptr);
+    ASSERT_TRUE(MemoryMapHandler::map(handler, 0, 8000));
+    const auto* start = static_cast<const uint8_t*>(handler.view().data);
+
+    EXPECT_EQ(handler.share(7990, 10), start + 7990);
+    EXPECT_EQ(handler.share(100, 0), start + 100);
+    EXPECT_EQ(handler.references(), 2);
+    // Past the view, though inside the file.
+    EXPECT_EQ(handler.share(7990, 11), nullptr);
+    EXPECT_EQ(handler.share(0xFFFFFFF0u, 0x20), nullptr);
+    EXPECT_EQ(handler.references(), 2);
+
+    EXPECT_TRUE(handler.unshare());
+    EXPECT_TRUE(handler.unshare());
+    EXPECT_FALSE(handler.unshare());
+    EXPECT_EQ(handler.references(), 0);
+    LogWatch log;
+    handler.close();
+    EXPECT_TRUE(log.records().empty());
+}
+
 TEST(MemoryMap, MappingAgainReplacesTheView)
 {
     TempDir dir;

@@ -74,7 +74,9 @@ std::vector<ModelFiles> models()
     std::vector<ModelFiles> all;
     all.push_back({"crate", {rigit("box", 0, {0.5f, 0.5f, 0.5f})}, {}});
     all.back().rigits[0].mass = 1.0f;
-    all.push_back({"slab", {rigit("floor", 0, {1e7f, 0.5f, 1e7f}, Static | OverwritePathfind | LockPathfind)}, {}});
+    // The largest floor a rigit may be: far past the grids of the tests.
+    all.push_back(
+        {"slab", {rigit("floor", 0, {1000.0f, 0.5f, 1000.0f}, Static | OverwritePathfind | LockPathfind)}, {}});
     all.push_back({"wall", {rigit("stone", 0, {0.5f, 0.5f, 0.5f}, Static)}, {}});
     // Kinematic parts: a door that follows its model, a cage that follows a bone
     // (with mass: moved as a kinematic target).

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,60 @@ TEST(PhysicsModelData, DamagedFilesAreRefusedCleanly)
     MemoryStream stream;
     fill(stream, huge);
     EXPECT_LT(data.readData(stream), 0);
+}
+
+TEST(PhysicsModelData, RigitFramesMustBeRigidAndSizesWithinTheWorld)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float root = 0.70710678f;
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        std::vector<float> kindFields;
+        std::array<float, 12> rigit2parent;
+        std::array<float, 12> parent2rigit;
+        bool taken;
+    };
+    const std::array<float, 12> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    auto with = [&](std::size_t at, float value) {
+        std::array<float, 12> frame = identity;
+        frame[at] = value;
+        return frame;
+    };
+    const Case cases[] = {
+        {"a frame turned about y", 0, {0.5f, 0.5f, 0.5f}, {0, 0, -1, 0, 1, 0, 1, 0, 0, 5, 0, 0}, identity, true},
+        {"a frame turned by 45 degrees", 0, {0.5f, 0.5f, 0.5f}, {root, root, 0, -root, root, 0, 0, 0, 1, 0, 0, 0},
+         identity, true},
+        {"an axis rounded by its exporter", 0, {0.5f, 0.5f, 0.5f}, with(0, 1.004f), with(4, 0.996f), true},
+        {"offsets at the world's edge", 0, {0.5f, 0.5f, 0.5f}, with(9, 1000), with(11, -1000), true},
+        {"sizes at the world's edge", 0, {1000, 0, 1000}, identity, identity, true},
+        {"a stretched axis", 0, {0.5f, 0.5f, 0.5f}, with(0, 2), identity, false},
+        {"a huge axis", 2, {0.7f}, with(0, 1.2e24f), identity, false},
+        {"axes not at right angles", 0, {0.5f, 0.5f, 0.5f}, {1, 0, 0, root, root, 0, 0, 0, 1, 0, 0, 0}, identity,
+         false},
+        {"a flattened frame", 0, {0.5f, 0.5f, 0.5f}, identity, with(8, 0), false},
+        {"a NaN axis", 0, {0.5f, 0.5f, 0.5f}, identity, with(4, nan), false},
+        {"an offset past the world", 0, {0.5f, 0.5f, 0.5f}, with(10, 1001), identity, false},
+        {"an infinite offset", 0, {0.5f, 0.5f, 0.5f}, identity, with(9, inf), false},
+        {"a box wider than the world", 0, {0.5f, 2000, 0.5f}, identity, identity, false},
+        {"a negative half extent", 0, {0.5f, -1, 0.5f}, identity, identity, false},
+        {"a capsule radius that is no number", 1, {1.8f, nan}, identity, identity, false},
+        {"a capsule taller than the world", 1, {1e30f, 0.3f}, identity, identity, false},
+        {"a sphere past the world", 2, {1e30f}, identity, identity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rigits = sixRigits();
+        packwriter::PhysicsRigit& changed = rigits[c.kind];
+        changed.kindFields = c.kindFields;
+        changed.rigit2parent = c.rigit2parent;
+        changed.parent2rigit = c.parent2rigit;
+        MemoryStream stream;
+        fill(stream, packwriter::physicsModelHeader(rigits, {}));
+        Q7PhysicsModelData data;
+        EXPECT_EQ(data.readHeader(stream), c.taken ? 1 : 0);
+    }
 }
 
 // A data root whose package holds the model "crate" (every rigit and joint kind)

@@ -493,6 +493,41 @@ TEST(PhysicsTriggerRecord, WritesEightBytesAndAShortRecordFails)
     EXPECT_EQ(copy.scene(), source.handle());
 }
 
+TEST(PhysicsTriggerRecord, OnlyATriggerSourceNamesTheTrigger)
+{
+    SceneHolder holder;
+    PhysicsScene& scene = *holder.scene;
+    TestTriggerSource source("door", {}, {1, 1, 1});
+    PhysicsTrigger* door = scene.createTrigger("door", source);
+    PhysicsTrigger* gate = scene.createTrigger("gate", source);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(gate, nullptr);
+    auto readRecord = [](PhysicsTrigger& trigger, ObjectHandle from, ObjectHandle in) {
+        const uint32_t handles[2] = {from.value(), in.value()};
+        Bytes bytes(8);
+        std::memcpy(bytes.data(), handles, 8);
+        MemoryStream stream;
+        refill(stream, bytes);
+        return trigger.read(stream);
+    };
+
+    // The trigger itself as its source or its scene: refused, nothing changes.
+    EXPECT_LT(readRecord(*door, door->handle(), scene.handle()), 0);
+    EXPECT_LT(readRecord(*door, source.handle(), door->handle()), 0);
+    EXPECT_EQ(door->source(), source.handle());
+    EXPECT_EQ(door->scene(), scene.handle());
+
+    // Two triggers naming each other as source: neither is a trigger source, so
+    // both are broken, and the scene still walks their names for a new trigger.
+    ASSERT_EQ(readRecord(*door, gate->handle(), scene.handle()), PhysicsTrigger::StoredSize);
+    ASSERT_EQ(readRecord(*gate, door->handle(), scene.handle()), PhysicsTrigger::StoredSize);
+    EXPECT_STREQ(door->name(), "Broken physic trigger");
+    EXPECT_STREQ(gate->name(), "Broken physic trigger");
+    EXPECT_TRUE(door->ownerHandle().empty());
+    EXPECT_NE(scene.createTrigger("lamp", source), nullptr);
+    EXPECT_EQ(scene.createTrigger("Broken physic trigger", source), nullptr);
+}
+
 // A scene record with flags, models, triggers and two surfaces.
 Bytes sceneRecord(PhysicsScene& scene)
 {

@@ -11,12 +11,16 @@
 
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
+#include "physics/PhysicsCore.h"
+#include "physics/PhysicsScene.h"
+#include "scene/camera/CameraCore.h"
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SceneSky.h"
 #include "scene/SkyDataManager.h"
+#include "scene/WaypointData.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptEvent.h"
@@ -29,6 +33,7 @@
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/SkyWriter.h"
 
@@ -44,12 +49,18 @@ protected:
         packwriter::Package package;
         package.add(".ms4", "", "inn", packwriter::sceneDataFile({.name = "inn"}));
         package.add(".sky", "", "inn", packwriter::skyFile(packwriter::SkySpec()));
+        packwriter::PoseSpec door;
+        door.name = "door";
+        package.add(".wp", "", "inn", packwriter::waypointFile({door}), packwriter::BlockMode::Raw);
+        package.add(".wp", "", "attic", packwriter::waypointFile({}), packwriter::BlockMode::Raw);
+        package.add(".ms4", "", "cave", packwriter::sceneDataFile({.name = "cave"}));
+        package.add(".sky", "", "cave", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".ms4", "", "cellar", packwriter::sceneDataFile({.name = "cellar"}));
         package.add(".ms4", "", "attic", packwriter::sceneDataFile({.name = "attic"}));
         package.add(".sky", "", "attic", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".lua", "", "entry", scripttest::EntryFunctions);
         package.add(".lua", "", "loads", "function go() game:load('inn') end\nfunction bad() game:load('cellar') end\n");
-        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.lua >> scripts\r\n");
+        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.lua >> scripts\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
@@ -62,6 +73,7 @@ protected:
         session().flags = 0;
         scenes().releaseAll();
         GameCore::instance().skyData().releaseAll();
+        GameCore::instance().waypoints().releaseAll();
         ObjectTest::TearDown();
     }
 
@@ -203,6 +215,76 @@ TEST_F(SceneLoad, TheScriptLoadsOnlyFromAQueuedEvent)
     EXPECT_TRUE(log.saw("Can't load scene [cellar]"));
     EXPECT_EQ(session().flags, 0u);
     engine.setQueuedCallFlag(nullptr, 0);
+}
+
+// The physics scene the loaded scene made, registered with the physics core
+// while the scene is pushed, or null.
+PhysicsScene* registeredPhysics(const Scene& scene)
+{
+    for (PhysicsScene* physics : GameCore::instance().physics().scenes().scenes()) {
+        if (physics->handle() == scene.physicsScene)
+            return physics;
+    }
+    return nullptr;
+}
+
+TEST_F(SceneLoad, ALoadedSceneHasItsPhysicsSceneAndDefaultCameraUntilReleased)
+{
+    Scene* inn = session().loadScene("inn");
+    ASSERT_NE(inn, nullptr);
+    ASSERT_FALSE(inn->physicsScene.empty());
+    GameObject* physics = inn->physicsScene.get();
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->kind(), GameObjectKind::PhysicsScene);
+    EXPECT_EQ(physics->ownerHandle(), inn->handle());
+    EXPECT_EQ(registeredPhysics(*inn), physics);
+    // The data holds no static physics model named like the scene: that is no failure.
+    EXPECT_TRUE(inn->physicsModel.empty());
+    ASSERT_EQ(inn->cameras.size(), 1u);
+    EXPECT_STREQ(inn->cameras[0]->name(), "default");
+    EXPECT_EQ(inn->currentCamera, 0);
+    EXPECT_NE(inn->flags & Scene::PreRollBit, 0u);
+    // Its poses came with it and are held while it is pushed.
+    ASSERT_NE(inn->waypoints, nullptr);
+    EXPECT_TRUE(inn->waypoints->registered());
+    EXPECT_NE(inn->findWaypointOfType("door", 7, true), nullptr);
+
+    EXPECT_TRUE(inn->pop(0));
+    EXPECT_EQ(registeredPhysics(*inn), nullptr);
+    EXPECT_FALSE(inn->waypoints->registered());
+    EXPECT_TRUE(inn->push());
+    EXPECT_EQ(registeredPhysics(*inn), physics);
+
+    const ObjectHandle handle = inn->physicsScene;
+    session().releaseScenes();
+    EXPECT_EQ(handle.get(), nullptr);
+    EXPECT_TRUE(GameCore::instance().physics().scenes().scenes().empty());
+}
+
+TEST_F(SceneLoad, ASceneWithoutItsWaypointsLoadsButItsPushFails)
+{
+    LogWatch log;
+    Scene* cave = session().loadScene("cave");
+    ASSERT_NE(cave, nullptr);
+    EXPECT_TRUE(log.saw("Waypoints initialize: Can't load WP [cave] data"));
+    EXPECT_TRUE(log.saw("Can't push scene [cave] waypoints data"));
+    // The rest of the scene is pushed all the same.
+    EXPECT_NE(cave->flags & Scene::PushedBit, 0u);
+    EXPECT_NE(registeredPhysics(*cave), nullptr);
+    EXPECT_EQ(cave->findWaypointOfType("door", 7, false), nullptr);
+}
+
+TEST_F(SceneLoad, ADebugScenePushesWithoutItsPhysicsScene)
+{
+    Scene* scene = create("nowhere");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_TRUE(scene->initialize(Matrix43::identity()));
+    EXPECT_FALSE(scene->physicsScene.empty());
+    EXPECT_TRUE(scene->push());
+    EXPECT_EQ(registeredPhysics(*scene), nullptr);
+    LogWatch log;
+    EXPECT_TRUE(scene->pop(0));
+    EXPECT_FALSE(log.saw(" Cannot pop physics scene [nowhere]"));
 }
 
 } // namespace
