@@ -42,14 +42,7 @@ TEST(DemoShaderPackage, LoadsWholeThroughShaderCore)
     ASSERT_TRUE(f.start());
     ShaderCore& core = f.shaders();
     ASSERT_TRUE(core.initialized());
-    EXPECT_EQ(core.dynamic().loadedVertexShaders(), 13560u);
-    EXPECT_EQ(core.dynamic().loadedPixelShaders(), 1316u);
-    EXPECT_EQ(core.water().loadedVertexShaders(), 270u);
-    EXPECT_EQ(core.water().loadedPixelShaders(), 43u);
-    EXPECT_EQ(core.waterNormal().loadedVertexShaders(), 315u);
-    EXPECT_EQ(core.waterNormal().loadedPixelShaders(), 45u);
-    EXPECT_EQ(core.vertexDebug().loadedVertexShaders(), 40u);
-    EXPECT_EQ(core.vertexDebug().loadedPixelShaders(), 1u);
+    expectEveryPermutationLoaded(core);
     EXPECT_TRUE(core.pixelShader(12).hasCode()); // ps_2_aPS_HDR_bloom, the last table entry loaded
     // Every entry's code has a constant table the loader reads without complaint.
     for (const LogRecord& record : log.records()) {

@@ -59,14 +59,7 @@ TEST(ShaderCore, FullPackageLoadsTableShadersAndEveryValidPermutation)
     ShaderCore& core = f.shaders();
     ASSERT_TRUE(core.initialized());
 
-    EXPECT_EQ(core.dynamic().loadedVertexShaders(), 13560u);
-    EXPECT_EQ(core.dynamic().loadedPixelShaders(), 1316u);
-    EXPECT_EQ(core.water().loadedVertexShaders(), 270u);
-    EXPECT_EQ(core.water().loadedPixelShaders(), 43u);
-    EXPECT_EQ(core.waterNormal().loadedVertexShaders(), 315u);
-    EXPECT_EQ(core.waterNormal().loadedPixelShaders(), 45u);
-    EXPECT_EQ(core.vertexDebug().loadedVertexShaders(), 40u);
-    EXPECT_EQ(core.vertexDebug().loadedPixelShaders(), 1u);
+    expectEveryPermutationLoaded(core);
     // Every permutation load counts, the 495 water-normal vertex loads included,
     // and so does every table slot of the two passes.
     EXPECT_EQ(core.loadCount(), 13560 + 1316 + 270 + 43 + 495 + 45 + 40 + 1 + 23 + 30);

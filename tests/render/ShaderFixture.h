@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/CoreServices.h"
 #include "core/PathTable.h"
 #include "render/RenderCore.h"
@@ -44,6 +46,19 @@ packwriter::Bytes editedPackage(Edit edit)
 inline void dropEntry(std::vector<ContainerEntry>& entries, const std::string& name)
 {
     std::erase_if(entries, [&](const ContainerEntry& e) { return e.name == name; });
+}
+
+// Every valid permutation of a whole package is loaded, in each family.
+inline void expectEveryPermutationLoaded(ShaderCore& core)
+{
+    EXPECT_EQ(core.dynamic().loadedVertexShaders(), 13560u);
+    EXPECT_EQ(core.dynamic().loadedPixelShaders(), 1316u);
+    EXPECT_EQ(core.water().loadedVertexShaders(), 270u);
+    EXPECT_EQ(core.water().loadedPixelShaders(), 43u);
+    EXPECT_EQ(core.waterNormal().loadedVertexShaders(), 315u);
+    EXPECT_EQ(core.waterNormal().loadedPixelShaders(), 45u);
+    EXPECT_EQ(core.vertexDebug().loadedVertexShaders(), 40u);
+    EXPECT_EQ(core.vertexDebug().loadedPixelShaders(), 1u);
 }
 
 struct ShaderFixture {
