@@ -39,7 +39,9 @@
 #include "platform/system/SingleInstance.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
+#include "scene/Light.h"
 #include "scene/LightSetLibrary.h"
+#include "scene/Particle.h"
 #include "scene/Scene.h"
 #include "scene/SceneConfig.h"
 #include "scene/SceneDataManager.h"
@@ -130,7 +132,13 @@ GameCore::GameCore()
       saveGame_(std::make_unique<SaveGame>()),
       sky_(std::make_unique<SkyDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
       waypoints_(std::make_unique<WaypointDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
-      lightSets_(std::make_unique<LightSetLibrary>()),
+      // The shader level of the adapter in force: 0 on the fixed pipeline.
+      lightSets_(std::make_unique<LightSetLibrary>(*packages_,
+                                                   [this] {
+                                                       return video_->device().isFixedPipeline()
+                                                                  ? 0
+                                                                  : static_cast<int>(video_->settingsInForce().details);
+                                                   })),
       variables_(std::make_unique<VariablesCore>()),
       scripts_(std::make_unique<ScriptCore>()),
       globalTimers_(std::make_unique<TimerCore>(scripts_->engine())),
@@ -166,6 +174,8 @@ GameCore::GameCore()
     render_->idleCachePass = [this] { render_->tickIdleResources(); };
     render_->adoptSceneData(
         std::make_unique<SceneDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}, *render_));
+    render_->adoptParticleData(
+        std::make_unique<ParticleDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}));
     TextureServices& textures = render_->textures().services();
     textures.packages = &packages_->database();
     textures.clock = &clocks_->real;
@@ -194,6 +204,7 @@ GameCore::GameCore()
     ScriptSoundManager& soundManager = scripts_->adopt(std::make_unique<ScriptSoundManager>(*sound_));
     engine.addBindings(ScriptEngine::SoundBindings,
                        [&soundManager](lua_State* L) { registerSoundScript(L, soundManager); });
+    engine.addBindings(ScriptEngine::LightBindings, [](lua_State* L) { registerLightScript(L); });
     engine.addBindings(ScriptEngine::ScreenActionsBindings,
                        [this](lua_State* L) { registerScreenActionScript(L, *screenActionScript_); });
     // Scenes load from queued events only: the queue marks the session while it runs them.
@@ -296,6 +307,7 @@ void GameCore::readSettings()
     // The frame clears to the default background until a sky sets its own.
     render_->video().frameClear.background = sceneSettings().background;
     readModelConfig(*config_);
+    readParticleConfig(*config_, particleConfig());
     readModelActionConfig(*config_);
     readMeshInstanceConfig(*config_);
     readCameraConfig(*config_);

@@ -21,6 +21,11 @@ Scene* GameCore::currentScene()
     return saveGame_->currentScene();
 }
 
+LoadProgress& GameCore::loadProgress()
+{
+    return loadProgress_ ? *loadProgress_ : *saveGame_;
+}
+
 bool GameCore::restoringSavedGame()
 {
     return saveGame_->loading();

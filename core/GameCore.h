@@ -32,6 +32,7 @@ class PathTable;
 class PhysicsQueries;
 class Grid;
 class Intersection;
+class LoadProgress;
 class ObjectHandle;
 class Q7Pose;
 struct Matrix43;
@@ -131,6 +132,8 @@ public:
     // The repositories of the scenes' waypoint lists and sky settings.
     WaypointDataManager& waypoints() { return *waypoints_; }
     SkyDataManager& skyData() { return *sky_; }
+    // The library of light sets.
+    LightSetLibrary& lightSets() { return *lightSets_; }
     // The physics questions about the current scene; `setPhysicsQueries` installs
     // others (not owned), null restores the engine's own.
     PhysicsQueries& physicsQueries() { return physicsQueries_ ? *physicsQueries_ : *scenePhysics_; }
@@ -140,6 +143,15 @@ public:
     bool getMainCharacter(ObjectHandle& out);
     // True while the current scene's main dialog plays; no dialog plays yet.
     bool isDialogPlaying() const { return false; }
+    // The two halves of a change of main character: letting go of the one before
+    // (false keeps it) and setting up the new one (its view and controller); no
+    // main character needs either yet.
+    bool releaseMainCharacter() { return true; }
+    void setupMainCharacter(const CurrentTime&) {}
+    // The load-progress display the scenes report to: the session's, unless
+    // `setLoadProgress` installed another (not owned; null restores the session's).
+    LoadProgress& loadProgress();
+    void setLoadProgress(LoadProgress* progress) { loadProgress_ = progress; }
     // A path object for a saved grid of the scene `parentScene` on the grid resource
     // of that name, named by its record; null (logged) when the handle names no
     // scene or the object cannot be made.
@@ -279,6 +291,7 @@ private:
     std::unique_ptr<PhysicsCore> physics_;
     std::unique_ptr<PhysicsQueries> scenePhysics_;
     PhysicsQueries* physicsQueries_ = nullptr;
+    LoadProgress* loadProgress_ = nullptr;
     std::unique_ptr<PathGridDataManager> pathGrids_;
     bool released_ = false;
 };

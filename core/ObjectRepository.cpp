@@ -97,6 +97,7 @@ ObjectHandle ObjectRepository::add(GameObject* object)
         slots_.push_back(nullptr);
     }
     slots_[static_cast<std::size_t>(index)] = object;
+    ++generation_;
     return ObjectHandle(static_cast<uint32_t>(index) + 1);
 }
 
@@ -123,6 +124,7 @@ void ObjectRepository::free(GameObject* object)
     }
     object->handle_.clear();
     slots_[static_cast<std::size_t>(index)] = deadMarker();
+    ++generation_;
     if (freeList_.indexOf(index) < 0)
         freeList_.append(index);
 }
@@ -150,6 +152,7 @@ void ObjectRepository::releaseAll()
     }
     slots_.clear();
     slots_.shrink_to_fit();
+    ++generation_;
     freeList_.items.clear();
     freeList_.items.shrink_to_fit();
 }
@@ -222,6 +225,7 @@ int ObjectRepository::read(DataStream& stream, GameObjectFactory& factory, LoadP
         return -1;
     }
     slots_.assign(static_cast<std::size_t>(slotCount), deadMarker());
+    ++generation_;
 
     for (int32_t record = 0; record < slotCount && stream.tell() != stream.size(); ++record) {
         progress.tick();

@@ -58,6 +58,9 @@ public:
     // The handle the next registration must take; 0 for none.
     void forceHandle(int32_t handle) { forcedHandle_ = handle; }
     bool isDead(ObjectHandle handle) const;
+    // Changes whenever an object is registered or freed: what was resolved from
+    // handles under one generation stays valid while it lasts.
+    uint64_t generation() const { return generation_; }
 
     static GameObject* deadMarker();
 
@@ -76,6 +79,7 @@ private:
     std::vector<GameObject*> slots_;
     IntArray freeList_;
     int32_t forcedHandle_ = 0;
+    uint64_t generation_ = 0;
 };
 
 // The repository of the running game.

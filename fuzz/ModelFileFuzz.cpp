@@ -1,10 +1,16 @@
 // Model data files: the input is a 32-bit length, that many bytes of ".mh4"
 // header and the rest as ".mx4" data. A header that reads is written back and
 // must read and write again byte for byte; so must the data part read after it.
+// Both files are then packed and drawn as the engine does: a model of them is
+// made on a render core over the null device and pushed (its meshes and
+// materials allocated), marked in view as the frame's visibility update marks
+// it, queued and drawn for one frame, popped and released with its data.
 
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/RenderWorld.h"
+#include "model/Model.h"
 #include "model/Q7ModelDefault.h"
 
 namespace {
@@ -20,6 +26,37 @@ int readHeader(DataStream& stream, std::unique_ptr<Q7Model>& out)
     if (out)
         out->release("");
     return Q7Model::createFromStream(stream, makeDefault, out);
+}
+
+// The packed files as a model of the world's scene: pushed, one frame drawn, popped.
+void drawModelFiles(const fuzzsupport::Bytes& header, const fuzzsupport::Bytes& data)
+{
+    fuzzsupport::RenderWorld& world = fuzzsupport::RenderWorld::instance();
+    world.writeModel(header, data);
+    {
+        std::unique_ptr<Model> model =
+            Model::create(world.models().request(fuzzsupport::RenderWorld::ModelName, false), &world.scene,
+                          "fuzz_model", false);
+        if (model && model->initialize(Matrix43::identity(), 0)) {
+            model->push();
+            model->flags |= modelflag::InView;
+            for (auto& element : model->elements) {
+                element->flags |= elementstate::InView;
+                for (ModelElementLod& level : element->lods)
+                    for (auto& material : level.materials)
+                        material->inView = true;
+            }
+            model->refreshElementBounds();
+            model->updateElementBones();
+            const Matrix43 camera = Matrix43::identity();
+            world.render.context().update(&camera);
+            world.render.context().render();
+            if (model->hasFlag(modelflag::Registered))
+                model->pop(0);
+        }
+    }
+    world.models().releaseAll();
+    world.endInput();
 }
 
 } // namespace
@@ -46,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             model->release("");
         }
     }
+    drawModelFiles(fuzzsupport::Bytes(data, data + headerSize), fuzzsupport::Bytes(data + headerSize, data + size));
     fuzzsupport::endInput();
     return 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The physics model the data-file target reads its geometry for, shared with the
-// seed writer: a box, a capsule and a sphere, two static meshes and a cloth (a
-// convex rigit makes no layer object, so no model with one is ever made), and
-// one joint of each of the nine kinds between the first two.
+// seed writer: a box, a capsule and a sphere, two static meshes and a cloth with
+// a seam to weld (a convex rigit makes no layer object, so no model with one is
+// ever made), and one joint of each of the nine kinds between the first two.
 
 #include <array>
 #include <cstring>
@@ -17,7 +17,9 @@ inline std::vector<packwriter::PhysicsRigit> physicsRigits()
 {
     constexpr uint32_t kinds[] = {0, 1, 2, 4, 4, 5};
     const std::vector<std::vector<float>> kindFields = {{0.5f, 1.5f, 2.5f}, {1.8f, 0.3f}, {0.7f}, {}, {}, {}};
-    constexpr float corners[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    // The cloth is a square written as two triangles with their shared edge's
+    // vertices twice, which cooking welds into one particle each.
+    constexpr float corners[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     std::vector<packwriter::PhysicsRigit> rigits(std::size(kinds));
     for (uint32_t index = 0; index < rigits.size(); ++index) {
         packwriter::PhysicsRigit& rigit = rigits[index];
@@ -31,10 +33,10 @@ inline std::vector<packwriter::PhysicsRigit> physicsRigits()
         rigit.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         rigit.triangles = {{0, 1, 2, 1, 0}};
         if (rigit.kind == 5) {
-            rigit.clothVertices.resize(3);
-            for (std::size_t corner = 0; corner < 3; ++corner)
+            rigit.clothVertices.resize(std::size(corners));
+            for (std::size_t corner = 0; corner < std::size(corners); ++corner)
                 std::memcpy(rigit.clothVertices[corner].data(), corners[corner], sizeof corners[corner]);
-            rigit.clothTriangles = {{2, 1, 0}};
+            rigit.clothTriangles = {{2, 1, 0}, {5, 4, 3}};
         }
     }
     return rigits;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/ParticleWriter.h"
+#include "tools/packwriter/SpriteWriter.h"
 #include "tools/packwriter/ModelSaveWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 #include "tools/packwriter/PoseWriter.h"
@@ -68,7 +71,10 @@
 #include "tools/packwriter/CameraWriter.h"
 #include "tools/packwriter/ControllerWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
+#include "tools/packwriter/SkyRecordWriter.h"
+#include "tools/packwriter/LightSaveWriter.h"
 #include "tools/packwriter/SkyWriter.h"
+#include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/TriggerWriter.h"
@@ -461,7 +467,8 @@ void surfaceSeeds(SeedFolder& seeds)
 namespace px = platform::physics;
 
 // Two triangles of a square, cooked as a triangle mesh without and with
-// materials, and as a cloth mesh with vertex flags.
+// materials, as a cloth mesh with vertex flags, and written with the shared
+// edge's vertices twice as a cloth mesh that welds them.
 struct CookedMeshes {
     CookedMeshes()
     {
@@ -487,14 +494,24 @@ struct CookedMeshes {
         clothMesh.vertexFlags = vertexFlags.data();
         clothMesh.vertexFlagStrideBytes = 4;
         clothMesh.flags = px::clothmeshflag::Tearable;
+        const std::vector<float> seamed{0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+        const std::vector<uint32_t> seamedTriangles{0, 1, 2, 3, 4, 5};
+        px::ClothMeshDesc weldMesh;
+        weldMesh.numVertices = 6;
+        weldMesh.numTriangles = 2;
+        weldMesh.points = seamed.data();
+        weldMesh.triangles = seamedTriangles.data();
+        weldMesh.flags = px::clothmeshflag::Tearable | px::clothmeshflag::WeldVertices;
+        weldMesh.weldingDistance = 0.0001f;
         cooked = cooking.cookTriangleMesh(mesh, plain) && cooking.cookTriangleMesh(withMaterials, ground) &&
-                 cooking.cookClothMesh(clothMesh, cloth);
+                 cooking.cookClothMesh(clothMesh, cloth) && cooking.cookClothMesh(weldMesh, weldedCloth);
         cooking.closeCooking();
     }
 
     px::MemoryPhysicsStream plain;
     px::MemoryPhysicsStream ground;
     px::MemoryPhysicsStream cloth;
+    px::MemoryPhysicsStream weldedCloth;
     bool cooked = false;
 };
 
@@ -512,6 +529,7 @@ void physicsMeshSeeds(SeedFolder& seeds, CookedMeshes& meshes)
     seeds.add(meshSeed(0, meshes.plain));
     seeds.add(meshSeed(0, meshes.ground));
     seeds.add(meshSeed(1, meshes.cloth));
+    seeds.add(meshSeed(1, meshes.weldedCloth));
 }
 
 // The snapshots of an empty SDK and of a world holding each kind of record.
@@ -549,7 +567,12 @@ void snapshotSeeds(SeedFolder& seeds, CookedMeshes& meshes)
     flag.clothMesh = sdk->createClothMesh(meshes.cloth);
     flag.globalPose.t = {0, 5, -2};
     flag.name = "flag";
-    if (!scene.createActor(ground) || !hinge.actor[1] || !scene.createJoint(hinge) || !scene.createCloth(flag))
+    px::ClothDesc seamed = flag;
+    seamed.clothMesh = sdk->createClothMesh(meshes.weldedCloth);
+    seamed.globalPose.t = {3, 5, -2};
+    seamed.name = "seamed";
+    if (!scene.createActor(ground) || !hinge.actor[1] || !scene.createJoint(hinge) || !scene.createCloth(flag) ||
+        !scene.createCloth(seamed))
         SeedFolder::failed = true;
     seeds.add(px::saveCollection(*px::extractCollectionSDK(*sdk, "world")));
 }
@@ -780,6 +803,42 @@ void waypointSeeds(SeedFolder& seeds)
     seeds.add(packwriter::waypointFile(unsorted));
 }
 
+// Scene sky records: the start state, a hidden sky at night in the rain with
+// moved clouds, one that was registered and pushed when saved, and damaged
+// forms (a weather past 3, a light mode below 0, a NaN offset, a cut record).
+void skyRecordSeeds(SeedFolder& files)
+{
+    using namespace packwriter;
+    const SkyRecordSpec start;
+    const SkyRecordSpec night{.cloudOffsetU = 12.5f, .cloudOffsetV = 1.25f, .flags = 0x8, .weather = 2, .lightMode = 3};
+    for (const SkyRecordSpec& spec :
+         {start, night, SkyRecordSpec{.flags = 0x6, .weather = 1, .lightMode = 0}, skyRecordWithWeather(start, 4),
+          skyRecordWithLightMode(night, -1), skyRecordWithNanOffset(night), skyRecordCut(night, 12)})
+        files.add(skyRecord(spec));
+}
+
+// Scene light records: a box, a sphere and no bounds, a light saved while
+// pushed with a light set, the longest name, and damaged forms (a name of 128,
+// an unknown bounds type, a NaN, a cut record).
+void lightRecordSeeds(SeedFolder& records)
+{
+    using namespace packwriter;
+    LightSaveSpec box;
+    box.flags = 0x40110006;
+    box.bounds = {.type = 0, .extents = {2.0f, 2.0f, 5.0f}, .radius = 6.0f};
+    box.projection = {0.25f, 0.0f, 0.0f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.1f, 0.5f, 0.5f, 0.0f};
+    LightSaveSpec sphere;
+    sphere.flags = 0x70128006;
+    sphere.bounds = {.type = 1, .radius = 4.0f};
+    sphere.lightSet = "default";
+    LightSaveSpec longest;
+    longest.name = std::string(127, 'l');
+    for (const LightSaveSpec& spec : {box, sphere, longest, lightSaveWithNameLength(sphere, 128),
+                                      lightSaveWithBoundsType(box, 7), lightSaveWithNan(sphere),
+                                      lightSaveCut(box, 40)})
+        records.add(lightSaveRecord(spec));
+}
+
 void skySeeds(SeedFolder& files, SeedFolder& texts)
 {
     packwriter::SkySpec sky;
@@ -793,6 +852,127 @@ void skySeeds(SeedFolder& files, SeedFolder& texts)
     texts.add(packwriter::skyTextOf(sky));
     texts.add(packwriter::skyText({{"DAY", "Clear", {"SKYCOLOR 255, 0, 0", "fogtime 10", "skyfog .5"}},
                                    {"evening", "fog", {"depth 1, 2, 3, 4", "bloom -1,2,3"}}}));
+}
+
+// Light sets: ".ls" files in each block form, a NaN and a cut one; source texts
+// whole, partial and with the text's quirks; a scene's choices with a trigger
+// entry, a camera entry and damaged forms (a name over 127, a wrong count, a
+// box that is not finite).
+void lightSetSeeds(SeedFolder& files, SeedFolder& texts, SeedFolder& choices)
+{
+    using namespace packwriter;
+    LightSetSpec set;
+    set.name = "cellar";
+    set.exterior.ambient = {0.2f, 0.3f, 0.4f};
+    set.shadowPower = 2.5f;
+    for (BlockMode mode : {BlockMode::Zlib, BlockMode::Stored, BlockMode::Raw})
+        files.add(lightSetFile({.set = set, .mode = mode}));
+    LightSetSpec nan = set;
+    nan.interior.env[1] = std::numeric_limits<float>::quiet_NaN();
+    files.add(lightSetFile({.set = nan}));
+    files.add(lightSetFile({.set = set, .cutRecord = 300}));
+    texts.add(lightSetText(lightSetTextSections(set)));
+    texts.add(lightSetText({{"INTERIOR", {"Ambient 255 -128 0,5", "main 1.2.3"}}, {"shadow", {"power 3"}}}));
+
+    SceneLightSetsSpec spec;
+    spec.defaults = {"default", "lsdefaultsprite", "", "night"};
+    spec.areas.push_back({{"", "default", "", ""}, "cellar", pvsBox({1.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f})});
+    spec.areas.push_back({{"selection_default", "", "", ""}, "crane", farLightSetBox()});
+    choices.add(sceneLightSets(spec));
+    choices.add(sceneLightSets({}));
+    SceneLightSetsSpec damaged = spec;
+    damaged.areas[0].name = std::string(128, 'n');
+    choices.add(sceneLightSets(damaged));
+    damaged = spec;
+    damaged.countOverride = 3;
+    choices.add(sceneLightSets(damaged));
+    damaged = spec;
+    damaged.areas[1].box.extents[2] = std::numeric_limits<float>::infinity();
+    choices.add(sceneLightSets(damaged));
+}
+
+void particleSeeds(SeedFolder& effects, SeedFolder& records)
+{
+    using namespace packwriter;
+    effects.add(particleEffectFile({}));
+    ParticleLayerSpec sparks;
+    sparks.emitShape = 1;
+    sparks.outerRadius = 1.5f;
+    sparks.stretch = 1;
+    sparks.material.textures[0] = textureNamed("fx_spark");
+    sparks.patches = {{4200, Bytes(16, 0xFF)}};
+    ParticleEffectSpec fire;
+    fire.name = "fire";
+    fire.sound = "fire_loop";
+    fire.layers = {sparks, ParticleLayerSpec{}};
+    effects.add(particleEffectFile(fire));
+    fire.kind = 0;
+    fire.layers.resize(1);
+    effects.add(particleEffectFile(fire));
+
+    ParticlePointSpec young;
+    young.age = 0.25f;
+    young.velocity = {0.0f, 2.0f, 0.0f};
+    young.keyA = 24;
+    young.keyB = 25;
+    ParticlePointSpec old = young;
+    old.age = 0.95f;
+    old.frameRate = -7.0f;
+    ParticleSaveSpec particle;
+    particle.layers.resize(2);
+    particle.layers[0].points = {young, old};
+    particle.layers[0].liveCount = 2;
+    particle.layers[0].invPeriod = 1.0;
+    particle.layers[0].period = 1.0;
+    particle.layers[0].phase = 0.5;
+    particle.layers[1].index = 1;
+    particle.layers[1].points = {old};
+    records.add(particleSave(particle));
+    particle.flags |= 0x8000000;
+    particle.matrix[9] = 4.0f;
+    records.add(particleSave(particle));
+    records.add(particleSave({}));
+}
+
+void spriteDataSeeds(SeedFolder& files)
+{
+    using namespace packwriter;
+    SpriteRecord backdrop;
+    backdrop.elements = {{"background", "hall_bg", 0, 0, 640, 480, 1.0f, 0},
+                         {"door", "hall_door", 120, 80, 64, 128, 0.5f, 0x3},
+                         {"bg-sky", "sky", -10, -20, 700, 100, 2.0f, 0x1}};
+    files.add(spriteFile(backdrop));
+    files.add(spriteFile({}));
+    SpriteRecord damaged = backdrop;
+    damaged.elements[1].id = std::string(128, 'd');
+    files.add(spriteFile(damaged));
+    damaged = backdrop;
+    damaged.elementCount = 4;
+    files.add(spriteFile(damaged));
+    damaged = backdrop;
+    damaged.kind = 0;
+    files.add(spriteFile(damaged));
+}
+
+void spriteRecordSeeds(SeedFolder& records)
+{
+    using namespace packwriter;
+    SpriteSave hall;
+    hall.name = "hall";
+    hall.hiddenObjects = {0x01000012, 5};
+    hall.hiddenParticles = {9};
+    hall.matrix[9] = 4.0f;
+    hall.flags = 0x2;
+    hall.elements = {{0x5, 0, textureNamed("hall_bg", 0, 0, 0, 1)},
+                     {0x0, 1, std::nullopt},
+                     {0x1, 2, textureNamed("hall_open", 0, 0, 0, 1)}};
+    records.add(spriteSave(hall));
+    records.add(spriteSave({}));
+    SpriteSave pushed = hall;
+    pushed.flags |= 0x2000;
+    pushed.elements[0].flags |= 0x2;
+    pushed.elements[1].index = 40;
+    records.add(spriteSave(pushed));
 }
 
 void animationSeeds(SeedFolder& animations, SeedFolder& sequences)
@@ -1155,8 +1335,21 @@ int main(int argc, char** argv)
     SeedFolder waypoints = folder("waypoint_file"), skyFiles = folder("sky_file"), skyTexts = folder("sky_text");
     waypointSeeds(waypoints);
     skySeeds(skyFiles, skyTexts);
+    SeedFolder skyRecords = folder("sky_record");
+    skyRecordSeeds(skyRecords);
+    SeedFolder lightSetFiles = folder("lightset_file"), lightSetTexts = folder("lightset_text"),
+               lightSetChoices = folder("scene_lightsets");
+    lightSetSeeds(lightSetFiles, lightSetTexts, lightSetChoices);
+    SeedFolder lightRecords = folder("light_record");
+    lightRecordSeeds(lightRecords);
     SeedFolder animations = folder("animation"), sequences = folder("sequence_record");
     animationSeeds(animations, sequences);
+    SeedFolder particleEffects = folder("particle_data"), particleRecords = folder("particle_record");
+    particleSeeds(particleEffects, particleRecords);
+    SeedFolder spriteFiles = folder("sprite_data");
+    spriteDataSeeds(spriteFiles);
+    SeedFolder spriteRecords = folder("sprite_record");
+    spriteRecordSeeds(spriteRecords);
     SeedFolder maps = folder("tracker_map"), stacks = folder("animation_stack");
     trackerMapSeeds(maps);
     animationStackSeeds(stacks);

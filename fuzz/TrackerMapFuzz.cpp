@@ -1,8 +1,5 @@
 // Tracker maps (".amap"): read whole or refused; every bone of a map that reads
-// is found again by its name.
-
-#include <algorithm>
-#include <string_view>
+// is found again by its name, as the skeleton's lookups bisect them.
 
 #include "fuzz/FuzzSupport.h"
 #include "model/animation/AnimationTrackerMap.h"
@@ -13,11 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     AnimationMapData map;
     if (map.read(*input) >= 0) {
         for (const AnimationMapBone& bone : map.bones)
-            fuzzsupport::require(map.find(bone.bone) != nullptr || !std::is_sorted(map.bones.begin(), map.bones.end(),
-                                     [](const AnimationMapBone& a, const AnimationMapBone& b) {
-                                         return std::string_view(a.bone) < std::string_view(b.bone);
-                                     }),
-                                 "map bone");
+            fuzzsupport::require(map.find(bone.bone) == &bone, "map bone");
     }
     fuzzsupport::endInput();
     return 0;

@@ -2,6 +2,7 @@
 
 #include "render/MaterialData.h"
 
+#include "core/Logger.h"
 #include "core/StreamIO.h"
 
 namespace {
@@ -34,6 +35,10 @@ int MaterialData::read(DataStream& stream)
     int total = streamio::read(stream, stored);
     if (total < 0)
         return total;
+    if (stored.priority < -materialheader::PriorityLimit || stored.priority > materialheader::PriorityLimit) {
+        engineLog().error("Material render priority [%i] out of range", static_cast<int>(stored.priority));
+        return -1;
+    }
     for (TextureHandlerRef& texture : textures) {
         if (!streamio::accumulate(total, texture.read(stream)))
             return total;

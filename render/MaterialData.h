@@ -30,6 +30,10 @@ constexpr uint32_t FlagTwoLayerTerrain = 0x2;
 constexpr int32_t SingleSide = 0, DoubleSideOnePass = 1, DoubleSideTwoPass = 2;
 constexpr int32_t NoAlphaTest = 0, AlphaNotZero = 1, AlphaAbove127 = 2;
 constexpr int32_t BlendAuto = 0, BlendAdd = 1, BlendSubtract = 2;
+// The largest render priority, either way, a stored material may give: set-up
+// raises it by up to two steps and the render queue adds its element's key
+// offset, which must stay within 32 bits.
+constexpr int32_t PriorityLimit = 1 << 30;
 } // namespace materialheader
 
 // The stored header, byte for byte.
@@ -69,7 +73,8 @@ public:
     enum Slot : int { DiffuseSlot = 0, LightmapSlot = 1, EnvironmentSlot = 2, TerrainSlot = 3 };
 
     // The header and the four slots; bytes moved or the first negative result.
-    // A broken slot fails the whole read.
+    // A broken slot, or a priority beyond PriorityLimit (logged), fails the
+    // whole read and leaves the header as it was.
     int read(DataStream& stream);
     int write(DataStream& stream) const;
     // The header defaults; the flags, bytes 84 to 95 and the relief values stay.

@@ -149,10 +149,10 @@ bool drawDynamic(const ElementPass& pass, const DynamicSetup& setup, bool relief
 
 bool lightsMaterial(uint32_t flags, const Material& material)
 {
-    if ((flags & lightflag::LitMaterials) != lightflag::LitMaterials || (flags & lightflag::Disabled))
+    if ((flags & lightobject::Active) != lightobject::Active || (flags & lightobject::Black))
         return false;
     const uint32_t side =
-        material.header.environment == materialheader::Interior ? lightflag::Interior : lightflag::Exterior;
+        material.header.environment == materialheader::Interior ? lightobject::Interior : lightobject::Exterior;
     return (flags & side) != 0;
 }
 
@@ -200,7 +200,7 @@ void renderElementMaterial(RenderCore& render, MaterialPassTarget& element, Mate
                 const uint32_t flags = element.lightFlags(light);
                 if (!lightsMaterial(flags, material) || !element.usesLightPass(light, material))
                     continue;
-                const int32_t subPasses = (flags & lightflag::ThreeSubPasses) ? 3 : 1;
+                const int32_t subPasses = (flags & lightobject::Hollywood) ? 3 : 1;
                 for (int32_t sub = 0; sub < subPasses; ++sub)
                     routine(ElementPass{render, element, material, light, passCounter++, sub});
                 if (passCounter > element.lightPassLimit())
@@ -240,11 +240,11 @@ void renderElementShaderMaterial(const ElementPass& pass)
 
     if (pass.light >= 0) {
         const uint32_t flags = pass.element.lightFlags(pass.light);
-        s.light = (flags & lightflag::Point) ? 1 : 2;
+        s.light = (flags & lightobject::Point) ? 1 : 2;
         s.lightMode = 0;
-        if (flags & lightflag::Projects)
-            s.lightMode = ((flags & lightflag::ProjectionMasked) && pass.subPass == 0) ? 2 : 1;
-        s.lightMask = ((flags & lightflag::HasMask) && pass.subPass == 0) ? 1 : 0;
+        if (flags & lightobject::RangeLimited)
+            s.lightMode = ((flags & lightobject::SecondTexture) && pass.subPass == 0) ? 2 : 1;
+        s.lightMask = ((flags & lightobject::FirstTexture) && pass.subPass == 0) ? 1 : 0;
         if (s.terrain != 0) {
             s.lightMask = 0;
             s.lightMode = std::min(s.lightMode, 1);
@@ -486,9 +486,9 @@ void renderWater(const ElementPass& pass, MultyShaderWaterBase& family, bool nor
     s.ambient = 0;
     s.specular = normalMapped ? material.features.spec : 1;
     s.lightMode = 0;
-    if (flags & lightflag::Projects)
+    if (flags & lightobject::RangeLimited)
         s.lightMode = pass.element.lightMasksMaterial(pass.light, material) ? 2 : 1;
-    s.light = (flags & lightflag::Point) ? 1 : 2;
+    s.light = (flags & lightobject::Point) ? 1 : 2;
     family.setup = s;
     if (!select(pass, family))
         return;

@@ -48,18 +48,27 @@ public:
     virtual int32_t lightPassLimit() const = 0;
 };
 
-// Bits of a light's flag word that the passes read.
-namespace lightflag {
-constexpr uint32_t LitMaterials = 0x6;  // bits 1 and 2
-constexpr uint32_t Projects = 0x100;
-constexpr uint32_t ProjectionMasked = 0x200;
-constexpr uint32_t HasMask = 0x400;
-constexpr uint32_t ThreeSubPasses = 0x800;
+// Bits of a scene light's flag word (the passes read some of them).
+namespace lightobject {
+constexpr uint32_t Created = 0x2;         // set at construction, never cleared
+constexpr uint32_t Visible = 0x4;
+constexpr uint32_t Active = Created | Visible;
+constexpr uint32_t RangeLimited = 0x100;
+constexpr uint32_t SecondTexture = 0x200;
+constexpr uint32_t FirstTexture = 0x400;
+constexpr uint32_t Hollywood = 0x800;     // drawn in three slots around the camera
 constexpr uint32_t Point = 0x8000;
-constexpr uint32_t Disabled = 1u << 27;
+constexpr uint32_t Direct = 0x10000;
+constexpr uint32_t Registered = 0x20000;  // in its light data entry's referrer list
+constexpr uint32_t Pushed = 0x100000;
+constexpr uint32_t Fill = 0x200000;
+constexpr uint32_t Shadow = 0x400000;
+constexpr uint32_t Changed = 0x800000;    // bounds, matrices and light set recomputed at the next update
+constexpr uint32_t Black = 1u << 27;      // the colour packs to black
 constexpr uint32_t Exterior = 1u << 28;
 constexpr uint32_t Interior = 1u << 29;
-} // namespace lightflag
+constexpr uint32_t FromDescription = 1u << 30;  // bits 8 to 29 taken from the description
+} // namespace lightobject
 
 // What the current scene and the render settings give the passes each frame.
 struct MaterialPassValues {

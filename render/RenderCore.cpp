@@ -67,6 +67,7 @@ RenderCore::~RenderCore()
     // Model data goes before the textures its materials reference.
     modelData_.reset();
     sceneData_.reset();
+    particleData_.reset();
     declarations_.releaseDeclarations();
 }
 
@@ -88,6 +89,7 @@ bool RenderCore::initialize()
     if (!initializeDevice())
         return false;
     readRenderConfig(video_.config());
+    weather_.buildSkySphere();
     return true;
 }
 
@@ -377,6 +379,7 @@ void RenderCore::drawStillFrameScreenQuad()
 bool RenderCore::restoreResources()
 {
     textures_.allocateAll(false, nullptr);
+    weather_.allocateSkySphere();
     if (!(stillFrameFlags_ & StillFrameTexturesRestored) && stillFrameRenderer_ &&
         stillFrameRenderer_->restoreTextures())
         stillFrameFlags_ |= StillFrameTexturesRestored;
@@ -397,6 +400,8 @@ void RenderCore::updateCaches()
     }
     if (sceneData_)
         sceneData_->collectGarbage();
+    if (particleData_)
+        particleData_->collectGarbage();
 }
 
 void RenderCore::deallocate_device()
@@ -404,6 +409,7 @@ void RenderCore::deallocate_device()
     if (engineDebugFlags() & debugflags::ResourceLog)
         engineLog().systemInfo("Deallocate render core data");
     weather_.batch.release();
+    weather_.releaseSkySphere();
     shaders_.releaseDeviceObjects();
     declarations_.releaseDeclarations();
     if (stillFrameRenderer_)
@@ -436,6 +442,8 @@ void RenderCore::release()
         modelData_->releaseAll();
     if (sceneData_)
         sceneData_->releaseAll();
+    if (particleData_)
+        particleData_->releaseAll();
     if (lights_)
         lights_->releaseAll();
     // The textures go first: their movie instances point into the movie resources.
@@ -443,6 +451,18 @@ void RenderCore::release()
     if (movies_)
         movies_->releaseAll();
     context_.release();
+}
+
+void RenderCore::publishSkyAtmosphere()
+{
+    const SkyAtmosphere& sky = skyAtmosphere;
+    passValues.fogStart = sky.fogStart;
+    passValues.fogEnd = sky.fogEnd;
+    passValues.fogColor = sky.fogColor;
+    passValues.depthOfField[3] = sky.depthOfField[3];
+    brightPassValues = sky.bloom;
+    video_.frameClear.depthOfField = sky.depthOfField[3];
+    video_.frameClear.background = packColorRGB(sky.fogColor[0], sky.fogColor[1], sky.fogColor[2]);
 }
 
 void RenderCore::prepareDraw(RenderPassState& state, bool force)
@@ -468,7 +488,9 @@ void RenderCore::readRenderConfig(IniFile& config)
     readLightRadiusConfig(config, Q7Light::radiusSettings());
     debugShaderName_ = config.category("debug").variable("debug_shader_name", true).getText("");
     readFfpWaterConfig(config, ffpWater);
+    readLightShadingConfig(config, lightShading);
     readRenderCacheConfig(config, renderCache);
+    readSkyConfig(config, weather_.skyConfig);
     postProcessingDisabled = false;
     if (const IniCategory* debug = config.find("debug")) {
         if (const IniVariable* variable = debug->find("debug_disable_postprocessing"))

@@ -15,6 +15,7 @@
 
 #include "render/FontData.h"
 #include "render/LightDataManager.h"
+#include "render/LightShadingSettings.h"
 #include "render/Material.h"
 #include "render/MaterialPasses.h"
 #include "render/PostEffectSettings.h"
@@ -23,6 +24,7 @@
 #include "render/RenderResourceRepository.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
+#include "render/SkyAtmosphere.h"
 #include "render/SystemTextures.h"
 #include "render/WeatherRenderer.h"
 #include "render/streams/StreamDevice.h"
@@ -139,12 +141,19 @@ public:
     // The scene data repository, made by the game and owned here; none until then.
     void adoptSceneData(std::unique_ptr<RenderResourceRepository> repository) { sceneData_ = std::move(repository); }
     RenderResourceRepository* sceneData() { return sceneData_.get(); }
+    // The particle effects, made by the game (their kind belongs to the scene layer).
+    void adoptParticleData(std::unique_ptr<RenderResourceRepository> repository)
+    {
+        particleData_ = std::move(repository);
+    }
+    RenderResourceRepository* particleData() { return particleData_.get(); }
     // The idle pass of the render caches: frees device objects of model data
     // not drawn for the [render-cache] mesh time.
     void tickIdleResources();
 
     RenderCacheSettings renderCache;
     FfpWaterSettings ffpWater;
+    LightShadingSettings lightShading;
     MaterialPassValues passValues;
     // Set while the mirror reflection is drawn: water is not drawn into it.
     bool mirrorPass = false;
@@ -161,6 +170,10 @@ public:
     int32_t screenshotHeight = 240;
     // The sky values of the bloom's bright pass.
     std::array<float, 3> brightPassValues{};
+    // The current sky's atmosphere; publishSkyAtmosphere hands it to the
+    // material fog, the bloom and the frame clear.
+    SkyAtmosphere skyAtmosphere;
+    void publishSkyAtmosphere();
     // The idle-cache release of the model data, run by the frame on its first
     // frame, every 5 seconds of the game timer and at once after it went back.
     std::function<void()> idleCachePass;
@@ -187,6 +200,7 @@ private:
     // After the textures: meshes release their texture references when they go.
     std::unique_ptr<RenderResourceRepository> modelData_;
     std::unique_ptr<RenderResourceRepository> sceneData_;
+    std::unique_ptr<RenderResourceRepository> particleData_;
     bool deviceObjectsAllocated_ = false;
     uint32_t stillFrameFlags_ = 0;
     // Game-timer seconds of the last idle-cache pass; -1 before the first.

@@ -143,6 +143,7 @@ void ShaderCore::logDefines() const
 // may hold device objects of the old device.
 void ShaderCore::release()
 {
+    initialized_ = false;
     loadCount_ = 0;
     currentPixel_ = currentVertex_ = nullptr;
     forEachTableShader([this](Shader& shader) { shader.release(cache_); });

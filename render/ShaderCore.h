@@ -39,7 +39,7 @@ public:
     bool initialize();
     // Device loss or release: the device objects go, code and bindings stay.
     void releaseDeviceObjects();
-    // Releases everything loaded.
+    // Releases everything loaded; the core is not initialised until initialised again.
     void release();
     // No current shaders, a cleared pass state, fresh camera values.
     void resetBindings();

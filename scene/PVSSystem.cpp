@@ -161,7 +161,10 @@ bool PVSSystem::registerObject(GameObject& object)
         refuseKind(object);
         return false;
     }
-    const auto index = static_cast<int32_t>(objects.size());
+    // The lowest slot a registration left takes the object, so that effects
+    // made and deleted over a game do not grow the table.
+    const auto emptySlot = std::find(objects.begin(), objects.end(), nullptr);
+    const auto index = static_cast<int32_t>(emptySlot - objects.begin());
     *field = index;
 
     auto entry = std::make_unique<PVSObjectEntry>();
@@ -174,7 +177,10 @@ bool PVSSystem::registerObject(GameObject& object)
         if (itemNamed(areas[a]->hidden, object.name()))
             entry->hideAreas.append(static_cast<int32_t>(a));
     }
-    objects.push_back(std::move(entry));
+    if (emptySlot == objects.end())
+        objects.push_back(std::move(entry));
+    else
+        *emptySlot = std::move(entry);
 
     for (const auto& area : areas) {
         if (PVSObjectItem* item = itemNamed(area->excluded, object.name()))
@@ -188,7 +194,7 @@ bool PVSSystem::registerObject(GameObject& object)
     }
     for (std::size_t a = 0; a < areas.size(); ++a) {
         if (!excludes(*areas[a], index))
-            testArea(*objects.back(), static_cast<int32_t>(a));
+            testArea(*objects[static_cast<std::size_t>(index)], static_cast<int32_t>(a));
     }
     return true;
 }

@@ -83,9 +83,11 @@ public:
     PVSSystem& operator=(const PVSSystem&) = delete;
 
     // A model or a particle effect; false (logged) for another kind or one already
-    // registered. The object's PVS index becomes the new slot at the table's end.
+    // registered. The object's PVS index becomes the lowest empty slot, else a new
+    // one at the table's end.
     bool registerObject(GameObject& object);
-    // Lets a model or particle effect go: its slot empties for good. Always false.
+    // Lets a model or particle effect go: its slot empties for the next
+    // registration. Always false.
     bool unregisterObject(GameObject& object);
     // Tests the entry's elements against the areas again; with `refresh`, and no
     // saved game being restored, takes its visibility from the current scene's

@@ -1,26 +1,308 @@
 #pragma once
-// A particle effect of a scene: a game object (kind 0). So far what the
-// visibility areas ask of it: the bounding box of each of its layers and its
-// index in the scene's visibility table.
+// A particle effect: a game object (kind 0) showing one effect of the particle
+// data, one layer per data layer. Each layer runs an emitter cycle that releases
+// points, then moves, ages, colours, sizes, turns and animates them until they
+// die. A layer keeps the drawn fields of its points as the quad batch's records
+// in one array, and their simulation state beside them in another of the same
+// order. Scene particles register in their scene's visibility table by one box
+// per layer; still-frame items own particles of their own outside the scene.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/GameObject.h"
+#include "core/Matrix43.h"
+#include "render/QuadBatch.h"
+#include "scene/ParticleData.h"
 #include "script/Intersection.h"
 
-class Particle : public InertGameObject {
+class CurrentTime;
+class DataStream;
+class IniFile;
+class Particle;
+class Scene;
+
+// The [particle] settings, read once at start-up.
+struct ParticleConfig {
+    // Upper limit of one layer's points.
+    int32_t maxLayerPoints = 3000;
+    // Pre-roll sub-steps per second; below 1 the step is one second.
+    float preRollFps = 20.0f;
+    // The least size of a layer's box.
+    float minAabbSize = 0.05f;
+};
+
+// The settings particles use; defaults until read.
+ParticleConfig& particleConfig();
+void readParticleConfig(IniFile& config, ParticleConfig& out);
+
+// Where a layer's random draws come from: a uniform number from 0 to 1 and an
+// integer from 0 to 0x7FFF.
+class ParticleRandomSource {
 public:
-    explicit Particle(const char* name) : InertGameObject(name) {}
+    virtual ~ParticleRandomSource() = default;
+    virtual float unit() = 0;
+    virtual int32_t integer() = 0;
+};
+
+// The game's generators (randomFloat and gameRand).
+ParticleRandomSource& gameParticleRandom();
+
+// What plays a particle's sound cue: a still-frame particle's sound effect with
+// its blend-in start, a scene particle's event sound at its position.
+class ParticleSoundSink {
+public:
+    virtual ~ParticleSoundSink() = default;
+    virtual void playEffect(const char* sound, float blendIn) = 0;
+    virtual void playEvent(const char* sound, const Vector& position) = 0;
+};
+
+// The sink every particle plays through; none (silent) until the game sets one.
+void setParticleSoundSink(ParticleSoundSink* sink);
+
+namespace particleflags {
+constexpr uint32_t Shown = 0x1;
+constexpr uint32_t Paused = 0x4;
+constexpr uint32_t Active = 0x8;
+constexpr uint32_t Drawn = 0x10;
+constexpr uint32_t RefreshPending = 0x200;
+constexpr uint32_t PvsUpdatePending = 0x400;
+constexpr uint32_t Pushed = 0x2000;
+constexpr uint32_t PositionValid = 0x4000;
+constexpr uint32_t BoundsChanged = 0x100000;
+constexpr uint32_t SoundPending = 0x200000;
+constexpr uint32_t Emitted = 0x400000;
+constexpr uint32_t WatchEnd = 0x800000;
+constexpr uint32_t HadPoints = 0x1000000;
+constexpr uint32_t Finished = 0x2000000;
+constexpr uint32_t StillFrame = 0x8000000;
+constexpr uint32_t PreRollPending = 0x20000000;
+// Taking part in a frame at all.
+constexpr uint32_t Live = Shown | Pushed | PositionValid;
+constexpr uint32_t Moved = RefreshPending | PvsUpdatePending | BoundsChanged;
+} // namespace particleflags
+
+namespace particlelayerflags {
+constexpr uint32_t Enabled = 0x1;
+constexpr uint32_t VisiblePoints = 0x2;
+constexpr uint32_t InView = 0x4;
+constexpr uint32_t FollowsEmitter = 0x8;
+constexpr uint32_t StillFrameLayer = 0x10;
+constexpr uint32_t SourceTexture = 0x20;
+} // namespace particlelayerflags
+
+// The simulation state of one point; its drawn fields are its ParticleRecord.
+struct ParticlePointState {
+    uint32_t reserved68 = 0;
+    double reserved72 = 0.0;
+    float invLife = 0.0f;
+    // Normalised, 0 to 1.
+    float age = 0.0f;
+    Vector localPosition;
+    Vector gravityDirection;
+    Vector velocity;
+    uint32_t reserved124 = 0;
+    float frame = 0.0f;
+    float startFrame = 0.0f;
+    float frameDirection = 1.0f;
+    float frameRate = 0.0f;
+    uint8_t flipV = 0;
+    float startAngle = 0.0f;
+    float rotationDirection = 1.0f;
+    uint32_t reserved156 = 0;
+    ParticleCurveKeys keys;
+    // The scaled particle matrix at emission.
+    Matrix43 emitMatrix;
+    // The world position the bounds take.
+    Vector boundsPosition;
+    double ageSeconds = 0.0;
+    float scaleAverage = 0.0f;
+    float sizeFactor = 0.0f;
+    float spinFactor = 0.0f;
+    uint32_t reserved268 = 0;
+};
+
+// The emitter cycle of a layer, stored as 72 bytes.
+struct ParticleEmitterState {
+    uint8_t emitting = 0;
+    double phase = 0.0;
+    // 1 / period of the running cycle; 0 while none runs.
+    double invPeriod = 0.0;
+    // Points owed and not yet emitted.
+    double pending = 0.0;
+    double lastCumulative = 0.0;
+    float blend = 0.0f;
+    // -1 after a reset.
+    double period = -1.0;
+    ParticleCurveKeys keys;
+};
+
+class ParticleLayer {
+public:
+    static constexpr int PointStoredSize = 272;
+    static constexpr int EmitterStoredSize = 72;
+    // The fewest bytes a saved layer takes: counts, flags, box, emitter, point
+    // count, index, the reserved values and the two scales.
+    static constexpr int MinStoredSize = 4 + 4 + IntersectionOBBox::StoredSize + EmitterStoredSize + 4 + 4 + 16 + 24;
+
+    // A layer of `owner` for data layer `index`, reset at `time`.
+    ParticleLayer(Particle& owner, int32_t index, const CurrentTime& time);
+
+    // scale = baseScale = v, times the record's scale factor when the data is there.
+    bool setScale(const Vector& v);
+    // Clears the points and starts the emitter afresh; still data gets its one billboard.
+    void reset(const CurrentTime& time);
+    // Starts the emitter afresh and keeps the points.
+    void restart();
+    // The frame's update; `simulate` while the particle is in view. False when
+    // still data has no camera to face.
+    bool update(const CurrentTime& time, bool simulate);
+    // One emitter period in advance at the background rate.
+    void preRoll();
+    // Emits n points; false when a drawn life was 0.
+    bool emit(int32_t n);
+    // Makes room for `excess` points by the record's replace method; the part no
+    // room was made for.
+    int32_t evict(int32_t excess);
+    // Whether the layer is in view and has visible points (its flags follow).
+    bool testVisibility();
+    bool testPoints();
+    // The box around the points; the particle's PVS update is asked for when it grew.
+    void updateBounds();
+    // Takes the point at `index` out: the last point moves into its place.
+    void removePoint(std::size_t index);
+
+    // The saved form: bytes moved or the first negative result. A read replaces
+    // the points; a count over the bytes left or a box or transform that is not
+    // finite fails before anything changes.
+    int write(DataStream& stream) const;
+    int read(DataStream& stream);
+
+    int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
+    // The record, when the data is there.
+    const ParticleLayerData* record() const;
+    IntersectionOBBox& bounds();
+    const IntersectionOBBox& bounds() const;
+
+    // The random draws of every point of this layer.
+    ParticleRandomSource* random;
+    uint32_t flags = 0;
+    Vector reportedExtents;
+    int32_t liveCount = 0;
+    ParticleEmitterState emitter;
+    // Drawn fields and simulation state of the points, in the same order.
+    std::vector<ParticleRecord> points;
+    std::vector<ParticlePointState> states;
+    int32_t index = 0;
+    Vector scale{1.0f, 1.0f, 1.0f};
+    Vector baseScale{1.0f, 1.0f, 1.0f};
+    std::array<double, 2> reserved{};
+    Particle* owner;
+
+private:
+    void startCycle();
+    void stepEmitter(const CurrentTime& time, const ParticleLayerData& record);
+    void addCumulative(const ParticleLayerData& record, double t);
+    bool emitOne(const ParticleLayerData& record, const Matrix43& m, int32_t& emitterIndex);
+    void stepPoints(const ParticleLayerData& record, double dt, bool visible);
+    void updatePoints(const CurrentTime& time, const ParticleLayerData& record, bool simulate, bool visible);
+    bool updateStill(const ParticleLayerData& record, bool simulate);
+    // The particle's matrix with its rows scaled by `scale`.
+    Matrix43 scaledMatrix() const;
+    float draw(float lo, float hi) { return lo + random->unit() * (hi - lo); }
+    float drawOrdered(double a, double b);
+    bool coinFlip() { return random->integer() % 100 > 50; }
+};
+
+class Particle : public GameObject {
+public:
+    static constexpr int NameSize = 128;
+
+    // A particle named `name` of the data in `data` (none: no layers) for
+    // `scene` (0 for none); not yet initialised.
+    explicit Particle(const char* name, ParticleDataSlot* data = nullptr, ObjectHandle scene = {});
+    ~Particle() override;
+
+    // A scene particle, named "auto_particle_%08X" when `autoName`; null when the
+    // data slot is flagged invalid. A null scene is reported and leaves it without one.
+    static std::unique_ptr<Particle> create(bool autoName, const char* name, ParticleDataSlot& data, Scene* scene);
+    // A still-frame item's particle, outside the object table.
+    static std::unique_ptr<Particle> createForStillFrame(bool autoName, ParticleDataSlot& data, const char* name);
 
     GameObjectKind kind() const override { return GameObjectKind::Particle; }
-    const char* name() const override { return nameField(); }
-    ObjectHandle ownerHandle() const override { return {}; }
+    const char* name() const override { return name_; }
+    ObjectHandle ownerHandle() const override;
+    bool push() override;
+    bool pop(int32_t reason) override;
+    int write(DataStream& stream) override;
+    int read(DataStream& stream) override;
+    bool validate() override { return true; }
+    bool updateSubStep(const CurrentTime&, int32_t) override { return true; }
+    bool updateSubStepLate(const CurrentTime&, int32_t) override { return true; }
+    // The one-shot watch: finished on the first frame without points after some.
+    bool updateFrame(const CurrentTime& time, int32_t flags) override;
+    // Emission, simulation, bounds and the visibility table's update.
+    bool updateRender(const CurrentTime& time, int32_t flags) override;
+    // Clears the refresh request.
+    bool setupLighting() override;
+    bool release() override;
 
+    // Places the effect and makes its layers (unless `transformOnly`); a scene
+    // particle registers in its scene's visibility table.
+    bool initialize(const Matrix43& matrix, bool transformOnly, const CurrentTime& time);
+    // A move of more than 0.1 on any axis asks for refresh, visibility and bounds.
+    bool setMatrix(const Matrix43& matrix);
+    bool setScale(const Vector& v, const CurrentTime& time);
+    // False ("Particle with name [%s] already exist in this scene") when another
+    // particle of the scene has the name.
+    bool setName(const char* name);
+    void setVisible(bool show, bool quiet);
+    void setPause(bool pause, bool quiet);
+    void resetLayers(const CurrentTime& time);
+    void restartLayers();
+    // The drawn flag of this frame: live and some layer has visible points.
+    bool testVisibility();
+    // Every layer one emitter period in advance.
+    void preRollLayers();
+    // Plays the data's sound once the effect emits.
+    void playSound();
+    // Gives every layer `source` for its random draws.
+    void setRandomSource(ParticleRandomSource& source);
+    ParticleRandomSource& randomSource() const { return *random_; }
+
+    // The data with its header loaded, or null.
+    Q7ParticleData* data() const;
+    bool hasFlag(uint32_t bit) const { return (flags & bit) != 0; }
+    Scene* owningScene() const;
     int32_t layerCount() const { return static_cast<int32_t>(layerBounds.size()); }
 
-    // One box per layer, around its points.
+    // Translation of the last significant move.
+    Vector position;
+    Matrix43 matrix = Matrix43::identity();
+    Matrix43 inverse = Matrix43::identity();
+    char spareName[NameSize] = {};
+    std::vector<std::unique_ptr<ParticleLayer>> layers;
+    // One box per layer, around its points: what the visibility table tests.
     std::vector<IntersectionOBBox> layerBounds;
+    // Texture of layers whose material names "$source$"; set by still-frame items.
+    const char* sourceTexture = nullptr;
+    // Local emitter positions of still-frame items.
+    std::vector<Vector> emitterPositions;
+    float density = 1.0f;
     // The index in the scene's visibility table, -1 while not registered.
     int32_t pvsIndex = -1;
+    uint32_t flags = 0;
+    ParticleDataSlot* dataSlot = nullptr;
+    ObjectHandle scene;
+    int32_t sortKey = 0;
+
+private:
+    // Makes the layers for the data's layer count.
+    void makeLayers(const CurrentTime& time);
+    void updateLink();
+    int readLayers(DataStream& stream, const CurrentTime& time);
+
+    char name_[NameSize] = {};
+    ParticleRandomSource* random_;
 };

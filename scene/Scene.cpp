@@ -9,6 +9,7 @@
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"
+#include "core/LoadProgress.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
@@ -17,12 +18,19 @@
 #include "physics/PhysicsModel.h"
 #include "physics/PhysicsQueries.h"
 #include "physics/PhysicsScene.h"
+#include "render/RenderCore.h"
+#include "render/textures/ProcRenderTarget.h"
 #include "scene/Q7Pose.h"
+#include "scene/Q7SceneDataInstance.h"
+#include "scene/SceneConfig.h"
 #include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
+#include "scene/SceneRain.h"
+#include "scene/SceneShadows.h"
 #include "scene/SceneSky.h"
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
+#include "scene/camera/CameraAuto.h"
 #include "scene/camera/CameraCore.h"
 #include "script/ScriptCore.h"
 #include "sound/SoundCore.h"
@@ -75,15 +83,17 @@ void readSceneNpcConfig(IniFile& config)
 }
 
 Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions)
-    : GameObject(name), timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine()))
+    : GameObject(name), shadows(std::make_unique<SceneShadows>()),
+      timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine()))
 {
     if (makeScreenActions)
         screenActions_ = makeScreenActions(*this);
 }
 
 Scene::Scene(SceneDataSlot& data, std::unique_ptr<SceneSky> sky)
-    : GameObject(data.entry.name), timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine())),
-      data_(&data), sky_(std::move(sky))
+    : GameObject(data.entry.name), shadows(std::make_unique<SceneShadows>()),
+      timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine())), data_(&data),
+      sky_(std::move(sky))
 {
     WaypointDataManager& manager = GameCore::instance().waypoints();
     waypoints = manager.createReference(manager.request(name(), false), this);
@@ -91,7 +101,7 @@ Scene::Scene(SceneDataSlot& data, std::unique_ptr<SceneSky> sky)
 
 int32_t Scene::skyLightMode() const
 {
-    return sky_ ? static_cast<int32_t>(sky_->lightMode) : 0;
+    return sky_ ? static_cast<int32_t>(sky_->lightMode()) : 0;
 }
 
 Scene::~Scene()
@@ -111,6 +121,10 @@ Scene::~Scene()
         engineLog().systemError(" Scene [%s] required call release() before destructor (Physics)", name());
     if (timers_->count() > 0)
         engineLog().systemError(" Scene [%s] required call release() before destructor (timers)", name());
+    // What release should have freed is freed all the same, the objects before
+    // the physics scene they stand in.
+    deleteSounds();
+    deleteObjects();
     deleteGrids();
     releasePhysics();
     timers_->releaseAll();
@@ -120,30 +134,73 @@ Scene::~Scene()
     }
 }
 
+void Scene::allocateRenderTargets()
+{
+    // Targets are made on the device; without one there is nothing to draw to.
+    RenderCore& render = GameCore::instance().render();
+    if (!render.deviceObjectsAllocated())
+        return;
+    allocateScreenshotTarget(render);
+    allocateHdrTextures(render);
+    allocateReflectionTexture(render);
+    allocateShadowTextures(render);
+}
+
 bool Scene::push()
 {
+    allocateRenderTargets();
+    lodLightsLimits = readLodLightLimits(GameCore::instance().config());
     if (flags & PushedBit)
         return engineLog().error("Can't push scene [%s]: Already on stack", name());
+    LoadProgress& progress = GameCore::instance().loadProgress();
     if (!data_) {
         flags |= PushedBit;
     } else {
         if (!SceneContext::push(*data_, *this))
             return engineLog().error("Can't push scene data [%s]", name());
+        progress.tick();
         // A debug scene has nothing of its data to push.
         if (SceneContext::isDebugScene(*data_))
             return true;
+        if (!sceneDataHeader())
+            return engineLog().error("Can't load scene source data [%s]", name());
     }
+    for (const std::unique_ptr<CameraCore>& camera : cameras)
+        camera->autoCamera().flags |= CameraAuto::Changed;
+    progress.tick();
     bool ok = true;
     if (waypoints && !pushWaypoints(*waypoints))
         ok = engineLog().error("Can't push scene [%s] waypoints data", name());
+    progress.tick();
+    // The light handles are checked here, once the lights are the scene's.
+    progress.tick();
     if (!pushSounds())
         ok = engineLog().error("Can't push scene sounds");
-    if (physics_ && !physics_->push())
+    PhysicsScene* physics = triggerPhysicsScene();
+    // A scene of no data may have no physics scene; one of data always has it.
+    if (!physics && data_)
+        return engineLog().error(" Physics has NULL ptr in scene [%s]", name());
+    if (physics && !physics->push())
         ok = engineLog().error(" Cannot push physics scene [%s]", name());
+    progress.tick();
     if (!triggers.push())
         ok = engineLog().error("Can't push scene triggers data");
+    progress.tick();
+    // The lights before the models; their failure leaves the result.
+    if (!pushLights())
+        engineLog().error("Can't right push scene lights");
+    if (!pushModels())
+        ok = engineLog().error("Can't push scene models");
+    if (!pushSprites())
+        ok = engineLog().error("Can't push scene sprites");
+    if (!pushParticles())
+        ok = engineLog().error("Can't push scene particles");
+    if (!pushDialogs())
+        ok = engineLog().error("Can't push scene dialogs");
     if (sky_ && !sky_->push())
         ok = engineLog().error("Can't push scene [%s] sky", name());
+    progress.tick();
+    progress.tick();
     return ok;
 }
 
@@ -155,19 +212,33 @@ bool Scene::pop(int32_t reason)
         flags &= ~PushedBit;
     else if (!SceneContext::pop(*data_, *this))
         return engineLog().error("Can't pop scene data [%s]", name());
-    // A debug scene's push stopped before its waypoints and physics scene.
+    // A debug scene's push stopped before its waypoints, objects and physics scene.
     const bool debugScene = data_ && SceneContext::isDebugScene(*data_);
     if (waypoints && !debugScene && !popWaypoints(*waypoints))
         engineLog().error("Can't pop scene [%s] waypoints data", name());
-    bool ok = true;
-    if (!triggers.pop()) {
-        engineLog().error("Can't pop scene triggers data");
-        ok = false;
+    if (rain) {
+        rain->release();
+        rain.reset();
     }
-    if (physics_ && !debugScene && !physics_->pop(0))
-        ok = engineLog().error(" Cannot pop physics scene [%s]", name());
+    for (const std::unique_ptr<CameraCore>& camera : cameras)
+        camera->clearStack();
+    bool ok = popLights();
+    ok = popModels(reason) && ok;
+    ok = popSprites() && ok;
+    ok = popParticles(reason) && ok;
+    ok = popDialogs() && ok;
+    if (!triggers.pop())
+        ok = engineLog().error("Can't pop scene triggers data");
+    if (!debugScene) {
+        PhysicsScene* physics = triggerPhysicsScene();
+        if (!physics && data_)
+            ok = engineLog().error(" Physics has NULL ptr in scene [%s]", name());
+        else if (physics && !physics->pop(0))
+            ok = engineLog().error(" Cannot pop physics scene [%s]", name());
+    }
     if (sky_ && !sky_->pop())
         engineLog().error("Can't pop scene [%s] sky data", name());
+    shadows->clearWorkingList();
     ok = popSounds() && ok;
     flags |= LightingDirtyBits;
     engineLog().flush();
@@ -178,17 +249,26 @@ bool Scene::release()
 {
     if (flags & PushedBit)
         pop(0);
+    namedBlenders.clear();
     cameras.clear();
     currentCamera = -1;
     triggers.release();
     deleteSounds();
     if (waypoints)
         releaseWaypoints(*waypoints);
+    popLights();
     deleteObjects();
     // Path objects point back at their scene, so none may outlive its release.
     deleteGrids();
     releasePhysics();
+    // The lights go with the object lists; the light sets are cleared here.
+    lightSets.clear();
     timers_->deleteAll();
+    shadows->clear();
+    if (rain) {
+        rain->release();
+        rain.reset();
+    }
     return true;
 }
 
@@ -208,7 +288,9 @@ void Scene::releasePhysics()
 int Scene::write(DataStream& stream)
 {
     int total = 0;
-    if (streamio::accumulate(total, streamio::writeAll(stream, flags, mainCharacterHandle.value())) &&
+    if (streamio::accumulate(total, streamio::write(stream, flags)) &&
+        streamio::accumulate(total, lightSets.write(stream)) &&
+        streamio::accumulate(total, streamio::write(stream, mainCharacterHandle.value())) &&
         streamio::accumulate(total, triggers.write(stream)) && streamio::accumulate(total, teleports.write(stream)) &&
         streamio::accumulate(total, grids.write(stream)) &&
         writeSoundLists(stream, total) && screenActions_)
@@ -220,7 +302,9 @@ int Scene::read(DataStream& stream)
 {
     uint32_t mainCharacter = 0;
     int total = 0;
-    if (!streamio::accumulate(total, streamio::readAll(stream, flags, mainCharacter)))
+    if (!streamio::accumulate(total, streamio::read(stream, flags)) ||
+        !streamio::accumulate(total, lightSets.read(stream)) ||
+        !streamio::accumulate(total, streamio::read(stream, mainCharacter)))
         return total;
     mainCharacterHandle = ObjectHandle(mainCharacter);
     if (!streamio::accumulate(total, triggers.read(stream)) || !streamio::accumulate(total, teleports.read(stream)) ||
@@ -232,6 +316,16 @@ int Scene::read(DataStream& stream)
     return total;
 }
 
+Q7SceneDataInstance* Scene::sceneDataHeader()
+{
+    if (!data_)
+        return nullptr;
+    auto& entry = data_->entry;
+    if (!entry.has(ResourceEntryBase::headerLoaded) && (entry.has(ResourceEntryBase::unavailable) || !entry.loadHeader()))
+        return nullptr;
+    return entry.data.get();
+}
+
 bool Scene::initialize(const Matrix43& at)
 {
     placement = at;
@@ -241,19 +335,32 @@ bool Scene::initialize(const Matrix43& at)
     if (!physics_->initialize(true, false))
         return engineLog().error(" Cannot initialize physics scene [%s]", name());
     physicsScene = physics_->handle();
+    if (!lightSets.initialize())
+        return engineLog().error("Can't initialize scene [%s]: light sets not initialized", name());
 
+    Q7SceneDataInstance* data = sceneDataHeader();
+    if (data)
+        pvs.copyFrom(data->areas);
     cameras.push_back(std::make_unique<CameraCore>(this, "default"));
     currentCamera = static_cast<int32_t>(cameras.size()) - 1;
     if (!cameras.back()->reset(CurrentTime(-1.0)))
         return engineLog().error("Can't initialize default camera");
     flags |= LightingDirtyBits;
     setupLighting();
-    // The poses of the scene's data; a scene without them loads all the same.
-    if (waypoints && data_ && !SceneContext::isDebugScene(*data_))
-        initializeWaypoints(*waypoints);
+    if (data) {
+        const bool made = createDataObjects(*data);
+        // The poses of the scene's data; a scene without them loads all the same.
+        if (waypoints)
+            initializeWaypoints(*waypoints);
+        if (!made)
+            return false;
+    }
 
     // A scene without its own static physics model has none: that is no failure.
-    PhysicsModel* model = physics_->createModel(name());
+    PhysicsScene* physics = triggerPhysicsScene();
+    if (!physics)
+        return engineLog().error("Cannot find physics for game scene [%s]", name());
+    PhysicsModel* model = physics->createModel(name());
     physicsModel = model ? model->handle() : ObjectHandle();
     // A scene without screens is a scene all the same.
     if (screenActions_)
@@ -261,6 +368,25 @@ bool Scene::initialize(const Matrix43& at)
     flags |= LightingDirtyBits | PreRollBit;
     setupLighting();
     return true;
+}
+
+bool Scene::createDataObjects(Q7SceneDataInstance& data)
+{
+    Logger& log = engineLog();
+    LoadProgress& progress = GameCore::instance().loadProgress();
+    // The data's lights come first; their result counts with the models' and the sprites'.
+    bool ok = initializeLights();
+    log.resourceInfo("Scene lights %s", ok ? "created" : "failed");
+    const std::size_t count = data.models.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        ok = createModelFromRecord(data.models[i]) && ok;
+        progress.progress(ObjectsProgressPhase, 0.25f * static_cast<float>(i) / static_cast<float>(count));
+    }
+    log.resourceInfo("Scene objects %s", ok ? "created" : "failed");
+    for (const SpritePlacement& sprite : data.sprites)
+        ok = createSpriteFromRecord(sprite) && ok;
+    log.resourceInfo("Scene sprites %s", ok ? "created" : "failed");
+    return ok;
 }
 
 GameObject& Scene::adopt(List which, std::unique_ptr<GameObject> object)
@@ -304,6 +430,7 @@ void Scene::deleteObjects()
                 owned->release();
         }
     }
+    mainDialog = {};
 }
 
 ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const
@@ -324,6 +451,12 @@ int32_t Scene::visibilityArea(int32_t pvsIndex, int32_t element) const
         return -1;
     const IntArray& areas = entry->elements[static_cast<std::size_t>(element)].areas;
     return areas.empty() ? -1 : areas.items.front();
+}
+
+ObjectHandle Scene::findNamed(List which, std::string_view objectName) const
+{
+    std::size_t at = 0;
+    return findNamedObject(list(which), objectName, 0, at);
 }
 
 ObjectHandle Scene::findSprite(std::string_view spriteName) const

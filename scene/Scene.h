@@ -7,10 +7,13 @@
 // the state of its screen actions (made with the scene, loaded by its
 // initialisation, saved with it), its triggers, its own timers, and the saved
 // record of what it holds. SaveGame loads scenes of scene data through their
-// SceneContext; a scene of no data pushes and pops only itself. Its object
+// SceneContext; a scene of no data pushes and pops only itself and its lists.
+// Push and pop walk the parts in a fixed order (render targets, context,
+// waypoints, sounds, physics scene, triggers, then the lights, models, sprites,
+// particles and dialogs, and the sky), reporting load progress. Its object
 // lists hold handles; the objects in them are the scene's, updated through the
 // four phases under each list's update schedule and deleted with the list's
-// deletion or the scene's release.
+// deletion, the scene's release or, unreleased, its destruction.
 
 #include <array>
 #include <cstddef>
@@ -28,17 +31,25 @@
 #include "core/IntArray.h"
 #include "input/MainCharacter.h"
 #include "model/ModelScene.h"
+#include "scene/NamedBlenderList.h"
 #include "scene/PVSSystem.h"
+#include "scene/SceneLightSets.h"
 #include "script/Timer.h"
 
 class CameraCore;
 class Grid;
 class IniFile;
 class Intersection;
+class Light;
 class Model;
 class ModelInstanceProperties;
 class PhysicsScene;
+struct ModelPlacement;
+struct SpritePlacement;
+class Q7SceneDataInstance;
 class SceneDataSlot;
+class SceneRain;
+class SceneShadows;
 class SceneSky;
 class Q7Pose;
 class Sound;
@@ -57,6 +68,8 @@ public:
     // Bytes moved, or the first negative result.
     virtual int write(DataStream& stream) const = 0;
     virtual int read(DataStream& stream) = 0;
+    // The name of the selected screen; empty when none is selected.
+    virtual std::string_view selectedScreen() const { return {}; }
 };
 
 // The [grid] settings of the obstacle update, read once at start-up.
@@ -93,6 +106,16 @@ struct UpdateSchedule {
     std::array<Pair, 4> pairs{};
 };
 
+// The objects of a list resolved from its handles, reused by the update phases
+// while the repository registers and frees no object and the list holds the
+// same handles.
+struct ResolvedObjects {
+    bool valid = false;
+    uint64_t generation = 0;
+    std::vector<int32_t> handles;
+    std::vector<GameObject*> objects;
+};
+
 class Scene : public GameObject, public ModelScene, public TriggerScene {
 public:
     // Bits of the flags word.
@@ -106,6 +129,11 @@ public:
     static constexpr uint32_t UpdateAllBit = 1u << 30;
     // A model that is done sets this bit of its flags; the second phase deletes it.
     static constexpr uint32_t ModelDeleteBit = 1u << 31;
+    // Set on the models the scene made from its scene data's placements.
+    static constexpr uint32_t ModelFromDataBit = 1u << 30;
+    // The load-progress phase of the scene's objects: a quarter each for the
+    // models made, the models pushed and the particles pushed.
+    static constexpr int32_t ObjectsProgressPhase = 1;
 
     // The object lists the update phases walk, in their order.
     enum class List { Models, Lights, Particles, Sprites, Dialogs };
@@ -166,14 +194,16 @@ public:
     // Pops a pushed scene, deletes its path objects and frees its cameras.
     bool release() override;
 
-    // Brings the scene's content up at its placement: makes its physics scene and
-    // the static physics model named like the scene (when there is one), the
-    // "default" camera made current, and loads its screen actions. False (logged)
-    // when the physics scene or the camera cannot be had.
+    // Brings the scene's content up at its placement: makes its physics scene,
+    // copies the scene data's visibility areas, makes the "default" camera
+    // current, the lights, models and sprites of the data's records (with load
+    // progress) and its poses, then the static physics model named like the
+    // scene (when there is one), and loads its screen actions. False (logged)
+    // when the physics scene, the camera or an object of the data cannot be had.
     bool initialize(const Matrix43& placement);
 
-    // As the scene of its models: their visibility entries live in `pvs`. The
-    // scene has no sky yet, so its light mode is the morning's.
+    // As the scene of its models: their visibility entries live in `pvs`; the
+    // light mode is the sky's (the morning's for a scene without a sky).
     GameObject& sceneObject() override { return *this; }
     int32_t skyLightMode() const override;
     ObjectHandle modelNamed(std::string_view modelName) const override { return findModel(modelName); }
@@ -194,6 +224,30 @@ public:
                        const ModelInstanceProperties* properties, uint32_t initFlags);
     // True when any of the twelve numbers is a NaN.
     static bool matrixHasNan(const Matrix43& matrix);
+    // The model of a placement of the scene data, marked as made from it; false
+    // (logged as a critical scene error) when it could not be made.
+    bool createModelFromRecord(const ModelPlacement& record);
+    // A new particle, sprite or dialog through the scene's object makers, in its
+    // list; null (logged) when the name is taken or the object cannot be made or
+    // placed. On a pushed scene it is pushed (a particle only when shown). A
+    // particle's name may be null; a main dialog becomes the scene's main dialog.
+    GameObject* createParticle(const char* particleName, const char* dataName, const std::array<float, 3>& scale,
+                               const Matrix43& transform);
+    GameObject* createSprite(const char* dataName, const char* spriteName, const Matrix43& transform);
+    bool createSpriteFromRecord(const SpritePlacement& record);
+    GameObject* createDialog(const char* label, bool main);
+    // Take the object out of its list, pop it when needed, release and delete
+    // it; false (logged) when the list does not hold it.
+    bool deleteParticle(GameObject* particle);
+    bool deleteSprite(GameObject* sprite);
+    bool delDialog(const char* dialogName);
+    // The dialog of that name, or 0.
+    ObjectHandle findDialog(const char* dialogName) const;
+    // Makes the model the scene's main character once the game let go of the one
+    // before; false when it did not.
+    bool setMainCharacter(GameObject* model, ObjectHandle handle);
+    // Drops the named blender lists that are done.
+    void purgeNamedBlenders();
     // Takes the model out of the list, pops it unless hidden, releases and deletes
     // it; false (logged) when the list does not hold it.
     bool deleteModel(Model* model);
@@ -206,6 +260,28 @@ public:
     ObjectHandle findModel(std::string_view modelName, std::size_t* position = nullptr) const;
     // The sprite of that name, or 0.
     ObjectHandle findSprite(std::string_view spriteName) const;
+    // The first object of that name in the list, or 0.
+    ObjectHandle findNamed(List which, std::string_view objectName) const;
+    // The first light of that name, or 0.
+    ObjectHandle findLight(std::string_view lightName) const;
+    // A new light of the light data in the light list, placed by the transform
+    // when one is given (its row lengths become the light's scale) and pushed on
+    // a pushed scene unless `noPush`; null (logged) when the name is taken or
+    // the light cannot be made.
+    Light* addLight(const char* lightName, const char* lightDataName, const Matrix43* transform, bool noPush);
+    // A light for every light record of the scene data, each tried; false
+    // (logged) without the scene data in memory or when one failed.
+    bool initializeLights();
+    // Takes the light out of the list, pops it when registered and deletes it;
+    // false (logged) when the list does not hold it.
+    bool deleteLight(Light* light);
+    // The light sets of the scene: each false (logged) for a mode outside 0..3
+    // (5 being the sky's) or a set the library lacks.
+    bool setDefaultLightSet(const char* setName, int32_t mode);
+    bool setAreaLightSet(int32_t mode, const Q7Pose& triggerPose, const char* setName);
+    bool setCameraLightSet(int32_t mode, const char* setName, const char* cameraName);
+    // The light set a model at the point is lit with, or null.
+    LightSet* selectModelLightSet(int32_t mode, const Vector& point) const { return lightSets.select(mode, point); }
     // The pose of that name in the scene's waypoint data (the given list, else
     // the list named like the scene), of any kind (`type` words the report, 7
     // meaning any); null without waypoint data.
@@ -223,8 +299,8 @@ public:
     bool cameraView(Matrix43& out) const;
     // The current camera, or null.
     CameraCore* camera() const;
-    // The far end of the fog the cameras see up to; the far clip distance until
-    // the scene has a sky.
+    // The far end of the fog the cameras see up to: the sky's last published
+    // fog end, the far clip distance for a scene without a sky.
     float fogEnd() const;
     // The model scales of the camera mode; the scene applies none yet.
     void applyScaleVariables() {}
@@ -317,6 +393,17 @@ public:
     // The scene's copy of the scene data's visibility areas, with the objects
     // registered in them.
     PVSSystem pvs;
+    // The default, trigger and camera light sets.
+    SceneLightSets lightSets{*this};
+    // [render] lodLightsLimits[0..2], read again at every push.
+    std::array<int32_t, 3> lodLightsLimits{3, 3, 3};
+    // The scene's rain, null until rain is shown or generated; its shadows.
+    std::unique_ptr<SceneRain> rain;
+    std::unique_ptr<SceneShadows> shadows;
+    // The blender lists scripts started by name.
+    std::vector<NamedBlenderList> namedBlenders;
+    // The one main dialog among the dialogs, 0 for none.
+    ObjectHandle mainDialog;
     // The scene's authored poses; none until waypoint data is given.
     std::unique_ptr<WaypointDataInstance> waypointData;
     // The scene's hold on the waypoint list named like it, made with a scene of
@@ -328,6 +415,8 @@ private:
 
     std::array<IntArray, 5> lists_;
     std::array<UpdateSchedule, 5> schedules_;
+    // The phases' resolved objects of the five lists, then of the five sound channels.
+    std::array<ResolvedObjects, 10> resolved_;
     std::unique_ptr<ScreenActionsRecord> screenActions_;
     std::unique_ptr<TimerCore> timers_;
     SceneDataSlot* data_ = nullptr;
@@ -345,6 +434,26 @@ private:
     void deleteFinished();
     // Releases and deletes every object of the object lists and empties them.
     void deleteObjects();
+    // The scene data with its header in memory (loaded now when it is not), or
+    // null for a scene of no data or data that cannot be had.
+    Q7SceneDataInstance* sceneDataHeader();
+    // Makes the objects of the scene data's placements; false when one failed.
+    bool createDataObjects(Q7SceneDataInstance& data);
+    // The render targets scenes draw with, as the video settings enable them.
+    static void allocateRenderTargets();
+    // The per-list passes of push and pop, in their order; false when an object
+    // failed or a handle was dead.
+    bool pushModels();
+    bool pushSprites();
+    bool pushParticles();
+    bool pushDialogs();
+    bool popModels(int32_t reason);
+    bool popSprites();
+    bool popParticles(int32_t reason);
+    bool popDialogs();
+    // Takes the object at the list index out of the list, pops it when `popIt`,
+    // releases and deletes it.
+    void deleteListed(List which, int32_t index, bool popIt);
 
     // The path object a grid-list handle names, or null.
     Grid* gridAt(int32_t index) const;
@@ -353,6 +462,10 @@ private:
     // Calls `visit` with every sound of the five lists and its channel; a dead
     // handle is reported and makes the result false.
     bool forEachSound(const std::function<void(Sound&, int32_t)>& visit);
+    // The light passes of push and pop: the lights not yet (still) registered
+    // in their light data; false when one failed.
+    bool pushLights();
+    bool popLights();
     // The sound passes of push and pop; false when a handle was dead.
     bool pushSounds();
     bool popSounds();

@@ -6,6 +6,7 @@
 #include "core/GameCore.h"
 #include "core/GameObject.h"
 #include "model/Model.h"
+#include "render/RenderCore.h"
 #include "scene/Scene.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraConfig.h"
@@ -53,7 +54,7 @@ bool Scene::cameraView(Matrix43& out) const
 
 float Scene::fogEnd() const
 {
-    return cameraClipConfig().clipFar;
+    return sky_ ? GameCore::instance().render().skyAtmosphere.fogEnd : cameraClipConfig().clipFar;
 }
 
 Q7Pose* Scene::findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const

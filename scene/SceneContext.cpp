@@ -5,8 +5,10 @@
 #include "core/GameCore.h"
 #include "core/Logger.h"
 #include "render/RenderCore.h"
+#include "render/VideoSystem.h"
 #include "scene/Scene.h"
 #include "scene/SceneDataManager.h"
+#include "scene/SceneRain.h"
 #include "scene/SceneSky.h"
 
 bool SceneContext::isDebugScene(const SceneDataSlot& data)
@@ -97,12 +99,32 @@ void SceneContext::update(RenderContext& context, const Matrix43&)
     item.entry = &data_.renderEntry;
     item.value = SkyItem;
     context.queue(0).add(0, item);
+    const SceneRain* rain = scenes.front()->rain.get();
+    int32_t key = 0;
+    const int32_t queue = rain ? rain->queueKey(key) : -1;
+    if (queue >= 0) {
+        item.value = RainItem;
+        context.queue(queue).add(key, item);
+    }
 }
 
 int32_t SceneContext::renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction)
 {
-    // The sky of the first scene draws nothing yet: the walk only passes its items.
-    while (index >= 0 && index < group.count && group.items[static_cast<std::size_t>(index)].entry == &data_.renderEntry)
+    // The sky item draws the first scene's sky unless it is hidden: through the
+    // sky programs when the adapter runs shaders, else the fixed pipeline.
+    RenderCore& render = GameCore::instance().render();
+    while (index >= 0 && index < group.count && group.items[static_cast<std::size_t>(index)].entry == &data_.renderEntry) {
+        SceneSky* sky = scenes.empty() ? nullptr : scenes.front()->sky();
+        if (group.items[static_cast<std::size_t>(index)].value == SkyItem && sky && sky->visible()) {
+            if (render.video().device().isFixedPipeline())
+                sky->renderFixed(render);
+            else
+                sky->renderShader(render);
+        }
+        SceneRain* rain = scenes.empty() ? nullptr : scenes.front()->rain.get();
+        if (group.items[static_cast<std::size_t>(index)].value == RainItem && rain)
+            rain->render();
         index += direction;
+    }
     return index;
 }

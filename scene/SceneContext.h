@@ -35,10 +35,11 @@ public:
     static bool isDebugScene(const SceneDataSlot& data);
 
     int32_t kind() const override { return 6; }
-    // Queues the first scene's sky (queue 0, key 0).
+    // Queues the first scene's sky (queue 0, key 0) and, when it has rain that
+    // asks for it, its rain item.
     void update(RenderContext& context, const Matrix43& camera) override;
     bool isVisible() override { return !scenes.empty(); }
-    // Walks this context's items; the sky draws nothing yet.
+    // Walks this context's items; the sky item draws the first scene's sky.
     int32_t renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction) override;
     void renderDepth() override {}
     void renderTopDown(int32_t, int32_t, int32_t) override {}

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "core/GameCore.h"
@@ -15,6 +16,8 @@
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "scene/Scene.h"
+#include "scene/SceneRain.h"
+#include "scene/SceneShadows.h"
 #include "scene/SceneSky.h"
 #include "scene/camera/CameraCore.h"
 #include "sound/Sound.h"
@@ -41,25 +44,81 @@ GameObject* scheduledObject(const IntArray& handles, std::size_t index)
     return ObjectHandle(static_cast<uint32_t>(handles.items[index])).get();
 }
 
+// The list's objects from its handles, resolved again only when an object was
+// registered or freed since, or the list holds other handles.
+const std::vector<GameObject*>& resolveObjects(ResolvedObjects& cache, const IntArray& handles,
+                                               const ObjectRepository& repository)
+{
+    if (cache.valid && cache.generation == repository.generation() && cache.handles == handles.items)
+        return cache.objects;
+    cache.handles = handles.items;
+    cache.objects.resize(handles.items.size());
+    for (std::size_t index = 0; index < handles.items.size(); ++index)
+        cache.objects[index] = repository.slot(ObjectHandle(static_cast<uint32_t>(handles.items[index])));
+    // Resolving reports dead handles only; it registers and frees nothing.
+    cache.generation = repository.generation();
+    cache.valid = true;
+    return cache.objects;
+}
+
+// The update bits of a list's indices 0, 1, 2... in turn: UpdateSchedule::bits
+// with each index's remainders counted along instead of divided out.
+class ScheduleWalk {
+public:
+    ScheduleWalk(const UpdateSchedule& schedule, bool all) : schedule_(schedule), all_(all)
+    {
+        for (const UpdateSchedule::Pair& pair : schedule.pairs)
+            scheduled_ = scheduled_ || pair.period > 0;
+    }
+
+    int32_t next()
+    {
+        // Most lists have no pair with a period: their objects get no bits.
+        if (!scheduled_)
+            return 0;
+        int32_t out = 0;
+        for (std::size_t k = 0; k < remainders_.size(); ++k) {
+            const UpdateSchedule::Pair& pair = schedule_.pairs[k];
+            if (pair.period <= 0)
+                continue;
+            if (all_ || remainders_[k] == pair.offset)
+                out |= 1 << k;
+            if (++remainders_[k] >= pair.period)
+                remainders_[k] = 0;
+        }
+        return out;
+    }
+
+private:
+    const UpdateSchedule& schedule_;
+    bool all_;
+    bool scheduled_ = false;
+    std::array<int32_t, 4> remainders_{};
+};
+
 // Runs the phase on the unattached objects of the list and notes where the
-// attached ones stand for the second pass; a handler may change the list, so
-// its size is read at every step.
-void forwardFirstPass(ScenePhaseCall phase, const CurrentTime& time, const IntArray& handles,
+// attached ones stand for the second pass. A handler may make or delete
+// objects and so change the list: from then on every handle is resolved anew
+// and the list's size read at every step.
+void forwardFirstPass(ScenePhaseCall phase, const CurrentTime& time, const IntArray& handles, ResolvedObjects& cache,
                       const UpdateSchedule& schedule, bool all, std::vector<int32_t>& attached)
 {
-    // Most lists have no pair with a period: their objects get no bits.
-    bool scheduled = false;
-    for (const UpdateSchedule::Pair& pair : schedule.pairs)
-        scheduled = scheduled || pair.period > 0;
-    const ObjectRepository& objects = objectRepository();
+    ScheduleWalk bits(schedule, all);
+    const ObjectRepository& repository = objectRepository();
+    const std::vector<GameObject*>& resolved = resolveObjects(cache, handles, repository);
+    const uint64_t generation = repository.generation();
+    const std::size_t count = resolved.size();
     for (std::size_t index = 0; index < handles.items.size(); ++index) {
-        GameObject* object = objects.slot(ObjectHandle(static_cast<uint32_t>(handles.items[index])));
+        const int32_t due = bits.next();
+        GameObject* object = repository.generation() == generation && index < count
+                                 ? resolved[index]
+                                 : repository.slot(ObjectHandle(static_cast<uint32_t>(handles.items[index])));
         if (!object)
             continue;
         if (!object->link.target.empty())
             attached.push_back(static_cast<int32_t>(index));
         else
-            (object->*phase)(time, scheduled ? schedule.bits(static_cast<int32_t>(index), all) : 0);
+            (object->*phase)(time, due);
     }
 }
 
@@ -121,16 +180,21 @@ void Scene::forwardPhase(Phase phase, const CurrentTime& time)
         const UpdateSchedule* schedule;
     };
     std::array<Walk, 9> walks{};
+    std::array<ResolvedObjects*, 9> caches{};
     std::size_t count = 0;
     if (allowed) {
-        for (List which : {List::Models, List::Lights, List::Particles, List::Sprites})
+        for (List which : {List::Models, List::Lights, List::Particles, List::Sprites}) {
+            caches[count] = &resolved_[static_cast<std::size_t>(which)];
             walks[count++] = {&list(which), &schedule(which)};
+        }
     }
-    for (std::size_t channel = 0; channel < sounds.size(); ++channel)
+    for (std::size_t channel = 0; channel < sounds.size(); ++channel) {
+        caches[count] = &resolved_[lists_.size() + channel];
         walks[count++] = {&sounds[channel], &soundSchedules[channel]};
+    }
     std::array<std::vector<int32_t>, 9> attached;
     for (std::size_t n = 0; n < count; ++n)
-        forwardFirstPass(phase, time, *walks[n].handles, *walks[n].schedule, all, attached[n]);
+        forwardFirstPass(phase, time, *walks[n].handles, *caches[n], *walks[n].schedule, all, attached[n]);
     for (std::size_t n = 0; n < count; ++n) {
         if (!attached[n].empty())
             forwardSecondPass(phase, time, *walks[n].handles, *walks[n].schedule, all, attached[n]);
@@ -142,6 +206,8 @@ bool Scene::updateSubStep(const CurrentTime& time, int32_t)
     advanceSchedules();
     forwardPhase(&GameObject::updateSubStep, time);
     flags &= ~UpdateAllBit;
+    if (sceneUpdateAllowed())
+        shadows->update(time);
     return true;
 }
 
@@ -150,7 +216,8 @@ bool Scene::updateSubStepLate(const CurrentTime& time, int32_t)
     updateAmbientSounds();
     // Dialogs get only this phase, and only the unattached ones.
     std::vector<int32_t> attachedDialogs;
-    forwardFirstPass(&GameObject::updateSubStepLate, time, list(List::Dialogs), schedule(List::Dialogs),
+    forwardFirstPass(&GameObject::updateSubStepLate, time, list(List::Dialogs),
+                     resolved_[static_cast<std::size_t>(List::Dialogs)], schedule(List::Dialogs),
                      (flags & UpdateAllBit) != 0, attachedDialogs);
     if (sceneUpdateAllowed()) {
         for (const std::unique_ptr<CameraCore>& camera : cameras)
@@ -165,10 +232,11 @@ void Scene::deleteFinished()
 {
     // Collected first: no list changes while it is walked.
     std::vector<Model*> done;
-    const IntArray& models = list(List::Models);
-    for (std::size_t index = 0; index < models.items.size(); ++index) {
-        GameObject* object = scheduledObject(models, index);
-        auto* model = object && object->kind() == GameObjectKind::Model ? dynamic_cast<Model*>(object) : nullptr;
+    const std::vector<GameObject*>& models =
+        resolveObjects(resolved_[static_cast<std::size_t>(List::Models)], list(List::Models), objectRepository());
+    for (GameObject* object : models) {
+        // Only a model has the deletion bit; other objects of the list are passed over.
+        auto* model = object && typeid(*object) == typeid(Model) ? static_cast<Model*>(object) : nullptr;
         if (model && (model->flags & ModelDeleteBit))
             done.push_back(model);
     }
@@ -207,6 +275,7 @@ bool Scene::updateRender(const CurrentTime& time, int32_t)
     if (sceneUpdateAllowed() && (flags & (RelightBit | ResolveLightSetsBit)))
         result = setupLighting();
     forwardPhase(&GameObject::updateRender, time);
+    purgeNamedBlenders();
     flags &= ~PreRollBit;
     updateGridObstacles(time);
     return result;
@@ -215,7 +284,12 @@ bool Scene::updateRender(const CurrentTime& time, int32_t)
 bool Scene::setupLighting()
 {
     bool ok = true;
-    flags &= ~ResolveLightSetsBit;
+    if (flags & ResolveLightSetsBit) {
+        flags &= ~ResolveLightSetsBit;
+        ok = lightSets.resolveAll();
+    }
+    if (rain)
+        rain->flags |= SceneRain::RelightBit;
     if (flags & RelightBit) {
         flags &= ~RelightBit;
         const IntArray& models = list(List::Models);
@@ -228,6 +302,12 @@ bool Scene::setupLighting()
         for (std::size_t index = 0; index < particles.items.size(); ++index) {
             if (GameObject* object = scheduledObject(particles, index))
                 ok = object->setupLighting() && ok;
+        }
+        // The lights take their light sets again at their next update.
+        const IntArray& lights = list(List::Lights);
+        for (std::size_t index = 0; index < lights.items.size(); ++index) {
+            if (GameObject* object = scheduledObject(lights, index))
+                object->setupLighting();
         }
     }
     return ok;

@@ -12,6 +12,7 @@
 
 #include "core/DataManager.h"
 #include "core/Q7ResourceManager.h"
+#include "scene/ResourceReference.h"
 
 class DataStream;
 
@@ -82,9 +83,12 @@ public:
     std::array<SkySettings, RecordCount> records{};
 };
 
-class SkyDataManager final : public Q7ResourceManager<Q7SkyDataInstance, 17, 17>, public DataManager {
+// The referrers of a sky entry are the scene skies of its scenes.
+using SkyDataSlot = ResourceSlot<Q7SkyDataInstance, ResourceReferrer>;
+
+class SkyDataManager final : public Q7ResourceManager<Q7SkyDataInstance, 17, 17, SkyDataSlot>, public DataManager {
 public:
-    using Slot = ResourceSlot<Q7SkyDataInstance>;
+    using Slot = SkyDataSlot;
 
     explicit SkyDataManager(const ResourceServices& services);
 

@@ -7,6 +7,7 @@
 // sphere precomputed, the frustum its world-space normals.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -45,6 +46,19 @@ void buildOrientedBox(const Vector& extents, OrientedBox& box, const Matrix43& m
 void buildBoundingSphere(const Matrix43& matrix, BoundingSphere& sphere, float radius);
 // A sphere of the radius at the position, with identity axes.
 void buildSphereAt(BoundingSphere& sphere, const Vector& position, float radius);
+
+// Whether the point lies in the box of unit axes `frame` (its centre the
+// translation) and half sizes `extents`; the faces count as inside. Inline:
+// the scenes' light-set choice runs it for every volume per object.
+inline bool boxContains(const Matrix43& frame, const Vector& extents, const Vector& point)
+{
+    const Vector offset = point - frame.translation();
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(dot(offset, frame.axis(i))) > extents[i])
+            return false;
+    }
+    return true;
+}
 
 class Intersection {
 public:

@@ -95,6 +95,7 @@ public:
         ScreenActionsBindings = 31,
         StillFrameBindings = 32,
         SoundBindings = 33,
+        LightBindings = 34,
     };
     // The binding layer's callbacks, then every registration (the script layer's
     // own and the added ones) by place; added ones at one place in the order added.

@@ -47,6 +47,7 @@ public:
     int read(DataStream& stream) override;
 
     const std::string& screen() const { return screen_; }
+    std::string_view selectedScreen() const override { return screen_; }
     Scene& scene() { return scene_; }
     uint32_t flags = 0;
     int32_t cursor = 0;

@@ -2,6 +2,12 @@
 // shader program whose transform and colour constants change every draw, against
 // the same draws through the fixed path with the world transform changing. The
 // frame ends by reading the target back, so both wait for the GPU.
+//
+// Both run on one fixed heap policy. A software rasteriser keeps each draw's
+// state in blocks it frees when the frame is drawn; under the allocator's
+// default policy the benchmark that runs first returns them to the system at
+// every frame and faults them in again (several times the frame's time), while
+// a later one finds thresholds the allocator has raised meanwhile.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <malloc.h>
 
 #include "platform/gfx/Device.h"
 #include "platform/gfx/gl/GlApi.h"
@@ -61,6 +69,8 @@ struct DrawBench {
 
     DrawBench()
     {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
         if (!window.startVideo() ||
             !window.create("shader draw bench", {0, 0, static_cast<int>(kTargetSize), static_cast<int>(kTargetSize)},
                            false)) {

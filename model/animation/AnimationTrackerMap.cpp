@@ -69,6 +69,13 @@ int AnimationMapData::read(DataStream& stream)
         if (!std::memchr(bone.bone, '\0', sizeof bone.bone))
             return -1;
     }
+    // Lookups bisect the bones by name: a map out of order or naming a bone
+    // twice would miss bones it holds.
+    const auto notAscending = [](const AnimationMapBone& a, const AnimationMapBone& b) {
+        return std::string_view(a.bone) >= std::string_view(b.bone);
+    };
+    if (std::adjacent_find(stored.begin(), stored.end(), notAscending) != stored.end())
+        return -1;
     bones = std::move(stored);
     return total;
 }

@@ -41,7 +41,8 @@ public:
     static std::unique_ptr<AnimationMapData> createFromHeader(DataStream& stream, const char* name, int& status);
 
     // i32 count, then the records; a count the bytes left cannot hold, a negative
-    // one or a bone name without its terminator is refused (-1).
+    // one, a bone name without its terminator or bones not in strictly ascending
+    // name order (byte order: lookups bisect them) is refused (-1).
     int read(DataStream& stream);
     // The bone of that exact name, by bisection; null when absent.
     const AnimationMapBone* find(std::string_view bone) const;

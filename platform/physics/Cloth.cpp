@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <BulletSoftBody/btSoftBodyHelpers.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
@@ -53,6 +54,10 @@ std::unique_ptr<Cloth> Cloth::create(Scene& scene, const ClothDesc& desc)
         scene.reportInvalid("createCloth: the cloth mesh is not one of this SDK's");
         return nullptr;
     }
+    if (!mesh->weldingConsistent()) {
+        scene.reportInvalid("createCloth: the cloth mesh's welded vertices do not match its particles");
+        return nullptr;
+    }
     return std::make_unique<Cloth>(scene, desc, std::move(mesh));
 }
 
@@ -69,6 +74,12 @@ Cloth::Cloth(Scene& scene, const ClothDesc& desc, std::shared_ptr<ClothMesh> mes
     btSoftBodyWorldInfo& info = scene_.world().getWorldInfo();
     body_.reset(btSoftBodyHelpers::CreateFromTriMesh(info, points.data(), triangles.data(),
                                                      static_cast<int>(triangles.size() / 3), false));
+    // Every particle is a node, also those past the last one a triangle names.
+    for (std::size_t i = std::size_t(body_->m_nodes.size()); i < mesh_->points.size(); ++i)
+        body_->appendNode(btVector3(points[3 * i], points[3 * i + 1], points[3 * i + 2]), 0);
+    for (std::uint32_t v = 0; v < mesh_->renderVertexCount(); ++v)
+        renderNodes_.push_back(static_cast<int>(mesh_->vertexParticles.empty() ? v : mesh_->vertexParticles[v]));
+    renderCorners_ = mesh_->renderIndices.empty() ? mesh_->indices : mesh_->renderIndices;
     btSoftBody::Material* material = body_->m_materials[0];
     material->m_kLST = desc.stretchingStiffness;
     if (desc.flags & (clothflag::Bending | clothflag::BendingOrtho)) {
@@ -90,6 +101,10 @@ Cloth::Cloth(Scene& scene, const ClothDesc& desc, std::shared_ptr<ClothMesh> mes
         area += (f.m_n[1]->m_x - f.m_n[0]->m_x).cross(f.m_n[2]->m_x - f.m_n[0]->m_x).length() * 0.5f;
     }
     body_->setTotalMass(std::max(area * desc.density, btScalar(1e-3)), true);
+    // A particle on no face of any area gets no mass from them: it stays where it is.
+    for (int i = 0; i < body_->m_nodes.size(); ++i)
+        if (!std::isfinite(body_->m_nodes[i].m_im))
+            body_->m_nodes[i].m_im = 0;
     attach();
     body_->setUserIndex(ClothTag);
     body_->setUserPointer(this);
@@ -216,25 +231,29 @@ void Cloth::beforeStep(float step)
             body_->m_nodes[i].m_v += cancel;
 }
 
-bool Cloth::roomForTear() const
+bool Cloth::roomForTear(int end0, int end1) const
 {
-    // A tear splits at most its two end vertices: two more vertices and parent indices.
+    // A tear splits at most its two end particles, and each receive-buffer
+    // vertex on them at most once: that many more vertices and parent indices.
     const MeshData& m = desc_.meshData;
-    const std::uint32_t nodes = static_cast<std::uint32_t>(body_->m_nodes.size()) + 2;
-    return (!(m.verticesPosBegin || m.verticesNormalBegin) || nodes <= m.maxVertices) && (!m.parentIndicesBegin || nodes <= m.maxParentIndices);
+    std::size_t vertices = renderNodes_.size();
+    for (int node : renderNodes_)
+        vertices += node == end0 || node == end1;
+    return (!(m.verticesPosBegin || m.verticesNormalBegin) || vertices <= m.maxVertices) &&
+           (!m.parentIndicesBegin || vertices <= m.maxParentIndices);
 }
 
 bool Cloth::tearLink(int link)
 {
-    if (!roomForTear()) {
+    btSoftBody& b = *body_;
+    const int end0 = static_cast<int>(b.m_links[link].m_n[0] - &b.m_nodes[0]);
+    const int end1 = static_cast<int>(b.m_links[link].m_n[1] - &b.m_nodes[0]);
+    if (!roomForTear(end0, end1)) {
         if (!tearRefusalReported_)
             scene_.reportInvalid("cloth tear refused: the receive buffers are full");
         tearRefusalReported_ = true;
         return false;
     }
-    btSoftBody& b = *body_;
-    const int end0 = static_cast<int>(b.m_links[link].m_n[0] - &b.m_nodes[0]);
-    const int end1 = static_cast<int>(b.m_links[link].m_n[1] - &b.m_nodes[0]);
     // The link goes from the soft body; each end whose faces no longer hang together through links splits in two.
     b.m_links.swap(link, b.m_links.size() - 1);
     b.m_links.pop_back();
@@ -293,13 +312,28 @@ void Cloth::splitVertex(int vertex)
         split.m_v = original.m_v;
         split.m_im = original.m_im;
         node = &original;
+        // This part's receive-buffer vertices on the old particle and what they became.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> remapped;
         for (std::size_t i = 0; i < fan.size(); ++i) {
             if (root(i) != part)
                 continue;
             btSoftBody::Face& face = b.m_faces[fan[i]];
-            for (btSoftBody::Node*& corner : face.m_n)
-                if (corner == node)
-                    corner = &split;
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (face.m_n[k] != node)
+                    continue;
+                face.m_n[k] = &split;
+                std::uint32_t& corner = renderCorners_[std::size_t(fan[i]) * 3 + k];
+                auto done = std::find_if(remapped.begin(), remapped.end(), [&](const auto& r) { return r.first == corner; });
+                if (done == remapped.end()) {
+                    bool keptElsewhere = false;
+                    for (std::size_t j = 0; j < fan.size() && !keptElsewhere; ++j)
+                        if (root(j) != part)
+                            for (std::size_t c = 0; c < 3; ++c)
+                                keptElsewhere = keptElsewhere || renderCorners_[std::size_t(fan[j]) * 3 + c] == corner;
+                    done = remapped.insert(remapped.end(), {corner, splitRenderVertex(corner, copy, keptElsewhere)});
+                }
+                corner = done->second;
+            }
             for (int l = 0; l < b.m_links.size(); ++l) {
                 btSoftBody::Link& link = b.m_links[l];
                 for (int k = 0; k < 2; ++k) {
@@ -310,8 +344,18 @@ void Cloth::splitVertex(int vertex)
                 }
             }
         }
-        tornParents_.push_back(static_cast<std::uint32_t>(vertex));
     }
+}
+
+std::uint32_t Cloth::splitRenderVertex(std::uint32_t vertex, int split, bool keptElsewhere)
+{
+    if (!keptElsewhere) {
+        renderNodes_[vertex] = split;
+        return vertex;
+    }
+    renderNodes_.push_back(split);
+    tornParents_.push_back(vertex);
+    return static_cast<std::uint32_t>(renderNodes_.size() - 1);
 }
 
 void Cloth::afterStep()
@@ -340,14 +384,16 @@ void Cloth::fillReceiveBuffers()
 {
     const MeshData& m = desc_.meshData;
     btSoftBody& b = *body_;
-    std::uint32_t nodes = std::min<std::uint32_t>(static_cast<std::uint32_t>(b.m_nodes.size()), m.maxVertices);
+    // Each receive-buffer vertex is written at its particle.
+    const std::uint32_t nodes = std::min<std::uint32_t>(static_cast<std::uint32_t>(renderNodes_.size()), m.maxVertices);
     std::uint32_t dirty = 0;
     if (m.verticesPosBegin || m.verticesNormalBegin) {
         for (std::uint32_t i = 0; i < nodes; ++i) {
+            const btSoftBody::Node& node = b.m_nodes[renderNodes_[i]];
             if (m.verticesPosBegin)
-                putVec(m.verticesPosBegin, m.verticesPosByteStride, i, b.m_nodes[int(i)].m_x);
+                putVec(m.verticesPosBegin, m.verticesPosByteStride, i, node.m_x);
             if (m.verticesNormalBegin)
-                putVec(m.verticesNormalBegin, m.verticesNormalByteStride, i, b.m_nodes[int(i)].m_n);
+                putVec(m.verticesNormalBegin, m.verticesNormalByteStride, i, node.m_n);
         }
         if (m.numVerticesPtr)
             *m.numVerticesPtr = nodes;
@@ -357,15 +403,14 @@ void Cloth::fillReceiveBuffers()
         std::uint32_t faces = std::min<std::uint32_t>(static_cast<std::uint32_t>(b.m_faces.size()), m.maxIndices / 3);
         for (std::uint32_t f = 0; f < faces; ++f)
             for (std::uint32_t k = 0; k < 3; ++k)
-                put(m.indicesBegin, m.indicesByteStride, f * 3 + k,
-                    static_cast<std::uint32_t>(b.m_faces[int(f)].m_n[k] - &b.m_nodes[0]));
+                put(m.indicesBegin, m.indicesByteStride, f * 3 + k, renderCorners_[std::size_t(f) * 3 + k]);
         if (m.numIndicesPtr)
             *m.numIndicesPtr = faces * 3;
         dirty |= dirtyflag::Indices;
     }
     if (m.parentIndicesBegin) {
         // A mesh vertex is its own parent; a torn one names the vertex it was split from.
-        const std::uint32_t meshVertices = static_cast<std::uint32_t>(b.m_nodes.size()) - getTornVertexCount();
+        const std::uint32_t meshVertices = static_cast<std::uint32_t>(renderNodes_.size()) - getTornVertexCount();
         std::uint32_t parents = std::min(nodes, m.maxParentIndices);
         for (std::uint32_t i = 0; i < parents; ++i)
             put(m.parentIndicesBegin, m.parentIndicesByteStride, i, i < meshVertices ? i : tornParents_[i - meshVertices]);

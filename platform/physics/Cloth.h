@@ -6,7 +6,9 @@
 // way, or two ways with the response coefficient) or else to the world; a
 // cloth without the gravity flag takes none; a tearable cloth drops links
 // stretched past its tear factor and splits the vertices whose faces no longer
-// hang together, within the receive buffers' room.
+// hang together, within the receive buffers' room. The receive buffers get
+// the source's vertices and triangles: a welded mesh writes each of its
+// source vertices at its particle.
 
 #include <cstdint>
 #include <memory>
@@ -118,7 +120,7 @@ public:
     void afterStep();
     // An actor leaves the scene: vertices attached to it keep their place in the world.
     void actorReleased(const Actor& actor);
-    // Vertices made by tearing so far.
+    // Receive-buffer vertices made by tearing so far.
     std::uint32_t getTornVertexCount() const { return static_cast<std::uint32_t>(tornParents_.size()); }
     // Writes the current mesh into the receive buffers, within their maximum counts.
     void fillReceiveBuffers();
@@ -136,14 +138,20 @@ private:
     void carryAttached();
     bool tearLink(int link);
     void splitVertex(int vertex);
-    bool roomForTear() const;
+    bool roomForTear(int end0, int end1) const;
+    // The receive-buffer vertex for a corner moved to a split particle: the
+    // corner's own when no face left on the old particle uses it, else a copy.
+    std::uint32_t splitRenderVertex(std::uint32_t vertex, int split, bool keptElsewhere);
 
     Scene& scene_;
     ClothDesc desc_;
     std::shared_ptr<ClothMesh> mesh_;
     std::unique_ptr<btSoftBody> body_;
     std::vector<Carried> carried_;
-    // For each vertex made by tearing, in order, the vertex it was split from.
+    // The receive buffers' vertices: the particle of each, and three per face.
+    std::vector<int> renderNodes_;
+    std::vector<std::uint32_t> renderCorners_;
+    // For each receive-buffer vertex made by tearing, in order, the vertex it was split from.
     std::vector<std::uint32_t> tornParents_;
     bool tearRefusalReported_ = false;
 };

@@ -89,12 +89,14 @@ struct TriangleMeshDesc : SimpleTriangleMesh {
     bool isValid() const;
 };
 
-// Cloth mesh source with optional per-vertex flags.
+// Cloth mesh source with optional per-vertex flags. With the weld flag,
+// cooking makes one particle of vertices closer than the welding distance.
 struct ClothMeshDesc : SimpleTriangleMesh {
     std::uint32_t vertexFlagStrideBytes = 0;
     const void* vertexFlags = nullptr;
     float weldingDistance = 0.0f;
 
+    // Also refuses a welding distance that is negative or not finite.
     bool isValid() const;
 };
 
@@ -115,12 +117,28 @@ public:
     bool triangleMaterial(std::uint32_t triangle, std::uint16_t& material) const;
 };
 
+// A cooked cloth mesh: its particles and their triangles. When welding merged
+// vertices, the source's own vertices and triangles are kept beside them for
+// the receive buffers: vertexParticles names each source vertex's particle and
+// renderIndices holds the triangles over source vertices, in the order of
+// indices. Both are empty when every source vertex is its own particle.
 class ClothMesh {
 public:
     std::vector<Vec3> points;
     std::vector<std::uint32_t> indices;
     std::vector<std::uint32_t> vertexFlags;  // one per point
     std::uint32_t flags = 0;
+    std::vector<std::uint32_t> vertexParticles;
+    std::vector<std::uint32_t> renderIndices;
+
+    // Vertices the receive buffers get before any tearing.
+    std::uint32_t renderVertexCount() const
+    {
+        return static_cast<std::uint32_t>(vertexParticles.empty() ? points.size() : vertexParticles.size());
+    }
+    // The welded form holds together: each source vertex names a particle (and
+    // there are no fewer of them), each source triangle lies on its particle triangle.
+    bool weldingConsistent() const;
 };
 
 // The process-wide cooking library.

@@ -16,7 +16,7 @@ namespace platform::physics {
 namespace {
 
 constexpr std::uint32_t Magic = 0x504E5350;  // "PSNP"
-constexpr std::uint32_t Version = 2;
+constexpr std::uint32_t Version = 3;
 constexpr std::uint32_t MaxStreamCount = 1u << 20;
 constexpr std::uint32_t MaxText = 4096;
 
@@ -174,7 +174,9 @@ void fields(IO& io, ClothMesh& mesh)
     list(io, mesh.indices, [&](std::uint32_t& i) { io(i); check(io, i < mesh.points.size()); });
     list(io, mesh.vertexFlags, [&](std::uint32_t& f) { io(f); });
     io(mesh.flags);
-    check(io, mesh.indices.size() % 3 == 0 && mesh.vertexFlags.size() == mesh.points.size());
+    list(io, mesh.vertexParticles, [&](std::uint32_t& p) { io(p); });
+    list(io, mesh.renderIndices, [&](std::uint32_t& i) { io(i); });
+    check(io, mesh.indices.size() % 3 == 0 && mesh.vertexFlags.size() == mesh.points.size() && mesh.weldingConsistent());
 }
 
 template <typename IO>

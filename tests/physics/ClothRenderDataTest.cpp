@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -237,6 +238,74 @@ TEST(ClothRigit, TheSheetDrapesIntoTheRenderDataAndLeavesWithTheModel)
     ASSERT_TRUE(world.scene->deleteModel(model));
     EXPECT_EQ(owner.elements["flag"], nullptr);
     EXPECT_EQ(world.layer().getNbCloths(), 0u);
+}
+
+// A model whose 4 x 2 sheet is written as two 2 x 2 halves, each with its own
+// copy of the seam column at x = 2; only the left half's first row is pinned.
+ModelFiles seamedFlagModel()
+{
+    ModelFiles files{"flag", {physicstest::rigit("flag", 5, {})}, {}};
+    packwriter::PhysicsRigit& r = files.rigits[0];
+    r.flags |= 1u << 8;
+    for (uint32_t half = 0; half < 2; ++half) {
+        for (uint32_t z = 0; z < 3; ++z) {
+            for (uint32_t x = 0; x < 3; ++x) {
+                std::array<uint8_t, 48> v{};
+                const float position[3] = {static_cast<float>(2 * half + x), 0.0f, static_cast<float>(z)};
+                std::memcpy(v.data(), position, sizeof position);
+                v[24] = static_cast<uint8_t>(r.clothVertices.size()); // which source vertex it is
+                const uint32_t vertexFlags = half == 0 && z == 0 ? 1u : 0u;
+                std::memcpy(v.data() + 40, &vertexFlags, sizeof vertexFlags);
+                r.clothVertices.push_back(v);
+            }
+        }
+        for (uint32_t z = 0; z < 2; ++z) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const uint32_t a = 9 * half + 3 * z + x;
+                r.clothTriangles.push_back({a, a + 3, a + 1});
+                r.clothTriangles.push_back({a + 1, a + 3, a + 4});
+            }
+        }
+    }
+    return files;
+}
+
+TEST(ClothRigit, ASheetWrittenInTwoHalvesHoldsAtItsSeam)
+{
+    const ModelFiles files = seamedFlagModel();
+    ModelWorld world({files});
+    ASSERT_TRUE(world.initialized);
+    TestOwner owner("banner", {1, 1, 1});
+    owner.matrix.translation() = {0, 5, 0};
+    owner.elements["flag"];
+    PhysicsModel* model = world.scene->createModelForObject("flag", owner);
+    ASSERT_NE(model, nullptr);
+    ClothRenderData* data = owner.elements["flag"].get();
+    ASSERT_NE(data, nullptr);
+    const layer::Cloth* cloth = model->records()[0].cloth;
+    ASSERT_NE(cloth, nullptr);
+    // The seam's coincident vertices were welded: 15 particles for 18 vertices.
+    EXPECT_EQ(cloth->getNumberOfParticles(), 15u);
+
+    world.step(120);
+    // The render data keeps every written vertex with its own attributes, and the written triangles.
+    ASSERT_EQ(data->numVertices, 18u);
+    ASSERT_EQ(data->numIndices, 48u);
+    for (uint32_t i = 0; i < 18; ++i)
+        EXPECT_EQ(data->vertices[i].attributes[0], i);
+    for (uint32_t t = 0; t < 16; ++t)
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(data->indices[3 * t + k], files.rigits[0].clothTriangles[t][k]) << t;
+    // The right half hangs from the seam: its copy of each seam vertex is where the left half's is,
+    // and its far corner (2.8 m from the pin at most) sags but did not fall 11 m in 1.5 s.
+    for (uint32_t z = 0; z < 3; ++z) {
+        const float* left = data->vertices[3 * z + 2].position;
+        const float* right = data->vertices[9 + 3 * z].position;
+        EXPECT_EQ(std::memcmp(left, right, 3 * sizeof(float)), 0) << z;
+    }
+    EXPECT_GT(data->vertices[17].position[1], 5.0f - 3.5f);
+    EXPECT_LT(data->vertices[17].position[1], 5.0f - 0.1f);
+    ASSERT_TRUE(world.scene->deleteModel(model));
 }
 
 TEST(ClothRigit, AClothWithoutItsElementIsRefused)

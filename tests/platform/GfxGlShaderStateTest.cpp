@@ -1,11 +1,12 @@
 // What the OpenGL device adds around shader code: fog and the alpha test after
 // the pixel code, fixed-function other halves, clip plane 0 in clip space, the
 // program cache, constants uploaded as they change, device loss, and the
-// refusal of bad code with a reason.
+// refusal of bad code, and of stages the driver will not build, with a reason.
 
 #include <bit>
 #include <cstring>
 
+#include "platform/gfx/gl/GlShader.h"
 #include "tests/platform/GlShaderFixture.h"
 
 namespace glshader {
@@ -353,6 +354,51 @@ TEST_F(GlShaderTest, BadCodeIsRefusedWithAReason)
     // A good shader after them leaves no reason behind.
     Program good = program(kPassVertex, kShowT0);
     EXPECT_EQ(device->shaderCreationError(), "");
+}
+
+TEST_F(GlShaderTest, AStageTheDriverRefusesIsReportedWithTheDriversText)
+{
+    // Translations the driver refuses, made from good ones: a line the compiler
+    // cannot read, and a main routine declared but never defined (found missing at link).
+    std::string error;
+    const auto vertex = gfx::gl::translateShader(assembled(kPassVertex), error);
+    const auto pixel = gfx::gl::translateShader(assembled(kShowT0), error);
+    ASSERT_TRUE(vertex && pixel) << error;
+    EXPECT_EQ(gfx::gl::stageBuildError(*vertex), "");
+    EXPECT_EQ(gfx::gl::stageBuildError(*pixel), "");
+    const auto withBody = [](gfx::gl::ShaderTranslation shader, const std::string& body) {
+        shader.body = body;
+        return shader;
+    };
+    const auto unlinked = [](std::string body) {
+        const std::string definition = "void shaderMain()\n{";
+        const auto at = body.find(definition);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            body.replace(at, definition.size(), "void shaderMainElsewhere()\n{");
+        return body + "void shaderMain();\n";
+    };
+    struct Row {
+        const char* name;
+        gfx::gl::ShaderTranslation shader;
+        const char* prefix;
+    };
+    const Row rows[] = {
+        {"vertex code the compiler refuses", withBody(*vertex, vertex->body + "not a line of GLSL\n"), "vertex shader: "},
+        {"pixel code the compiler refuses", withBody(*pixel, pixel->body + "not a line of GLSL\n"), "fragment shader: "},
+        {"vertex code the linker refuses", withBody(*vertex, unlinked(vertex->body)), "link: "},
+        {"pixel code the linker refuses", withBody(*pixel, unlinked(pixel->body)), "link: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string reason = gfx::gl::stageBuildError(row.shader);
+        EXPECT_EQ(reason.rfind(row.prefix, 0), 0u) << reason;
+        // The driver's own text follows.
+        EXPECT_GT(reason.size(), std::string_view(row.prefix).size() + 4) << reason;
+    }
+    // The refusals leave the device drawing.
+    Program good = program(kPassVertex, kShowT0);
+    expectMatchesReference(good, screenQuad());
 }
 
 TEST_F(GlShaderTest, TheDeviceReportsShaderModel2)

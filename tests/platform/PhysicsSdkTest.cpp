@@ -185,7 +185,8 @@ TEST_F(PhysicsTest, CookedStreamsCutShortOfTheirCountsStopAtTheirEnd)
                         {"cloth indices", 0x484D4350, 3, 4'000'000, 3}};
     for (const Cut& c : cuts) {
         px::MemoryPhysicsStream header;
-        header.storeDword(c.magic).storeDword(1).storeDword(c.vertices).storeDword(c.triangles);
+        // Triangle meshes are in form version 1, cloth meshes in version 2.
+        header.storeDword(c.magic).storeDword(c.magic == 0x484D4350 ? 2 : 1).storeDword(c.vertices).storeDword(c.triangles);
         for (std::size_t i = 0; i < c.points * 3; ++i)
             header.storeFloat(1.0f);
         CountingStream stream(header.bytes());

@@ -109,10 +109,10 @@ TEST_F(MaterialPassTest, EachLightSubPassAddsOverTheFirstPass)
     ASSERT_EQ(bumpEnv.features.envmap, 3);
     ASSERT_EQ(bumpEnv.features.nmap, 1);
     element.addLight(PointLight);
-    element.addLight(PointLight | lightflag::Projects | lightflag::ProjectionMasked);
+    element.addLight(PointLight | lightobject::RangeLimited | lightobject::SecondTexture);
     element.addLight(DirectionalLight, true);  // only a fill light
-    element.addLight(DirectionalLight | lightflag::ThreeSubPasses | lightflag::HasMask);
-    element.addLight((PointLight | lightflag::Interior) & ~lightflag::Exterior);
+    element.addLight(DirectionalLight | lightobject::Hollywood | lightobject::FirstTexture);
+    element.addLight((PointLight | lightobject::Interior) & ~lightobject::Exterior);
     const std::size_t drawCalls = video.control->callCount("DrawPrimitiveUP");
     renderElementMaterial(render, element, bumpEnv);
 
@@ -155,7 +155,7 @@ TEST_F(MaterialPassTest, EachLightSubPassAddsOverTheFirstPass)
 
     // No light for the material: one pass without a light.
     element.draws.clear();
-    element.lights = {DirectionalLight | lightflag::Disabled};
+    element.lights = {DirectionalLight | lightobject::Black};
     element.fillOnly = {false};
     renderElementMaterial(render, element, bumpEnv);
     ASSERT_EQ(element.draws.size(), 1u);
@@ -269,7 +269,7 @@ TEST_F(MaterialPassTest, WaterTakesTheSkyWithoutReflectionAndLightsAddOver)
     render.passValues.skyEnvironment = &sky;
     Material& lake = allocated(materialtype::LakeWater);
     element.addLight(PointLight);
-    element.addLight(DirectionalLight | lightflag::Projects);
+    element.addLight(DirectionalLight | lightobject::RangeLimited);
     renderElementMaterial(render, element, lake);
     ASSERT_EQ(element.draws.size(), 3u);
     EXPECT_EQ(element.draws[0].water.ambient, 4);

@@ -103,6 +103,34 @@ TEST(MaterialData, ABrokenTextureSlotFailsTheWholeRead)
     EXPECT_LT(readData(data, cut), 0);
 }
 
+TEST(MaterialData, APriorityBeyondTheLimitFailsTheWholeRead)
+{
+    constexpr int32_t limit = materialheader::PriorityLimit;
+    const struct {
+        int32_t priority;
+        bool reads;
+    } cases[] = {{limit, true},          {-limit, true},           {limit + 1, false},
+                 {-limit - 1, false},    {INT32_MAX, false},       {INT32_MIN, false}};
+    for (const auto& c : cases) {
+        MaterialRecord m;
+        m.type = 12;
+        m.priority = c.priority;
+        m.textures[0] = texture("rock");
+        const Bytes bytes = packwriter::materialRecord(m);
+        MaterialData data;
+        LogWatch log;
+        if (c.reads) {
+            EXPECT_EQ(readData(data, bytes), static_cast<int>(bytes.size())) << c.priority;
+            EXPECT_EQ(data.header.priority, c.priority);
+        } else {
+            EXPECT_EQ(readData(data, bytes), -1) << c.priority;
+            EXPECT_TRUE(log.saw("Material render priority [" + std::to_string(c.priority) + "] out of range"));
+            EXPECT_EQ(data.header.priority, 0) << "the header stays as it was";
+            EXPECT_EQ(data.header.type, materialtype::Diffuse);
+        }
+    }
+}
+
 TEST(MaterialData, DefaultsLeaveFlagsReservedBytesAndReliefAlone)
 {
     MaterialData data;

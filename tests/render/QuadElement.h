@@ -118,7 +118,7 @@ private:
 };
 
 // Light flag words: lights materials outdoors, point or directional.
-constexpr uint32_t PointLight = lightflag::LitMaterials | lightflag::Exterior | lightflag::Point;
-constexpr uint32_t DirectionalLight = lightflag::LitMaterials | lightflag::Exterior;
+constexpr uint32_t PointLight = lightobject::Active | lightobject::Exterior | lightobject::Point;
+constexpr uint32_t DirectionalLight = lightobject::Active | lightobject::Exterior;
 
 } // namespace materialtest

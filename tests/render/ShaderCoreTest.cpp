@@ -224,6 +224,30 @@ TEST(ShaderCore, AfterAPartialFailureReleaseStillReachesTheLoadedShaders)
     EXPECT_EQ(core.package().count(), 0);
 }
 
+TEST(ShaderCore, ReleaseEndsTheInitialisationAndTheCoreLoadsAgain)
+{
+    ShaderFixture f;
+    f.writePackage(fullPackage());
+    ASSERT_TRUE(f.start());
+    ShaderCore& core = f.shaders();
+    ASSERT_TRUE(core.initialized());
+
+    core.release();
+    EXPECT_FALSE(core.initialized());
+    EXPECT_FALSE(core.pixelShader(16).hasCode());
+    EXPECT_EQ(core.dynamic().loadedVertexShaders(), 0u);
+
+    // A second initialisation reads the package again and its shaders work on the device.
+    ASSERT_TRUE(core.initialize());
+    EXPECT_TRUE(core.initialized());
+    expectEveryPermutationLoaded(core);
+    core.selectVertexShader(17);
+    core.selectShader(16);
+    f.render.prepareDraw(core.passState(), false);
+    EXPECT_TRUE(core.pixelShader(16).hasDeviceObject());
+    EXPECT_TRUE(core.vertexShader(17).hasDeviceObject());
+}
+
 TEST(ShaderCore, DebugShaderNameIsReadWithTheRenderSettings)
 {
     ShaderFixture f;

@@ -11,6 +11,7 @@
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraAuto.h"
 #include "tests/scene/CameraFixture.h"
+#include "tests/scene/SpriteFixture.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/LogWatch.h"
 
@@ -55,7 +56,8 @@ TEST_F(CameraTest, TheTwoDimensionalViewFollowsTheModeAndTheCamerasSource)
         EXPECT_TRUE(view2d());
         EXPECT_TRUE(log.saw("Fail assign camera position to NULL screen"));
     }
-    scene->addSprite(std::make_unique<Sprite>("town"));
+    spritetest::SpriteSource backdrop("town_backdrop", {});
+    Sprite& town = scene->addSprite(backdrop.make("town"));
     {
         LogWatch log;
         core.applyCameraMode(false, at(1.0));
@@ -76,6 +78,7 @@ TEST_F(CameraTest, TheTwoDimensionalViewFollowsTheModeAndTheCamerasSource)
     scene->currentCamera = -1;
     core.applyCameraMode(false, at(1.0));
     EXPECT_FALSE(view2d());
+    scene->deleteSprite(&town);
 }
 
 TEST_F(CameraTest, PlacesByNameFromTheCameraObjectsAndWaypoints)

@@ -231,7 +231,7 @@ TEST_F(PVSModels, ADoorModelOpensItsPortalWhileItsAnimationHoldsItOpenUntilItGoe
     EXPECT_TRUE(scene.pvs.portalOpen(0));
 }
 
-TEST_F(PVSModels, AReleasedModelLeavesItsSlotAndANewOneTakesTheNextIndex)
+TEST_F(PVSModels, AReleasedModelLeavesItsSlotAndANewOneTakesItAgain)
 {
     auto statue = make("statue", "crate", at({0, -20, 0}));
     auto barrel = make("barrel", "crate", at({0, 0, 0}));
@@ -243,9 +243,9 @@ TEST_F(PVSModels, AReleasedModelLeavesItsSlotAndANewOneTakesTheNextIndex)
     statue.reset();
 
     auto again = make("statue", "crate", at({0, -20, 0}));
-    EXPECT_EQ(again->pvsIndex, 2);
-    EXPECT_EQ(scene.pvs.objects.size(), 3u);
-    EXPECT_EQ(scene.pvs.areas[2]->excluded[0].objectIndex, 2);
+    EXPECT_EQ(again->pvsIndex, 0);
+    EXPECT_EQ(scene.pvs.objects.size(), 2u);
+    EXPECT_EQ(scene.pvs.areas[2]->excluded[0].objectIndex, 0);
     EXPECT_EQ(barrel->pvsIndex, 1);
 }
 

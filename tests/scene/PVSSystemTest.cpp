@@ -123,11 +123,18 @@ TEST_F(PVSTest, ExcludedAndHiddenObjectsGetTheirIndexAndLoseItAgain)
     EXPECT_EQ(pvs.areas[2]->excluded[0].objectIndex, -1);
     EXPECT_EQ(pvs.objects[1], nullptr);
 
-    // Registering again takes a new slot at the end.
+    // Registering again takes the lowest freed slot; the table does not grow.
+    EXPECT_FALSE(pvs.unregisterObject(*filler));
     ASSERT_TRUE(pvs.registerObject(*statue));
-    EXPECT_EQ(statue->pvsIndex, 3);
-    EXPECT_EQ(pvs.objects.size(), 4u);
-    EXPECT_EQ(pvs.areas[2]->excluded[0].objectIndex, 3);
+    EXPECT_EQ(statue->pvsIndex, 0);
+    ASSERT_TRUE(pvs.registerObject(*filler));
+    EXPECT_EQ(filler->pvsIndex, 1);
+    EXPECT_EQ(pvs.objects.size(), 3u);
+    EXPECT_EQ(pvs.areas[2]->excluded[0].objectIndex, 0);
+    EXPECT_TRUE(areasOf(entryOf(0), 0).empty()) << "the reused slot keeps the exclusion";
+    auto late = model("late", {{0, 0, 0}});
+    ASSERT_TRUE(pvs.registerObject(*late));
+    EXPECT_EQ(late->pvsIndex, 3) << "a full table grows at its end";
 }
 
 TEST_F(PVSTest, TheVisibilityRule)

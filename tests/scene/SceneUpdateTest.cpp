@@ -262,8 +262,9 @@ TEST_F(SceneUpdate, ReleaseDeletesTheObjectsAndADestroyedUnreleasedSceneSaysWhat
         EXPECT_TRUE(log.saw(" Scene [town] required call release() before destructor (timers)"));
         EXPECT_TRUE(log.saw("Found unreleased timers:"));
     }
-    // Unreleased objects stay to the repository's own clean-up.
-    EXPECT_FALSE(*deleted);
+    // What it held is freed all the same.
+    EXPECT_TRUE(*deleted);
+    *deleted = false;
     scene = std::make_unique<Scene>("town");
     add(Scene::List::Models, "m2").onDestroy = [deleted] { *deleted = true; };
     ASSERT_TRUE(scene->timers()->create("alarm", 1.0f));

@@ -37,7 +37,7 @@ PoseSpec posedAt(uint32_t type, std::string name, float x, float z = 0.0f)
 }
 
 // One pose of every kind, sorted by name as the import writes them.
-std::vector<PoseSpec> everyKind()
+std::vector<PoseSpec> everyWaypointKind()
 {
     PoseSpec trigger = posedAt(1, "box", 1);
     trigger.size = {2.0f, 1.0f, 3.0f};
@@ -93,14 +93,14 @@ struct WaypointFixture : ::testing::Test, testsupport::ResourceRoot {
 
 TEST_F(WaypointFixture, EveryKindLoadsAndWritesBackTheSameBytes)
 {
-    const Bytes file = packwriter::waypointFile(everyKind());
+    const Bytes file = packwriter::waypointFile(everyWaypointKind());
     add("inn", file);
     start();
     auto inn = reference("inn");
     WaypointDataInstance* list = inn->data();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(manager.request("inn", false).entry.has(ResourceEntryBase::headerLoaded));
-    for (const PoseSpec& spec : everyKind()) {
+    for (const PoseSpec& spec : everyWaypointKind()) {
         const Q7Pose* pose = findPose(*inn, 7, spec.name, true);
         ASSERT_NE(pose, nullptr) << spec.name;
         EXPECT_EQ(static_cast<uint32_t>(pose->getType()), spec.type);
@@ -154,7 +154,7 @@ TEST(WaypointList, NamesOutOfOrderAreSortedAndLaterDuplicatesDropped)
 
 TEST(WaypointList, DamagedFilesAreRefusedWhole)
 {
-    const std::vector<PoseSpec> poses = everyKind();
+    const std::vector<PoseSpec> poses = everyWaypointKind();
     const Bytes good = packwriter::waypointFile(poses);
     std::vector<std::pair<std::string, Bytes>> cases;
     for (std::size_t length = 0; length < good.size(); ++length)
@@ -346,7 +346,7 @@ TEST(WaypointList, TextImportSortsKeepsTheFirstOfANameAndSkipsStrayLines)
 
 TEST_F(WaypointFixture, ExportedTextImportsToTheSameList)
 {
-    const Bytes file = packwriter::waypointFile(everyKind());
+    const Bytes file = packwriter::waypointFile(everyWaypointKind());
     add("inn", file);
     start();
     MemoryStream text;

@@ -17,6 +17,7 @@
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
 #include "scene/SceneContext.h"
+#include "scene/LightSetLibrary.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SceneSky.h"
 #include "scene/SkyDataManager.h"
@@ -32,6 +33,7 @@
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
+#include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
@@ -58,9 +60,12 @@ protected:
         package.add(".ms4", "", "cellar", packwriter::sceneDataFile({.name = "cellar"}));
         package.add(".ms4", "", "attic", packwriter::sceneDataFile({.name = "attic"}));
         package.add(".sky", "", "attic", packwriter::skyFile(packwriter::SkySpec()));
+        // Every scene initialises with its default light set.
+        for (const char* set : {"inn_default", "attic_default", "cave_default", "nowhere_default"})
+            package.add(".ls", "", set, packwriter::lightSetFile({}));
         package.add(".lua", "", "entry", scripttest::EntryFunctions);
         package.add(".lua", "", "loads", "function go() game:load('inn') end\nfunction bad() game:load('cellar') end\n");
-        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.lua >> scripts\r\n");
+        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.lua >> scripts\r\n.ls >> scenes\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
@@ -74,6 +79,8 @@ protected:
         scenes().releaseAll();
         GameCore::instance().skyData().releaseAll();
         GameCore::instance().waypoints().releaseAll();
+        // The scenes that pointed into the library are gone.
+        GameCore::instance().lightSets().reset();
         ObjectTest::TearDown();
     }
 
@@ -110,6 +117,8 @@ TEST_F(SceneLoad, ASceneOfValidDataHasItsSkyAndIsRegisteredWhilePushed)
     ASSERT_NE(scene->sky(), nullptr);
     EXPECT_STREQ(scene->sky()->entry().entry.name, "inn");
     SceneDataSlot& data = *scene->sceneData();
+    // A scene pushes its physics scene: it is made by the initialisation.
+    ASSERT_TRUE(scene->initialize(Matrix43::identity()));
     EXPECT_TRUE(scene->push());
     EXPECT_EQ(data.references(), 1);
     ASSERT_NE(data.renderEntry.context, nullptr);
@@ -132,6 +141,8 @@ TEST_F(SceneLoad, TwoScenesOfOneEntryShareItsContextUntilTheLastIsPopped)
     Scene* first = create("inn");
     Scene* second = create("inn");
     ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->initialize(Matrix43::identity()));
+    ASSERT_TRUE(second->initialize(Matrix43::identity()));
     ASSERT_TRUE(first->push());
     ASSERT_TRUE(second->push());
     auto& context = static_cast<SceneContext&>(*first->sceneData()->renderEntry.context);

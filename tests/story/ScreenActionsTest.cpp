@@ -11,6 +11,7 @@
 #include "scene/Sprite.h"
 #include "story/SceneActionData.h"
 #include "story/ScreenActionsState.h"
+#include "tests/scene/SpriteFixture.h"
 #include "tests/story/ScreenActionsFixture.h"
 #include "tests/support/LogWatch.h"
 #include "tools/packwriter/ActionsWriter.h"
@@ -80,11 +81,11 @@ TEST_F(ScreenActions, HitTestsFollowOrderNameAndEnabling)
         int expected;
     };
     const Case cases[] = {
-        {1023 / 4, 767 / 4, 1},  // a and b tie: the later name
-        {20, 20, 2},             // e1's order 5 beats a (0) and e2 (-1)
-        {30, 30, 5},             // orders below 0 never block a later hit
-        {40, 40, 9},             // "off" was never enabled
-        {50, 50, 9},             // "spr:door" has no sprite
+        {1023 / 4, 767 / 4, 1}, // a and b tie: the later name
+        {20, 20, 2},            // e1's order 5 beats a (0) and e2 (-1)
+        {30, 30, 5},            // orders below 0 never block a later hit
+        {40, 40, 9},            // "off" was never enabled
+        {50, 50, 9},            // "spr:door" has no sprite
         {256, 191, -1},
         {-1, 0, -1},
         {0, 0, -1},
@@ -161,35 +162,50 @@ TEST_F(ScreenActions, SpriteLinkedActionsFollowTheScreensSpriteElements)
 {
     ScreenActionsState& state = stateOf(scene());
     ASSERT_TRUE(state.selectScreen("hall"));
-    Sprite& hall = scene().addSprite(std::make_unique<Sprite>("hall"));
     LogWatch log;
-    // 1:N: no element "door" and none "door=...".
-    EXPECT_EQ(state.hitTest(50, 50), 9);
-    EXPECT_TRUE(log.asError("Expected 1:N linked sprite with name [door=???]"));
-    const int open = hall.addElement("door=open", false);
-    hall.addElement("Door=Closed", false);
-    EXPECT_EQ(state.hitTest(50, 50), 9);
-    hall.setElementVisible(open, true);
-    EXPECT_EQ(state.hitTest(50, 50), 7);
-    // An element named like the key itself decides alone.
-    const int door = hall.addElement("door", false);
-    EXPECT_EQ(state.hitTest(50, 50), 9);
-    hall.setElementVisible(door, true);
-    EXPECT_EQ(state.hitTest(50, 50), 7);
+    {
+        // A screen sprite without elements: 1:N finds no "door" and no "door=...",
+        // 1:1 no "lamp=on".
+        spritetest::SpriteSource bare("hall_bare", {});
+        Sprite& hall = scene().addSprite(bare.make("hall"));
+        EXPECT_EQ(state.hitTest(50, 50), 9);
+        EXPECT_TRUE(log.asError("Expected 1:N linked sprite with name [door=???]"));
+        EXPECT_EQ(state.hitTest(60, 60), -1);
+        EXPECT_TRUE(log.asError("Expected full 1:1 linked sprite [lamp=on] for layer [spr:lamp=on]"));
+        scene().deleteSprite(&hall);
+    }
+    {
+        // 1:N follows any shown "door=..." (ids as stored: "Door=Closed" is not one).
+        spritetest::SpriteSource doors(
+            "hall_doors", spritetest::spriteOf({"door=open", "Door=Closed", "lamp", "lamp=off", "lamp=on"}));
+        Sprite& hall = scene().addSprite(doors.make("hall"));
+        EXPECT_EQ(state.hitTest(50, 50), 9);
+        hall.setElementVisible(1, true);
+        EXPECT_EQ(state.hitTest(50, 50), 9);
+        hall.setElementVisible(0, true);
+        EXPECT_EQ(state.hitTest(50, 50), 7);
 
-    // 1:1: exactly the element "lamp=on".
-    EXPECT_EQ(state.hitTest(60, 60), -1);
-    EXPECT_TRUE(log.asError("Expected full 1:1 linked sprite [lamp=on] for layer [spr:lamp=on]"));
-    hall.addElement("lamp", true);
-    hall.addElement("lamp=off", true);
-    EXPECT_EQ(state.hitTest(60, 60), -1);
-    const int lampOn = hall.addElement("lamp=on", false);
-    EXPECT_EQ(state.hitTest(60, 60), -1);
-    hall.setElementVisible(lampOn, true);
-    EXPECT_EQ(state.hitTest(60, 60), 8);
-    // The quest key still rules first.
-    logic.objectState("", "lamp").action = -1;
-    EXPECT_EQ(state.hitTest(60, 60), -1);
+        // 1:1: exactly the element "lamp=on".
+        hall.setElementVisible(2, true);
+        hall.setElementVisible(3, true);
+        EXPECT_EQ(state.hitTest(60, 60), -1);
+        hall.setElementVisible(4, true);
+        EXPECT_EQ(state.hitTest(60, 60), 8);
+        // The quest key still rules first.
+        logic.objectState("", "lamp").action = -1;
+        EXPECT_EQ(state.hitTest(60, 60), -1);
+        scene().deleteSprite(&hall);
+    }
+    {
+        // An element named like the key itself decides alone, found ignoring case.
+        spritetest::SpriteSource door("hall_door", spritetest::spriteOf({"door=open", "Door"}));
+        Sprite& hall = scene().addSprite(door.make("hall"));
+        hall.setElementVisible(0, true);
+        EXPECT_EQ(state.hitTest(50, 50), 9);
+        hall.setElementVisible(1, true);
+        EXPECT_EQ(state.hitTest(50, 50), 7);
+        scene().deleteSprite(&hall);
+    }
 }
 
 TEST_F(ScreenActions, TheGameReachesTheCurrentScenesScreenActions)
@@ -225,7 +241,8 @@ TEST_F(ScreenActions, TheGameReachesTheCurrentScenesScreenActions)
     EXPECT_EQ(core.hitTestScreenAction(), 1);
     pointer.set(100.0f, 100.0f);
 
-    Sprite& hall = scene().addSprite(std::make_unique<Sprite>("hall"));
+    spritetest::SpriteSource screen("hall_screen", {});
+    Sprite& hall = scene().addSprite(screen.make("hall"));
     EXPECT_EQ(core.findSprite(nullptr, false), hall.handle());
     EXPECT_EQ(core.findSprite("hall", false), hall.handle());
     EXPECT_TRUE(core.findSprite("", true).empty());
@@ -242,6 +259,7 @@ TEST_F(ScreenActions, TheGameReachesTheCurrentScenesScreenActions)
     EXPECT_TRUE(core.selectActionsScreen(nullptr));
     EXPECT_EQ(core.currentScreenActions(), nullptr);
     EXPECT_TRUE(core.findSprite(nullptr, false).empty());
+    scene().deleteSprite(&hall);
 }
 
 TEST_F(ScreenActions, TheGamesResetResetsTheQuestStateAndLetsTheSceneGo)

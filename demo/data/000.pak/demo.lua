@@ -1,6 +1,7 @@
--- The demo game: greets, plays a chime once, lets a global timer run for a few
--- seconds of game time and ends when it fires, or at once when the window is
--- closed.
+-- The demo game: greets, plays a chime once and walks into its scene "demo"
+-- from a queued event (scenes load only there). In the scene a low hum loops
+-- on the ambient loop channel and a timer of the scene ends the game after a
+-- few seconds of game time, or at once when the window is closed.
 
 function system_script_precompilation()
 end
@@ -11,8 +12,6 @@ end
 
 function game_start()
     log(locales:get("demo.greeting").value, " (", globals:get("demo.name").value, ")")
-    local timer = timersAPI:getGlobal():create("demo_end", globals:get("demo.seconds").value)
-    timer:setEvent(onAction, "demo_timer_end")
     local chime = soundManager:gPlay(soundManager.Effect, "chime", "chime")
     if chime then
         chime:setEvent(onStop, "demo_chime_stopped")
@@ -20,6 +19,25 @@ function game_start()
     else
         log("Demo chime not played: no sound")
     end
+    sendEvent("demo_enter_scene")
+end
+
+function demo_enter_scene()
+    local seconds = globals:get("demo.seconds").value
+    if not game:load("demo") then
+        -- Without its scene the demo still ends on time.
+        log("Demo scene not loaded")
+        timersAPI:getGlobal():create("demo_end", seconds):setEvent(onAction, "demo_timer_end")
+        return
+    end
+    log("Demo scene [demo] entered")
+    local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
+    if hum and hum:play() then
+        log("Demo sound [", hum:name(), "] loops")
+    else
+        log("Demo sound not played: no sound")
+    end
+    timersAPI:get():create("demo_end", seconds):setEvent(onAction, "demo_timer_end")
 end
 
 function demo_chime_stopped(sound)
@@ -27,7 +45,7 @@ function demo_chime_stopped(sound)
 end
 
 function demo_timer_end(timer)
-    log("Demo timer [", timer:id(), "] fired after ", timer.elapsed, " s")
+    log("Demo timer [", timer:id(), "] fired")
     world:quitGame()
 end
 

@@ -6,6 +6,8 @@
 
 #include <epoxy/gl.h>
 
+#include "platform/gfx/gl/ShaderTranslator.h"
+
 namespace platform::gfx::gl {
 
 // A linked program, deleted with the object; the GL context must be current.
@@ -28,5 +30,9 @@ private:
 
     GLuint id_ = 0;
 };
+
+// Why a translated stage does not build (the compiler's or linker's text), with
+// the default state appended and a plain other half; empty when it builds.
+std::string stageBuildError(const ShaderTranslation& shader);
 
 } // namespace platform::gfx::gl

@@ -55,6 +55,17 @@ GLenum samplerTarget(bytecode::SamplerType type)
 
 }  // namespace
 
+std::string stageBuildError(const ShaderTranslation& shader)
+{
+    GlProgram check;
+    std::string error;
+    const bool built = shader.vertex
+                           ? check.build(vertexStageSource(shader, false), kPlainFragmentStage, error)
+                           : check.build(kPlainVertexStage, pixelStageSource(shader, FogInput::None, CmpFunc::ALWAYS),
+                                         error);
+    return built ? std::string() : error;
+}
+
 Result GlDevice::createShader(std::span<const std::uint32_t> code, bool vertex,
                               std::shared_ptr<const ShaderTranslation>& translation, std::uint32_t& codeId)
 {
@@ -79,13 +90,8 @@ Result GlDevice::createShader(std::span<const std::uint32_t> code, bool vertex,
         return refuse(error);
     if (translated->vertex != vertex)
         return refuse(wrongKind());
-    // The stage must compile and link, with the default state appended and a plain other half.
-    GlProgram check;
-    const bool built = vertex ? check.build(vertexStageSource(*translated, false), kPlainFragmentStage, error)
-                              : check.build(kPlainVertexStage,
-                                            pixelStageSource(*translated, FogInput::None, CmpFunc::ALWAYS), error);
-    if (!built)
-        return refuse(error);
+    if (std::string failure = stageBuildError(*translated); !failure.empty())
+        return refuse(std::move(failure));
     translation = std::make_shared<const ShaderTranslation>(std::move(*translated));
     translations_.push_back(translation);
     codeId = static_cast<std::uint32_t>(translations_.size());

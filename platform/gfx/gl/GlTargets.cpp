@@ -297,7 +297,9 @@ Result GlDevice::clear(std::span<const Rect> rects, std::uint32_t flags, std::ui
 bool GlDevice::readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows)
 {
     const auto desc = surface.desc();
-    if (bytesPerPixel(desc.format) != 4)
+    const auto storage = glStorageFormat(desc.format, true);
+    const bool alphaOnly = storage && storage->alphaInRgba;
+    if (bytesPerPixel(desc.format) != 4 && !alphaOnly)
         return false;
     const bool backBuffer = surface.kind() == GlSurface::Kind::BackBuffer;
     if (backBuffer)
@@ -314,6 +316,12 @@ bool GlDevice::readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows)
             std::swap_ranges(rows.begin() + static_cast<std::ptrdiff_t>(top * pitch),
                              rows.begin() + static_cast<std::ptrdiff_t>((top + 1) * pitch),
                              rows.begin() + static_cast<std::ptrdiff_t>(bottom * pitch));
+    if (alphaOnly) {
+        // The stored pixels' alpha bytes, one a pixel.
+        for (std::size_t i = 0; i < rows.size() / 4; ++i)
+            rows[i] = rows[i * 4 + 3];
+        rows.resize(rows.size() / 4);
+    }
     return glGetError() == GL_NO_ERROR;
 }
 

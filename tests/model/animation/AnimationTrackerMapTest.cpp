@@ -58,12 +58,32 @@ TEST_F(TrackerMapTest, MapsReadWholeAndFindBonesByExactName)
     EXPECT_EQ(manager->map("hero"), map);
 }
 
+TEST_F(TrackerMapTest, BonesInByteOrderReadAndAreEachFound)
+{
+    // Upper case before lower, a prefix before its longer names, bytes past 127
+    // (UTF-8 "\xC3\xA9") after every ASCII letter.
+    const std::vector<std::string> names = {"Bip01", "bip01", "bip01 head", "root", "\xC3\xA9paule"};
+    std::vector<AnimMapBone> bones;
+    for (const std::string& name : names)
+        bones.push_back({name, {1, 1, 1, 0, 1}});
+    pack({{"ordered", packwriter::animationMapFile(bones)}});
+    const AnimationMapData* map = manager->map("ordered");
+    ASSERT_NE(map, nullptr);
+    for (const std::string& name : names)
+        EXPECT_NE(map->find(name), nullptr) << name;
+}
+
 TEST_F(TrackerMapTest, DamagedMapsAreLoggedAndHoldNoData)
 {
+    // Lookups bisect the bones: a map out of byte order (upper case sorts before
+    // lower) or naming a bone twice would lose bones it holds.
     pack({{"long", packwriter::animationMapFile({{"root", {}}}, 2)},
           {"negative", packwriter::animationMapFile({}, -1)},
-          {"unterminated", packwriter::animationMapFile({{std::string(128, 'b'), {}}})}});
-    for (const char* name : {"long", "negative", "unterminated"}) {
+          {"unterminated", packwriter::animationMapFile({{std::string(128, 'b'), {}}})},
+          {"unsorted", packwriter::animationMapFile({{"root", {}}, {"bip01 head", {}}, {"eyel", {}}})},
+          {"case", packwriter::animationMapFile({{"bip01", {}}, {"Root", {}}})},
+          {"twice", packwriter::animationMapFile({{"eyel", {}}, {"root", {}}, {"root", {}}})}});
+    for (const char* name : {"long", "negative", "unterminated", "unsorted", "case", "twice"}) {
         LogWatch log;
         EXPECT_EQ(manager->map(name), nullptr) << name;
         EXPECT_TRUE(log.saw(std::string("Failed read animation map [") + name + "] data")) << name;

@@ -1,0 +1,553 @@
+// A particle layer's runtime: the emitter cycle, emission under the point limit,
+// eviction, the point sub-steps, the per-frame update of both data kinds and the
+// pre-roll.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "core/Time.h"
+#include "scene/Particle.h"
+#include "scene/Scene.h"
+#include "scene/camera/CameraCore.h"
+
+namespace {
+
+// Point sub-steps: 85 a second.
+constexpr double PointStep = 1.0 / 85.0;
+// The most points an emitter may owe when the layer is full.
+constexpr double MaxPending = 1000.0;
+
+// At most this many sub-steps a call: a cycle or a pre-roll far outside any
+// effect's would otherwise hold the frame for good.
+constexpr double MaxSubSteps = 4096.0;
+
+// The sub-step length to cut the frame into: `wanted`, or longer when that would
+// take more than MaxSubSteps on one of the clocks.
+double subStepLength(double wanted, const CurrentTime& time)
+{
+    const double longest =
+        std::max({std::fabs(time.game.delta), std::fabs(time.world.delta), std::fabs(time.real.delta)});
+    const double least = longest / MaxSubSteps;
+    return wanted >= least ? wanted : least;
+}
+
+// v -= v^p k size^q dt for the drag modes 0 to 8; v^2 loses the sign, v^3 keeps it.
+float dragComponent(float v, int32_t mode, float k, float size, float dt)
+{
+    if (mode < 0 || mode > 8)
+        return v;
+    const float power = mode < 3 ? v : (mode < 6 ? v * v : v * v * v);
+    const int sizePower = mode % 3;
+    const float sizeFactor = sizePower == 0 ? 1.0f : (sizePower == 1 ? size : size * size);
+    return v - power * k * sizeFactor * dt;
+}
+
+// The camera of the current scene, or null.
+CameraCore* currentParticleCamera()
+{
+    Scene* current = GameCore::instance().currentScene();
+    return current ? current->camera() : nullptr;
+}
+
+} // namespace
+
+ParticleLayer::ParticleLayer(Particle& owner, int32_t index, const CurrentTime& time)
+    : random(&owner.randomSource()), index(index), owner(&owner)
+{
+    setScale({1.0f, 1.0f, 1.0f});
+    reset(time);
+    if (owner.hasFlag(particleflags::StillFrame))
+        flags |= particlelayerflags::StillFrameLayer;
+}
+
+const ParticleLayerData* ParticleLayer::record() const
+{
+    const Q7ParticleData* data = owner->data();
+    return data && index >= 0 && index < data->layerCount() ? &data->layer(index) : nullptr;
+}
+
+IntersectionOBBox& ParticleLayer::bounds()
+{
+    return owner->layerBounds[static_cast<std::size_t>(index)];
+}
+
+const IntersectionOBBox& ParticleLayer::bounds() const
+{
+    return owner->layerBounds[static_cast<std::size_t>(index)];
+}
+
+bool ParticleLayer::setScale(const Vector& v)
+{
+    scale = v;
+    baseScale = v;
+    const ParticleLayerData* data = record();
+    if (!data)
+        return false;
+    scale *= data->scaleFactor;
+    return true;
+}
+
+void ParticleLayer::restart()
+{
+    flags = (flags & ~particlelayerflags::VisiblePoints) | particlelayerflags::Enabled;
+    emitter.invPeriod = 0.0;
+    emitter.emitting = 1;
+    emitter.phase = emitter.pending = emitter.lastCumulative = 0.0;
+    emitter.period = -1.0;
+    reserved = {};
+}
+
+void ParticleLayer::reset(const CurrentTime& time)
+{
+    liveCount = 0;
+    points.clear();
+    states.clear();
+    restart();
+    const ParticleLayerData* data = record();
+    if (!data)
+        return;
+    if (data->worldSpace == 0)
+        flags |= particlelayerflags::FollowsEmitter;
+    else
+        flags &= ~particlelayerflags::FollowsEmitter;
+    if (owner->data()->kind != ParticleStill)
+        return;
+    flags &= ~particlelayerflags::FollowsEmitter;
+    if (points.empty()) {
+        ParticleRecord still;
+        still.uExtent = still.vExtent = 1.0f;
+        still.colour = {0.5f, 0.5f, 0.5f};
+        still.alpha = 1.0f;
+        still.direction = {0.0f, 1.0f, 0.0f};
+        points.push_back(still);
+        states.emplace_back();
+    }
+    points.front().width = baseScale.x;
+    points.front().height = baseScale.y;
+    update(time, true);
+}
+
+void ParticleLayer::startCycle()
+{
+    const ParticleLayerData& data = *record();
+    emitter.blend = random->unit();
+    emitter.phase = 0.0;
+    emitter.keys = ParticleCurveKeys::at(0.0);
+    emitter.lastCumulative = 0.0;
+    emitter.period = data.duration + draw(-data.jitter, data.jitter);
+    // A cycle of no length emits nothing: the next step starts another.
+    emitter.invPeriod = emitter.period > 0.0 ? 1.0 / emitter.period : 0.0;
+}
+
+void ParticleLayer::addCumulative(const ParticleLayerData& data, double t)
+{
+    emitter.keys = ParticleCurveKeys::at(t);
+    const double blend = emitter.blend;
+    const double c = blend * sampleCurve(data.cumulativeA, emitter.keys) +
+                     (1.0 - blend) * sampleCurve(data.cumulativeB, emitter.keys);
+    emitter.pending += (c - emitter.lastCumulative) * emitter.period;
+    emitter.lastCumulative = c;
+}
+
+void ParticleLayer::stepEmitter(const CurrentTime& time, const ParticleLayerData& data)
+{
+    if (time.game.delta == 0.0)
+        return;
+    if (emitter.invPeriod == 0.0)
+        startCycle();
+    const double period = emitter.period;
+    const double step = period * 0.01 <= 0.01 ? period * 0.01 : 0.01;
+    CurrentTime sub = time;
+    sub.beginSubSteps(subStepLength(step, time), data.timeScale);
+    do {
+        if (!emitter.emitting)
+            break;
+        if (emitter.invPeriod == 0.0)
+            startCycle();
+        if (emitter.invPeriod == 0.0)
+            continue;
+        const double t = emitter.phase + sub.game.delta * emitter.invPeriod;
+        emitter.phase = t;
+        if (t < 1.0) {
+            addCumulative(data, t);
+        } else if (data.loop == 0) {
+            emitter.emitting = 0;
+            addCumulative(data, 1.0);
+            emitter.phase = 0.0;
+            emitter.invPeriod = 0.0;
+        } else {
+            addCumulative(data, 1.0);
+            emitter.lastCumulative = 0.0;
+            emitter.phase = t <= 2.0 ? t - 1.0 : 0.0;
+            emitter.invPeriod = 0.0;
+        }
+        if (emitter.pending > 1.0) {
+            const double n = std::floor(emitter.pending);
+            emitter.pending -= n;
+            if (n != 0.0) {
+                emit(static_cast<int32_t>(std::min(n, static_cast<double>(INT32_MAX))));
+                owner->flags |= particleflags::Emitted;
+            }
+        }
+    } while (sub.nextSubStep());
+}
+
+Matrix43 ParticleLayer::scaledMatrix() const
+{
+    Matrix43 m = owner->matrix;
+    m.rows[0] *= scale.x;
+    m.rows[1] *= scale.y;
+    m.rows[2] *= scale.z;
+    return m;
+}
+
+float ParticleLayer::drawOrdered(double a, double b)
+{
+    return draw(static_cast<float>(std::min(a, b)), static_cast<float>(std::max(a, b)));
+}
+
+bool ParticleLayer::emit(int32_t n)
+{
+    if (n == 0)
+        return true;
+    const ParticleLayerData* data = record();
+    if (!data)
+        return true;
+    int32_t maxPoints = data->maxPoints;
+    if (!owner->emitterPositions.empty()) {
+        const float k = static_cast<float>(owner->emitterPositions.size()) * owner->density;
+        maxPoints = static_cast<int32_t>(static_cast<float>(maxPoints) * k);
+        n = static_cast<int32_t>(static_cast<float>(n) * k);
+    }
+    maxPoints = std::min(maxPoints, particleConfig().maxLayerPoints);
+    n = std::min(n, maxPoints);
+    if (n <= 0)
+        return true;
+    const int64_t excess = static_cast<int64_t>(n) - maxPoints + liveCount;
+    if (excess > 0) {
+        const int32_t left = evict(static_cast<int32_t>(std::min<int64_t>(excess, INT32_MAX)));
+        emitter.pending = std::min(emitter.pending + left, MaxPending);
+        n -= left;
+        if (n <= 0)
+            return true;
+    }
+    const Matrix43 m = scaledMatrix();
+    int32_t emitterIndex = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!emitOne(*data, m, emitterIndex))
+            return false;
+    }
+    return true;
+}
+
+bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, int32_t& emitterIndex)
+{
+    Vector offset;
+    if (!owner->emitterPositions.empty()) {
+        const Matrix43 back = Matrix43::invertRotation(m);
+        offset = rotated(owner->emitterPositions[static_cast<std::size_t>(emitterIndex)], back);
+        emitterIndex = (emitterIndex + 1) % static_cast<int32_t>(owner->emitterPositions.size());
+    }
+    const ParticleCurveKeys& keys = emitter.keys;
+    const float life = drawOrdered(sampleCurve(data.lifeMin, keys), sampleCurve(data.lifeMax, keys));
+    if (life == 0.0f)
+        return false;
+    ++liveCount;
+    ParticleRecord point;
+    ParticlePointState state;
+    state.emitMatrix = m;
+
+    Vector local;
+    if (data.emitShape == 0) {
+        local = {draw(data.boxMin.x, data.boxMax.x), draw(data.boxMin.y, data.boxMax.y),
+                 draw(data.boxMin.z, data.boxMax.z)};
+    } else if (data.emitShape == 1) {
+        const float r = random->integer() % 100 > 50
+                            ? data.innerRadius * random->unit()
+                            : data.innerRadius + (data.outerRadius - data.innerRadius) / (1.0f + 9.0f * random->unit());
+        const float a1 = random->unit() * 6.283f;
+        const float a2 = random->unit() * 6.283f;
+        local = {r * std::sin(a1) * std::sin(a2), r * std::cos(a1), r * std::sin(a1) * std::cos(a2)};
+    }
+    state.localPosition = local + data.emitOffset + offset;
+
+    Vector velocity{static_cast<float>(sampleCurve(data.velocityX, keys)),
+                    static_cast<float>(sampleCurve(data.velocityY, keys)),
+                    static_cast<float>(sampleCurve(data.velocityZ, keys))};
+    velocity +=
+        Vector{draw(-data.velocitySpread.x, data.velocitySpread.x), draw(-data.velocitySpread.y, data.velocitySpread.y),
+               draw(-data.velocitySpread.z, data.velocitySpread.z)};
+    const float speed = drawOrdered(sampleCurve(data.speedMin, keys), sampleCurve(data.speedMax, keys));
+    if (speed != 0.0f) {
+        const float b1 = random->unit() * 6.283f;
+        const float b2 = random->unit() * 6.283f;
+        velocity += Vector{std::sin(b1) * std::sin(b2), std::cos(b1), std::sin(b1) * std::cos(b2)} * speed;
+    }
+    state.velocity = velocity;
+    state.sizeFactor = drawOrdered(sampleCurve(data.sizeFactorMin, keys), sampleCurve(data.sizeFactorMax, keys));
+    state.spinFactor = drawOrdered(sampleCurve(data.spinFactorMin, keys), sampleCurve(data.spinFactorMax, keys));
+    state.gravityDirection = {0.0f, -1.0f, 0.0f};
+    if (data.worldSpace != 0)
+        state.gravityDirection = rotated(state.gravityDirection, owner->inverse);
+    state.invLife = 1.0f / life;
+
+    // Columns or frames of 0 or fewer use the first.
+    const int32_t column = data.columns > 0 ? random->integer() % data.columns : 0;
+    if (data.frameMode == 1) {
+        if (data.randomStartFrame && data.frameCount > 0)
+            state.startFrame = static_cast<float>(random->integer() % data.frameCount);
+        state.frameDirection = data.randomFrameDirection && coinFlip() ? -1.0f : 1.0f;
+    }
+    if (data.randomMirrorU && coinFlip()) {
+        point.uOffset = static_cast<float>(column + 1) * data.cellWidth;
+        point.uExtent = -data.cellWidth;
+    } else {
+        point.uOffset = static_cast<float>(column) * data.cellWidth;
+        point.uExtent = data.cellWidth;
+    }
+    state.flipV = data.randomMirrorV && coinFlip() ? 1 : 0;
+    point.vExtent = state.flipV ? -data.cellHeight : data.cellHeight;
+    state.frameRate = draw(data.frameRateMin, data.frameRateMax);
+    state.startAngle = draw(data.angleMin, data.angleMax);
+    state.rotationDirection = data.randomRotation && coinFlip() ? -1.0f : 1.0f;
+    state.frame = state.startFrame;
+    point.vOffset = std::floor(state.startFrame + (state.flipV ? 1.0f : 0.0f)) * data.cellHeight;
+    state.scaleAverage = (scale.x + scale.y + scale.z) * 0.3333f;
+    points.push_back(point);
+    states.push_back(state);
+    return true;
+}
+
+void ParticleLayer::removePoint(std::size_t at)
+{
+    if (at + 1 != points.size()) {
+        points[at] = points.back();
+        states[at] = states.back();
+    }
+    points.pop_back();
+    states.pop_back();
+    --liveCount;
+}
+
+int32_t ParticleLayer::evict(int32_t excess)
+{
+    const ParticleLayerData* data = record();
+    const int32_t method = data ? data->replaceMethod : -1;
+    if (method == 0)
+        return excess;
+    if (method != 1 && method != 2) {
+        if (data)
+            engineLog().error("Invalid replace method in particle layer %.*s",
+                              static_cast<int>(data->layerName().size()), data->layerName().data());
+        else
+            engineLog().error("Invalid replace method in particle layer %s", "invalid");
+        return excess;
+    }
+    excess = std::min(excess, pointCount());
+    if (method == 2) {
+        for (int32_t i = 0; i < excess; ++i)
+            removePoint(static_cast<std::size_t>(random->integer() % pointCount()));
+        return 0;
+    }
+    // The oldest points, found in one pass and taken out from the highest slot
+    // down, so that no slot still to be taken is moved.
+    std::vector<uint32_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<uint32_t>(i);
+    const auto older = [this](uint32_t a, uint32_t b) {
+        return states[a].age > states[b].age || (states[a].age == states[b].age && a < b);
+    };
+    const auto cut = order.begin() + excess;
+    std::nth_element(order.begin(), cut, order.end(), older);
+    std::sort(order.begin(), cut, std::greater<>());
+    for (auto it = order.begin(); it != cut; ++it)
+        removePoint(*it);
+    return 0;
+}
+
+void ParticleLayer::stepPoints(const ParticleLayerData& data, double step, bool visible)
+{
+    const float dt = static_cast<float>(step);
+    const auto applyDrag = [&data, dt](Vector& v, float size) {
+        v = {dragComponent(v.x, data.dragMode, data.drag, size, dt),
+             dragComponent(v.y, data.dragMode, data.drag, size, dt),
+             dragComponent(v.z, data.dragMode, data.drag, size, dt)};
+    };
+    std::size_t i = 0;
+    while (i < points.size()) {
+        ParticleRecord& p = points[i];
+        ParticlePointState& s = states[i];
+        s.age += s.invLife * dt;
+        if (s.age < 0.0f || s.age > 1.0f) {
+            removePoint(i);
+            continue;
+        }
+        s.keys = ParticleCurveKeys::at(s.age);
+        const float size = static_cast<float>(sampleCurve(data.size, s.keys)) * s.sizeFactor;
+        if (!visible) {
+            p.width = p.height = size * 0.5f;
+            applyDrag(s.velocity, size);
+            if (data.gravity != 0.0f)
+                s.velocity += s.gravityDirection * (data.gravity * dt);
+            s.localPosition += s.velocity * dt;
+            p.direction = {0.0f, 1.0f, 0.0f};
+            ++i;
+            continue;
+        }
+        s.ageSeconds += step;
+        const float frames = static_cast<float>(data.frameCount);
+        if (data.frameCount <= 0 || (data.frameMode != 0 && data.frameMode != 1)) {
+            s.frame = 0.0f;
+        } else if (data.frameMode == 0) {
+            s.frame = frames * s.age;
+        } else {
+            const float running = s.frameRate * s.frameDirection * static_cast<float>(s.ageSeconds) + s.startFrame;
+            float wrapped = std::fmod(running, frames);
+            if (wrapped < 0.0f)
+                wrapped += frames;
+            s.frame = wrapped < frames ? wrapped : 0.0f;
+        }
+        p.vOffset = std::floor(s.frame + (s.flipV ? 1.0f : 0.0f)) * data.cellHeight;
+        p.colour = {static_cast<float>(sampleCurve(data.red, s.keys)),
+                    static_cast<float>(sampleCurve(data.green, s.keys)),
+                    static_cast<float>(sampleCurve(data.blue, s.keys))};
+        p.alpha = static_cast<float>(sampleCurve(data.alpha, s.keys));
+        p.width = p.height = size;
+        const float angle =
+            static_cast<float>(sampleCurve(data.rotation, s.keys)) * s.rotationDirection * s.spinFactor + s.startAngle;
+        applyDrag(s.velocity, size);
+        if (data.gravity != 0.0f)
+            s.velocity += s.gravityDirection * (data.gravity * dt);
+        s.localPosition += s.velocity * dt;
+        if (data.stretch)
+            p.height =
+                (static_cast<float>(sampleCurve(data.stretchCurve, s.keys)) * s.velocity.length() + 1.0f) * p.height;
+        p.direction = data.billboardMode == 5 ? Vector{std::sin(angle), 0.0f, std::cos(angle)}
+                                              : Vector{std::sin(angle), std::cos(angle), 0.0f};
+        ++i;
+    }
+}
+
+void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerData& data, bool simulate, bool visible)
+{
+    if (points.empty() || time.game.delta == 0.0)
+        return;
+    if (simulate) {
+        CurrentTime sub = time;
+        sub.beginSubSteps(subStepLength(PointStep, time), data.timeScale);
+        do
+            stepPoints(data, sub.game.delta, visible);
+        while (sub.nextSubStep());
+        if (data.killBoxMode == 1) {
+            const Vector low{data.killMin.x * scale.x, data.killMin.y * scale.y, data.killMin.z * scale.z};
+            const Vector high{data.killMax.x * scale.x, data.killMax.y * scale.y, data.killMax.z * scale.z};
+            std::size_t i = 0;
+            while (i < points.size()) {
+                const Vector& at = states[i].localPosition;
+                bool outside = false;
+                for (int axis = 0; axis < 3; ++axis)
+                    outside = outside || at[axis] <= low[axis] || at[axis] >= high[axis];
+                if (outside)
+                    removePoint(i);
+                else
+                    ++i;
+            }
+        }
+    }
+    const bool follows = (flags & particlelayerflags::FollowsEmitter) != 0;
+    if (!simulate && !follows)
+        return;
+    const Matrix43 m = scaledMatrix();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ParticleRecord& p = points[i];
+        ParticlePointState& s = states[i];
+        const Matrix43& placed = follows ? m : s.emitMatrix;
+        p.position = s.localPosition;
+        p.position.transform(placed);
+        if (data.stretch) {
+            p.direction = rotated(p.direction, placed);
+            p.motion = rotated(s.velocity, placed);
+        }
+        s.boundsPosition = p.position;
+        if (p.direction.lengthSquared() <= 0.000001f)
+            p.direction = {0.0f, 1.0f, 0.0f};
+        else
+            p.direction.normalize();
+        // Sizes and colours come fresh from a step only when one ran: a layer
+        // merely following its emitter keeps them as they are.
+        if (!simulate)
+            continue;
+        p.width *= s.scaleAverage;
+        p.height *= s.scaleAverage;
+        p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
+        p.alpha *= data.colour[3];
+    }
+}
+
+bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
+{
+    if (points.size() != 1)
+        return true;
+    ParticleRecord& p = points.front();
+    const Vector translation = owner->matrix.translation();
+    p.position = translation;
+    if (simulate) {
+        const CameraCore* camera = currentParticleCamera();
+        if (!camera)
+            return false;
+        if (data.cameraOffset != 0.0f) {
+            Vector away = translation - camera->matrix.translation();
+            if (away.lengthSquared() > 0.0f)
+                away.normalize();
+            p.position = translation + away * data.cameraOffset;
+        }
+        p.width = baseScale.x * scale.x;
+        p.height = baseScale.y * scale.y;
+        p.colour = {data.colour[0], data.colour[1], data.colour[2]};
+        p.alpha = data.colour[3];
+    }
+    states.front().boundsPosition = p.position;
+    return true;
+}
+
+bool ParticleLayer::update(const CurrentTime& time, bool simulate)
+{
+    if (!(flags & particlelayerflags::Enabled))
+        return true;
+    const ParticleLayerData* data = record();
+    if (!data)
+        return true;
+    const uint32_t kind = owner->data()->kind;
+    if (kind == ParticleStill)
+        return updateStill(*data, simulate);
+    if (kind != ParticleEmitter)
+        return true;
+    if (simulate && emitter.emitting && !owner->hasFlag(particleflags::Paused))
+        stepEmitter(time, *data);
+    const uint32_t shown = particlelayerflags::Enabled | particlelayerflags::VisiblePoints;
+    updatePoints(time, *data, simulate, (flags & shown) == shown);
+    return true;
+}
+
+void ParticleLayer::preRoll()
+{
+    const ParticleLayerData* data = record();
+    if (!(flags & particlelayerflags::Enabled) || !data || owner->data()->kind != ParticleEmitter)
+        return;
+    if (emitter.invPeriod == 0.0)
+        startCycle();
+    if (emitter.invPeriod == 0.0)
+        return;
+    const float fps = particleConfig().preRollFps;
+    CurrentTime time;
+    time.game.delta = time.world.delta = time.real.delta = emitter.period;
+    time.beginSubSteps(subStepLength(fps < 1.0f ? 1.0 : 1.0 / fps, time), 1.0);
+    do {
+        if (emitter.emitting && !owner->hasFlag(particleflags::Paused))
+            stepEmitter(time, *data);
+        updatePoints(time, *data, true, true);
+    } while (time.nextSubStep());
+}

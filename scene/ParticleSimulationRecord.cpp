@@ -1,0 +1,168 @@
+// A particle layer's saved form: its counts and flags, its box, the 72 bytes of
+// emitter state and its points of 272 bytes each, all at their stored offsets.
+
+#include <cmath>
+
+#include "core/DataStream.h"
+#include "core/Logger.h"
+#include "core/StreamIO.h"
+#include "scene/Particle.h"
+#include "scene/ParticleDataFields.h"
+
+namespace {
+
+template <class Io, class State>
+void emitterFields(Io& io, State& e)
+{
+    io.field(e.emitting);
+    io.pad(7);
+    io.field(e.phase);
+    io.field(e.invPeriod);
+    io.field(e.pending);
+    io.field(e.lastCumulative);
+    io.field(e.blend);
+    io.pad(4);
+    io.field(e.period);
+    io.field(e.keys.keyA);
+    io.field(e.keys.keyB);
+    io.field(e.keys.frac);
+}
+
+template <class Io, class Point, class State>
+void pointFields(Io& io, Point& p, State& s)
+{
+    io.field(p.active);
+    io.pad(3);
+    io.field(p.uOffset);
+    io.field(p.vOffset);
+    io.field(p.uExtent);
+    io.field(p.vExtent);
+    io.field(p.colour);
+    io.field(p.alpha);
+    io.field(p.position);
+    io.field(p.width);
+    io.field(p.direction);
+    io.field(p.height);
+    io.field(s.reserved68);
+    io.field(s.reserved72);
+    io.field(s.invLife);
+    io.field(s.age);
+    io.field(s.localPosition);
+    io.field(s.gravityDirection);
+    io.field(s.velocity);
+    io.field(s.reserved124);
+    io.field(s.frame);
+    io.field(s.startFrame);
+    io.field(s.frameDirection);
+    io.field(s.frameRate);
+    io.field(s.flipV);
+    io.pad(3);
+    io.field(s.startAngle);
+    io.field(s.rotationDirection);
+    io.field(s.reserved156);
+    io.field(s.keys.keyA);
+    io.field(s.keys.keyB);
+    io.field(s.keys.frac);
+    io.field(s.emitMatrix);
+    io.field(s.boundsPosition);
+    io.field(p.motion);
+    io.field(s.ageSeconds);
+    io.field(s.scaleAverage);
+    io.field(s.sizeFactor);
+    io.field(s.spinFactor);
+    io.field(s.reserved268);
+}
+
+// Curve keys outside the samples would read past a curve.
+bool keysInRange(const ParticleCurveKeys& keys)
+{
+    return keys.keyA >= 0 && keys.keyA < 100 && keys.keyB >= 0 && keys.keyB < 100 && std::isfinite(keys.frac);
+}
+
+bool boxFinite(const IntersectionOBBox& box)
+{
+    const Vector& e = box.box.extents;
+    bool finite = std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) && std::isfinite(box.bounds.radius);
+    for (const Vector& row : box.box.frame.rows)
+        finite = finite && std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z);
+    return finite;
+}
+
+} // namespace
+
+int ParticleLayer::write(DataStream& stream) const
+{
+    int total = 0;
+    if (!streamio::accumulate(total, streamio::writeAll(stream, liveCount, flags)) ||
+        !streamio::accumulate(total, bounds().write(stream)) ||
+        !streamio::accumulate(total, particlefields::writeBlock(stream, EmitterStoredSize,
+                                                                [this](auto& io) { emitterFields(io, emitter); })) ||
+        !streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(points.size()))))
+        return total;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!streamio::accumulate(total, particlefields::writeBlock(stream, PointStoredSize, [this, i](auto& io) {
+                                      pointFields(io, points[i], states[i]);
+                                  })))
+            return total;
+    }
+    streamio::accumulate(total, streamio::writeAll(stream, index, reserved, scale, baseScale));
+    return total;
+}
+
+int ParticleLayer::read(DataStream& stream)
+{
+    int total = 0;
+    int32_t readLive = 0;
+    uint32_t readFlags = 0;
+    IntersectionOBBox box;
+    ParticleEmitterState readEmitter;
+    uint32_t count = 0;
+    if (!streamio::accumulate(total, streamio::readAll(stream, readLive, readFlags)) ||
+        !streamio::accumulate(total, box.read(stream)) ||
+        !streamio::accumulate(
+            total, particlefields::readBlock(stream, EmitterStoredSize,
+                                             [&readEmitter](auto& io) { emitterFields(io, readEmitter); })) ||
+        !streamio::accumulate(total, streamio::read(stream, count)))
+        return total;
+    if (!boxFinite(box) || !keysInRange(readEmitter.keys)) {
+        engineLog().error("Can't read particle layer: broken box or emitter state");
+        return -1;
+    }
+    if (!streamio::countFits(stream, count, PointStoredSize)) {
+        engineLog().error("Can't read particle layer: %u points are over the data left", count);
+        return -1;
+    }
+    std::vector<ParticleRecord> readPoints(count);
+    std::vector<ParticlePointState> readStates(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!streamio::accumulate(total, particlefields::readBlock(stream, PointStoredSize, [&](auto& io) {
+                                      pointFields(io, readPoints[i], readStates[i]);
+                                  })))
+            return total;
+        if (!keysInRange(readStates[i].keys)) {
+            engineLog().error("Can't read particle layer: broken point");
+            return -1;
+        }
+    }
+    int32_t readIndex = 0;
+    std::array<double, 2> readReserved{};
+    Vector readScale, readBase;
+    if (!streamio::accumulate(total, streamio::readAll(stream, readIndex, readReserved, readScale, readBase)))
+        return total;
+    // A layer is saved at its place in its particle; another place is a broken record.
+    if (readIndex != index) {
+        engineLog().error("Can't read particle layer: index %i is saved at %i", readIndex, index);
+        return -1;
+    }
+    liveCount = readLive;
+    flags = readFlags;
+    bounds() = box;
+    emitter = readEmitter;
+    points = std::move(readPoints);
+    states = std::move(readStates);
+    reserved = readReserved;
+    scale = readScale;
+    baseScale = readBase;
+    reportedExtents = box.box.extents;
+    return total;
+}

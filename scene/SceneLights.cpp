@@ -1,0 +1,114 @@
+// The scene's lights: made from the light records of its scene data or by
+// name, found by name, pushed and popped with the scene, deleted.
+
+#include <memory>
+#include <string>
+
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "render/LightDataManager.h"
+#include "render/RenderCore.h"
+#include "scene/Light.h"
+#include "scene/Q7SceneDataInstance.h"
+#include "scene/Scene.h"
+#include "scene/SceneDataManager.h"
+
+namespace {
+
+// The light a light-list handle names, or null (the list may hold other objects of the kind).
+Light* lightOfHandle(int32_t value)
+{
+    return dynamic_cast<Light*>(ObjectHandle(static_cast<uint32_t>(value)).get());
+}
+
+} // namespace
+
+ObjectHandle Scene::findLight(std::string_view lightName) const
+{
+    for (const int32_t value : list(List::Lights).items) {
+        if (const Light* light = lightOfHandle(value); light && lightName == light->name())
+            return light->handle();
+    }
+    return {};
+}
+
+Light* Scene::addLight(const char* lightName, const char* lightDataName, const Matrix43* transform, bool noPush)
+{
+    if (!lightName)
+        lightName = "";
+    if (!findLight(lightName).empty()) {
+        engineLog().error("Can't add light [%s] to scene [%s]: Name already used", lightName, name());
+        return nullptr;
+    }
+    LightDataManager* manager = GameCore::instance().render().lights();
+    LightDataManager::Slot* slot = manager ? manager->request(lightDataName ? lightDataName : "") : nullptr;
+    std::unique_ptr<Light> made = slot ? Light::create(false, *slot, *this, lightName) : nullptr;
+    if (!made) {
+        engineLog().error("Can't add light [%s] to scene [%s]", lightName, name());
+        return nullptr;
+    }
+    auto& light = static_cast<Light&>(adopt(List::Lights, std::move(made)));
+    if (transform)
+        light.setTransform(*transform);
+    if ((flags & PushedBit) && !noPush)
+        light.push();
+    return &light;
+}
+
+bool Scene::initializeLights()
+{
+    const Q7SceneDataInstance* data =
+        data_ && data_->entry.has(ResourceEntryBase::headerLoaded) ? data_->entry.data.get() : nullptr;
+    if (!data)
+        return engineLog().error("Can't initialize scene [%s] lights: Allocate scene data first", name());
+    bool ok = true;
+    for (const auto& record : data->lights) {
+        const std::string lightName = std::string(name()) + "." + record->name;
+        if (!addLight(lightName.c_str(), lightName.c_str(), nullptr, false))
+            ok = false;
+    }
+    return ok;
+}
+
+bool Scene::deleteLight(Light* light)
+{
+    if (!light)
+        engineLog().error("Memory broken in GameObject index access");
+    IntArray& lights = list(List::Lights);
+    const int32_t index = light ? lights.indexOf(static_cast<int32_t>(light->handle().value())) : -1;
+    if (index < 0)
+        return engineLog().error("Can't delete light [%s] from scene [%s]: Light not found", light ? light->name() : "",
+                                 name());
+    lights.removeAt(index);
+    std::unique_ptr<Light> owned(light);
+    if (owned->hasFlag(lightobject::Registered))
+        owned->pop(0);
+    owned->release();
+    return true;
+}
+
+bool Scene::pushLights()
+{
+    bool ok = true;
+    for (const int32_t value : list(List::Lights).items) {
+        Light* light = lightOfHandle(value);
+        if (!light || light->hasFlag(lightobject::Registered))
+            continue;
+        if (!light->push())
+            ok = engineLog().error("Can't push light [%s] to scene [%s]", light->name(), name());
+    }
+    return ok;
+}
+
+bool Scene::popLights()
+{
+    bool ok = true;
+    for (const int32_t value : list(List::Lights).items) {
+        Light* light = lightOfHandle(value);
+        if (!light || !light->hasFlag(lightobject::Registered))
+            continue;
+        if (!light->pop(0))
+            ok = engineLog().error("Can't pop scene [%s] light [%s]", name(), light->name());
+    }
+    return ok;
+}
