@@ -52,7 +52,8 @@ ObjectRepository::ObjectRepository(Logger& log, std::recursive_mutex& soundLock)
 
 ObjectRepository::~ObjectRepository()
 {
-    if (std::any_of(slots_.begin(), slots_.end(), [](const GameObject* slot) { return slot != nullptr; }))
+    // Freed slots hold the dead marker: only objects still registered count.
+    if (std::any_of(slots_.begin(), slots_.end(), [this](const GameObject* slot) { return isLive(slot); }))
         log_.systemError(" Not all repository object released before exit. Call developers.");
 }
 

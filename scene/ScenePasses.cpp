@@ -37,169 +37,106 @@ bool pushGuarded(GameObject& object, const char* exceptionFormat, const char* sc
     return false;
 }
 
-float passFraction(float start, std::size_t index, std::size_t count)
-{
-    return start + 0.25f * static_cast<float>(index) / static_cast<float>(count);
-}
+// When a pass moves the load progress on: never, after every object it tried,
+// or only after an object that succeeded.
+enum class PassTick { None, EachTried, EachDone };
 
-} // namespace
-
-bool Scene::pushModels()
-{
-    Logger& log = engineLog();
-    LoadProgress& progress = GameCore::instance().loadProgress();
-    const IntArray& models = list(List::Models);
-    bool ok = true;
-    for (std::size_t i = 0; i < models.items.size(); ++i) {
-        progress.progress(ObjectsProgressPhase, passFraction(0.5f, i, models.items.size()));
-        GameObject* model = passObject(models, i);
-        if (!model) {
-            ok = log.error(" Model %i in scene [%s] has NULL ptr", static_cast<int>(i), name());
-            continue;
-        }
-        if (model->isHidden())
-            continue;
-        if (!pushGuarded(*model, "Exception Cannot push model [%s] to scene [%s]", name()))
-            ok = log.error(" Cannot push model [%s] to scene [%s]", model->name(), name());
-    }
-    return ok;
-}
-
-bool Scene::pushSprites()
+// One pass over a list: the progress fraction before each object (from
+// `fractionStart`, unless negative), a dead handle reported by index, objects
+// `skip` answers true for passed over, and a failed `step` reported by name.
+// Every object is tried; the pass fails if any did.
+template <typename Skip, typename Step>
+bool walkPass(const Scene& scene, Scene::List which, float fractionStart, PassTick tick,
+    const char* deadFormat, const char* failFormat, Skip skip, Step step)
 {
     Logger& log = engineLog();
     LoadProgress& progress = GameCore::instance().loadProgress();
-    const IntArray& sprites = list(List::Sprites);
+    const IntArray& handles = scene.list(which);
+    const std::size_t count = handles.items.size();
     bool ok = true;
-    for (std::size_t i = 0; i < sprites.items.size(); ++i) {
-        GameObject* sprite = passObject(sprites, i);
-        if (!sprite) {
-            ok = log.error("Sprite %i in scene [%s] has NULL ptr", static_cast<int>(i), name());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fractionStart >= 0.0f)
+            progress.progress(Scene::ObjectsProgressPhase,
+                fractionStart + 0.25f * static_cast<float>(i) / static_cast<float>(count));
+        GameObject* object = passObject(handles, i);
+        if (!object) {
+            ok = log.error(deadFormat, static_cast<int>(i), scene.name());
             continue;
         }
-        if (sprite->isHidden())
+        if (skip(*object))
             continue;
-        if (!pushGuarded(*sprite, "Exception Cannot push sprite [%s] to scene [%s]", name()))
-            ok = log.error(" Cannot push sprite [%s] to scene [%s]", sprite->name(), name());
-        else
+        const bool done = step(*object);
+        if (!done)
+            ok = log.error(failFormat, object->name(), scene.name());
+        if (tick == PassTick::EachTried || (tick == PassTick::EachDone && done))
             progress.tick();
     }
     return ok;
 }
 
+bool passHidden(const GameObject& object)
+{
+    return object.isHidden();
+}
+
+bool passNever(const GameObject&)
+{
+    return false;
+}
+
+constexpr float NoFraction = -1.0f;
+
+} // namespace
+
+bool Scene::pushModels()
+{
+    return walkPass(*this, List::Models, 0.5f, PassTick::None, " Model %i in scene [%s] has NULL ptr",
+        " Cannot push model [%s] to scene [%s]", passHidden, [this](GameObject& model) {
+            return pushGuarded(model, "Exception Cannot push model [%s] to scene [%s]", name());
+        });
+}
+
+bool Scene::pushSprites()
+{
+    return walkPass(*this, List::Sprites, NoFraction, PassTick::EachDone, "Sprite %i in scene [%s] has NULL ptr",
+        " Cannot push sprite [%s] to scene [%s]", passHidden, [this](GameObject& sprite) {
+            return pushGuarded(sprite, "Exception Cannot push sprite [%s] to scene [%s]", name());
+        });
+}
+
 bool Scene::pushParticles()
 {
-    Logger& log = engineLog();
-    LoadProgress& progress = GameCore::instance().loadProgress();
-    const IntArray& particles = list(List::Particles);
-    bool ok = true;
-    for (std::size_t i = 0; i < particles.items.size(); ++i) {
-        progress.progress(ObjectsProgressPhase, passFraction(0.75f, i, particles.items.size()));
-        GameObject* particle = passObject(particles, i);
-        if (!particle) {
-            ok = log.error(" Particle [%i] in scene [%s] has NULL ptr", static_cast<int>(i), name());
-            continue;
-        }
-        if (particle->isHidden())
-            continue;
-        if (!particle->push())
-            ok = log.error(" Cannot push particle [%s] to scene [%s]", particle->name(), name());
-        progress.tick();
-    }
-    return ok;
+    return walkPass(*this, List::Particles, 0.75f, PassTick::EachTried, " Particle [%i] in scene [%s] has NULL ptr",
+        " Cannot push particle [%s] to scene [%s]", passHidden, [](GameObject& particle) { return particle.push(); });
 }
 
 bool Scene::pushDialogs()
 {
-    Logger& log = engineLog();
-    LoadProgress& progress = GameCore::instance().loadProgress();
-    const IntArray& dialogs = list(List::Dialogs);
-    bool ok = true;
-    for (std::size_t i = 0; i < dialogs.items.size(); ++i) {
-        GameObject* dialog = passObject(dialogs, i);
-        if (!dialog) {
-            ok = log.error(" Dialog [%i] in scene [%s] has NULL ptr", static_cast<int>(i), name());
-            continue;
-        }
-        if (!dialog->push())
-            ok = log.error(" Cannot push dialog [%s] to scene [%s]", dialog->name(), name());
-        progress.tick();
-    }
-    return ok;
+    return walkPass(*this, List::Dialogs, NoFraction, PassTick::EachTried, " Dialog [%i] in scene [%s] has NULL ptr",
+        " Cannot push dialog [%s] to scene [%s]", passNever, [](GameObject& dialog) { return dialog.push(); });
 }
 
 bool Scene::popModels(int32_t reason)
 {
-    Logger& log = engineLog();
-    LoadProgress& progress = GameCore::instance().loadProgress();
-    const IntArray& models = list(List::Models);
-    bool ok = true;
-    for (std::size_t i = 0; i < models.items.size(); ++i) {
-        GameObject* model = passObject(models, i);
-        if (!model) {
-            ok = log.error("POP: Model [%i] in scene [%s] has NULL ptr", static_cast<int>(i), name());
-            continue;
-        }
-        if (!modelRegistered(*model))
-            continue;
-        if (!model->pop(reason))
-            ok = log.error("Fail pop model [%s] from  scene [%s]", model->name(), name());
-        progress.tick();
-    }
-    return ok;
+    return walkPass(*this, List::Models, NoFraction, PassTick::EachTried, "POP: Model [%i] in scene [%s] has NULL ptr",
+        "Fail pop model [%s] from  scene [%s]", [](const GameObject& model) { return !modelRegistered(model); },
+        [reason](GameObject& model) { return model.pop(reason); });
 }
 
 bool Scene::popSprites()
 {
-    Logger& log = engineLog();
-    LoadProgress& progress = GameCore::instance().loadProgress();
-    const IntArray& sprites = list(List::Sprites);
-    bool ok = true;
-    for (std::size_t i = 0; i < sprites.items.size(); ++i) {
-        GameObject* sprite = passObject(sprites, i);
-        if (!sprite) {
-            ok = log.error("POP: Sprite [%i] in scene [%s] has NULL ptr", static_cast<int>(i), name());
-            continue;
-        }
-        if (sprite->isHidden())
-            continue;
-        if (!sprite->pop(1))
-            ok = log.error("Fail pop sprite [%s] from  scene [%s]", sprite->name(), name());
-        progress.tick();
-    }
-    return ok;
+    return walkPass(*this, List::Sprites, NoFraction, PassTick::EachTried, "POP: Sprite [%i] in scene [%s] has NULL ptr",
+        "Fail pop sprite [%s] from  scene [%s]", passHidden, [](GameObject& sprite) { return sprite.pop(1); });
 }
 
 bool Scene::popParticles(int32_t reason)
 {
-    Logger& log = engineLog();
-    const IntArray& particles = list(List::Particles);
-    bool ok = true;
-    for (std::size_t i = 0; i < particles.items.size(); ++i) {
-        GameObject* particle = passObject(particles, i);
-        if (!particle) {
-            ok = log.error(" Particle [%i] in scene [%s] has NULL ptr", static_cast<int>(i), name());
-            continue;
-        }
-        if (!particle->isHidden() && !particle->pop(reason))
-            ok = log.error(" Cannot pop particle [%s] to scene [%s]", particle->name(), name());
-    }
-    return ok;
+    return walkPass(*this, List::Particles, NoFraction, PassTick::None, " Particle [%i] in scene [%s] has NULL ptr",
+        " Cannot pop particle [%s] to scene [%s]", passHidden, [reason](GameObject& particle) { return particle.pop(reason); });
 }
 
 bool Scene::popDialogs()
 {
-    Logger& log = engineLog();
-    const IntArray& dialogs = list(List::Dialogs);
-    bool ok = true;
-    for (std::size_t i = 0; i < dialogs.items.size(); ++i) {
-        GameObject* dialog = passObject(dialogs, i);
-        if (!dialog) {
-            ok = log.error(" Dialog [%i] in scene [%s] has NULL ptr", static_cast<int>(i), name());
-            continue;
-        }
-        if (!dialog->pop(0))
-            ok = log.error(" Cannot pop dialog [%s] to scene [%s]", dialog->name(), name());
-    }
-    return ok;
+    return walkPass(*this, List::Dialogs, NoFraction, PassTick::None, " Dialog [%i] in scene [%s] has NULL ptr",
+        " Cannot pop dialog [%s] to scene [%s]", passNever, [](GameObject& dialog) { return dialog.pop(0); });
 }

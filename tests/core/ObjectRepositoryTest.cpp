@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/DataStream.h"
 #include "core/GameObject.h"
+#include "core/Logger.h"
 #include "core/ObjectRepository.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/support/LogWatch.h"
@@ -260,6 +263,58 @@ TEST_F(Restore, ATableTheStreamCannotHoldIsRefused)
     hugeFreeList.u32(0xFFFFFFFFu).i32(0);
     EXPECT_LT(restore(hugeFreeList), 0);
     EXPECT_TRUE(repository().freeList().empty());
+}
+
+// While the game's repository is empty, a standalone repository hands out the same
+// handles, so it can register and free the objects the test makes itself.
+TEST_F(Restore, OnlyObjectsStillRegisteredAreReportedAtDestruction)
+{
+    constexpr const char* NotReleased = " Not all repository object released before exit. Call developers.";
+    struct Case {
+        const char* what;
+        std::function<void(ObjectRepository&)> fill;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"registered and freed",
+         [](ObjectRepository& standalone) {
+             TestObject* object = make("freed", GameObjectKind::Model);
+             ASSERT_EQ(standalone.add(object), object->handle());
+             standalone.free(object);
+             ASSERT_TRUE(standalone.isDead(ObjectHandle(1)));
+         },
+         false},
+        {"a save with two free slots restored",
+         [this](ObjectRepository& standalone) {
+             ByteWriter bytes;
+             bytes.u32(2).i32(0).i32(1).i32(2);
+             MemoryStream stream;
+             fillWriter(stream, bytes);
+             ASSERT_EQ(standalone.read(stream, factory, progress), static_cast<int>(bytes.size()));
+             ASSERT_EQ(standalone.count(), 2);
+         },
+         false},
+        {"one of two still registered",
+         [](ObjectRepository& standalone) {
+             TestObject* freed = make("freed", GameObjectKind::Model);
+             TestObject* kept = make("kept", GameObjectKind::Model);
+             ASSERT_EQ(standalone.add(freed), freed->handle());
+             ASSERT_EQ(standalone.add(kept), kept->handle());
+             standalone.free(freed);
+         },
+         true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::recursive_mutex lock;
+        LogWatch log;
+        {
+            ObjectRepository standalone(engineLog(), lock);
+            test.fill(standalone);
+        }
+        EXPECT_EQ(log.saw(NotReleased), test.reported) << ::testing::PrintToString(log.texts());
+        repository().releaseAll();
+    }
 }
 
 } // namespace

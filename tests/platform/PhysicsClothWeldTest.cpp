@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 
 #include "platform/physics/Cloth.h"
 #include "platform/physics/Snapshot.h"
+#include "tests/platform/ClothBuffers.h"
 #include "tests/platform/PhysicsFixture.h"
 
 namespace physicstest {
@@ -62,52 +62,10 @@ struct SeamedSheet {
     std::vector<std::uint32_t> flags;
 };
 
-struct WeldBuffers {
-    explicit WeldBuffers(std::uint32_t room) : positions(room), normals(room), indices(3 * room), parents(room) {}
-
-    px::MeshData meshData()
-    {
-        px::MeshData m;
-        m.verticesPosBegin = positions.data();
-        m.verticesNormalBegin = normals.data();
-        m.verticesPosByteStride = 12;
-        m.verticesNormalByteStride = 12;
-        m.maxVertices = static_cast<std::uint32_t>(positions.size());
-        m.numVerticesPtr = &numVertices;
-        m.indicesBegin = indices.data();
-        m.indicesByteStride = 4;
-        m.maxIndices = static_cast<std::uint32_t>(indices.size());
-        m.numIndicesPtr = &numIndices;
-        m.parentIndicesBegin = parents.data();
-        m.parentIndicesByteStride = 4;
-        m.maxParentIndices = static_cast<std::uint32_t>(parents.size());
-        m.numParentIndicesPtr = &numParents;
-        return m;
-    }
-
-    // Whether two vertices are joined through the triangles written.
-    bool joined(std::uint32_t a, std::uint32_t b) const
-    {
-        std::vector<std::uint32_t> root(numVertices);
-        std::iota(root.begin(), root.end(), 0u);
-        auto find = [&](std::uint32_t v) {
-            while (root[v] != v)
-                v = root[v] = root[root[v]];
-            return v;
-        };
-        for (std::uint32_t i = 0; i + 2 < numIndices; i += 3)
-            for (int k = 1; k < 3; ++k)
-                root[find(indices[i + k])] = find(indices[i]);
-        return find(a) == find(b);
-    }
-
-    std::vector<px::Vec3> positions;
-    std::vector<px::Vec3> normals;
-    std::vector<std::uint32_t> indices;
-    std::vector<std::uint32_t> parents;
-    std::uint32_t numVertices = 0;
-    std::uint32_t numIndices = 0;
-    std::uint32_t numParents = 0;
+// Receive buffers for a sheet of the given number of vertices, with room for
+// three indices per vertex.
+struct WeldBuffers : ClothBuffers {
+    explicit WeldBuffers(std::uint32_t room) : ClothBuffers(room, 3 * room) {}
 };
 
 class PhysicsClothWeldTest : public PhysicsTest {
