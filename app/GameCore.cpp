@@ -46,6 +46,7 @@
 #include "scene/SceneConfig.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
+#include "scene/SpriteData.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraConfig.h"
 #include "script/ScriptCore.h"
@@ -176,6 +177,8 @@ GameCore::GameCore()
         std::make_unique<SceneDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}, *render_));
     render_->adoptParticleData(
         std::make_unique<ParticleDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}));
+    render_->adoptSpriteData(
+        std::make_unique<SpriteDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_}));
     TextureServices& textures = render_->textures().services();
     textures.packages = &packages_->database();
     textures.clock = &clocks_->real;

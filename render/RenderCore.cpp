@@ -68,6 +68,7 @@ RenderCore::~RenderCore()
     modelData_.reset();
     sceneData_.reset();
     particleData_.reset();
+    spriteData_.reset();
     declarations_.releaseDeclarations();
 }
 
@@ -402,6 +403,8 @@ void RenderCore::updateCaches()
         sceneData_->collectGarbage();
     if (particleData_)
         particleData_->collectGarbage();
+    if (spriteData_)
+        spriteData_->collectGarbage();
 }
 
 void RenderCore::deallocate_device()
@@ -444,6 +447,8 @@ void RenderCore::release()
         sceneData_->releaseAll();
     if (particleData_)
         particleData_->releaseAll();
+    if (spriteData_)
+        spriteData_->releaseAll();
     if (lights_)
         lights_->releaseAll();
     // The textures go first: their movie instances point into the movie resources.

@@ -147,6 +147,12 @@ public:
         particleData_ = std::move(repository);
     }
     RenderResourceRepository* particleData() { return particleData_.get(); }
+    // The sprite data, made by the game (its kind belongs to the scene layer).
+    void adoptSpriteData(std::unique_ptr<RenderResourceRepository> repository)
+    {
+        spriteData_ = std::move(repository);
+    }
+    RenderResourceRepository* spriteData() { return spriteData_.get(); }
     // The idle pass of the render caches: frees device objects of model data
     // not drawn for the [render-cache] mesh time.
     void tickIdleResources();
@@ -201,6 +207,7 @@ private:
     std::unique_ptr<RenderResourceRepository> modelData_;
     std::unique_ptr<RenderResourceRepository> sceneData_;
     std::unique_ptr<RenderResourceRepository> particleData_;
+    std::unique_ptr<RenderResourceRepository> spriteData_;
     bool deviceObjectsAllocated_ = false;
     uint32_t stillFrameFlags_ = 0;
     // Game-timer seconds of the last idle-cache pass; -1 before the first.

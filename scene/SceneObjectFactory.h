@@ -1,8 +1,8 @@
 #pragma once
 // The makers of the scene objects whose kinds the scene does not make itself:
-// particles, sprites and dialogs. The game installs the makers of the kinds it
-// has; until a kind's maker is installed every creation of it fails, and the
-// scene logs the refusal with the creation's message.
+// particles, sprites and dialogs. The default makers build particles and sprites
+// from the render core's particle and sprite data; dialogs need an installed
+// maker. A creation that fails is logged by the scene with its message.
 
 #include <array>
 #include <memory>
@@ -22,13 +22,13 @@ public:
     virtual std::unique_ptr<GameObject> createSprite(Scene& scene, const char* name, const char* dataName);
     // A new dialog of the label ("dialog:label"), or null.
     virtual std::unique_ptr<GameObject> createDialog(Scene& scene, const char* label);
-    // Places a new particle or sprite at the transform; false refuses it.
+    // Places a new particle (making its layers) or sprite at the transform; false refuses it.
     virtual bool initialize(GameObject& object, const Matrix43& transform);
-    // Scales a new particle.
+    // Scales a new particle; other objects are left as they are.
     virtual void setScale(GameObject& particle, const std::array<float, 3>& scale);
 };
 
-// The makers in force: those installed, else the one that makes nothing.
+// The makers in force: those installed, else the default ones.
 SceneObjectFactory& sceneObjectFactory();
-// Installs the makers (not owned); null restores the one that makes nothing.
+// Installs the makers (not owned); null restores the default ones.
 void setSceneObjectFactory(SceneObjectFactory* factory);
