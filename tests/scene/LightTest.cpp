@@ -14,6 +14,7 @@
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
+#include "render/Q7Light.h"
 #include "render/RenderCore.h"
 #include "scene/Light.h"
 #include "scene/LightSetLibrary.h"
@@ -81,6 +82,10 @@ protected:
     {
         SceneTest::SetUp();
         GameCore::instance().lightSets().reset();
+        // The point lights' reach is process-wide; a render core started at details 0
+        // by an earlier test leaves the fixed pipeline's. These lights are measured at
+        // the shader path's.
+        Q7Light::radiusSettings() = LightRadiusSettings{};
     }
 
     void TearDown() override
