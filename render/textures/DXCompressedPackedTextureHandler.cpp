@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "core/FilePackageDBData.h"
 #include "core/Logger.h"
+#include "render/textures/PackedFileContents.h"
 #include "render/textures/MovieDataManager.h"
 #include "render/textures/ProcTexMap.h"
 #include "render/textures/TextureManager.h"
@@ -24,11 +26,17 @@ struct MappedFile {
     uint32_t handle = 0;
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
+    // The file's contents: the mapped bytes, or a decoded copy of its block.
+    MemoryStream decoded;
+    std::span<const uint8_t> contents;
+    bool readable = false;
 
     MappedFile(FilePackageData* source, uint32_t fileHandle) : packages(source), handle(fileHandle)
     {
         if (packages && handle)
             bytes = packages->map(handle, &size);
+        if (bytes)
+            readable = packedFileContents(bytes, size, decoded, contents);
     }
     ~MappedFile()
     {
@@ -87,16 +95,17 @@ bool DXCompressedPackedTextureHandler::allocate()
     ImageBuffer image;
     if (jpg) {
         MappedFile file(packages, jpg);
-        if (!file.bytes)
+        if (!file.readable)
             return false;
-        if (file.size > 0)
-            ImageBuffer::loadFromMemory(static_cast<int>(file.size), image, file.bytes, false);
+        if (!file.contents.empty())
+            ImageBuffer::loadFromMemory(static_cast<int>(file.contents.size()), image, file.contents.data(), false);
     }
     if (png) {
         MappedFile file(packages, png);
-        if (!file.bytes)
+        if (!file.readable)
             log.error("Invalid alpha channel texture %s%s", name(), Png);
-        else if (!ImageBuffer::loadAlphaFromMemory(image, file.bytes, static_cast<int>(file.size), false))
+        else if (!ImageBuffer::loadAlphaFromMemory(image, file.contents.data(), static_cast<int>(file.contents.size()),
+                                                   false))
             log.error("Can't load alpha channel data from file %s%s", name(), Png);
     }
     if (!jpg)
@@ -168,12 +177,12 @@ const ImageBuffer* DXCompressedPackedTextureHandler::getImage()
         return nullptr;
     }
     MappedFile file(packages, png);
-    if (!file.bytes) {
+    if (!file.readable) {
         log.error("Invalid mask image alpha channel texture %s%s", name(), Png);
         return nullptr;
     }
     auto image = std::make_unique<ImageBuffer>();
-    if (!ImageBuffer::loadAlphaFromMemory(*image, file.bytes, static_cast<int>(file.size), true) ||
+    if (!ImageBuffer::loadAlphaFromMemory(*image, file.contents.data(), static_cast<int>(file.contents.size()), true) ||
         !image->hasPlainPixels()) {
         log.error("Can't load mask image alpha channel data from file %s%s", name(), Png);
         return nullptr;

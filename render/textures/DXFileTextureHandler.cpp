@@ -11,6 +11,7 @@
 #include "core/FilePackageDBData.h"
 #include "core/ImageBuffer.h"
 #include "core/Logger.h"
+#include "render/textures/PackedFileContents.h"
 #include "core/MemoryMap.h"
 #include "platform/gfx/ImageFile.h"
 #include "render/textures/TextureManager.h"
@@ -35,8 +36,7 @@ bool withMappedFile(const std::string& path, const std::function<void(std::span<
 }
 
 // Maps a packed file and runs `use` on its contents; false when it cannot be mapped
-// or its block cannot be read. A package may hold the file as any block: bare bytes
-// are used in place, a stored or compressed block through a decoded copy.
+// or its block cannot be read.
 bool withPackedFile(FilePackageData& packages, uint32_t handle,
                     const std::function<void(std::span<const uint8_t>)>& use)
 {
@@ -44,19 +44,11 @@ bool withPackedFile(FilePackageData& packages, uint32_t handle,
     const uint8_t* bytes = packages.map(handle, &size);
     if (!bytes)
         return false;
-    // A block header is 9 bytes and begins with mode 0 or 1; an image file begins
-    // with its magic, so bare images never take the copying path.
-    constexpr uint32_t HeaderSize = 9;
-    bool read = true;
-    if (size > HeaderSize && bytes[0] <= 1) {
-        MemoryStream view(const_cast<uint8_t*>(bytes), static_cast<int>(size));
-        MemoryStream decoded;
-        read = decoded.readBlock(static_cast<int>(size), true, view) >= 0;
-        if (read)
-            use({decoded.data(), static_cast<std::size_t>(decoded.size())});
-    } else {
-        use({bytes, size});
-    }
+    MemoryStream decoded;
+    std::span<const uint8_t> contents;
+    const bool read = packedFileContents(bytes, size, decoded, contents);
+    if (read)
+        use(contents);
     packages.unmap(handle);
     return read;
 }

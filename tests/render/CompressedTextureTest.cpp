@@ -101,6 +101,31 @@ TEST_F(CompressedTextureTest, ColourAndAlphaMakeOneCompressedTexture)
     EXPECT_EQ(pixel(*fine, 1, 2) >> 24, 10u + 80u);
 }
 
+// Packages may hold each file as a stored or compressed block (the project's
+// packer writes blocks): the pair and the mask read the same as bare files.
+TEST_F(CompressedTextureTest, PairsAndMasksLoadFromStoredAndCompressedBlocks)
+{
+    packwriter::Package package;
+    const std::pair<const char*, packwriter::BlockMode> forms[] = {
+        {"stored", packwriter::BlockMode::Stored}, {"packed", packwriter::BlockMode::Zlib}};
+    for (const auto& [name, mode] : forms) {
+        package.add(".jpg", "", name, solidJpeg(8, 8, 200, 100, 50), mode);
+        package.add(".png", "", name, greyPng(8, 8, 0), mode);
+    }
+    usePackage(package);
+    useDevice();
+    for (const auto& [name, mode] : forms) {
+        SCOPED_TRACE(name);
+        LogWatch watch;
+        DXTextureHandler& pair = make(name);
+        ASSERT_TRUE(pair.allocate()) << ::testing::PrintToString(watch.texts());
+        EXPECT_EQ(levelDesc(pair).format, gfx::Format::DXT5);
+        expectColour(pixel(pair, 0, 0), 200, 100, 50, 12);
+        EXPECT_EQ(pair.getPixel(2, 1, false), 0 + 20 + 40);
+        EXPECT_TRUE(watch.texts().empty()) << ::testing::PrintToString(watch.texts());
+    }
+}
+
 TEST_F(CompressedTextureTest, UncompressedModeCopiesThePixels)
 {
     textures.setDevice(device.get(), TextureAdapter{1, 1});
