@@ -17,24 +17,7 @@
 
 namespace {
 
-class DemoShaderPackageGl : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        if (render)
-            render->release();
-        render.reset();
-        video.release();
-    }
-
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    platform::window::Window window;
-    IniFile ini;
-    VideoSystem video;
-    StillFrameSystem stillFrames;
-    std::unique_ptr<RenderCore> render;
-};
+class DemoShaderPackageGl : public shadertest::GlShaderTestBase {};
 
 TEST_F(DemoShaderPackageGl, LoadsWholeAndTheDemoProgramsAreMadeOnTheDevice)
 {

@@ -3,14 +3,18 @@
 // and a data root where the shader package is written beside the executable.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/CoreServices.h"
+#include "core/IniFile.h"
 #include "core/PathTable.h"
+#include "platform/window/Window.h"
 #include "render/RenderCore.h"
+#include "render/VideoSystem.h"
 #include "stillframe/StillFrameSystem.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/support/DataRoot.h"
@@ -88,6 +92,27 @@ struct ShaderFixture {
     videotest::VideoFixture video;
     StillFrameSystem stillFrames;
     RenderCore render{video.video, stillFrames};
+};
+
+// A render core the test starts on the OpenGL device of an offscreen window,
+// released before its video system.
+class GlShaderTestBase : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (render)
+            render->release();
+        render.reset();
+        video.release();
+    }
+
+    testsupport::TempDir dir;
+    testsupport::DataRoot root{dir};
+    platform::window::Window window;
+    IniFile ini;
+    VideoSystem video;
+    StillFrameSystem stillFrames;
+    std::unique_ptr<RenderCore> render;
 };
 
 } // namespace shadertest

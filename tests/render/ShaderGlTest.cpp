@@ -19,24 +19,7 @@ namespace {
 
 namespace gfx = platform::gfx;
 
-class ShaderGl : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        if (render)
-            render->release();
-        render.reset();
-        video.release();
-    }
-
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    platform::window::Window window;
-    IniFile ini;
-    VideoSystem video;
-    StillFrameSystem stillFrames;
-    std::unique_ptr<RenderCore> render;
-};
+class ShaderGl : public shadertest::GlShaderTestBase {};
 
 TEST_F(ShaderGl, CodeTheDeviceRefusesIsLoggedWithItsReason)
 {
