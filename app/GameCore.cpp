@@ -8,12 +8,14 @@
 
 #include "app/GameInputServices.h"
 #include "app/GameRenderServices.h"
+#include "app/GameSoundCommands.h"
 #include "app/GameSoundServices.h"
 #include "app/GameStillFrameRenderer.h"
 #include "app/MainLoop.h"
 #include "app/ScenePhysics.h"
 #include "character/ControllerScript.h"
 #include "character/Grid.h"
+#include "character/ControllerTarget.h"
 #include "character/PathfindConfig.h"
 #include "character/Q7ModelGrid.h"
 #include "character/TeleportPointList.h"
@@ -128,6 +130,7 @@ GameCore::GameCore()
       clocks_(std::make_unique<ClockSet>()),
       soundServices_(std::make_unique<GameSoundServices>()),
       sound_(std::make_unique<SoundCore>(*soundServices_)),
+      soundCommands_(std::make_unique<GameSoundCommands>(*sound_)),
       objects_(std::make_unique<ObjectRepository>(*logger_, sound_->lock())),
       setup_(std::make_unique<GameSetup>()),
       saveGame_(std::make_unique<SaveGame>()),
@@ -224,7 +227,10 @@ GameCore::GameCore()
     });
 }
 
-GameCore::~GameCore() = default;
+GameCore::~GameCore()
+{
+    setParticleSoundSink(nullptr);
+}
 
 bool GameCore::getMainCharacter(ObjectHandle& out)
 {
@@ -305,6 +311,7 @@ void GameCore::readSettings()
     readPathfindConfig(*config_);
     readTeleportConfig(*config_);
     readSceneGridConfig(*config_);
+    readControllerTargetConfig(*config_);
     readSceneNpcConfig(*config_);
     readSceneConfig(*config_);
     // The frame clears to the default background until a sky sets its own.

@@ -8,6 +8,7 @@
 
 #include "core/GameCore.h"
 
+#include "app/GameSoundCommands.h"
 #include "app/MainLoop.h"
 #include "core/BuildInfo.h"
 #include "core/FilePackageSystem.h"
@@ -27,6 +28,7 @@
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 #include "scene/LightSetLibrary.h"
+#include "scene/Particle.h"
 #include "scene/SkyDataManager.h"
 #include "scene/WaypointData.h"
 #include "script/ScriptCore.h"
@@ -120,6 +122,8 @@ bool GameCore::initializeSystem()
 
 bool GameCore::initializeSystem(int32_t applicationMode)
 {
+    // Brought up again, the cores have something to release again.
+    released_ = false;
     applicationMode_ = applicationMode;
     if (applicationMode_ != PathTable::ModeGame) {
         logger_->error("Invalid command line arguments");
@@ -153,7 +157,7 @@ bool GameCore::initializeSystem(int32_t applicationMode)
     if (!mainWindow_->window().startVideo())
         return logger_->error("%s", mainWindow_->window().lastError().c_str());
     video_->setConfig(*config_);
-    video_->loadRuntime(platform::gfx::gl::createApi());
+    video_->loadRuntime(graphicsApi_ ? graphicsApi_() : platform::gfx::gl::createApi());
     connectVideoOwners(*this);
     if (!video_->findResolutions())
         return false;
@@ -197,6 +201,8 @@ bool GameCore::initializeEngine()
         return logger_->error("Physics engine NOT initialized");
     if (!sound_->start())
         logger_->error("Sound NOT initialized");
+    // Particles play their sound cues as the game's effect and event sounds.
+    setParticleSoundSink(soundCommands_.get());
     if (!animation_->initialize())
         return logger_->error("Animation core NOT initialized");
     if (!quests_->initialize())
@@ -252,6 +258,7 @@ void GameCore::release()
     logger_->info("Release resources...");
     saveGame_->reset();
     sound_->release();
+    setParticleSoundSink(nullptr);
     questLogic_->release();
     animation_->release();
     // The items give their textures back while the render core still holds them.

@@ -1,8 +1,10 @@
 // What the game core answers about the current scene: its objects and triggers
-// by name and its screen actions.
+// by name, its one-shot particles, its own sprite's hidden objects and its
+// screen actions.
 
 #include "core/GameCore.h"
 
+#include <algorithm>
 #include <string>
 
 #include "character/Trigger.h"
@@ -10,13 +12,20 @@
 #include "core/GameObject.h"
 #include "core/Logger.h"
 #include "input/InputCore.h"
+#include "scene/Particle.h"
 #include "scene/Scene.h"
+#include "scene/Sprite.h"
 #include "story/QuestLogic.h"
 #include "story/SaveGame.h"
 #include "story/SceneActionData.h"
 #include "story/ScreenActionsState.h"
 
 Scene* GameCore::currentScene()
+{
+    return saveGame_->currentScene();
+}
+
+ModelScene* GameCore::currentModelScene()
 {
     return saveGame_->currentScene();
 }
@@ -83,6 +92,38 @@ ObjectHandle GameCore::findSprite(const char* name, bool report)
     if (found.empty() && report)
         logger_->error("Can't find game sprite with name [%s]", wanted.c_str());
     return found;
+}
+
+bool GameCore::play3dParticle(const char* particleName, const Matrix43& owner)
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene)
+        return logger_->error("Can't play 3d particle [%s]: scene not loaded", particleName ? particleName : "");
+    auto* particle = dynamic_cast<Particle*>(scene->createParticle(nullptr, particleName, {1.0f, 1.0f, 1.0f}, owner));
+    if (!particle)
+        return false;
+    particle->flags |= particleflags::WatchEnd;
+    return true;
+}
+
+bool GameCore::isOutsideSceneSprite(const GameObject& object)
+{
+    Scene* scene = saveGame_->currentScene();
+    auto* sprite = scene ? dynamic_cast<Sprite*>(findSprite(scene->name(), true).get()) : nullptr;
+    if (!sprite)
+        return true;
+    const IntArray* hidden = nullptr;
+    if (object.kind() == GameObjectKind::Model)
+        hidden = &sprite->hiddenObjects;
+    else if (object.kind() == GameObjectKind::Particle)
+        hidden = &sprite->hiddenParticles;
+    if (!hidden)
+        return true;
+    // The lists keep the low 24 bits of the handles.
+    const uint32_t index = object.handle().index();
+    return std::none_of(hidden->items.begin(), hidden->items.end(), [index](int32_t listed) {
+        return (static_cast<uint32_t>(listed) & ObjectHandle::IndexMask) == index;
+    });
 }
 
 ScreenActionsState* GameCore::screenActions()

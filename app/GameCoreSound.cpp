@@ -1,9 +1,10 @@
-// What the game core does with the current scene's sounds: the scene's lists
-// under the sound lock, with the "Create scene first" messages when no scene is
-// current.
+// What the game core does with sounds: the current scene's lists under the
+// sound lock, with the "Create scene first" messages when no scene is current,
+// and the effect and event sounds played once.
 
 #include "core/GameCore.h"
 
+#include "app/GameSoundCommands.h"
 #include "core/Logger.h"
 #include "scene/Scene.h"
 #include "sound/Sound.h"
@@ -88,4 +89,14 @@ Sound* GameCore::getSceneSoundByIndex(int32_t channel, int32_t index)
         return nullptr;
     }
     return scene->getSound(channel, index);
+}
+
+bool GameCore::playEffectSound(const char* name, float fadeInTime)
+{
+    return soundCommands_->playEffectSound(name, fadeInTime);
+}
+
+bool GameCore::playEventSound(const char* name, const Vector& position, int32_t channel)
+{
+    return soundCommands_->playEventSound(name, position, channel);
 }

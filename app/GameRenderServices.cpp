@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/Time.h"
 #include "scene/Scene.h"
+#include "scene/SceneShadows.h"
 #include "scene/camera/CameraCore.h"
 #include "story/SaveGame.h"
 
@@ -75,7 +76,11 @@ void GameRenderServices::updateScene(int32_t phase)
         scene->updateRender(CurrentTime(engineClocks(), -1.0), 0);
 }
 
-void GameRenderServices::renderShadows() {}
+void GameRenderServices::renderShadows()
+{
+    if (Scene* scene = GameCore::instance().currentScene())
+        scene->shadows->render();
+}
 
 gfx::Rect GameRenderServices::sceneViewport(int32_t width, int32_t height)
 {

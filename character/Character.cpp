@@ -446,7 +446,7 @@ void Character::walkFirstPerson(const CurrentTime& time)
     if (animator.state == CharacterAnimator::Disabled || !animator.hasTarget()) {
         const float step = isCrouch() ? encoder.crouchStep : (isRun() ? encoder.runStep : encoder.walkStep);
         if (const char* footstep = encoder.walk(velocity * delta, step))
-            m.onAnimationEvent(footstep);
+            m.onAnimationEvent(nullptr, footstep, time, false, true);
     }
     encoder.displacement = displacement;
 }

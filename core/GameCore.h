@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/CoreServices.h"
 
@@ -20,7 +22,9 @@ class ClockSet;
 class CurrentTime;
 class DialogDataManager;
 class FilePackageSystem;
+class GameObject;
 class GameSetup;
+class GameSoundCommands;
 class IniFile;
 class InputCore;
 class InputServices;
@@ -54,6 +58,7 @@ class SoundServices;
 class StillFrameRenderer;
 class StillFrameSystem;
 class Scene;
+class ModelScene;
 class ScreenActionsRecord;
 class ScreenActionsState;
 struct ActionScreen;
@@ -67,6 +72,9 @@ class VariablesCore;
 class VideoSystem;
 namespace platform::system {
 class SingleInstance;
+}
+namespace platform::gfx {
+class Api;
 }
 
 // The states of the game-state machine that the game processes; 0 to 13 are
@@ -93,6 +101,10 @@ public:
     // what setting them returned: the game started inside another program.
     bool initializeSystem(int32_t applicationMode);
     bool initializeEngine();
+    // The graphics layer system initialisation loads: OpenGL, unless the
+    // program the game started inside gives another; an empty one is OpenGL.
+    using GraphicsApiFactory = std::function<std::unique_ptr<platform::gfx::Api>()>;
+    void setGraphicsApi(GraphicsApiFactory factory) { graphicsApi_ = std::move(factory); }
     // The game-state machine; true while the game state is below GAME_EXIT.
     bool processState(int32_t state);
     // Releases every core in turn; a second release finds nothing to release.
@@ -206,6 +218,24 @@ public:
     // -1 for a channel outside 0..4.
     int32_t sceneSoundCount(int32_t channel);
     Sound* getSceneSoundByIndex(int32_t channel, int32_t index);
+    // Sounds played once, outside the scene's lists: an effect by name, faded in
+    // over `fadeInTime` seconds and dropped when the same effect started less than
+    // 100 ms before; an event sound at a world position on a channel, not started
+    // when the soft 3D attenuation takes it to exactly 0 (then true).
+    bool playEffectSound(const char* name, float fadeInTime);
+    bool playEventSound(const char* name, const Vector& position, int32_t channel);
+    // Stops every playing sound of the group (the sound core's groups); false as
+    // soon as one fails to stop, and for no name ("Can't stop sound effects:
+    // required unique group name").
+    bool stopSoundGroup(const char* group);
+
+    // An unnamed one-shot particle of the effect `particleName` at `owner` in the
+    // current scene, deleted by the scene once its points are gone; without a
+    // scene logs "Can't play 3d particle [%s]: scene not loaded".
+    bool play3dParticle(const char* particleName, const Matrix43& owner);
+    // False only for a model or particle that the current scene's own sprite (the
+    // one named like the scene) keeps out of its view.
+    bool isOutsideSceneSprite(const GameObject& object);
 
     // The current scene's screen actions: its state (null without a scene), its
     // screens' data, the selection of a screen and the selected screen.
@@ -225,6 +255,8 @@ public:
 
     // The current scene, or null; true while a saved game is being read.
     Scene* currentScene();
+    // The same scene as models and their controllers see it, or null.
+    ModelScene* currentModelScene();
     bool restoringSavedGame();
 
     AnimationCore& animation() { return *animation_; }
@@ -250,6 +282,7 @@ private:
     int32_t gameState_ = 0;
     int32_t cameraMode_ = 0;
     int32_t applicationMode_ = 0;
+    GraphicsApiFactory graphicsApi_;
     std::array<float, 8> depthOfField_{};
     // Created in this order and destroyed in the reverse one.
     std::unique_ptr<platform::system::SingleInstance> singleInstance_;
@@ -262,6 +295,7 @@ private:
     std::unique_ptr<ClockSet> clocks_;
     std::unique_ptr<SoundServices> soundServices_;
     std::unique_ptr<SoundCore> sound_;
+    std::unique_ptr<GameSoundCommands> soundCommands_;
     // After the log and the sound core, which it uses until it is destroyed.
     std::unique_ptr<ObjectRepository> objects_;
     std::unique_ptr<GameSetup> setup_;

@@ -73,6 +73,8 @@
 #include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/SkyRecordWriter.h"
 #include "tools/packwriter/LightSaveWriter.h"
+#include "tools/packwriter/ShadowsWriter.h"
+#include "tools/packwriter/RainWriter.h"
 #include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/QuestWriter.h"
@@ -839,6 +841,26 @@ void lightRecordSeeds(SeedFolder& records)
         records.add(lightSaveRecord(spec));
 }
 
+// Scene shadows records: the example as a read leaves it, an empty record, and
+// damaged forms (a NaN, casters out of order and repeated, a light repeated,
+// counts past the bytes, a cut record).
+void sceneShadowsSeeds(SeedFolder& records)
+{
+    using namespace packwriter;
+    const ShadowsSpec example = shadowsExample();
+    ShadowsSpec swapped = example;
+    std::swap(swapped.casters[0], swapped.casters[1]);
+    ShadowsSpec repeated = example;
+    repeated.casters[1].handle = repeated.casters[0].handle;
+    ShadowsSpec lightTwice = example;
+    lightTwice.casters[0].projections[1].light = lightTwice.casters[0].projections[0].light;
+    ShadowsSpec tooMany = example;
+    tooMany.storedCasterCount = 1000000;
+    for (const ShadowsSpec& spec : {example, ShadowsSpec{}, shadowsWithNan(example), swapped, repeated, lightTwice,
+                                    tooMany, shadowsCut(example, 30)})
+        records.add(shadowsRecord(spec));
+}
+
 void skySeeds(SeedFolder& files, SeedFolder& texts)
 {
     packwriter::SkySpec sky;
@@ -852,6 +874,44 @@ void skySeeds(SeedFolder& files, SeedFolder& texts)
     texts.add(packwriter::skyTextOf(sky));
     texts.add(packwriter::skyText({{"DAY", "Clear", {"SKYCOLOR 255, 0, 0", "fogtime 10", "skyfog .5"}},
                                    {"evening", "fog", {"depth 1, 2, 3, 4", "bloom -1,2,3"}}}));
+}
+
+// Rain maps: a default header, one at 12 samples per unit, damaged ones (13
+// samples, a long name, a NaN); height maps of a slope with a hole, with a
+// scratch block, and damaged (a block past the heights, wrong counts, cut).
+void rainSeeds(SeedFolder& headers, SeedFolder& maps)
+{
+    using namespace packwriter;
+    RainHeaderSpec header;
+    header.name = "town";
+    headers.add(rainHeaderFile(header));
+    RainHeaderSpec fine = header;
+    fine.settings.samplesPerUnit = 12;
+    headers.add(rainHeaderFile(fine));
+    RainHeaderSpec tooFine = header;
+    tooFine.settings.samplesPerUnit = 13;
+    RainHeaderSpec longName = header;
+    longName.name = std::string(128, 'r');
+    RainHeaderSpec nan = header;
+    nan.settings.streakFall = std::numeric_limits<float>::quiet_NaN();
+    for (const RainHeaderSpec& spec : {tooFine, longName, nan})
+        headers.add(rainHeaderFile(spec));
+
+    RainDataSpec slope = rainDataFromFunction(2, {-5.0f, 0.0f, 5.0f}, 2, 2, [](float x, float z) {
+        return x < -3.0f ? -1000.0f : 0.5f * x - z;
+    });
+    maps.add(rainDataFile(slope));
+    RainDataSpec scratch = slope;
+    scratch.heights.insert(scratch.heights.end(), 4, -32000);
+    maps.add(rainDataFile(scratch));
+    RainDataSpec pastHeights = slope;
+    pastHeights.heights.resize(pastHeights.heights.size() - 4);
+    RainDataSpec wrongCount = slope;
+    wrongCount.validSamplesCount = 3;
+    RainDataSpec cut = slope;
+    cut.cut = 60;
+    for (const RainDataSpec& spec : {pastHeights, wrongCount, cut})
+        maps.add(rainDataFile(spec));
 }
 
 // Light sets: ".ls" files in each block form, a NaN and a cut one; source texts
@@ -1007,6 +1067,36 @@ void trackerMapSeeds(SeedFolder& maps)
 {
     maps.add(packwriter::animationMapFile({{"bip01 head", {0, 0, 0, 1, 1}}, {"root", {1, 1, 1, 0, 0.5f}}}));
     maps.add(packwriter::animationMapFile({}));
+}
+
+// Rules on every channel (the unevaluated ones too), and a file without rules.
+void animRulesSeeds(SeedFolder& rules)
+{
+    packwriter::AnimRulesSpec spec;
+    spec.name = "man";
+    packwriter::SequenceElement walk;
+    walk.name = "walk_*";
+    walk.duration = 0.96;
+    spec.channels[0] = {{{0x2, 0x4, 0x2, 0x1, 0x2}, 0x1, {walk, walk}, {}},
+                        {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0, {walk}, {}}};
+    spec.channels[1] = {{{0x7, 0x7F, 0x1FF, 0x7FFFF, 0x7}, 0x2, {}, {}}};
+    spec.channels[3] = {{{0x7, 0x7F, 0x1FF, 0x100, 0x7}, 0, {walk}, {}}};
+    spec.channels[4] = spec.channels[1];
+    rules.add(packwriter::animationRulesFile(spec));
+    rules.add(packwriter::animationRulesFile({}));
+}
+
+// A saved target of every kind, and the record without a target.
+void controllerTargetSeeds(SeedFolder& targets)
+{
+    for (int32_t type = 0; type < 7; ++type) {
+        packwriter::ControllerTargetSpec spec;
+        spec.type = type;
+        spec.name = type == 1 ? "{door}" : "route";
+        spec.action = 1;
+        spec.handle = 0x00010002u;
+        targets.add(packwriter::controllerTargetRecord(spec));
+    }
 }
 
 // A stack record as the engine writes it: the schedule, the stack blender, the
@@ -1342,6 +1432,8 @@ int main(int argc, char** argv)
     lightSetSeeds(lightSetFiles, lightSetTexts, lightSetChoices);
     SeedFolder lightRecords = folder("light_record");
     lightRecordSeeds(lightRecords);
+    SeedFolder shadowRecords = folder("scene_shadows");
+    sceneShadowsSeeds(shadowRecords);
     SeedFolder animations = folder("animation"), sequences = folder("sequence_record");
     animationSeeds(animations, sequences);
     SeedFolder particleEffects = folder("particle_data"), particleRecords = folder("particle_record");
@@ -1352,6 +1444,10 @@ int main(int argc, char** argv)
     spriteRecordSeeds(spriteRecords);
     SeedFolder maps = folder("tracker_map"), stacks = folder("animation_stack");
     trackerMapSeeds(maps);
+    SeedFolder animRules = folder("anim_rules");
+    animRulesSeeds(animRules);
+    SeedFolder targets = folder("controller_target");
+    controllerTargetSeeds(targets);
     animationStackSeeds(stacks);
     SeedFolder physicsScenes = folder("physics_scene_record"), physicsTriggers = folder("physics_trigger_record");
     physicsRecordSeeds(physicsScenes, physicsTriggers);
@@ -1378,6 +1474,8 @@ int main(int argc, char** argv)
     triggerSeeds(triggerRecords, triggerSets, positionControllers);
     SeedFolder characters = folder("character_record"), controls = folder("animation_control");
     controllerSeeds(characters, controls, modelRecords);
+    SeedFolder rainHeaders = folder("rain_header"), rainMaps = folder("rain_data");
+    rainSeeds(rainHeaders, rainMaps);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

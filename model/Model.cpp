@@ -129,6 +129,8 @@ bool Model::initialize(const Matrix43& matrix, uint32_t options)
                 std::memcpy(lightSet, rule.data(), strnlen(rule.data(), sizeof lightSet - 1));
             }
             buildElements(-1);
+            createParticles();
+            createLights(world);
         }
     }
     pvsIndex = -1;
@@ -353,11 +355,6 @@ RenderCore* Model::renderCore() const
     return data_ ? data_->entry.owner : nullptr;
 }
 
-bool Model::updateVisibility() const
-{
-    return isShownAndActive() && hasFlag(modelflag::InView);
-}
-
 bool Model::inPvs() const
 {
     return hasFlag(modelflag::PartialReceiver) || !(hasFlag(modelflag::ShadowReceiver) || hasFlag(modelflag::GridDebug));
@@ -398,13 +395,6 @@ void Model::computeBounds(Vector& min, Vector& max) const
         max = {std::max(max.x, high.x), std::max(max.y, high.y), std::max(max.z, high.z)};
     }
 }
-
-bool Model::renderElement(int32_t, float, int32_t, int32_t)
-{
-    return false;
-}
-
-void Model::drawElementTextureLevel(int32_t) {}
 
 RenderContext* Model::unlockedRenderContext(const char* action) const
 {
@@ -526,6 +516,7 @@ bool Model::push()
     if (skeletonRoot)
         flags |= modelflag::SkeletonRoot;
     flags2 |= modelflag2::MaterialParametersPending;
+    setLightsPushed(true);
     return ok;
 }
 
@@ -545,6 +536,7 @@ bool Model::pop(int32_t force)
     const bool popped = animation.popAll();
     flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
     flags2 &= ~modelflag2::Unseen;
+    setLightsPushed(false);
     if (controller_ && !controller_->pop())
         ok = false;
     return ok && popped;
@@ -558,6 +550,8 @@ bool Model::release()
     }
     if (scene_ && pvsIndex >= 0)
         scene_->unregisterVisibility(*this);
+    deleteLights();
+    deleteParticles();
     releaseController();
     releaseElements();
     return true;

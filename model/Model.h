@@ -7,7 +7,9 @@
 // is released. Pushed, it registers with the render context and pushes its
 // shown elements' levels. It may own a controller that moves it. Its saved
 // record holds the placement, flag words, properties, elements, handles, the
-// controller, action items and animation block; it does not yet update.
+// controller, action items and animation block. Each frame its update phases
+// move and animate it and its visibility update decides what is drawn; its
+// render passes draw its elements' subsets through the material passes.
 
 #include <cstdint>
 #include <functional>
@@ -27,12 +29,15 @@
 #include "model/animation/ModelAnimation.h"
 #include "script/Intersection.h"
 
+class AnimationInstance;
 class CurrentTime;
 class ModelController;
 class ModelScene;
 class Q7ModelDefault;
+struct ParticleLink;
 class RenderContext;
 class RenderCore;
+struct ShadowRecord;
 
 // Bits of the first flag word; saved with the model.
 namespace modelflag {
@@ -177,8 +182,12 @@ public:
     // The bone matrices of every shown element's current level, live when the
     // bounds were dirty (which this clears).
     void updateElementBones();
-    // Whether the model may be drawn this frame: shown, active and in view.
-    bool updateVisibility() const;
+    // The frame's visibility: levels changed and bounds moved are taken in,
+    // the PVS entry updated when dirty, and each shown element's area-visible
+    // and in-view bits and its materials' in-view flags set from the scene's
+    // areas and the current camera. True when the model is in view or forced
+    // to animate.
+    bool updateVisibility();
     // Whether the model takes part in its scene's potentially visible sets: a
     // partial shadow receiver, or neither a shadow receiver nor a grid debug model.
     bool inPvs() const;
@@ -186,11 +195,54 @@ public:
     // level's and its subsets' boxes) and takes each level box as the
     // element's bounds.
     void refreshElementBounds();
-    // The drawing of one subset of an element (of instance group `group`, -1
-    // for none) and of a whole element at its texture level; so far models
-    // have no render passes and draw nothing.
+    // The drawing of one subset of an element at squared distance `distance`
+    // (of instance group `group`, -1 for none): its lights are folded into the
+    // material's fill colour or drawn in passes of their own. False, logged
+    // once until its levels allocate again, for an element not allocated.
     bool renderElement(int32_t element, float distance, int32_t subset, int32_t group);
+    // The whole element at its texture level: each stream of the level in one
+    // draw with flat colours.
     void drawElementTextureLevel(int32_t element);
+    // The depth pass of the element's current level (of group `group`, -1 for none).
+    void drawElementDepth(int32_t element, int32_t group);
+    // Lays the projection onto an element that receives shadows.
+    bool drawElementShadowCaster(int32_t element, const ShadowRecord& shadow);
+    // Draws the element of a casting model into the projection's atlas cell.
+    bool drawElementShadowReceiver(int32_t element, const ShadowRecord& shadow);
+    // The rain-map pass of every subset of the element's current level.
+    void drawElementTopDown(int32_t element);
+    // The level's local matrix followed by the model's scaled world matrix.
+    static bool getElementWorldMatrix(const Model& model, const Q7Mesh& level, Matrix43& out);
+
+    // The update phases: beginFrame (updateFrame), updateAnimation
+    // (updateSubStep), updateMotion (updateSubStepLate) and updateRenderState
+    // (updateRender). A sleeping model (updated when visible, not potentially
+    // visible) skips them unless its controller moves it.
+    bool updateFrame(const CurrentTime& time, int32_t mode) override;
+    bool updateSubStep(const CurrentTime& time, int32_t mode) override;
+    bool updateSubStepLate(const CurrentTime& time, int32_t mode) override;
+    bool updateRender(const CurrentTime& time, int32_t mode) override;
+    // Mode bits of the phases.
+    static constexpr int32_t RecollectLightsMode = 0x1;
+    static constexpr int32_t MirrorMode = 0x2;
+    static constexpr int32_t BlendPoseMode = 0x8;
+    // Each shown element's level of detail from the squared camera distance and
+    // the model data's ranges, and its texture-level flag.
+    void chooseLevels();
+    // The wave settings of the model's materials from the global variables
+    // (model, element, scene name); looked up once per change of parameters and
+    // not again while none exists. True.
+    bool applyWaveOverrides();
+    // Each lit element's light list: the scene lights of the model's light set
+    // meeting its current level box.
+    void collectElementLights();
+    // Follows the parent link; logged without a link.
+    void updateLink(const CurrentTime& time);
+    // An NPC's follow of the main character by walk_distance.
+    bool updateFollow(const CurrentTime& time);
+    // Moves the model to the waypoint, `distance` along its x axis; false,
+    // logged, for an empty name or a missing waypoint.
+    bool teleport(const char* waypoint, float distance);
 
     // Instance grouping: the element's texture set, the first area its
     // visibility entry lists (-1 for none) and light set ("UNDEFINED" without one).
@@ -238,8 +290,16 @@ public:
     // Sets or clears the main-character bit (logged), resets the controller's
     // controls, and on setting stops a follow and lets the controller stay.
     void setMainCharacter(bool on);
-    // The eye height: so far the height of the model data's box (0 without data).
+    // A character's (controller kind 1) eye height: the y of its bone "eyel"
+    // (else "bip01 head") in the model, or with `pose` of its skin offset,
+    // times the y scale, plus 0.15. Otherwise the height of the model data's box
+    // (0 without data).
     float getEyeHeight(bool pose);
+    // The world matrix of the bone "bip01 head"; the model's own without it.
+    void getHeadMatrix(Matrix43& out);
+    // The controller's eye with the head's height; false without a controller
+    // that gives one.
+    bool getEyePosition(Vector& out);
     // Places the model at `matrix`: through its controller (its position
     // smoother set there at `time`), through the physics actors, or directly.
     // True when placed through a controller or physics, else whether it moved.
@@ -250,10 +310,41 @@ public:
     // A character's walk to a waypoint: the direct-waypoint command. False
     // without a character controller; the direct sequence is not played yet.
     bool walkToWaypoint(const char* waypoint, bool direct);
-    // An animation event of the model: "action" goes to the controller; so far
-    // other events (footsteps) only reach `animationEventHook` when set.
-    bool onAnimationEvent(const char* text);
-    std::function<void(const char*)> animationEventHook;
+    // An animation event: a kind alone or "kind=argument", at most 127
+    // characters, raised by `instance` (null from the character animator) as its
+    // frame is entered or, with `leaving`, left. A model particle starts or
+    // stops, a sound plays at the model, a footstep plays its surface's sound
+    // and dust, an action goes to the controller or the scripts, or the
+    // instance's sounds stop. Without `force` only a potentially visible model
+    // (in the 2d camera mode also one drawn this frame) takes it. False when
+    // filtered out by visibility or level of detail, or not recognised (logged).
+    bool onAnimationEvent(AnimationInstance* instance, const char* text, const CurrentTime& time, bool leaving,
+                          bool force);
+    // A stack's sequence ended: the controller follows the trajectory named
+    // like the model. True.
+    bool goTrajectoryAfterStack();
+
+    // The model's own lights: a scene light per light of the model data, named
+    // "<model>.<light>" from the light data "<model data>.<light>" and linked to
+    // its bone (or to the model). A name over 127 characters is refused, logged,
+    // and leaves its slot 0. False, logged, without model data.
+    bool createLights(const Matrix43& matrix);
+    // Deletes them from the scene and empties `lights`. True.
+    bool deleteLights();
+    // Sets or clears the pushed bit of every model light.
+    void setLightsPushed(bool pushed);
+    // The model data's particle emitters as scene particles linked to the model;
+    // false, logged, without model data.
+    bool createParticles();
+    // The emitter of one record, named "<model>.<record>" (refused, logged, over
+    // 127 characters): the scene's of that name, else a new one sized by the
+    // record times the scale, linked to its bone or the model and, unless its
+    // name begins with "bg_", paused. `out` is its handle, 0 when none.
+    void createModelParticle(ObjectHandle& out, const ParticleLink& record);
+    // Deletes the emitter "<model>.<name>" from the scene and `particles`. True.
+    bool deleteModelParticle(const char* particleName);
+    // Deletes every emitter of `particles` from the scene. True.
+    bool deleteParticles();
 
     int32_t pvsIndex = -1;
     uint32_t flags = 0;
@@ -279,6 +370,9 @@ public:
 
 private:
     void setName(std::string_view text);
+    // A footstep event of that type ("left", "right", "turn"): the surface's
+    // sound under the foot and, near the camera, its dust.
+    bool playFootstep(std::string_view type);
     // Pushes or pops the model to match shown-and-active.
     void applyVisibility();
     // Releases every element's state (logging what is still held) and the elements.

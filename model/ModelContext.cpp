@@ -229,7 +229,48 @@ void ModelContext::drawItem(Q7ModelDefault& data, const RenderQueueItem& item)
 
 void ModelContext::renderDepth()
 {
-    readyData();
+    Q7ModelDefault* data = readyData();
+    if (!data)
+        return;
+    for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
+        for (std::size_t e = 0; e < data->elements.size(); ++e) {
+            const auto element = static_cast<int32_t>(e);
+            bool drawn = false;
+            for (Model* model : models) {
+                const ModelElement* state =
+                    eligible(*model) && model->inPvs() ? eligibleElement(*model, element, lod) : nullptr;
+                if (!state || state->has(elementstate::Reflective))
+                    continue;
+                model->drawElementDepth(element, -1);
+                drawn = true;
+            }
+            const Q7Mesh& mesh = data->elements[e]->lods[static_cast<std::size_t>(lod)];
+            for (std::size_t g = 0; drawn && g < mesh.instanceGroups.size(); ++g) {
+                const auto& members = mesh.instanceGroups[g]->members;
+                const bool seen = std::any_of(members.begin(), members.end(), [&](const auto& member) {
+                    const auto* model = dynamic_cast<const Model*>(member.model);
+                    const ModelElement* state = model ? eligibleElement(*model, member.elementIndex, lod) : nullptr;
+                    return state != nullptr;
+                });
+                if (auto* first = members.empty() ? nullptr : dynamic_cast<Model*>(members.front().model); seen && first)
+                    first->drawElementDepth(members.front().elementIndex, static_cast<int32_t>(g));
+            }
+        }
+    }
+}
+
+void ModelContext::renderTopDown(int32_t, int32_t, int32_t)
+{
+    auto& entry = data_.entry;
+    if (!entry.has(ResourceEntryBase::headerLoaded) &&
+        (entry.has(ResourceEntryBase::unavailable) || !entry.loadHeader()))
+        return;
+    if (!entry.data || !entry.data->defaultModel())
+        return;
+    for (Model* model : models) {
+        for (std::size_t element = 0; element < model->elements.size(); ++element)
+            model->drawElementTopDown(static_cast<int32_t>(element));
+    }
 }
 
 bool ModelContext::canRelease()

@@ -31,8 +31,11 @@ public:
     // while the data is not ready); returns the first index of another context
     // or past the group.
     int32_t renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction) override;
+    // The depth pass of every eligible element of the models in the PVS that
+    // is not reflective, level by level, then once per instance group.
     void renderDepth() override;
-    void renderTopDown(int32_t, int32_t, int32_t) override {}
+    // The rain-map pass of every shown element, with the header loaded only.
+    void renderTopDown(int32_t, int32_t, int32_t) override;
     // True with no model listed; otherwise names the models still listed.
     bool canRelease() override;
 

@@ -1,18 +1,15 @@
 // A model's side of its controller: making, replacing and dropping it, its
-// update with the physics controller's move, the main-character switch, the eye
-// height, placement through the controller and the walk to a waypoint.
+// update with the physics controller's move, the main-character switch,
+// placement through the controller and the walk to a waypoint.
 
 #include "model/Model.h"
 
-#include <cstring>
-#include <string>
 #include <utility>
 
 #include "input/ModelController.h"
 #include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "core/Time.h"
-#include "model/Q7ModelDefault.h"
 #include "physics/PhysicsModel.h"
 
 namespace {
@@ -93,12 +90,6 @@ void Model::setMainCharacter(bool on)
         controller_->stay();
 }
 
-float Model::getEyeHeight(bool)
-{
-    const Q7ModelDefault* data = modelData();
-    return data ? data->boxSize().y : 0.0f;
-}
-
 bool Model::moveTo(const Matrix43& matrix, const CurrentTime& time)
 {
     flags |= modelflag::VisibilityDirty | modelflag::ElementLightsDirty | modelflag::LightingDirty |
@@ -135,17 +126,5 @@ bool Model::walkToWaypoint(const char* waypoint, bool direct)
     if (!controller_ || controller_->getType() != ModelController::CharacterType || direct)
         return false;
     controller_->go2waypoint(waypoint, true);
-    return true;
-}
-
-bool Model::onAnimationEvent(const char* text)
-{
-    constexpr std::string_view ActionPrefix = "action=";
-    const std::string_view event = text ? text : "";
-    if (event.starts_with(ActionPrefix) && controller_ &&
-        controller_->onActionEvent(std::string(event.substr(ActionPrefix.size())).c_str()))
-        return true;
-    if (animationEventHook)
-        animationEventHook(text);
     return true;
 }

@@ -165,4 +165,7 @@ public:
     int32_t lod = 0;
     int32_t keyOffset = 0;
     int32_t lightPasses = 0;
+    // The render pass logged that the element's levels are not allocated; it
+    // logs again only after the element was drawn allocated.
+    bool allocateReported = false;
 };

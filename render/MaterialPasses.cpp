@@ -353,7 +353,7 @@ void renderElementDepth(RenderCore& render, MaterialPassTarget& element, Materia
 }
 
 void renderElementShadowCaster(RenderCore& render, MaterialPassTarget& element, Material& material,
-                               const ShadowProjection& shadow)
+                               const ShadowRecord& shadow)
 {
     if (invisible(material))
         return;
@@ -408,7 +408,7 @@ gfx::Matrix shadowMatrixRows(std::array<float, 16> values)
 } // namespace
 
 void renderElementShadowReceiver(RenderCore& render, MaterialPassTarget& element, Material& material,
-                                 const ShadowProjection& shadow)
+                                 const ShadowRecord& shadow)
 {
     TextureHandlerRef& shadowTexture = render.systemTextures()[Shadow1];
     const DXTextureHandler* shadowHandler = shadowTexture.currentHandler();

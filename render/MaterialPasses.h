@@ -101,7 +101,7 @@ struct FfpWaterSettings {
 void readFfpWaterConfig(IniFile& config, FfpWaterSettings& out);
 
 // A projected shadow as the passes read it.
-struct ShadowProjection {
+struct ShadowRecord {
     std::array<float, 3> lightDirection{};
     std::array<float, 3> lightPosition{};
     // World to the light's clip space, placed in the shadow's rectangle.
@@ -139,9 +139,9 @@ void renderElementWaterLevel1(const ElementPass& pass);
 void renderElementWaterLevel2(const ElementPass& pass);
 void renderElementDepth(RenderCore& render, MaterialPassTarget& element, Material& material);
 void renderElementShadowCaster(RenderCore& render, MaterialPassTarget& element, Material& material,
-                               const ShadowProjection& shadow);
+                               const ShadowRecord& shadow);
 void renderElementShadowReceiver(RenderCore& render, MaterialPassTarget& element, Material& material,
-                                 const ShadowProjection& shadow);
+                                 const ShadowRecord& shadow);
 void renderElementRainMap(RenderCore& render, MaterialPassTarget& element, Material& material);
 void bindWaterTextures(RenderCore& render, Shader* pixelShader, Shader* vertexShader, bool reflection);
 

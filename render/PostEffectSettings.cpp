@@ -60,4 +60,10 @@ void readShadowConfig(IniFile& config, ShadowTargetSettings& out)
     readWhole(shadow, "shadow_texture_max_width", out.maxWidth, 4096);
     readWhole(shadow, "shadow_texture_max_height", out.maxHeight, 4096);
     readWhole(shadow, "shadow_soft_texture_max", out.softMax, 1024);
+    readFlag(shadow, "shadow_blur_disable", out.blurDisable);
+    readPostEffectNumber(shadow, "shadow_blur_offset", out.blurOffset, 1.5f);
+    readWhole(shadow, "shadow_texture_min_item", out.minItem, 64);
+    readPostEffectNumber(shadow, "shadow_min_item_size1", out.minItemSize1, 1.0f);
+    readPostEffectNumber(shadow, "shadow_min_item_size2", out.minItemSize2, 0.25f);
+    readPostEffectNumber(shadow, "shadow_extra_offset", out.extraOffset, 0.0f);
 }

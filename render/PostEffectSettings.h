@@ -1,6 +1,6 @@
 #pragma once
 // The settings of the post effects (the HDR keys of section "render") and of
-// the shadow targets' size (section "shadow"), with their readers.
+// the shadows (section "shadow"), with their readers.
 
 #include <cstdint>
 
@@ -42,7 +42,19 @@ struct ShadowTargetSettings {
     int32_t maxHeight = 4096;
     // The largest side in soft mode.
     int32_t softMax = 1024;
+    bool blurDisable = false;
+    // The blur's texel offset when no caster's light set gives one.
+    float blurOffset = 1.5f;
+    // The smallest atlas cell edge in texels.
+    int32_t minItem = 64;
+    // Squared shadow-box diagonals below which a caster ranks 1000 and a
+    // further 10000 farther.
+    float minItemSize1 = 1.0f;
+    float minItemSize2 = 0.25f;
+    // Added to a projection's depth range and to its eye's depth.
+    float extraOffset = 0.0f;
 };
 
-// The target-size keys of section "shadow".
+// The keys of section "shadow": the targets' size, the blur, the atlas cells
+// and the casters' ranking.
 void readShadowConfig(IniFile& config, ShadowTargetSettings& out);

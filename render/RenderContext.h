@@ -5,6 +5,7 @@
 // within a queue the groups go in ascending key order.
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -66,8 +67,10 @@ struct RenderQueueItem {
 
 struct RenderQueueGroup {
     int32_t key = 0;
-    // This frame's items; their storage is kept between frames.
-    std::vector<RenderQueueItem> items;
+    // This frame's items. A new item of equal depth goes before the others,
+    // and items of one depth (every particle item has depth 0) would move the
+    // whole group at each insert in a vector: a deque takes them at its front.
+    std::deque<RenderQueueItem> items;
     int32_t count = 0;
 };
 

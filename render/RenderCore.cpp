@@ -5,6 +5,7 @@
 #include "core/CoreServices.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
+#include "render/RainMapDataManager.h"
 #include "render/RenderFrameServices.h"
 #include "render/StillFrameRenderer.h"
 #include "render/VideoSystem.h"
@@ -57,6 +58,8 @@ RenderCore::RenderCore(VideoSystem& video, StillFrameSystem& stillFrames, std::o
       lights_(resources ? std::make_unique<LightDataManager>(*resources, textures_) : nullptr)
 {
     textures_.services().movies = movies_.get();
+    if (resources)
+        weather_.createRainMaps(*resources);
     declarations_.initialize();
     video_.device().setQuadBatch(&weather_.batch);
 }
@@ -380,7 +383,10 @@ void RenderCore::drawStillFrameScreenQuad()
 bool RenderCore::restoreResources()
 {
     textures_.allocateAll(false, nullptr);
-    weather_.allocateSkySphere();
+    // The rain maps in use go back on the device once the dome is there.
+    RainMapDataManager* rainMaps = weather_.rainMaps();
+    if (weather_.allocateSkySphere() && rainMaps && !rainMaps->allocateDevice())
+        engineLog().error(" Can't restore render misc game objects");
     if (!(stillFrameFlags_ & StillFrameTexturesRestored) && stillFrameRenderer_ &&
         stillFrameRenderer_->restoreTextures())
         stillFrameFlags_ |= StillFrameTexturesRestored;
@@ -413,6 +419,8 @@ void RenderCore::deallocate_device()
         engineLog().systemInfo("Deallocate render core data");
     weather_.batch.release();
     weather_.releaseSkySphere();
+    if (RainMapDataManager* rainMaps = weather_.rainMaps())
+        rainMaps->releaseDevice();
     shaders_.releaseDeviceObjects();
     declarations_.releaseDeclarations();
     if (stillFrameRenderer_)
@@ -451,6 +459,8 @@ void RenderCore::release()
         spriteData_->releaseAll();
     if (lights_)
         lights_->releaseAll();
+    if (RainMapDataManager* rainMaps = weather_.rainMaps())
+        rainMaps->releaseAll();
     // The textures go first: their movie instances point into the movie resources.
     textures_.destroyAll();
     if (movies_)
@@ -496,6 +506,7 @@ void RenderCore::readRenderConfig(IniFile& config)
     readLightShadingConfig(config, lightShading);
     readRenderCacheConfig(config, renderCache);
     readSkyConfig(config, weather_.skyConfig);
+    readRainConfig(config, weather_.rainConfig);
     postProcessingDisabled = false;
     if (const IniCategory* debug = config.find("debug")) {
         if (const IniVariable* variable = debug->find("debug_disable_postprocessing"))

@@ -7,9 +7,24 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Matrix43.h"
 #include "platform/gfx/Device.h"
 
 namespace gfx = platform::gfx;
+
+// The device's 4x4 form of a placement: its rows, last column (0, 0, 0, 1).
+inline gfx::Matrix toDeviceMatrix(const Matrix43& matrix)
+{
+    gfx::Matrix out;
+    for (int row = 0; row < 4; ++row) {
+        const Vector& v = matrix.rows[static_cast<std::size_t>(row)];
+        out.at(row, 0) = v.x;
+        out.at(row, 1) = v.y;
+        out.at(row, 2) = v.z;
+        out.at(row, 3) = row == 3 ? 1.0f : 0.0f;
+    }
+    return out;
+}
 
 class RenderStateCache {
 public:

@@ -9,7 +9,9 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Random.h"
+#include "core/TextUtils.h"
 #include "core/Time.h"
+#include "render/RainMapDataManager.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
 
@@ -82,10 +84,45 @@ void readSkyConfig(IniFile& config, SkyDomeConfig& out)
     }
 }
 
+void readRainConfig(IniFile& config, RainFieldConfig& out)
+{
+    const RainFieldConfig defaults;
+    out = defaults;
+    IniCategory& section = config.category("rain");
+    for (auto [key, field] : {std::pair{"rainmap_field_x", &out.fieldX}, std::pair{"rainmap_field_z", &out.fieldZ}}) {
+        const IniVariable& variable = section.variable(key, true);
+        if (!variable.hasValue())
+            continue;
+        const int32_t value = std::atoi(variable.value().c_str());
+        if (value < 0 || value > RainFieldConfig::MaxField)
+            engineLog().error("Invalid [rain] %s value [%s]: default kept", key, variable.value().c_str());
+        else
+            *field = value;
+    }
+    const IniVariable& power = section.variable("rainmap_min_power", true);
+    if (power.hasValue()) {
+        const float value = stringToFloat(power.value().c_str());
+        if (std::isfinite(value))
+            out.minPower = value;
+        else
+            engineLog().error("Invalid [rain] %s value [%s]: default kept", "rainmap_min_power",
+                              power.value().c_str());
+    }
+}
+
+WeatherRenderer::WeatherRenderer(RenderCore& render) : batch(render), render_(render) {}
+
 WeatherRenderer::~WeatherRenderer()
 {
-    // The dome goes first, its index buffer unlocked before it is released.
+    // The dome goes first, its index buffer unlocked before it is released;
+    // the rain maps go before the quad batch their owner draws with.
     releaseSkySphere();
+    rainMaps_.reset();
+}
+
+void WeatherRenderer::createRainMaps(const ResourceServices& services)
+{
+    rainMaps_ = std::make_unique<RainMapDataManager>(services, render_);
 }
 
 void WeatherRenderer::buildSkySphere()

@@ -1,17 +1,20 @@
 #pragma once
 // The render core's part for what is drawn around and over the scene: the quad
-// batch that particles and still frames write into, and the sky dome every
+// batch that particles and still frames write into, the sky dome every
 // scene's sky draws, one mesh stream of [sky] segments with its 16-bit index
-// buffer on the device.
+// buffer on the device, and the rain maps the scenes' rain draws from.
 
 #include <cstdint>
+#include <memory>
 
 #include "render/QuadBatch.h"
 #include "render/streams/DXIndexStream.h"
 #include "render/streams/Q7MeshStream.h"
 
 class IniFile;
+class RainMapDataManager;
 class RenderCore;
+struct ResourceServices;
 
 // Section [sky]: the dome's rings, columns and size.
 struct SkyDomeConfig {
@@ -35,9 +38,24 @@ struct SkyDomeConfig {
 // from the sphere) is logged by its key and keeps its default.
 void readSkyConfig(IniFile& config, SkyDomeConfig& out);
 
+// Section [rain]: the cells drawn on each side of the camera's cell and the
+// base of the density falloff.
+struct RainFieldConfig {
+    // More cells on a side than this are refused: the field is rebuilt every frame.
+    static constexpr int32_t MaxField = 32;
+
+    int32_t fieldX = 3;
+    int32_t fieldZ = 3;
+    float minPower = 1.1f;
+};
+
+// Reads [rain]; a field outside 0 to 32 or a power that is not finite is
+// logged by its key and keeps its default.
+void readRainConfig(IniFile& config, RainFieldConfig& out);
+
 class WeatherRenderer {
 public:
-    explicit WeatherRenderer(RenderCore& render) : batch(render), render_(render) {}
+    explicit WeatherRenderer(RenderCore& render);
     ~WeatherRenderer();
     WeatherRenderer(const WeatherRenderer&) = delete;
     WeatherRenderer& operator=(const WeatherRenderer&) = delete;
@@ -59,8 +77,13 @@ public:
     // The real-clock time of the dome's last draw; -1 before the first.
     double skyLastUse() const { return skyLastUse_; }
 
+    // The rain map repository, reading from the game's packages; none until made.
+    void createRainMaps(const ResourceServices& services);
+    RainMapDataManager* rainMaps() { return rainMaps_.get(); }
+
     QuadBatch batch;
     SkyDomeConfig skyConfig;
+    RainFieldConfig rainConfig;
 
 private:
     RenderCore& render_;
@@ -70,4 +93,5 @@ private:
     bool skyAllocated_ = false;
     // The dome layout the index buffer was filled for.
     SkyDomeConfig indexedFor_;
+    std::unique_ptr<RainMapDataManager> rainMaps_;
 };

@@ -8,6 +8,7 @@
 #include "core/GameCore.h"
 #include "render/Q7Light.h"
 #include "render/RenderCore.h"
+#include "render/RenderStateCache.h"
 #include "render/Shader.h"
 #include "render/TextureHandlerRef.h"
 #include "scene/Light.h"
@@ -26,20 +27,6 @@ constexpr float UnlimitedRange = 1e10f;
 Vector transformedPoint(const Vector& point, const Matrix43& matrix)
 {
     return rotated(point, matrix) + matrix.translation();
-}
-
-// The 4x4 form with last column (0, 0, 0, 1).
-gfx::Matrix toShaderMatrix(const Matrix43& matrix)
-{
-    gfx::Matrix out;
-    for (int row = 0; row < 4; ++row) {
-        const Vector& v = matrix.rows[static_cast<std::size_t>(row)];
-        out.at(row, 0) = v.x;
-        out.at(row, 1) = v.y;
-        out.at(row, 2) = v.z;
-        out.at(row, 3) = row == 3 ? 1.0f : 0.0f;
-    }
-    return out;
 }
 
 void setLightVector(Shader* vertexShader, Shader* pixelShader, int index, const Vector& v, float w)
@@ -144,7 +131,7 @@ bool setLightShaderConstants(RenderCore& render, Light& light, const LightingSta
     transform.multiply(Matrix43::invert(m));
     if (d->kind() == Q7Light::DirectKind)
         transform.multiply(light.projection);
-    const gfx::Matrix lightTransform = toShaderMatrix(transform);
+    const gfx::Matrix lightTransform = toDeviceMatrix(transform);
     for (Shader* shader : {vertexShader, pixelShader}) {
         if (VertexData* v = shaderVariable(shader, Var::LightTransform))
             v->setMatrix(lightTransform, matrixmode::AsIs);

@@ -18,6 +18,7 @@
 #include "core/Time.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
+#include "scene/EffectContext.h"
 #include "scene/Scene.h"
 #include "scene/camera/CameraCore.h"
 
@@ -94,15 +95,14 @@ Particle::Particle(const char* name, ParticleDataSlot* data, ObjectHandle scene)
     flags |= particleflags::Shown | particleflags::Active | particleflags::RefreshPending |
              particleflags::PvsUpdatePending | particleflags::PositionValid | particleflags::BoundsChanged |
              particleflags::SoundPending;
-    if (data)
-        data->addReferrer(this);
 }
 
 Particle::~Particle()
 {
     release();
+    // A refused pop must not leave the context listing a particle that is gone.
     if (dataSlot)
-        dataSlot->removeReferrer(this);
+        ParticleContext::forget(*this, *dataSlot);
 }
 
 std::unique_ptr<Particle> Particle::create(bool autoName, const char* name, ParticleDataSlot& data, Scene* owner)
@@ -271,14 +271,19 @@ bool Particle::push()
 {
     if (hasFlag(particleflags::Pushed))
         return engineLog().error("Can't push particle [%s] twice", name_);
-    flags |= particleflags::Pushed;
+    if (!dataSlot) {
+        flags |= particleflags::Pushed;
+        return true;
+    }
+    // A refused registration fails the push, which goes on all the same.
+    bool result = ParticleContext::push(*dataSlot, *this);
     const Q7ParticleData* effect = data();
     if (!effect)
-        return true;
+        return result;
     if (effect->layerCount() != layerCount()) {
-        // Registered but with layers the data no longer has: undone, so that
-        // nothing draws layers that are missing.
-        flags &= ~particleflags::Pushed;
+        // Undone, so that the context never draws layers this particle lacks.
+        if (hasFlag(particleflags::Pushed))
+            ParticleContext::pop(*this, *dataSlot);
         return engineLog().error("Can't push particle [%s]: particle layers is changed from [%i] to [%i]", name_,
                                  layerCount(), effect->layerCount());
     }
@@ -289,22 +294,30 @@ bool Particle::push()
                              nameField());
             if (hasFlag(particleflags::Shown)) {
                 flags &= ~particleflags::Shown;
-                pop(0);
+                if (hasFlag(particleflags::Pushed))
+                    pop(0);
             }
             return true;
         }
     }
-    for (auto& layer : layers)
-        layer->liveCount = 0;
-    return true;
+    for (auto& layer : layers) {
+        if (!layer->prepare() || !layer->allocateMaterial())
+            result = engineLog().error("Can't push particle [%s] layer [%i]", name_, layer->index);
+    }
+    return result;
 }
 
 bool Particle::pop(int32_t)
 {
     if (!hasFlag(particleflags::Pushed))
         return engineLog().error("Can't pop particle [%s]: push first", name_);
-    flags &= ~particleflags::Pushed;
-    return true;
+    for (auto& layer : layers)
+        layer->releaseMaterial();
+    if (!dataSlot) {
+        flags &= ~particleflags::Pushed;
+        return true;
+    }
+    return ParticleContext::pop(*this, *dataSlot);
 }
 
 bool Particle::testVisibility()
@@ -455,6 +468,8 @@ bool Particle::release()
         result = pop(0);
     if (owner && pvsIndex >= 0)
         owner->unregisterVisibility(*this);
+    for (auto& layer : layers)
+        layer->releaseMaterial();
     layers.clear();
     layerBounds.clear();
     return result;
@@ -513,7 +528,9 @@ int Particle::readLayers(DataStream& stream, const CurrentTime& time)
     std::memset(spareName, 0, sizeof(spareName));
     std::memcpy(spareName, readSpare.data(), readSpare.size());
     pvsIndex = readIndex;
-    flags = readFlags;
+    // The pushed flag tells whether the render context lists this particle:
+    // never taken from the record.
+    flags = (readFlags & ~particleflags::Pushed) | (flags & particleflags::Pushed);
     layers.clear();
     layerBounds.assign(count, IntersectionOBBox());
     for (uint32_t i = 0; i < count; ++i) {
@@ -525,7 +542,6 @@ int Particle::readLayers(DataStream& stream, const CurrentTime& time)
         }
     }
     flags |= particleflags::RefreshPending | particleflags::PvsUpdatePending | particleflags::PositionValid;
-    flags &= ~particleflags::Pushed;
     for (auto& layer : layers)
         layer->updateBounds();
     return total;

@@ -13,6 +13,7 @@
 
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
+#include "render/Material.h"
 #include "render/QuadBatch.h"
 #include "scene/ParticleData.h"
 #include "script/Intersection.h"
@@ -148,6 +149,10 @@ public:
 
     // A layer of `owner` for data layer `index`, reset at `time`.
     ParticleLayer(Particle& owner, int32_t index, const CurrentTime& time);
+    // Gives back the material's textures.
+    ~ParticleLayer();
+    ParticleLayer(const ParticleLayer&) = delete;
+    ParticleLayer& operator=(const ParticleLayer&) = delete;
 
     // scale = baseScale = v, times the record's scale factor when the data is there.
     bool setScale(const Vector& v);
@@ -172,6 +177,20 @@ public:
     void updateBounds();
     // Takes the point at `index` out: the last point moves into its place.
     void removePoint(std::size_t index);
+
+    // The push's preparation: no live points counted, the material set up from
+    // the record; false without data.
+    bool prepare();
+    // The material from the record's material, flagged as a source-texture
+    // layer when it names "$source$", with the record's render settings.
+    void setupMaterial(const ParticleLayerData& record);
+    // The material's textures, once; a source-texture layer waits (true,
+    // nothing allocated) until its particle has a source texture.
+    bool allocateMaterial();
+    void releaseMaterial();
+    // The visible points into the quad batch with the record's billboard mode;
+    // false without points or data.
+    bool render();
 
     // The saved form: bytes moved or the first negative result. A read replaces
     // the points; a count over the bytes left or a box or transform that is not
@@ -199,6 +218,7 @@ public:
     Vector baseScale{1.0f, 1.0f, 1.0f};
     std::array<double, 2> reserved{};
     Particle* owner;
+    Material material;
 
 private:
     void startCycle();
@@ -263,6 +283,11 @@ public:
     void restartLayers();
     // The drawn flag of this frame: live and some layer has visible points.
     bool testVisibility();
+    // Draws layer `index` (the render context's items): false unless the
+    // particle is live, the data there, the layer enabled and its material allocated.
+    bool renderLayer(int32_t index);
+    // Draws every enabled layer (still-frame items); false unless live with data.
+    bool renderLayers();
     // Every layer one emitter period in advance.
     void preRollLayers();
     // Plays the data's sound once the effect emits.

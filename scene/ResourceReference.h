@@ -8,19 +8,7 @@
 
 #include "core/Logger.h"
 #include "core/ResourceEntry.h"
-
-// An owner the referrer list of a resource entry can hold.
-class ResourceReferrer {
-public:
-    // Set while the owner is in its entry's referrer list.
-    static constexpr uint32_t RegisteredBit = 0x2;
-
-    virtual ~ResourceReferrer() = default;
-    // The name the entry's lost-reference report gives the owner.
-    virtual const char* name() const = 0;
-
-    uint32_t flags = 0;
-};
+#include "core/ResourceReferrer.h"
 
 // The repository messages of one copy of the push and the pop: the sky's name
 // the referrer kind and the entry, the rain's the entry's kind and the referrer kind.

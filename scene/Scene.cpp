@@ -20,6 +20,7 @@
 #include "physics/PhysicsScene.h"
 #include "render/RenderCore.h"
 #include "render/textures/ProcRenderTarget.h"
+#include "scene/Light.h"
 #include "scene/Q7Pose.h"
 #include "scene/Q7SceneDataInstance.h"
 #include "scene/SceneConfig.h"
@@ -83,7 +84,8 @@ void readSceneNpcConfig(IniFile& config)
 }
 
 Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions)
-    : GameObject(name), shadows(std::make_unique<SceneShadows>()),
+    : GameObject(name),
+      shadows(std::make_unique<SceneShadows>(*this, GameCore::instance().render(), makeSceneShadowWorld(*this))),
       timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine()))
 {
     if (makeScreenActions)
@@ -91,7 +93,8 @@ Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions)
 }
 
 Scene::Scene(SceneDataSlot& data, std::unique_ptr<SceneSky> sky)
-    : GameObject(data.entry.name), shadows(std::make_unique<SceneShadows>()),
+    : GameObject(data.entry.name),
+      shadows(std::make_unique<SceneShadows>(*this, GameCore::instance().render(), makeSceneShadowWorld(*this))),
       timers_(std::make_unique<TimerCore>(GameCore::instance().scripts().engine())), data_(&data),
       sky_(std::move(sky))
 {
@@ -172,7 +175,7 @@ bool Scene::push()
     if (waypoints && !pushWaypoints(*waypoints))
         ok = engineLog().error("Can't push scene [%s] waypoints data", name());
     progress.tick();
-    // The light handles are checked here, once the lights are the scene's.
+    checkLightHandles();
     progress.tick();
     if (!pushSounds())
         ok = engineLog().error("Can't push scene sounds");
@@ -216,10 +219,7 @@ bool Scene::pop(int32_t reason)
     const bool debugScene = data_ && SceneContext::isDebugScene(*data_);
     if (waypoints && !debugScene && !popWaypoints(*waypoints))
         engineLog().error("Can't pop scene [%s] waypoints data", name());
-    if (rain) {
-        rain->release();
-        rain.reset();
-    }
+    releaseRain();
     for (const std::unique_ptr<CameraCore>& camera : cameras)
         camera->clearStack();
     bool ok = popLights();
@@ -265,10 +265,7 @@ bool Scene::release()
     lightSets.clear();
     timers_->deleteAll();
     shadows->clear();
-    if (rain) {
-        rain->release();
-        rain.reset();
-    }
+    releaseRain();
     return true;
 }
 
@@ -637,4 +634,98 @@ void Scene::updateGridObstacles(const CurrentTime& time)
     if (!obstacleCells.empty())
         map->setBlocked(obstacleCells, true);
     currentObstacleCells.items.clear();
+}
+
+namespace {
+
+// The scene light a model's light list names, or null.
+Light* sceneLightOf(ObjectHandle handle)
+{
+    return dynamic_cast<Light*>(handle.get());
+}
+
+// The lighting state of an element whose material is of that environment.
+LightingState modelLightingState(int32_t environment)
+{
+    LightingState state;
+    state.environment = environment == 1 ? 1u : 0u;
+    return state;
+}
+
+} // namespace
+
+bool Scene::cameraPosition(Vector& out) const
+{
+    Matrix43 view;
+    if (!cameraView(view))
+        return false;
+    out = view.translation();
+    return true;
+}
+
+bool Scene::elementAreaVisible(int32_t pvsIndex, int32_t element) const
+{
+    if (pvsIndex < 0 || static_cast<std::size_t>(pvsIndex) >= pvs.objects.size())
+        return true;
+    const PVSObjectEntry* entry = pvs.objects[static_cast<std::size_t>(pvsIndex)].get();
+    if (!entry || element < 0 || static_cast<std::size_t>(element) >= entry->elements.size())
+        return true;
+    return entry->elements[static_cast<std::size_t>(element)].visible != 0;
+}
+
+bool Scene::seesShape(const Intersection& shape) const
+{
+    const CameraCore* current = camera();
+    const Intersection* volume = currentViewVolume();
+    return current && volume && current->isNearShape(shape) && volume->test(shape);
+}
+
+int32_t Scene::maxLightPasses(int32_t lod) const
+{
+    return lodLightsLimits[static_cast<std::size_t>(std::clamp(lod, 0, 2))];
+}
+
+bool Scene::findWaypoint(std::string_view waypointName, Matrix43& out) const
+{
+    const Q7Pose* pose = findWaypointOfType(waypointName, 7, false);
+    if (!pose)
+        return false;
+    out = pose->matrix;
+    return true;
+}
+
+void Scene::setMirrorPlane(const Vector& point, const Vector& normal)
+{
+    ::setMirrorPlane(point, normal);
+}
+
+uint32_t Scene::lightFlags(ObjectHandle light) const
+{
+    const Light* found = sceneLightOf(light);
+    return found ? found->flags : 0;
+}
+
+void Scene::addFillLight(RenderCore& render, ObjectHandle light, int32_t environment, std::array<float, 3>& fill)
+{
+    Light* found = sceneLightOf(light);
+    if (!found)
+        return;
+    LightingState state = modelLightingState(environment);
+    addFillLightColor(render, *found, state);
+    for (std::size_t i = 0; i < fill.size(); ++i)
+        fill[i] += state.fillColor[i];
+}
+
+bool Scene::setLightShaderPass(RenderCore& render, ObjectHandle light, int32_t environment,
+                               const Matrix43& inverseWorld, Shader* vertexShader, Shader* pixelShader, int32_t slot)
+{
+    Light* found = sceneLightOf(light);
+    return found && setLightShaderConstants(render, *found, modelLightingState(environment), inverseWorld,
+                                            vertexShader, pixelShader, slot);
+}
+
+bool Scene::setFixedLight(RenderCore& render, ObjectHandle light, int32_t environment, uint32_t index)
+{
+    Light* found = sceneLightOf(light);
+    return found && setFixedFunctionLight(render, *found, modelLightingState(environment), index);
 }

@@ -114,6 +114,10 @@ struct ResolvedObjects {
     uint64_t generation = 0;
     std::vector<int32_t> handles;
     std::vector<GameObject*> objects;
+    // Of those, the ones of the list's own class that the deletion pass reads
+    // (made again with every resolution).
+    bool filteredValid = false;
+    std::vector<GameObject*> filtered;
 };
 
 class Scene : public GameObject, public ModelScene, public TriggerScene {
@@ -211,6 +215,41 @@ public:
     void unregisterVisibility(GameObject& object) override { pvs.unregisterObject(object); }
     void updateVisibility(int32_t pvsIndex, bool refresh) override { pvs.updateObject(pvsIndex, refresh); }
     int32_t visibilityArea(int32_t pvsIndex, int32_t element) const override;
+    // What a model's own lights and emitters and its animation events ask: the
+    // physics scene, lights and particles of the lists by name or handle. A
+    // particle name over 127 characters is refused (logged).
+    PhysicsScene* modelPhysicsScene() const override { return triggerPhysicsScene(); }
+    GameObject* addModelLight(const char* lightName, const char* lightDataName, const Matrix43& matrix) override;
+    void deleteModelLight(ObjectHandle light) override;
+    void setModelLightPushed(ObjectHandle light, bool pushed) override;
+    ObjectHandle findParticleNamed(std::string_view particleName) const override;
+    GameObject* createModelParticle(const char* particleName, const char* effect, const Vector& size,
+                                    const Matrix43& matrix) override;
+    void deleteModelParticle(ObjectHandle particle) override;
+    bool setParticleStopped(ObjectHandle particle, bool stopped) override;
+    void restartParticle(ObjectHandle particle, const CurrentTime& time) override;
+    const char* particleEffectName(ObjectHandle particle) const override;
+    // The shadows' pass over a receiving model, and their registers.
+    void renderModelShadowCasters(Model& model) override;
+    bool registerShadowCaster(Model& model, bool add) override;
+    bool registerShadowReceiver(Model& model, bool add) override;
+    // What a model's update and render passes ask: the current camera's
+    // position and view of a shape, the PVS byte of an element, the flag
+    // word, the light-pass limits, waypoints, the mirror, and the lights of
+    // the light list by handle.
+    bool cameraPosition(Vector& out) const override;
+    bool elementAreaVisible(int32_t pvsIndex, int32_t element) const override;
+    bool seesShape(const Intersection& shape) const override;
+    bool hasSceneFlag(uint32_t bit) const override { return (flags & bit) != 0; }
+    int32_t maxLightPasses(int32_t lod) const override;
+    bool findWaypoint(std::string_view waypointName, Matrix43& out) const override;
+    void setMirrorPlane(const Vector& point, const Vector& normal) override;
+    uint32_t lightFlags(ObjectHandle light) const override;
+    void addFillLight(RenderCore& render, ObjectHandle light, int32_t environment,
+                      std::array<float, 3>& fill) override;
+    bool setLightShaderPass(RenderCore& render, ObjectHandle light, int32_t environment, const Matrix43& inverseWorld,
+                            Shader* vertexShader, Shader* pixelShader, int32_t slot) override;
+    bool setFixedLight(RenderCore& render, ObjectHandle light, int32_t environment, uint32_t index) override;
 
     // The list takes the object over: it is the scene's until its deletion or the
     // scene's release.
@@ -282,6 +321,16 @@ public:
     bool setCameraLightSet(int32_t mode, const char* setName, const char* cameraName);
     // The light set a model at the point is lit with, or null.
     LightSet* selectModelLightSet(int32_t mode, const Vector& point) const { return lightSets.select(mode, point); }
+    // The name of that set for the sky's current light mode, or null.
+    const char* selectModelLightSet(const Vector& point) const override;
+    // Into `out`, the handles of the pushed and registered lights whose light
+    // set is `key` and whose volume, when they have one, meets `shape`; none
+    // for a null key. True, and stopped, once `out` holds more than twice
+    // lodLightsLimits[0]; false when the list ran out first.
+    bool collectLinkedLights(IntArray& out, const Intersection* shape, const LightSet* key) const;
+    // The same for a model's light set by name.
+    void collectLinkedLights(const char* lightSet, const Intersection& shape,
+                             std::vector<ObjectHandle>& out) const override;
     // The pose of that name in the scene's waypoint data (the given list, else
     // the list named like the scene), of any kind (`type` words the report, 7
     // meaning any); null without waypoint data.
@@ -358,6 +407,10 @@ public:
     // Moves the position onto the centre of the free grid cell under it when that
     // cell lies in a free block of seven by seven cells; false (unchanged) otherwise.
     bool projectOnGrid(Vector& position);
+    // The waypoints and grid as the walkers' move targets ask for them.
+    bool findTargetWaypoint(std::string_view waypointName, bool report, TargetWaypoint& out) const override;
+    bool findNearestTargetWaypoint(std::string_view prefix, const Vector& position, Matrix43& out) const override;
+    bool projectOnNavigationGrid(Vector& position) override { return projectOnGrid(position); }
     // At most once every [grid] grid_update_period seconds of the game clock:
     // blocks the grid cells physics obstacles now cover and frees those they left.
     void updateGridObstacles(const CurrentTime& time);
@@ -399,6 +452,14 @@ public:
     std::array<int32_t, 3> lodLightsLimits{3, 3, 3};
     // The scene's rain, null until rain is shown or generated; its shadows.
     std::unique_ptr<SceneRain> rain;
+    // Showing makes the rain object when missing and marks it visible; hiding
+    // releases it. False (logged) when it cannot be made.
+    bool showRain(bool show);
+    // The rain object on the rain map named after the scene; false (logged)
+    // when there is one already or no rain map repository.
+    bool createRain();
+    // Pops the rain object when registered and deletes it; true.
+    bool releaseRain();
     std::unique_ptr<SceneShadows> shadows;
     // The blender lists scripts started by name.
     std::vector<NamedBlenderList> namedBlenders;
@@ -427,7 +488,8 @@ private:
     // The objects of the model, light, particle and sprite lists (when the camera
     // mode lets the scene move) and of the five sound lists get the phase with
     // their update bits: the unattached ones first, then the attached ones.
-    void forwardPhase(Phase phase, const CurrentTime& time);
+    template <Phase phase>
+    void forwardPhase(const CurrentTime& time);
     // The first phase's fixed model periods, then every schedule moves on.
     void advanceSchedules();
     // Deletes the models and sounds that flagged themselves done.
@@ -462,6 +524,9 @@ private:
     // Calls `visit` with every sound of the five lists and its channel; a dead
     // handle is reported and makes the result false.
     bool forEachSound(const std::function<void(Sound&, int32_t)>& visit);
+    // Resolves every handle of the light list once, which reports the dead
+    // ones; false when there was one.
+    bool checkLightHandles() const;
     // The light passes of push and pop: the lights not yet (still) registered
     // in their light data; false when one failed.
     bool pushLights();

@@ -101,7 +101,7 @@ void SceneContext::update(RenderContext& context, const Matrix43&)
     context.queue(0).add(0, item);
     const SceneRain* rain = scenes.front()->rain.get();
     int32_t key = 0;
-    const int32_t queue = rain ? rain->queueKey(key) : -1;
+    const int32_t queue = rain ? rain->queueKey(key, GameCore::instance().render()) : -1;
     if (queue >= 0) {
         item.value = RainItem;
         context.queue(queue).add(key, item);
@@ -123,7 +123,7 @@ int32_t SceneContext::renderItem(const RenderQueueGroup& group, int32_t index, i
         }
         SceneRain* rain = scenes.empty() ? nullptr : scenes.front()->rain.get();
         if (group.items[static_cast<std::size_t>(index)].value == RainItem && rain)
-            rain->render();
+            rain->render(render, *scenes.front());
         index += direction;
     }
     return index;

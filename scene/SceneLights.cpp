@@ -1,6 +1,7 @@
 // The scene's lights: made from the light records of its scene data or by
 // name, found by name, pushed and popped with the scene, deleted.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "render/LightDataManager.h"
 #include "render/RenderCore.h"
 #include "scene/Light.h"
+#include "scene/LightSetLibrary.h"
 #include "scene/Q7SceneDataInstance.h"
 #include "scene/Scene.h"
 #include "scene/SceneDataManager.h"
@@ -111,4 +113,51 @@ bool Scene::popLights()
             ok = engineLog().error("Can't pop scene [%s] light [%s]", name(), light->name());
     }
     return ok;
+}
+
+bool Scene::checkLightHandles() const
+{
+    // Resolving a dead handle reports it; nothing else happens to the lights here.
+    bool ok = true;
+    for (const int32_t value : list(List::Lights).items)
+        ok = ObjectHandle(static_cast<uint32_t>(value)).get() != nullptr && ok;
+    return ok;
+}
+
+bool Scene::collectLinkedLights(IntArray& out, const Intersection* shape, const LightSet* key) const
+{
+    out.items.clear();
+    if (!key)
+        return false;
+    const std::size_t limit = 2 * static_cast<std::size_t>(std::max(lodLightsLimits[0], 0));
+    for (const int32_t value : list(List::Lights).items) {
+        const Light* light = lightOfHandle(value);
+        if (!light || !light->hasFlag(lightobject::Registered) || !light->hasFlag(lightobject::Pushed) ||
+            light->lightSet() != key)
+            continue;
+        // A light with a volume lights only what its volume meets.
+        if (light->bounds() && shape && !light->bounds()->test(*shape))
+            continue;
+        out.append(value);
+        if (out.items.size() > limit)
+            return true;
+    }
+    return false;
+}
+
+void Scene::collectLinkedLights(const char* lightSet, const Intersection& shape, std::vector<ObjectHandle>& out) const
+{
+    out.clear();
+    const LightSet* key =
+        lightSet && lightSet[0] ? GameCore::instance().lightSets().getLightSet(lightSet, true) : nullptr;
+    IntArray found;
+    collectLinkedLights(found, &shape, key);
+    for (const int32_t value : found.items)
+        out.emplace_back(static_cast<uint32_t>(value));
+}
+
+const char* Scene::selectModelLightSet(const Vector& point) const
+{
+    const LightSet* set = selectModelLightSet(SceneLightSets::CurrentMode, point);
+    return set ? set->name : nullptr;
 }

@@ -15,6 +15,7 @@
 #include "physics/PhysicsScene.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
+#include "scene/Particle.h"
 #include "scene/Scene.h"
 #include "scene/SceneRain.h"
 #include "scene/SceneShadows.h"
@@ -58,49 +59,75 @@ const std::vector<GameObject*>& resolveObjects(ResolvedObjects& cache, const Int
     // Resolving reports dead handles only; it registers and frees nothing.
     cache.generation = repository.generation();
     cache.valid = true;
+    cache.filteredValid = false;
     return cache.objects;
+}
+
+// The list's objects that `keep` accepts, tested again only when the list was
+// resolved anew.
+template <typename Keep>
+const std::vector<GameObject*>& filteredObjects(ResolvedObjects& cache, const IntArray& handles,
+                                                const ObjectRepository& repository, Keep keep)
+{
+    const std::vector<GameObject*>& objects = resolveObjects(cache, handles, repository);
+    if (!cache.filteredValid) {
+        cache.filtered.clear();
+        for (GameObject* object : objects) {
+            if (object && keep(*object))
+                cache.filtered.push_back(object);
+        }
+        cache.filteredValid = true;
+    }
+    return cache.filtered;
 }
 
 // The update bits of a list's indices 0, 1, 2... in turn: UpdateSchedule::bits
 // with each index's remainders counted along instead of divided out.
 class ScheduleWalk {
 public:
-    ScheduleWalk(const UpdateSchedule& schedule, bool all) : schedule_(schedule), all_(all)
+    ScheduleWalk(const UpdateSchedule& schedule, bool all) : all_(all)
     {
-        for (const UpdateSchedule::Pair& pair : schedule.pairs)
-            scheduled_ = scheduled_ || pair.period > 0;
+        // Only the pairs with a period take part; most lists have none.
+        for (std::size_t k = 0; k < schedule.pairs.size(); ++k) {
+            const UpdateSchedule::Pair& pair = schedule.pairs[k];
+            if (pair.period > 0)
+                active_[count_++] = {pair.offset, pair.period, 1 << k, 0};
+        }
     }
 
     int32_t next()
     {
-        // Most lists have no pair with a period: their objects get no bits.
-        if (!scheduled_)
-            return 0;
         int32_t out = 0;
-        for (std::size_t k = 0; k < remainders_.size(); ++k) {
-            const UpdateSchedule::Pair& pair = schedule_.pairs[k];
-            if (pair.period <= 0)
-                continue;
-            if (all_ || remainders_[k] == pair.offset)
-                out |= 1 << k;
-            if (++remainders_[k] >= pair.period)
-                remainders_[k] = 0;
+        for (std::size_t n = 0; n < count_; ++n) {
+            Active& pair = active_[n];
+            if (all_ || pair.remainder == pair.offset)
+                out |= pair.bit;
+            if (++pair.remainder >= pair.period)
+                pair.remainder = 0;
         }
         return out;
     }
 
 private:
-    const UpdateSchedule& schedule_;
+    struct Active {
+        int32_t offset;
+        int32_t period;
+        int32_t bit;
+        int32_t remainder;
+    };
+
     bool all_;
-    bool scheduled_ = false;
-    std::array<int32_t, 4> remainders_{};
+    std::size_t count_ = 0;
+    std::array<Active, 4> active_{};
 };
 
 // Runs the phase on the unattached objects of the list and notes where the
 // attached ones stand for the second pass. A handler may make or delete
 // objects and so change the list: from then on every handle is resolved anew
-// and the list's size read at every step.
-void forwardFirstPass(ScenePhaseCall phase, const CurrentTime& time, const IntArray& handles, ResolvedObjects& cache,
+// and the list's size read at every step. The phase is a template argument so
+// that each call is a plain virtual call.
+template <ScenePhaseCall phase>
+void forwardFirstPass(const CurrentTime& time, const IntArray& handles, ResolvedObjects& cache,
                       const UpdateSchedule& schedule, bool all, std::vector<int32_t>& attached)
 {
     ScheduleWalk bits(schedule, all);
@@ -124,8 +151,9 @@ void forwardFirstPass(ScenePhaseCall phase, const CurrentTime& time, const IntAr
 
 // The second pass: the objects that were attached in the first, after every
 // unattached object of every list.
-void forwardSecondPass(ScenePhaseCall phase, const CurrentTime& time, const IntArray& handles,
-                       const UpdateSchedule& schedule, bool all, const std::vector<int32_t>& attached)
+template <ScenePhaseCall phase>
+void forwardSecondPass(const CurrentTime& time, const IntArray& handles, const UpdateSchedule& schedule, bool all,
+                       const std::vector<int32_t>& attached)
 {
     for (int32_t index : attached) {
         if (index >= handles.count())
@@ -169,7 +197,8 @@ void Scene::advanceSchedules()
         each.advance();
 }
 
-void Scene::forwardPhase(Phase phase, const CurrentTime& time)
+template <Scene::Phase phase>
+void Scene::forwardPhase(const CurrentTime& time)
 {
     const bool allowed = sceneUpdateAllowed();
     const bool all = (flags & UpdateAllBit) != 0;
@@ -194,17 +223,17 @@ void Scene::forwardPhase(Phase phase, const CurrentTime& time)
     }
     std::array<std::vector<int32_t>, 9> attached;
     for (std::size_t n = 0; n < count; ++n)
-        forwardFirstPass(phase, time, *walks[n].handles, *caches[n], *walks[n].schedule, all, attached[n]);
+        forwardFirstPass<phase>(time, *walks[n].handles, *caches[n], *walks[n].schedule, all, attached[n]);
     for (std::size_t n = 0; n < count; ++n) {
         if (!attached[n].empty())
-            forwardSecondPass(phase, time, *walks[n].handles, *walks[n].schedule, all, attached[n]);
+            forwardSecondPass<phase>(time, *walks[n].handles, *walks[n].schedule, all, attached[n]);
     }
 }
 
 bool Scene::updateSubStep(const CurrentTime& time, int32_t)
 {
     advanceSchedules();
-    forwardPhase(&GameObject::updateSubStep, time);
+    forwardPhase<&GameObject::updateSubStep>(time);
     flags &= ~UpdateAllBit;
     if (sceneUpdateAllowed())
         shadows->update(time);
@@ -216,14 +245,14 @@ bool Scene::updateSubStepLate(const CurrentTime& time, int32_t)
     updateAmbientSounds();
     // Dialogs get only this phase, and only the unattached ones.
     std::vector<int32_t> attachedDialogs;
-    forwardFirstPass(&GameObject::updateSubStepLate, time, list(List::Dialogs),
+    forwardFirstPass<&GameObject::updateSubStepLate>(time, list(List::Dialogs),
                      resolved_[static_cast<std::size_t>(List::Dialogs)], schedule(List::Dialogs),
                      (flags & UpdateAllBit) != 0, attachedDialogs);
     if (sceneUpdateAllowed()) {
         for (const std::unique_ptr<CameraCore>& camera : cameras)
             camera->update(time);
     }
-    forwardPhase(&GameObject::updateSubStepLate, time);
+    forwardPhase<&GameObject::updateSubStepLate>(time);
     deleteFinished();
     return true;
 }
@@ -232,16 +261,29 @@ void Scene::deleteFinished()
 {
     // Collected first: no list changes while it is walked.
     std::vector<Model*> done;
+    // Only a model has the deletion bit; other objects of the list are passed over.
     const std::vector<GameObject*>& models =
-        resolveObjects(resolved_[static_cast<std::size_t>(List::Models)], list(List::Models), objectRepository());
+        filteredObjects(resolved_[static_cast<std::size_t>(List::Models)], list(List::Models), objectRepository(),
+                        [](GameObject& object) { return typeid(object) == typeid(Model); });
     for (GameObject* object : models) {
-        // Only a model has the deletion bit; other objects of the list are passed over.
-        auto* model = object && typeid(*object) == typeid(Model) ? static_cast<Model*>(object) : nullptr;
-        if (model && (model->flags & ModelDeleteBit))
+        auto* model = static_cast<Model*>(object);
+        if (model->flags & ModelDeleteBit)
             done.push_back(model);
     }
     for (Model* model : done)
         deleteModel(model);
+    // One-shot particles whose points are gone.
+    std::vector<Particle*> ended;
+    const std::vector<GameObject*>& particles =
+        filteredObjects(resolved_[static_cast<std::size_t>(List::Particles)], list(List::Particles),
+                        objectRepository(), [](GameObject& object) { return dynamic_cast<Particle*>(&object); });
+    for (GameObject* object : particles) {
+        auto* particle = static_cast<Particle*>(object);
+        if (particle->hasFlag(particleflags::Finished))
+            ended.push_back(particle);
+    }
+    for (Particle* particle : ended)
+        deleteParticle(particle);
     // A sound that refuses its deletion (it runs its own handler) is passed
     // over; the channel is scanned again after each deletion.
     for (int32_t channel = 0; channel < static_cast<int32_t>(sounds.size()); ++channel) {
@@ -264,7 +306,7 @@ bool Scene::updateFrame(const CurrentTime& time, int32_t)
         teleports.update(time.game.time, mainCharacterHandle.get(), &getGridData());
     if (sky_)
         sky_->update(time);
-    forwardPhase(&GameObject::updateFrame, time);
+    forwardPhase<&GameObject::updateFrame>(time);
     PhysicsScene* physics = allowed ? triggerPhysicsScene() : nullptr;
     return !physics || physics->updateFrame(time, 0);
 }
@@ -274,7 +316,7 @@ bool Scene::updateRender(const CurrentTime& time, int32_t)
     bool result = true;
     if (sceneUpdateAllowed() && (flags & (RelightBit | ResolveLightSetsBit)))
         result = setupLighting();
-    forwardPhase(&GameObject::updateRender, time);
+    forwardPhase<&GameObject::updateRender>(time);
     purgeNamedBlenders();
     flags &= ~PreRollBit;
     updateGridObstacles(time);

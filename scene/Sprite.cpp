@@ -14,6 +14,7 @@
 #include "model/Q7ModelSprite.h"
 #include "render/RenderCore.h"
 #include "render/textures/DXTextureHandler.h"
+#include "scene/EffectContext.h"
 #include "scene/SpriteData.h"
 
 namespace {
@@ -84,7 +85,6 @@ std::unique_ptr<Sprite> Sprite::create(bool autoName, const char* name, ObjectHa
 Sprite::Sprite(const char* dataName, ObjectHandle scene, SpriteDataSlot& data)
     : GameObject(dataName), data_(&data), scene_(scene)
 {
-    data_->addReferrer(this);
 }
 
 Sprite::~Sprite()
@@ -93,8 +93,9 @@ Sprite::~Sprite()
         engineLog().error("Sprite Destructor: Object [%s] is registered: Unregister before release", name_);
         pop(0);
     }
+    // A refused pop must not leave the context listing a sprite that is gone.
+    SpriteContext::forget(*this, *data_);
     freeElements();
-    data_->removeReferrer(this);
 }
 
 ObjectHandle Sprite::ownerHandle() const
@@ -166,7 +167,9 @@ bool Sprite::push()
         return engineLog().error("Can't push object [%s] twice", name_);
     if (!(flags & ShownFlag))
         return engineLog().error("Can't push invisible sprite: push only at visible phase");
-    flags |= PushedFlag;
+    // Unregistered, the sprite would load textures that no pop gives back.
+    if (!SpriteContext::push(*data_, *this))
+        return false;
     bool ok = true;
     for (auto& element : elements_) {
         if ((element->flags & SpriteElementState::Shown) && !registerElement(*element))
@@ -179,7 +182,9 @@ bool Sprite::pop(int32_t reason)
 {
     if (!(flags & PushedFlag))
         return engineLog().error("Can't pop sprite [%s]: push first", name_);
-    flags &= ~PushedFlag;
+    // A refused pop keeps the sprite pushed with its textures.
+    if (!SpriteContext::pop(*this, *data_))
+        return false;
     bool ok = true;
     for (auto& element : elements_) {
         if (!(element->flags & SpriteElementState::Shown))
@@ -392,7 +397,8 @@ int Sprite::read(DataStream& stream)
     hiddenParticles = std::move(particles);
     matrix = placement;
     inverse = inverted;
-    flags = storedFlags & ~PushedFlag;
+    // The pushed flag tells whether the render context lists this sprite.
+    flags = (storedFlags & ~PushedFlag) | (flags & PushedFlag);
     freeElements();
     elements_ = std::move(states);
     return total;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/GameObject.h"
 #include "core/Vector.h"
@@ -134,6 +135,8 @@ public:
     // every application attenuates it once, at the distance of that moment.
     float volume = 100.0f;
     platform::audio::Buffer3DParams params3D;
+    // The group of event sounds the sound was created in; empty for none.
+    std::string group;
 
 private:
     // Raises the event with the in-event bit set around the call.

@@ -536,6 +536,13 @@ Sound* SoundCore::createGlobalSound(int channel, const char* name, const char* r
         engineLog().error("Use valid sound channel");
         return nullptr;
     }
+    // A longer resource name could only be cut into another sound's.
+    if (resource && std::strlen(resource) > SoundBuffer::MaxNameLength) {
+        engineLog().error("Can't create sound [%.*s...]: name longer than %i characters",
+                          static_cast<int>(SoundBuffer::MaxNameLength), resource,
+                          static_cast<int>(SoundBuffer::MaxNameLength));
+        return nullptr;
+    }
     const bool named = name && name[0];
     if (named && !(flags & soundflags::Duplicates) && findGlobalSound(channel, name) >= 0) {
         engineLog().error("Global sound [%s] already exist", name);
@@ -567,9 +574,29 @@ Sound* SoundCore::createGlobalSound(int channel, const char* name, const char* r
         return nullptr;
     if (!named)
         sound->setAutoName();
+    sound->group = soundGroup_;
     if (!listed)
         // The caller's scene holds the sound by handle and deletes it.
         return sound.release();
+    return adoptGlobalSound(channel, std::move(sound));
+}
+
+Sound* SoundCore::findGroupSound(std::string_view group) const
+{
+    for (const auto& list : globals_) {
+        for (const auto& sound : list) {
+            if (sound->group == group && sound->is(Sound::Playing))
+                return sound.get();
+        }
+    }
+    return nullptr;
+}
+
+Sound* SoundCore::adoptGlobalSound(int channel, std::unique_ptr<Sound> sound)
+{
+    if (!isSoundChannel(channel) || !sound)
+        return nullptr;
+    SoundLock hold(*this);
     auto& list = globals_[static_cast<std::size_t>(channel)];
     list.push_back(std::move(sound));
     return list.back().get();

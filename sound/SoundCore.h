@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -150,8 +151,16 @@ public:
     // automatically. Null when refused or when the same resource was created
     // less than DuplicateWindowMs ago.
     Sound* createGlobalSound(int channel, const char* name, const char* resource, int32_t flags);
+    // Appends a sound made elsewhere to the channel's global list, which owns it
+    // from then on; null for a channel outside 0..4.
+    Sound* adoptGlobalSound(int channel, std::unique_ptr<Sound> sound);
     // The index of the channel's first global sound of that name, or -1.
     int findGlobalSound(int channel, const char* name) const;
+    // Sounds created while a group is set belong to it (empty: to none); an
+    // animation's event sounds share one group so that they stop together.
+    void setSoundGroup(std::string_view group) { soundGroup_ = group; }
+    // A playing global sound of the group, or null.
+    Sound* findGroupSound(std::string_view group) const;
     bool deleteGlobalSoundAt(int index, int channel, const char* name);
     // Deletes every global sound of that name on the channel.
     bool deleteGlobalSound(int channel, const char* name, bool reportMissing);
@@ -224,6 +233,8 @@ private:
     // The last global creation accepted: its time and resolved resource name.
     uint64_t lastCreationMs_ = 0;
     std::string lastCreationName_;
+    // The group new sounds join.
+    std::string soundGroup_;
 
     std::thread thread_;
     std::mutex gateMutex_;

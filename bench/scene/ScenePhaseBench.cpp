@@ -1,14 +1,16 @@
 // bench/scene: one sub-step's first and second update phases of a scene holding
 // 1,000 objects, 250 in each of its model, light, particle and sprite lists,
-// against the same two calls with the same update bits on a vector of pointers
-// to the same objects. The scene's cost over the baseline is that of its
-// handle lookups, schedules, link passes and the search for finished models.
+// against the same two calls with the same update bits, in the same order, on a
+// vector of pointers to the same objects. The scene's cost over the baseline is
+// that of its handle lookups, schedules, link passes and the search for
+// finished models.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/GameCore.h"
@@ -58,6 +60,13 @@ public:
             add(Scene::List::Particles, name, GameObjectKind::Particle);
             add(Scene::List::Sprites, name, GameObjectKind::Sprite);
         }
+        // The scene walks its lists one after the other: so does the baseline.
+        std::vector<GameObject*> ordered;
+        for (std::size_t first = 0; first < 4; ++first) {
+            for (std::size_t i = first; i < pointers.size(); i += 4)
+                ordered.push_back(pointers[i]);
+        }
+        pointers = std::move(ordered);
     }
     ~PhaseScene() { scene_.release(); }
 
@@ -90,15 +99,15 @@ void Baseline_ScenePhasePair(benchmark::State& state)
     int32_t offset = 0;
     for (auto _ : state) {
         offset = (offset + 1) % 40;
-        // Models get bits 0 and 3 in their turn, the other lists none.
+        // The models come first and get bits 0 and 3 in their turn, the other lists none.
         for (std::size_t i = 0; i < objects.pointers.size(); ++i) {
-            const bool model = i % 4 == 0;
-            const int32_t bits = model && static_cast<int32_t>(i / 4) % 40 == offset ? 9 : 0;
+            const bool model = i < PhaseObjectsPerList;
+            const int32_t bits = model && static_cast<int32_t>(i) % 40 == offset ? 9 : 0;
             objects.pointers[i]->updateSubStep(time, bits);
         }
         for (std::size_t i = 0; i < objects.pointers.size(); ++i) {
-            const bool model = i % 4 == 0;
-            const int32_t bits = model && static_cast<int32_t>(i / 4) % 40 == offset ? 9 : 0;
+            const bool model = i < PhaseObjectsPerList;
+            const int32_t bits = model && static_cast<int32_t>(i) % 40 == offset ? 9 : 0;
             objects.pointers[i]->updateSubStepLate(time, bits);
         }
         benchmark::ClobberMemory();

@@ -2,15 +2,23 @@
 // The animation state of a walking model: stance, movement, direction, action and
 // look, with the change flags every writer keeps, and the control that owns it for
 // a controller: active and rules-bound flags, the per-channel choices, blend-in and
-// play times the animators read, and its saved record. So far the control chooses
-// no animations: rules are not bound and its update answers false.
+// play times the animators read, and its saved record. When the state changes, the
+// control chooses the best-matching rule of the body and face channels from its
+// bound ".adb" rules and plays that rule's sequence on the owner's stacks.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
+#include "core/Random.h"
+
+class AnimCtrlRulesManager;
+class AnimationSequence;
 class DataStream;
 class Model;
+struct AnimCtrlRule;
 
 enum AC_STANCE : int32_t { STANCE_CROUCH = 0, STANCE_STAND = 1, STANCE_STAND_ITEM = 2 };
 enum AC_MOVEMENT : int32_t {
@@ -101,10 +109,20 @@ public:
     bool active() const { return (flags & ActiveBit) != 0; }
     // Activates this control and copies the source's state, each value range-checked.
     void setState(const AnimationControl& source);
-    // No rules are bound yet: the control stays unbound.
+    // Binds the rules "<name>.<object name>" when the packages hold them, else
+    // the rules `name` (a missing file is logged); neither leaves the control
+    // unbound, logged. A composite name over 127 characters is not looked for.
     void setRules(const char* name);
-    // Without rules nothing is chosen: false.
+    // When the state changed since the last update, chooses the best-scoring rule
+    // of channels 0 (body) and 3 (face), equal scores drawn at random, and plays a
+    // newly chosen rule's sequence on the owner's stack at the channel's level.
+    // For stance "stand_item" the body animations are named after the model
+    // linked to the owner. False when inactive, unbound, the rules cannot be had,
+    // or a sequence could not be built or played.
     bool update();
+
+    // Whether a rule index above 0 on channel `other` drops the choice of `channel`.
+    static bool excludes(int channel, int other);
 
     // The record: state (24 bytes), flags, five rule indices, blend-in and play
     // times, the rules name as a 16-bit length and its bytes. Bytes moved or the
@@ -120,7 +138,18 @@ public:
     std::array<int32_t, ChannelCount> ruleIndex{ResetRule, ResetRule, ResetRule, ResetRule, ResetRule};
     std::array<float, ChannelCount> blendIn{};
     std::array<float, ChannelCount> playTime{};
+    // The tie-break's draws (the C library's rand() contract).
+    std::function<int()> random = gameRand;
 
 private:
     void resetChannels();
+    // Binds the rules of that name when the packages hold them.
+    bool bindRulesNamed(AnimCtrlRulesManager& rules, std::string_view name, bool report);
+    // The index of the channel's rule to play for the state, -1 for none.
+    int32_t chooseRule(const std::vector<AnimCtrlRule>& rules, int channel) const;
+    // Names every element after the model linked to the owner and measures it;
+    // false (logged) without such a model or when an animation is missing.
+    bool nameAfterLinkedChild(AnimationSequence& sequence) const;
+    // The channel's blend-in and play time from the sequence's first element.
+    void takeFirstElementTimes(AnimationSequence& sequence, int channel);
 };

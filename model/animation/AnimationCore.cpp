@@ -5,7 +5,8 @@
 
 AnimationCore::AnimationCore(const ResourceServices& services)
     : animations_(std::make_unique<AnimationDataManager>(services)),
-      trackerMaps_(std::make_unique<AnimationTrackerMapManager>(services))
+      trackerMaps_(std::make_unique<AnimationTrackerMapManager>(services)),
+      rules_(std::make_unique<AnimCtrlRulesManager>(services))
 {
 }
 
@@ -16,6 +17,7 @@ bool AnimationCore::initialize()
     if (!trackerMaps_->initialize())
         return false;
     readTrackerConfig(engineConfig(), tracker_);
+    readAnimationDebugConfig(engineConfig(), debug_);
     return true;
 }
 
@@ -24,4 +26,5 @@ void AnimationCore::release()
     animations_->resetAllocations();
     animations_->destroyItems();
     trackerMaps_->release();
+    rules_->release();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/ResourceEntry.h"
+#include "model/animation/AnimCtrlRules.h"
 #include "model/animation/AnimationTrackerMap.h"
 
 class AnimationDataManager;
@@ -17,17 +18,22 @@ public:
     AnimationCore(const AnimationCore&) = delete;
     AnimationCore& operator=(const AnimationCore&) = delete;
 
-    // The tracker maps' initialisation, then the [tracker] settings.
+    // The tracker maps' initialisation, then the [tracker] and [debug] settings.
     bool initialize();
-    // Forgets the animations' allocations and destroys them, then the tracker maps.
+    // Forgets the animations' allocations and destroys them, then the tracker maps
+    // and the rules.
     void release();
 
     AnimationDataManager& animations() { return *animations_; }
     AnimationTrackerMapManager& trackerMaps() { return *trackerMaps_; }
+    AnimCtrlRulesManager& rules() { return *rules_; }
+    const AnimationDebugSettings& debug() const { return debug_; }
     const TrackerSettings& tracker() const { return tracker_; }
 
 private:
     std::unique_ptr<AnimationDataManager> animations_;
     std::unique_ptr<AnimationTrackerMapManager> trackerMaps_;
+    std::unique_ptr<AnimCtrlRulesManager> rules_;
+    AnimationDebugSettings debug_;
     TrackerSettings tracker_;
 };

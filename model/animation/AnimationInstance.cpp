@@ -28,6 +28,13 @@ bool takeBit(uint64_t& set, std::size_t i)
 
 constexpr std::size_t ReleaseSoundsBit = 63;
 
+// Numbers the instances made while the program runs; each names a sound group.
+uint32_t nextInstanceIdentity()
+{
+    static uint32_t last = 0;
+    return ++last;
+}
+
 // The blender as the field lists save and load it.
 struct BlenderRecord {
     BlenderHeader& blender;
@@ -65,6 +72,7 @@ AnimationInstance::AnimationInstance(AnimationSlot& resource, AnimationOwner* ow
     : flags(initialFlags), resource_(&resource), owner_(owner)
 {
     copyToField(name_, resource.entry.name);
+    formatText(soundGroup_, sizeof soundGroup_, "%08X", nextInstanceIdentity());
     blender.high = 1.0f;
     blender.coefficient = 1.0f;
     blender.fadeIn.exponent = 1.0f;
@@ -111,8 +119,11 @@ bool AnimationInstance::initialize()
     // A one-frame animation holds its frame: no step instead of an infinite one.
     frameStep = lastFrame > 0 ? 1.0 / lastFrame : 0.0;
     initDirection(false);
-    if (!animation->particles.empty())
+    if (!animation->particles.empty()) {
         flags |= Attached;
+        for (const Q7AnimData::AttachmentRecord& record : animation->particles)
+            owner_->attachParticle(record);
+    }
     flags |= Initialised;
     if (animation->events.empty())
         flags &= ~HasEvents;
@@ -143,10 +154,24 @@ void AnimationInstance::release()
         return;
     if (has(Pushed))
         pop();
+    if (has(Attached) && owner_) {
+        if (const Q7AnimData* animation = data()) {
+            for (const Q7AnimData::AttachmentRecord& record : animation->particles)
+                owner_->detachParticle(record);
+        }
+    }
     flags &= ~Attached;
     stopEventSounds();
     boneMap.clear();
     flags &= ~Initialised;
+}
+
+bool AnimationInstance::playEventSound(const char* sound, const Vector& where)
+{
+    if (!owner_ || !owner_->playEventSound(*this, sound, where))
+        return false;
+    flags |= HasSounds;
+    return true;
 }
 
 void AnimationInstance::stopEventSounds()

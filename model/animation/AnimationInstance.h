@@ -72,8 +72,13 @@ public:
     // The pose of one owner bone at the current frames into `out`, and the root
     // motion with RootMotion. False when the instance does not animate the bone.
     bool sampleBone(int32_t bone, BoneTransform& out, float normaliser, uint32_t blendFlags);
+    // Plays an event sound at `where` in the instance's sound group and
+    // notes that the group has sounds; false when none started.
+    bool playEventSound(const char* sound, const Vector& where);
     // The event sounds of this instance stop.
     void stopEventSounds();
+    // The instance's sound group: its identity as eight hex digits.
+    const char* soundGroup() const { return soundGroup_; }
 
     // The timing, the fade and the root motion of another instance.
     void copyPlaybackState(const AnimationInstance& other);
@@ -127,4 +132,5 @@ private:
     AnimationSlot* resource_;
     AnimationOwner* owner_;
     char name_[NameSize] = {};
+    char soundGroup_[16] = {};
 };

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/Matrix43.h"
+#include "model/animation/Q7AnimData.h"
 
 class AnimationDataManager;
 class AnimationInstance;
 class CurrentTime;
-class Q7AnimData;
 struct AnimationEvent;
 
 class AnimationOwner {
@@ -48,4 +48,15 @@ public:
     virtual void requestTrackerReset() = 0;
     // The event sounds started under an instance's sound group stop.
     virtual void stopSoundGroup(const AnimationInstance& instance) = 0;
+    // An event sound of the instance plays at `position` in its sound group;
+    // false when none was started (owners without sound start none).
+    virtual bool playEventSound(const AnimationInstance& /*instance*/, const char* /*sound*/,
+                                const Vector& /*position*/)
+    {
+        return false;
+    }
+    // A particle attachment of a playing animation (a particle link record)
+    // joins the model, named after the object and the record, and leaves it.
+    virtual void attachParticle(const Q7AnimData::AttachmentRecord& /*record*/) {}
+    virtual void detachParticle(const Q7AnimData::AttachmentRecord& /*record*/) {}
 };

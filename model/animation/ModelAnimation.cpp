@@ -1,7 +1,10 @@
 #include "model/animation/ModelAnimation.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/DataStream.h"
@@ -11,6 +14,7 @@
 #include "model/Q7ModelDefault.h"
 #include "model/animation/AnimationCore.h"
 #include "model/animation/AnimationDataManager.h"
+#include "sound/SoundCore.h"
 
 namespace {
 
@@ -21,6 +25,19 @@ bool headFields(Fields& io, Word& flags, Byte& rootMotion, Pose& root, Word& ske
 {
     return io.field(flags) && io.field(rootMotion) && io.reservedByte() && io.reservedByte() && io.reservedByte() &&
            io.field(root) && io.field(skeletonFlags);
+}
+
+// An animation's particle attachment as a particle link, its names ended
+// within their fields.
+ParticleLink particleLinkOf(const Q7AnimData::AttachmentRecord& record)
+{
+    static_assert(std::is_trivially_copyable_v<ParticleLink> && sizeof(ParticleLink) == sizeof record);
+    ParticleLink link;
+    std::memcpy(&link, record.data(), sizeof link);
+    link.name[sizeof link.name - 1] = '\0';
+    link.particle[sizeof link.particle - 1] = '\0';
+    link.bone[sizeof link.bone - 1] = '\0';
+    return link;
 }
 
 } // namespace
@@ -288,11 +305,46 @@ bool ModelAnimation::bindBones(const Q7AnimData& data, int32_t level, std::vecto
     return skeleton.mapAnimationTracks(data, boneMap, level);
 }
 
-void ModelAnimation::onAnimationEvent(AnimationInstance& instance, const AnimationEvent* event, const CurrentTime&,
-                                      int32_t phase)
+void ModelAnimation::onAnimationEvent(AnimationInstance& instance, const AnimationEvent* event,
+                                      const CurrentTime& time, int32_t phase)
 {
-    if (eventHook)
-        eventHook(instance, event, phase);
+    // Playback always forces the event through; no event stands for the
+    // release of the instance's sounds. A name filling its whole field has no
+    // end within it: it is taken as far as the field goes.
+    const std::string text = event ? std::string(event->name, strnlen(event->name, sizeof event->name))
+                                   : std::string("release_sounds");
+    owner.onAnimationEvent(&instance, text.c_str(), time, phase == 1, true);
+}
+
+void ModelAnimation::sequenceEnded()
+{
+    owner.goTrajectoryAfterStack();
+}
+
+void ModelAnimation::stopSoundGroup(const AnimationInstance& instance)
+{
+    GameCore::instance().stopSoundGroup(instance.soundGroup());
+}
+
+bool ModelAnimation::playEventSound(const AnimationInstance& instance, const char* sound, const Vector& position)
+{
+    SoundCore& sounds = GameCore::instance().sound();
+    SoundLock hold(sounds);
+    sounds.setSoundGroup(instance.soundGroup());
+    const bool played = GameCore::instance().playEventSound(sound, position, 0);
+    sounds.setSoundGroup({});
+    return played;
+}
+
+void ModelAnimation::attachParticle(const Q7AnimData::AttachmentRecord& record)
+{
+    ObjectHandle made;
+    owner.createModelParticle(made, particleLinkOf(record));
+}
+
+void ModelAnimation::detachParticle(const Q7AnimData::AttachmentRecord& record)
+{
+    owner.deleteModelParticle(particleLinkOf(record).name);
 }
 
 void ModelAnimation::placeRoot(const Matrix43& root)

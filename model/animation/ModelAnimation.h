@@ -6,7 +6,6 @@
 // then the bone's model matrix. It is the owner the stacks play for.
 
 #include <cstdint>
-#include <functional>
 
 #include "model/animation/AnimationOwner.h"
 #include "model/animation/AnimationStack.h"
@@ -98,10 +97,13 @@ public:
     void onAnimationEvent(AnimationInstance& instance, const AnimationEvent* event, const CurrentTime& time,
                           int32_t phase) override;
     void placeRoot(const Matrix43& root) override;
-    void sequenceEnded() override {}
+    void sequenceEnded() override;
     float trackerResetTime() const override;
     void requestTrackerReset() override { flags |= TrackerReset; }
-    void stopSoundGroup(const AnimationInstance&) override {}
+    void stopSoundGroup(const AnimationInstance& instance) override;
+    bool playEventSound(const AnimationInstance& instance, const char* sound, const Vector& position) override;
+    void attachParticle(const Q7AnimData::AttachmentRecord& record) override;
+    void detachParticle(const Q7AnimData::AttachmentRecord& record) override;
 
     Model& owner;
     uint32_t flags = 0;
@@ -111,8 +113,6 @@ public:
     LookTarget lookTarget;
     AnimationStack body;
     AnimationStack face;
-    // Watches the events of playing instances (the model acts on none yet).
-    std::function<void(AnimationInstance&, const AnimationEvent*, int32_t phase)> eventHook;
 
 private:
     // Bone maps of every pushed level's mesh and of every instance with loaded data.

@@ -6,6 +6,7 @@
 // halving ladder, and is drawn through a render-to-surface bracket.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,12 @@ public:
 // k = (1 below shader level 2) + (2, 1, 0 for texture quality 0, 1, 2), each
 // side at most the soft maximum in soft mode; format A8, cleared transparent.
 void setupShadowTarget(ProcHDR& target);
+
+// The shadow atlas pass: begins drawing into the target with a clear, lets
+// `drawCasters` draw every projection of the current scene's casters, and ends.
+// False without a texture or a device; true when the target cannot begin
+// drawing this frame.
+bool renderShadowTargetPass(ProcRenderTarget& target, const std::function<void()>& drawCasters);
 
 // Registers the render targets and the screenshot textures under their fixed names.
 void registerRenderTargetTextures(TextureManager& manager, RenderCore& render);

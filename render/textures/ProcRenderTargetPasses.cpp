@@ -275,3 +275,15 @@ bool ProcMirror::renderReflection()
     endDraw();
     return true;
 }
+
+bool renderShadowTargetPass(ProcRenderTarget& target, const std::function<void()>& drawCasters)
+{
+    if (!target.texture || !target.manager().device())
+        return false;
+    if (!target.beginDraw(true))
+        return true;
+    if (drawCasters)
+        drawCasters();
+    target.endDraw();
+    return true;
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -18,6 +19,22 @@ extern char** environ;
 namespace apptest {
 
 namespace fs = std::filesystem;
+
+bool writeDemoGame(const GameRun& game, float seconds)
+{
+    const std::string stage = game.dir().file("stage");
+    fs::copy(DEMO_STAGE, stage, fs::copy_options::recursive);
+    packwriter::VariableNode globals("root");
+    globals.array("demo").text("name", "demo").number("seconds", seconds);
+    game.dir().write("stage/data/000.pak/var/globals.ptxt4", packwriter::variableTree(globals));
+    const std::string command =
+        std::string(DATAPACK_PATH) + " --quiet --time 0 '" + stage + "' '" + game.root().path() + "'";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    fs::copy_file(std::string(DEMO_ROOT) + "/game.ini", game.root().file("game.ini"),
+                  fs::copy_options::overwrite_existing);
+    return true;
+}
 
 std::string quittingScript(int ticks)
 {

@@ -68,6 +68,10 @@ private:
     pid_t pid_ = -1;
 };
 
+// The demo's staged sources with `seconds` for its timer, packed into the
+// game's data root beside the demo's settings; false when the packer failed.
+bool writeDemoGame(const GameRun& game, float seconds);
+
 // The texts of a log file's lines (the part after the level marker).
 std::vector<std::string> logLineTexts(const std::string& contents);
 // Positions of `expected` in `lines`, in order; fails the test when one is missing.

@@ -41,7 +41,8 @@ TEST(ControllerKinds, KindsOneAndThreeMakeControllersAndOnlyKindTwoSaysWhyNot)
     };
     const Case cases[] = {
         {0, false, nullptr},
-        {1, true, nullptr},
+        // A character binds the rules named after its model: this one has none.
+        {1, true, "Object [hero]: Required animation rules map [hero] for model []"},
         {2, false, "Can't create boat controller for object [hero]: boats are not available"},
         {3, true, nullptr},
         {4, false, nullptr},

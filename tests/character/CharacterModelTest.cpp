@@ -92,7 +92,7 @@ TEST(CharacterModel, AnActionEventEndsAnActionBeingPerformed)
     spec.animator.flags = CharacterAnimator::RestoredBit;
     ASSERT_GT(recordtest::readFrom(hero.character(), packwriter::characterRecord(spec)), 0);
     LogWatch log;
-    EXPECT_TRUE(hero.model.onAnimationEvent("action=OPEN"));
+    EXPECT_TRUE(hero.model.onAnimationEvent(nullptr, "action=OPEN", frame(1.0, 0.125), false, true));
     EXPECT_EQ(hero.character().animator.state, CharacterAnimator::Done);
     EXPECT_TRUE(log.texts().empty());
     EXPECT_FALSE(hero.character().onActionEvent("dance")) << "nothing left to end";

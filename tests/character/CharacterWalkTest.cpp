@@ -39,15 +39,18 @@ protected:
         physics = world.scene->createModelForObject("walker", hero.model);
         ASSERT_NE(physics, nullptr);
         hero.model.physicsModel.assign(physics);
-        hero.model.animationEventHook = [this](const char* event) { events.emplace_back(event); };
     }
     void TearDown() override { hero.model.physicsModel.clear(); }
 
-    // The character's update on a frame of 1/8 s; the displacement handed to physics.
+    // The character's update on a frame of 1/8 s; the displacement handed to
+    // physics. A footstep the walk raised flips the encoder's foot: it is noted.
     Vector walk(double time = 1.0)
     {
         const Vector before = physics->records()[0].displacement;
+        const bool foot = hero.character().encoder.foot;
         hero.character().update(frame(time, 0.125));
+        if (hero.character().encoder.foot != foot)
+            events.emplace_back(hero.character().encoder.foot ? "footstep=left" : "footstep=right");
         return physics->records()[0].displacement - before;
     }
 

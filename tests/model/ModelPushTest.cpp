@@ -303,10 +303,9 @@ TEST_F(ModelPush, AContextStepsOverItsOwnRunOfItems)
     group.count = 3;
     EXPECT_EQ(contextOf()->renderItem(group, 0, 1), 2);
     EXPECT_EQ(contextOf()->renderItem(group, 1, -1), -1);
-    a->flags |= modelflag::InView;
+    EXPECT_FALSE(contextOf()->isVisible()) << "without a scene there is no camera to see the model";
+    a->flags2 |= modelflag2::ForceVisible;
     EXPECT_TRUE(contextOf()->isVisible());
-    a->flags &= ~modelflag::InView;
-    EXPECT_FALSE(contextOf()->isVisible());
     ASSERT_TRUE(a->pop(0));
 }
 

@@ -1,11 +1,12 @@
 // The render context's model contexts queueing pushed models on the null device:
 // items per usable subset, instance group, texture level and shadow, in queue and
 // key order with their batch depths, and the runs of items handed back to draw.
-// The tests set the view flags a frame's visibility update sets.
+// The scene's camera sees every model unless a test hides it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,18 +96,9 @@ struct ModelQueue : ::testing::Test {
         auto& model = made.emplace_back(std::make_unique<Model>(&scene, fixture.slot(data), instance));
         EXPECT_TRUE(model->initialize(Matrix43::identity(), 0));
         EXPECT_TRUE(model->push());
+        // The first visibility update takes in the levels the push placed.
+        model->updateVisibility();
         return *model;
-    }
-    // What this frame's visibility update would set: the model, its elements
-    // and their level-0 materials in view.
-    static void inView(Model& model)
-    {
-        model.flags |= modelflag::InView;
-        for (auto& element : model.elements) {
-            element->flags |= elementstate::InView;
-            for (auto& material : element->lods[0].materials)
-                material->inView = true;
-        }
     }
     static Material& material(Model& model, int element, int subset)
     {
@@ -142,8 +134,6 @@ TEST_F(ModelQueue, SubsetsQueueInTheirMaterialsQueueAndKeyByTheDepthOfTheirBatch
 {
     Model& a = push("a");
     Model& b = push("b");
-    inView(a);
-    inView(b);
     // Solid subsets: the body's nearest at 1, the lid's at 0.25; blended ones: the
     // body's nearest at 4, the lid's far.
     placeAt(a, 0, 0, 3);
@@ -178,31 +168,38 @@ TEST_F(ModelQueue, OnlyEligibleModelsElementsAndUsableMaterialsQueue)
 {
     struct Case {
         const char* what;
-        void (*change)(Model&);
+        std::function<void(Model&, SeamScene&)> change;
         std::size_t items;
     };
     const Case cases[] = {
-        {"everything in view", [](Model&) {}, 4},
-        {"model not in view", [](Model& m) { m.flags &= ~modelflag::InView; }, 0},
-        {"model hidden", [](Model& m) { m.flags &= ~modelflag::Shown; }, 0},
-        {"model inactive", [](Model& m) { m.flags2 &= ~modelflag2::Active; }, 0},
-        {"element not in view", [](Model& m) { m.elements[0]->flags &= ~elementstate::InView; }, 2},
-        {"element not allocated", [](Model& m) { m.elements[1]->flags &= ~elementstate::Allocated; }, 2},
-        {"element at another level", [](Model& m) { m.elements[0]->lod = 1; }, 2},
-        {"material not in view", [](Model& m) { material(m, 0, 1).inView = false; }, 3},
-        {"material not allocated", [](Model& m) { material(m, 1, 0).allocated = false; }, 3},
-        {"transparent material", [](Model& m) { material(m, 1, 1).opacity = 0.0f; }, 3},
-        {"instanced element", [](Model& m) { m.elements[0]->flags |= elementstate::StaticInstance; }, 2},
+        {"everything in view", [](Model&, SeamScene&) {}, 4},
+        {"model outside every area", [](Model& m, SeamScene& s) { s.hiddenModels.insert(&m); }, 0},
+        {"model hidden", [](Model& m, SeamScene&) { m.flags &= ~modelflag::Shown; }, 0},
+        {"model inactive", [](Model& m, SeamScene&) { m.flags2 &= ~modelflag2::Active; }, 0},
+        {"element outside every area", [](Model&, SeamScene& s) { s.hiddenAreas.insert(0); }, 2},
+        {"element not allocated", [](Model& m, SeamScene&) { m.elements[1]->flags &= ~elementstate::Allocated; }, 2},
+        {"element at another level", [](Model& m, SeamScene&) { m.elements[0]->lod = 1; }, 2},
+        {"material not in view",
+         [](Model& m, SeamScene& s) {
+             const Intersection* box = &m.elements[0]->lods[0].boxes[1];
+             s.sees = [box](const Intersection& shape) { return &shape != box; };
+         },
+         3},
+        {"material not allocated", [](Model& m, SeamScene&) { material(m, 1, 0).allocated = false; }, 3},
+        {"transparent material", [](Model& m, SeamScene&) { material(m, 1, 1).opacity = 0.0f; }, 3},
+        {"instanced element", [](Model& m, SeamScene&) { m.elements[0]->flags |= elementstate::StaticInstance; }, 2},
     };
     for (const Case& c : cases) {
         Model& a = push(c.what);
-        inView(a);
-        c.change(a);
+        c.change(a, scene);
         frame();
         EXPECT_EQ(queued(0).size() + queued(1).size(), c.items) << c.what;
         a.elements[0]->flags &= ~elementstate::StaticInstance;
         a.pop(0);
         made.clear();
+        scene.hiddenModels.clear();
+        scene.hiddenAreas.clear();
+        scene.sees = nullptr;
     }
 }
 
@@ -224,7 +221,6 @@ TEST_F(ModelQueue, BumpMaterialsWithoutTheirNormalMapAreAllocatedAndQueued)
     }
     EXPECT_EQ(material(a, 0, 1).features.spec, 2) << "the specular map is found";
 
-    inView(a);
     frame();
     std::vector<int32_t> subsets;
     for (const Queued& q : queued(1))
@@ -237,7 +233,6 @@ TEST_F(ModelQueue, BumpMaterialsWithoutTheirNormalMapAreAllocatedAndQueued)
 TEST_F(ModelQueue, AnElementAtItsTextureLevelQueuesOneWholeItem)
 {
     Model& a = push("a");
-    inView(a);
     a.elements[1]->flags |= elementstate::TextureLevel;
     a.elements[1]->keyOffset = 7;
     placeAt(a, 1, 0, 3);
@@ -257,16 +252,15 @@ TEST_F(ModelQueue, AnInstanceGroupQueuesOnceThroughItsFirstEligibleModel)
     Model& b = push("b", "crate");
     ASSERT_TRUE(a.elements[0]->has(elementstate::StaticInstance));
     ASSERT_EQ(a.modelData()->elements[0]->lods[0].instanceGroups.size(), 1u);
-    inView(b);
+    scene.hiddenModels.insert(&a);
     placeAt(b, 0, 0, 2);
     placeAt(b, 1, 0, 3);
-    b.elements[0]->keyOffset = 10;
     frame();
-    EXPECT_EQ(queued(1), (std::vector<Queued>{{2, -1, 1, 0, 0, 9.0f, 9.0f}, {12, -1, 0, 0, 0, 4.0f, 4.0f}}))
-        << "a is not in view: b speaks for the groups, with its element's key offset";
+    EXPECT_EQ(queued(1), (std::vector<Queued>{{2, -1, 0, 0, 0, 4.0f, 4.0f}, {2, -1, 1, 0, 0, 9.0f, 9.0f}}))
+        << "a is not in view: b speaks for the groups";
     EXPECT_EQ(queued(0).size(), 2u);
 
-    b.flags &= ~modelflag::InView;
+    scene.hiddenModels.insert(&b);
     frame();
     EXPECT_TRUE(queued(0).empty());
     EXPECT_TRUE(queued(1).empty());
@@ -274,10 +268,9 @@ TEST_F(ModelQueue, AnInstanceGroupQueuesOnceThroughItsFirstEligibleModel)
 
 TEST_F(ModelQueue, ShadowReceiversQueueAShadowItemOnlyOnAShadowingAdapter)
 {
-    Model& a = push("a");
+    push("a");
     Model& b = push("b");
     b.flags |= modelflag::ShadowReceiver;
-    inView(a);
     struct Case {
         uint32_t details;
         uint32_t shadows;

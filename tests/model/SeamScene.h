@@ -1,8 +1,16 @@
 #pragma once
 // The scene a test model lives in: it answers the model's questions for its
-// sky's light mode and for its other models by name, and notes the models its
-// shadow pass was asked to draw.
+// sky's light mode, for its other models by name and for the model linked to
+// another, its camera (at the origin, seeing everything, unless a test moves
+// it or gives it a view test), its areas, flags, waypoints and lights, and
+// notes the models its shadow pass was asked to draw.
 
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +37,95 @@ public:
         return {};
     }
     void renderModelShadowCasters(Model& model) override { shadowPasses.push_back(&model); }
+    Model* findModelLinkedTo(const Model& parent) const override
+    {
+        for (const Model* model : models) {
+            if (model != &parent && model->link.target == parent.handle())
+                return const_cast<Model*>(model);
+        }
+        return nullptr;
+    }
+
+    bool cameraPosition(Vector& out) const override
+    {
+        if (!camera)
+            return false;
+        out = *camera;
+        return true;
+    }
+    bool seesShape(const Intersection& shape) const override { return !sees || sees(shape); }
+    // Registered models take the next index of the visible sets.
+    bool registerVisibility(GameObject& object) override
+    {
+        auto* model = dynamic_cast<Model*>(&object);
+        if (!model)
+            return false;
+        model->pvsIndex = static_cast<int32_t>(registered.size());
+        registered.push_back(model);
+        return true;
+    }
+    void unregisterVisibility(GameObject& object) override
+    {
+        for (const Model*& model : registered) {
+            if (model == &object)
+                model = nullptr;
+        }
+    }
+    bool elementAreaVisible(int32_t pvsIndex, int32_t element) const override
+    {
+        const Model* model = pvsIndex >= 0 && static_cast<std::size_t>(pvsIndex) < registered.size()
+                                 ? registered[static_cast<std::size_t>(pvsIndex)]
+                                 : nullptr;
+        return !hiddenAreas.contains(element) && !hiddenModels.contains(model);
+    }
+    bool hasSceneFlag(uint32_t bit) const override { return (sceneFlags & bit) != 0; }
+    bool findWaypoint(std::string_view wanted, Matrix43& out) const override
+    {
+        const auto found = waypoints.find(std::string(wanted));
+        if (found == waypoints.end())
+            return false;
+        out = found->second;
+        return true;
+    }
+    void collectLinkedLights(const char* set, const Intersection&, std::vector<ObjectHandle>& out) const override
+    {
+        collectedSets.emplace_back(set ? set : "");
+        out = lights;
+    }
+    int32_t maxLightPasses(int32_t) const override { return lightPassLimit; }
+    uint32_t lightFlags(ObjectHandle light) const override
+    {
+        const auto found = lightWords.find(light.value());
+        return found == lightWords.end() ? 0 : found->second;
+    }
+    // Each folded light adds 0.25 to every channel.
+    void addFillLight(RenderCore&, ObjectHandle light, int32_t, std::array<float, 3>& fill) override
+    {
+        folded.push_back(light.value());
+        for (float& channel : fill)
+            channel += 0.25f;
+    }
 
     int32_t lightMode = 0;
+    // The current camera's position (the origin unless a test moves it); none
+    // without a camera.
+    std::optional<Vector> camera = Vector{};
+    // The camera's view test; every shape is seen without one.
+    std::function<bool(const Intersection&)> sees;
+    // Elements (by index, of every model) and models outside every visible area.
+    std::set<int32_t> hiddenAreas;
+    std::set<const Model*> hiddenModels;
+    std::vector<const Model*> registered;
+    uint32_t sceneFlags = 0;
+    std::map<std::string, Matrix43> waypoints;
+    // The lights every element collects, and the light sets asked for.
+    std::vector<ObjectHandle> lights;
+    mutable std::vector<std::string> collectedSets;
+    int32_t lightPassLimit = 8;
+    // The flag words of the lights by handle value, and the lights folded into
+    // fill colours.
+    std::map<uint32_t, uint32_t> lightWords;
+    std::vector<uint32_t> folded;
     std::vector<const Model*> models;
     std::vector<const Model*> shadowPasses;
 };

@@ -255,7 +255,7 @@ TEST_F(MaterialPassTest, InvisibleMaterialsDrawNothing)
     element.addLight(PointLight);
     renderElementMaterial(render, element, hidden);
     renderElementDepth(render, element, hidden);
-    renderElementShadowCaster(render, element, hidden, ShadowProjection{});
+    renderElementShadowCaster(render, element, hidden, ShadowRecord{});
     EXPECT_TRUE(element.draws.empty());
 }
 
@@ -314,7 +314,7 @@ TEST_F(MaterialPassTest, TheReceiverMapsTheShadowRectangle)
     render.passValues.sceneCurrent = true;
     render.passValues.shadowOffset = 0.25f;
     Material& m = allocated(materialtype::Diffuse);
-    ShadowProjection shadow;
+    ShadowRecord shadow;
     for (int i = 0; i < 16; ++i)
         shadow.lightMatrix.m[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
     shadow.depthRange = 3.0f;
@@ -357,7 +357,7 @@ TEST_F(MaterialPassTest, TheCasterDrawsIntoTheShadowRectangle)
 {
     startWith({"rock"});
     Material& m = allocated(materialtype::Diffuse);
-    ShadowProjection shadow;
+    ShadowRecord shadow;
     shadow.lightMatrix = gfx::Matrix::identity();
     shadow.lightMatrix.at(3, 0) = 2.0f;
     element.world.at(3, 1) = 5.0f;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -542,6 +543,109 @@ TEST_F(LightTest, TheSceneAddsPushesPopsAndDeletesItsLights)
     EXPECT_TRUE(log.asError("Can't delete light [] from scene [town]: Light not found"));
     EXPECT_FALSE(scene->initializeLights());
     EXPECT_TRUE(log.asError("Can't initialize scene [town] lights: Allocate scene data first"));
+}
+
+TEST_F(LightTest, LinkedLightsArePushedLightsOfTheKeysSetWhoseVolumeMeetsTheShape)
+{
+    LightSetLibrary& library = GameCore::instance().lightSets();
+    const auto placed = [this](const char* name, const char* set, float x, bool pushed) -> Light& {
+        packwriter::LightRecord record = pointRecord(4.0f);
+        record.lightSets = {set, set, set, set};
+        const Matrix43 transform = lightAt(x, 0.0f, 0.0f);
+        Light& light = add(name, record, &transform);
+        if (pushed)
+            EXPECT_TRUE(light.push());
+        recomputed(light);
+        return light;
+    };
+    Light& near = placed("near", "default", 2.0f, true);
+    placed("other", "selection_default", 0.0f, true);
+    placed("unpushed", "default", 0.0f, false);
+    placed("far", "default", 50.0f, true);
+    Light& second = placed("second", "default", -3.0f, true);
+
+    IntersectionSphere shape;
+    shape.setTransformRadius(Matrix43::identity(), 1.0f);
+    const auto handleOf = [](const Light& light) { return static_cast<int32_t>(light.handle().value()); };
+    IntArray out;
+    out.append(12345);
+    EXPECT_FALSE(scene->collectLinkedLights(out, &shape, library.getLightSet("default", true)));
+    EXPECT_EQ(out.items, (std::vector<int32_t>{handleOf(near), handleOf(second)}));
+    // No key collects nothing, and the list is emptied all the same.
+    EXPECT_FALSE(scene->collectLinkedLights(out, &shape, nullptr));
+    EXPECT_TRUE(out.empty());
+
+    // A model asks by its set's name.
+    ModelScene& asModelScene = *scene;
+    std::vector<ObjectHandle> handles;
+    asModelScene.collectLinkedLights("default", shape, handles);
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_EQ(handles[0].value(), near.handle().value());
+    EXPECT_EQ(handles[1].value(), second.handle().value());
+    asModelScene.collectLinkedLights("", shape, handles);
+    EXPECT_TRUE(handles.empty());
+    for (Light* light : {&near, &second})
+        EXPECT_TRUE(light->pop(0));
+}
+
+TEST_F(LightTest, CollectingLinkedLightsStopsPastTwiceTheFirstLodLimit)
+{
+    LightSetLibrary& library = GameCore::instance().lightSets();
+    packwriter::LightRecord record = pointRecord(4.0f);
+    record.lightSets = {"default", "default", "default", "default"};
+    std::vector<Light*> made;
+    for (int i = 0; i < 10; ++i) {
+        made.push_back(&add("lamp" + std::to_string(i), record));
+        ASSERT_TRUE(made.back()->push());
+        recomputed(*made.back());
+    }
+    IntersectionSphere shape;
+    shape.setTransformRadius(Matrix43::identity(), 1.0f);
+    struct Case {
+        int32_t limit;
+        bool stopped;
+        std::size_t collected;
+    } cases[] = {{3, true, 7}, {0, true, 1}, {5, false, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        scene->lodLightsLimits[0] = c.limit;
+        IntArray out;
+        EXPECT_EQ(scene->collectLinkedLights(out, &shape, library.getLightSet("default", true)), c.stopped);
+        EXPECT_EQ(out.items.size(), c.collected);
+    }
+    for (Light* light : made)
+        EXPECT_TRUE(light->pop(0));
+}
+
+TEST_F(LightTest, AModelAsksTheSceneForTheNameOfTheLightSetOfItsPlace)
+{
+    ModelScene& asModelScene = *scene;
+    const Vector point{0.0f, 0.0f, 0.0f};
+    // Nothing resolved yet: no set.
+    EXPECT_EQ(asModelScene.selectModelLightSet(point), nullptr);
+    // The scene has no sky: its light mode is the morning's.
+    ASSERT_TRUE(scene->setDefaultLightSet("selection_default", 0));
+    ASSERT_TRUE(scene->setDefaultLightSet("default", 1));
+    const char* chosen = asModelScene.selectModelLightSet(point);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_STREQ(chosen, "selection_default");
+}
+
+TEST_F(LightTest, APushResolvesEveryLightHandleOnceAndReportsTheDeadOnes)
+{
+    Light& kept = add("kept", pointRecord());
+    Light& gone = add("gone", pointRecord());
+    const std::string dead =
+        "Try to access to dead object pointer [" + std::to_string(gone.handle().index()) + "]. Redirect to null ptr";
+    // Freed behind the list's back: its handle stays in the list, dead.
+    std::unique_ptr<Light>(&gone).reset();
+    LogWatch log;
+    ASSERT_TRUE(scene->push());
+    // Reported by the check and again by the light pass, which passes over it.
+    const std::vector<std::string> texts = log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), dead), 2);
+    EXPECT_TRUE(kept.hasFlag(lightobject::Registered));
+    ASSERT_TRUE(scene->pop(0));
 }
 
 TEST_F(LightTest, ScriptsHideAndShowALight)

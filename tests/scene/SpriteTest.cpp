@@ -279,10 +279,14 @@ TEST_F(SpriteTest, WithoutItsDataASpriteFindsNothingAndCannotPushElements)
         EXPECT_TRUE(log.saw("Show sprite element [hall.1] (hall_data)"));
     }
     {
+        // The repository refuses the push: no element loads a texture that no
+        // pop would give back.
         LogWatch log;
         sprite->setVisible(true);
-        EXPECT_TRUE(log.asError("Sprite push: Can't get sprite source data"));
-        EXPECT_TRUE(log.asError(" Can't push  1 element from sprite [hall]"));
+        EXPECT_TRUE(log.asResourceError("Can't push sprite data: resourse [hall_data] is invalid"));
+        EXPECT_TRUE(log.asError("Can't push sprite data instance to sprite resource repository"));
+        EXPECT_FALSE(log.saw("Sprite push: Can't get sprite source data"));
+        EXPECT_EQ(sprite->flags & Sprite::PushedFlag, 0u);
     }
     sprite->setVisible(false);
     EXPECT_EQ(sprite->flags, 0u);

@@ -4,20 +4,38 @@
 #include <string>
 
 #include "tools/packwriter/AnimationWriter.h"
+#include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/LightWriter.h"
+#include "tools/packwriter/MaterialWriter.h"
 #include "tools/packwriter/MeshStreamWriter.h"
 #include "tools/packwriter/ModelWriter.h"
+#include "tools/packwriter/ParticleWriter.h"
 #include "tools/packwriter/PoseWriter.h"
+#include "tools/packwriter/RainWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/SkyWriter.h"
+#include "tools/packwriter/SpriteWriter.h"
 
 namespace demoscene {
 
 namespace {
 
 constexpr const char* CrateModel = "crate";
+constexpr const char* FireEffect = "fire";
+constexpr const char* FlameTexture = "fire_flame";
+constexpr const char* BackdropTexture = "demo_backdrop";
+
+// A picture of one colour, 8 x 8 pixels.
+packwriter::Bytes solidPicture(uint32_t argb)
+{
+    constexpr uint32_t side = 8;
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, side, side};
+    image.levels.push_back(
+        packwriter::ddsLevel(image.format, std::vector<uint32_t>(std::size_t{side} * side, argb), side, side));
+    return packwriter::ddsFile(image);
+}
 
 // A square of side 2 on the ground, facing up, in its vertex colours: packed
 // textures are mapped in place, which the data packer's blocks do not allow.
@@ -77,11 +95,18 @@ packwriter::Bytes sceneData()
     lamp.colour = {1.0f, 0.9f, 0.7f};
     lamp.radius = 10.0f;
     lamp.world = placedAt(0.0f, 4.0f, 0.0f);
+    // The lamp lights what the scene's own light set lights, at every time of day.
+    const std::string lightSet = std::string(SceneName) + "_default";
+    lamp.lightSets = {lightSet, lightSet, lightSet, lightSet};
     scene.lights.push_back(lamp);
     packwriter::ModelPlacementSpec crate;
     crate.instance = "crate";
     crate.model = CrateModel;
     scene.models.push_back(crate);
+    packwriter::SpritePlacementSpec screen;
+    screen.instance = SceneName;
+    screen.sprite = SceneName;
+    scene.sprites.push_back(screen);
     return packwriter::sceneDataFile(scene);
 }
 
@@ -132,6 +157,58 @@ packwriter::Bytes trackerMap()
     return packwriter::animationMapFile({{"root", {1, 1, 1, 0, 0}}});
 }
 
+packwriter::Bytes fireEffect()
+{
+    packwriter::ParticleEffectSpec effect;
+    effect.name = FireEffect;
+    effect.sound = "chime";
+    packwriter::ParticleLayerSpec& flames = effect.layers.emplace_back();
+    flames.name = "flames";
+    // Twenty points over one cycle of a second, not repeated, each living half
+    // a second to a second, rising and fading from orange to a dark red.
+    flames.loop = 0;
+    flames.duration = 1.0f;
+    flames.cumulativeA = packwriter::particleRamp(0.0, 20.0);
+    flames.cumulativeB = packwriter::particleRamp(0.0, 20.0);
+    flames.lifeMin = packwriter::particleConstant(0.5);
+    flames.lifeMax = packwriter::particleConstant(1.0);
+    flames.outerRadius = 0.3f;
+    flames.velocityY = packwriter::particleConstant(1.5);
+    flames.velocitySpread = {0.2f, 0.0f, 0.2f};
+    flames.size = packwriter::particleRamp(0.4, 0.1);
+    flames.green = packwriter::particleRamp(0.6, 0.1);
+    flames.blue = packwriter::particleConstant(0.1);
+    flames.alpha = packwriter::particleRamp(1.0, 0.0);
+    flames.boxMin = {-0.5f, 0.0f, -0.5f};
+    flames.boxMax = {0.5f, 2.0f, 0.5f};
+    flames.maxPoints = 40;
+    flames.material.textures[0] = packwriter::textureNamed(FlameTexture);
+    return packwriter::particleEffectFile(effect);
+}
+
+packwriter::Bytes flameTexture()
+{
+    return solidPicture(0xFFFF9020u);
+}
+
+packwriter::Bytes backdropTexture()
+{
+    return solidPicture(0xFF305070u);
+}
+
+packwriter::Bytes backdrop()
+{
+    packwriter::SpriteRecord sprite;
+    packwriter::SpriteElementRecord background;
+    background.id = "background";
+    background.texture = BackdropTexture;
+    background.dx = 640;
+    background.dy = 480;
+    background.depth = 1.0f;
+    sprite.elements.push_back(background);
+    return packwriter::spriteFile(sprite);
+}
+
 std::vector<File> files()
 {
     const std::string scene = SceneName;
@@ -141,9 +218,22 @@ std::vector<File> files()
         {scene + ".sky", sky()},
         {"grid_" + scene + ".grid", grid()},
         {scene + "_default.ls", defaultLightSet()},
+        // Adapters without shaders (and details 0) read the "-ffp" variant.
+        {scene + "_default-ffp.ls", defaultLightSet()},
         {std::string(CrateModel) + ".mh4", crateHeader()},
         {std::string(CrateModel) + ".mx4", crateData()},
         {"default.amap", trackerMap()},
+        {std::string(FireEffect) + ".effect", fireEffect()},
+        {std::string(FlameTexture) + ".dds", flameTexture()},
+        {std::string(BackdropTexture) + ".dds", backdropTexture()},
+        {scene + ".sprite", backdrop()},
+        // The rain map over the ground around the origin, and the drop and streak textures it names.
+        {scene + ".rain", packwriter::rainHeaderFile({.name = scene})},
+        {scene + ".raindata",
+         packwriter::rainDataFile(packwriter::rainDataFromFunction(4, {-20.0f, 0.0f, -20.0f}, 4, 4,
+                                                                   [](float, float) { return 0.0f; }))},
+        {"p_liquid_splat.dds", solidPicture(0x80C0D0E0u)},
+        {"p_spark_tail.dds", solidPicture(0x60A0B0C0u)},
     };
 }
 

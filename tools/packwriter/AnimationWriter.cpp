@@ -81,6 +81,23 @@ Bytes sequenceRecord(uint32_t flags, const std::vector<SequenceElement>& element
     return out.take();
 }
 
+Bytes animationRulesFile(const AnimRulesSpec& rules)
+{
+    ByteWriter out;
+    out.u8(rules.nameLength.value_or(static_cast<uint8_t>(rules.name.size()))).bytes(rules.name);
+    for (std::size_t c = 0; c < rules.channels.size(); ++c) {
+        const std::vector<AnimRuleSpec>& list = rules.channels[c];
+        out.i32(rules.ruleCounts[c].value_or(static_cast<int32_t>(list.size())));
+        for (const AnimRuleSpec& rule : list) {
+            for (uint32_t mask : rule.masks)
+                out.u32(mask);
+            // The sequence record's layout from the flags on: flags, count, elements.
+            out.bytes(sequenceRecord(rule.sequenceFlags, rule.elements, rule.elementCount));
+        }
+    }
+    return out.take();
+}
+
 Bytes animationMapFile(const std::vector<AnimMapBone>& bones, std::optional<int32_t> countOverride)
 {
     ByteWriter out;

@@ -80,6 +80,27 @@ struct AnimMapBone {
 // in the order given.
 Bytes animationMapFile(const std::vector<AnimMapBone>& bones, std::optional<int32_t> countOverride = {});
 
+// One rule of an animation rules file: the five condition masks (stance,
+// movement, direction, action, look), the sequence flags, then the element count
+// (the elements' own unless given) and the 184-byte elements.
+struct AnimRuleSpec {
+    std::array<uint32_t, 5> masks{};
+    uint32_t sequenceFlags = 0;
+    std::vector<SequenceElement> elements;
+    std::optional<int32_t> elementCount;
+};
+
+// An animation rules file (".adb"): u8 name length (the name's own, any length
+// up to 255, unless given) and the name, then per channel 0..4 an i32 rule count
+// (the rules' own unless given) and the rules.
+struct AnimRulesSpec {
+    std::string name;
+    std::optional<uint8_t> nameLength;
+    std::array<std::vector<AnimRuleSpec>, 5> channels;
+    std::array<std::optional<int32_t>, 5> ruleCounts;
+};
+Bytes animationRulesFile(const AnimRulesSpec& rules);
+
 // A saved animation stack: the scheduled time, the stack's envelope, the repeat
 // level and sequence, then the instance count and each instance's bytes as given.
 struct AnimationStackRecord {

@@ -43,6 +43,36 @@ Bytes animationControlRecord(const AnimationControlSpec& spec)
     return out.take();
 }
 
+Bytes controllerTargetRecord(const ControllerTargetSpec& spec)
+{
+    ByteWriter out;
+    out.i32(spec.type);
+    switch (spec.type) {
+    case 1:
+        out.string16(spec.name).i32(spec.action).u8(spec.pending);
+        break;
+    case 2:
+        controllerFloats(out, spec.matrix);
+        break;
+    case 3:
+        out.i32(spec.value);
+        controllerFloats(out, spec.matrix);
+        break;
+    case 4:
+        out.u32(spec.handle).f32(spec.nearDistance).f32(spec.farDistance);
+        break;
+    case 5:
+        out.string16(spec.name).u32(spec.flags).i32(spec.drawnIndex);
+        break;
+    case 6:
+        out.string16(spec.name).u32(spec.flags);
+        break;
+    default:
+        break;
+    }
+    return out.take();
+}
+
 Bytes characterAnimatorRecord(const CharacterAnimatorSpec& spec)
 {
     ByteWriter out;

@@ -1,6 +1,7 @@
 #pragma once
-// Controller record writers: the animation control's saved record, the character
-// animator's record around it and the walking character's record around that.
+// Controller record writers: the animation control's saved record, a controller
+// target's record, the character animator's record around the control and the
+// walking character's record around that.
 // Every field is written as given (over-long names, flag bits the reader
 // refuses), so tests can build damaged records as easily as good ones.
 
@@ -47,7 +48,26 @@ struct CharacterSpec {
     std::array<std::string, 3> handlers;
 };
 
+// A saved controller target: the type, then the fields of that type's record
+// (WAYPOINT: name, action, pending; WORLD: matrix; LOCAL: value, matrix; FOLLOW:
+// handle, near, far; TRAJECTORY: name, flags, drawn index; DIRECT_WAYPOINT:
+// name, flags). Type 0 writes the type alone; an unknown type writes nothing more.
+struct ControllerTargetSpec {
+    int32_t type = 0;
+    std::string name;
+    int32_t action = 0;
+    uint8_t pending = 1;
+    std::array<float, 12> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    int32_t value = 0;
+    uint32_t handle = 0;
+    float nearDistance = 1.0f;
+    float farDistance = 5.0f;
+    uint32_t flags = 1;
+    int32_t drawnIndex = 0;
+};
+
 Bytes animationControlRecord(const AnimationControlSpec& spec);
+Bytes controllerTargetRecord(const ControllerTargetSpec& spec);
 Bytes characterAnimatorRecord(const CharacterAnimatorSpec& spec);
 Bytes characterRecord(const CharacterSpec& spec);
 

@@ -1,0 +1,210 @@
+// The particle and sprite contexts: pushing and popping an object into its
+// data's context, and what each context does in the render context's frame.
+
+#include "scene/EffectContext.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "render/RenderCore.h"
+#include "scene/Particle.h"
+#include "scene/ParticleData.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
+#include "scene/SpriteData.h"
+#include "scene/camera/CameraCore.h"
+
+namespace {
+
+// Registers `object` in the slot's references and its context's list (a new
+// context for the first object), then sets its pushed bit. Every refusal is
+// logged and leaves the lists and flags as they were: the context is made
+// before the reference is added, so a refused creation adds nothing.
+template <class Context, class Slot, class Object>
+bool pushEffectObject(Slot& data, Object& object, uint32_t& flags, uint32_t pushedBit, const char* word,
+                      std::vector<Object*> Context::*list)
+{
+    RenderContext& context = GameCore::instance().render().context();
+    const auto& entry = data.entry;
+    Logger& log = engineLog();
+    if (context.locked())
+        return log.error("Can't push %s [%s] (%s): render context locked", word, object.name(), entry.name);
+    if (flags & pushedBit)
+        return log.error("Can't push %s [%s] twice", entry.kindName(), object.name());
+    if (entry.has(ResourceEntryBase::unavailable) && !entry.has(ResourceEntryBase::allocated)) {
+        log.resourceError("Can't push %s: resourse [%s] is invalid", entry.kindName(), entry.name);
+        return log.error("Can't push %s instance to %s resource repository", entry.kindName(), entry.referrerName());
+    }
+    GameObject* referrer = &object;
+    if (std::find(data.referrers.begin(), data.referrers.end(), referrer) != data.referrers.end()) {
+        log.error("Can't push %s [%s] to %s [%s]: Already registered", entry.referrerName(), object.name(),
+                  entry.kindName(), entry.name);
+        return log.error("Can't push %s instance to %s resource repository", entry.kindName(), entry.referrerName());
+    }
+    ObjectContextEntry& own = data.renderEntry;
+    if (!own.context) {
+        own.name = entry.name;
+        if (!context.createRenderObject(own, std::make_unique<Context>(data)))
+            return false;
+    }
+    data.addReferrer(referrer);
+    (static_cast<Context&>(*own.context).*list).push_back(&object);
+    flags |= pushedBit;
+    return true;
+}
+
+// The reverse: out of the references and the context's list (the last one
+// takes its place); the pop that empties the list releases the context.
+template <class Context, class Slot, class Object>
+bool popEffectObject(Slot& data, Object& object, uint32_t& flags, uint32_t pushedBit, const char* word,
+                     std::vector<Object*> Context::*list)
+{
+    RenderContext& context = GameCore::instance().render().context();
+    const auto& entry = data.entry;
+    Logger& log = engineLog();
+    if (context.locked())
+        return log.error("Can't pop %s [%s] (%s): render context locked", word, object.name(), entry.name);
+    if (!(flags & pushedBit))
+        return log.error("Can't pop %s [%s]: push first", entry.kindName(), object.name());
+    if (!data.removeReferrer(&object))
+        return log.error("Can't pop %s instance from %s resources repository", entry.kindName(), entry.referrerName());
+    flags &= ~pushedBit;
+    if (auto* own = dynamic_cast<Context*>(data.renderEntry.context.get())) {
+        std::vector<Object*>& held = own->*list;
+        if (auto at = std::find(held.begin(), held.end(), &object); at != held.end()) {
+            *at = held.back();
+            held.pop_back();
+        }
+        if (held.empty())
+            context.releaseRenderObject(&data.renderEntry);
+    }
+    return true;
+}
+
+// Takes the object out of the references and the context's list without a
+// word; the context goes once its list is empty, unless the render context is
+// locked (an empty context draws nothing).
+template <class Context, class Slot, class Object>
+void forgetEffectObject(Slot& data, Object& object, std::vector<Object*> Context::*list)
+{
+    GameObject* referrer = &object;
+    data.referrers.erase(std::remove(data.referrers.begin(), data.referrers.end(), referrer), data.referrers.end());
+    auto* own = dynamic_cast<Context*>(data.renderEntry.context.get());
+    if (!own)
+        return;
+    std::vector<Object*>& held = own->*list;
+    held.erase(std::remove(held.begin(), held.end(), &object), held.end());
+    RenderContext& context = GameCore::instance().render().context();
+    if (held.empty() && !context.locked())
+        context.releaseRenderObject(&data.renderEntry);
+}
+
+// The queue key of a layer: its render order plus the particle's sort key,
+// held within the key's range.
+int32_t particleLayerKey(int32_t renderOrder, int32_t sortKey)
+{
+    const int64_t key = static_cast<int64_t>(renderOrder) + sortKey;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+bool ParticleContext::push(ParticleDataSlot& data, Particle& particle)
+{
+    return pushEffectObject(data, particle, particle.flags, particleflags::Pushed, "particle",
+                            &ParticleContext::particles);
+}
+
+bool ParticleContext::pop(Particle& particle, ParticleDataSlot& data)
+{
+    return popEffectObject(data, particle, particle.flags, particleflags::Pushed, "particle",
+                           &ParticleContext::particles);
+}
+
+void ParticleContext::forget(Particle& particle, ParticleDataSlot& data)
+{
+    forgetEffectObject(data, particle, &ParticleContext::particles);
+}
+
+void ParticleContext::update(RenderContext& context, const Matrix43&)
+{
+    const Q7ParticleData* effect = data_.data();
+    if (!effect || !data_.renderEntry.visible)
+        return;
+    constexpr uint32_t drawable = particlelayerflags::Enabled | particlelayerflags::VisiblePoints;
+    RenderQueueItem item;
+    item.entry = &data_.renderEntry;
+    for (int32_t layer = 0; layer < effect->layerCount(); ++layer) {
+        const int32_t order = effect->layer(layer).renderOrder;
+        for (std::size_t index = 0; index < particles.size(); ++index) {
+            const Particle& particle = *particles[index];
+            if (particle.hasFlag(particleflags::StillFrame) || !particle.hasFlag(particleflags::Drawn) ||
+                (particle.flags & particleflags::Live) != particleflags::Live || layer >= particle.layerCount() ||
+                (particle.layers[static_cast<std::size_t>(layer)]->flags & drawable) != drawable)
+                continue;
+            item.index = static_cast<int32_t>(index);
+            item.element = layer;
+            context.queue(0).add(particleLayerKey(order, particle.sortKey), item);
+        }
+    }
+}
+
+bool ParticleContext::isVisible()
+{
+    bool visible = false;
+    for (Particle* particle : particles)
+        visible = particle->testVisibility() || visible;
+    return visible;
+}
+
+int32_t ParticleContext::renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction)
+{
+    const bool available = data_.data() != nullptr;
+    while (index >= 0 && index < group.count &&
+           group.items[static_cast<std::size_t>(index)].entry == &data_.renderEntry) {
+        const RenderQueueItem& item = group.items[static_cast<std::size_t>(index)];
+        if (available && item.index >= 0 && static_cast<std::size_t>(item.index) < particles.size() &&
+            particles[static_cast<std::size_t>(item.index)])
+            particles[static_cast<std::size_t>(item.index)]->renderLayer(item.element);
+        index += direction;
+    }
+    return index;
+}
+
+bool ParticleContext::canRelease()
+{
+    if (particles.empty())
+        return true;
+    engineLog().error("Not all particle references release for model [%s]", data_.entry.name);
+    for (std::size_t index = 0; index < particles.size(); ++index)
+        engineLog().info("%2i) %s", static_cast<int>(index), particles[index]->name());
+    return false;
+}
+
+bool SpriteContext::push(SpriteDataSlot& data, Sprite& sprite)
+{
+    return pushEffectObject(data, sprite, sprite.flags, Sprite::PushedFlag, "sprite", &SpriteContext::sprites);
+}
+
+bool SpriteContext::pop(Sprite& sprite, SpriteDataSlot& data)
+{
+    return popEffectObject(data, sprite, sprite.flags, Sprite::PushedFlag, "sprite", &SpriteContext::sprites);
+}
+
+void SpriteContext::forget(Sprite& sprite, SpriteDataSlot& data)
+{
+    forgetEffectObject(data, sprite, &SpriteContext::sprites);
+}
+
+bool SpriteContext::isVisible()
+{
+    Scene* scene = GameCore::instance().currentScene();
+    const CameraCore* camera = scene ? scene->camera() : nullptr;
+    if (!camera || camera->effectiveSource() != camerasource::Sprite2d)
+        return false;
+    return std::any_of(sprites.begin(), sprites.end(), [](const Sprite* sprite) { return !sprite->isHidden(); });
+}

@@ -1,0 +1,249 @@
+// The demo game's scene as the build writes it, loaded from the demo's packages:
+// its fire, played once as the game plays particles, burns in the render queue,
+// ends and is deleted; its backdrop, the sprite named like the scene, is the
+// screen the 2d camera mode shows, its picture loaded on the null device.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CoreServices.h"
+#include "core/GameCore.h"
+#include "core/Matrix43.h"
+#include "core/PathTable.h"
+#include "core/Time.h"
+#include "render/RenderContext.h"
+#include "render/RenderCore.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "scene/Particle.h"
+#include "scene/ParticleData.h"
+#include "scene/Scene.h"
+#include "scene/SceneContext.h"
+#include "scene/SceneDataManager.h"
+#include "scene/SkyDataManager.h"
+#include "scene/Sprite.h"
+#include "scene/WaypointData.h"
+#include "scene/camera/CameraCore.h"
+#include "story/SaveGame.h"
+#include "tests/core/GameObjectFixture.h"
+#include "tests/render/VideoFixture.h"
+#include "tests/scene/CameraFixture.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::LogWatch;
+
+class DemoScene : public objecttest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        releaseData();
+        GameCore& core = GameCore::instance();
+        savedMode = core.cameraMode();
+        savedFlags = core.stateFlags();
+        // The data root of the built demo: the game executable's folder.
+        ASSERT_GE(core.paths().initializeFrom(GAME_PATH, dir.file("user").c_str()), 0);
+        ASSERT_TRUE(core.packages().initialize());
+        if (withDevice)
+            startDevice();
+        scene = SceneContext::createScene(sceneDataManager(core.render())->request("demo", true));
+        ASSERT_NE(scene, nullptr);
+        ASSERT_TRUE(scene->initialize(Matrix43::identity()));
+        ASSERT_TRUE(scene->push());
+        core.saveGame().setCurrentScene(scene.get());
+    }
+
+    void TearDown() override
+    {
+        GameCore& core = GameCore::instance();
+        core.saveGame().setCurrentScene(nullptr);
+        core.cameraMode() = savedMode;
+        core.stateFlags() = savedFlags;
+        if (scene)
+            scene->release();
+        scene.reset();
+        releaseData();
+        if (started) {
+            core.render().release();
+            core.video().release();
+            core.video().settingsInForce() = savedSettings;
+        }
+        ObjectTest::TearDown();
+    }
+
+    // The game's render core on the null device, with its device objects.
+    void startDevice()
+    {
+        GameCore& core = GameCore::instance();
+        savedSettings = core.video().settingsInForce();
+        core.video().setConfig(core.config());
+        core.video().loadRuntime(videotest::null::createApi(control));
+        ASSERT_TRUE(core.video().findResolutions());
+        VideoSettings& settings = core.video().settingsInForce();
+        settings.windowMode = true;
+        settings.width = 640;
+        settings.height = 480;
+        started = true;
+        ASSERT_TRUE(core.render().initialize());
+        ASSERT_TRUE(core.render().allocate_device());
+    }
+
+    static void releaseData()
+    {
+        RenderCore& render = GameCore::instance().render();
+        sceneDataManager(render)->releaseAll();
+        particleDataManager(render)->releaseAll();
+        render.spriteData()->releaseAll();
+        GameCore::instance().skyData().releaseAll();
+        GameCore::instance().waypoints().releaseAll();
+    }
+
+    // The render context's items of this frame for the data slot, over the
+    // scene's camera.
+    static std::size_t queuedItems(const ParticleDataSlot& slot, const Matrix43& camera)
+    {
+        RenderContext& context = GameCore::instance().render().context();
+        context.update(&camera);
+        std::size_t count = 0;
+        for (const RenderQueueGroup& group : context.queue(0).groups()) {
+            for (int32_t i = 0; i < group.count; ++i)
+                count += group.items[static_cast<std::size_t>(i)].entry == &slot.renderEntry ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::vector<Particle*> particles() const
+    {
+        std::vector<Particle*> out;
+        for (int32_t item : scene->list(Scene::List::Particles).items)
+            out.push_back(dynamic_cast<Particle*>(ObjectHandle(static_cast<uint32_t>(item)).get()));
+        return out;
+    }
+
+    CurrentTime step(double seconds)
+    {
+        now += seconds;
+        CurrentTime time;
+        for (CurrentTime::Clock* clock : {&time.game, &time.world, &time.real}) {
+            clock->time = now;
+            clock->delta = seconds;
+        }
+        return time;
+    }
+
+    // A frame of the scene as the game runs it: the render phase moves the
+    // particles, the frame phase and the late sub-step phase end them.
+    void frame(double seconds)
+    {
+        const CurrentTime time = step(seconds);
+        scene->updateRender(time, 0);
+        scene->updateFrame(time, 0);
+        scene->updateSubStep(time, 0);
+        scene->updateSubStepLate(time, 0);
+    }
+
+    double now = 50.0;
+    int32_t savedMode = 0;
+    uint32_t savedFlags = 0;
+    VideoSettings savedSettings;
+    std::shared_ptr<videotest::null::Control> control = std::make_shared<videotest::null::Control>(
+        videotest::null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes())}});
+    // The pictures of shown sprites load only on a device.
+    bool withDevice = false;
+    bool started = false;
+    testsupport::TempDir dir;
+    std::unique_ptr<Scene> scene;
+};
+
+TEST_F(DemoScene, TheFirePlayedOnceBurnsEndsAndIsDeleted)
+{
+    CameraCore* camera = scene->camera();
+    ASSERT_NE(camera, nullptr);
+    camera->setMatrix(cameratest::looking({0.0f, 1.0f, 6.0f}, {0.0f, 0.0f, -1.0f}), step(0.0));
+    Matrix43 atTheCrate = Matrix43::identity();
+    atTheCrate.translation() = Vector{0.0f, 0.5f, 0.0f};
+    LogWatch watch;
+    ASSERT_TRUE(GameCore::instance().play3dParticle("fire", atTheCrate));
+    ASSERT_EQ(particles().size(), 1u);
+    Particle& fire = *particles()[0];
+    const uint32_t handle = fire.handle().value();
+    EXPECT_TRUE(fire.hasFlag(particleflags::WatchEnd));
+    EXPECT_TRUE(fire.hasFlag(particleflags::Pushed));
+    ASSERT_NE(fire.data(), nullptr);
+    EXPECT_STREQ(fire.data()->sound, "chime");
+    ASSERT_EQ(fire.layers.size(), 1u);
+    ASSERT_NE(fire.dataSlot, nullptr);
+    const ParticleDataSlot& slot = *fire.dataSlot;
+
+    std::size_t most = 0;
+    std::size_t queued = 0;
+    bool drawn = false;
+    int frames = 0;
+    while (!particles().empty() && frames < 100) {
+        frame(0.05);
+        ++frames;
+        if (particles().empty())
+            break;
+        most = std::max(most, fire.layers[0]->points.size());
+        queued = std::max(queued, queuedItems(slot, camera->matrix));
+        drawn = drawn || fire.hasFlag(particleflags::Drawn);
+    }
+    // A second of flames, each living at most a second, in view of the camera:
+    // its one layer is queued while it has points.
+    EXPECT_GE(most, 5u);
+    EXPECT_EQ(queued, 1u);
+    EXPECT_TRUE(drawn);
+    EXPECT_LE(frames, 45);
+    EXPECT_TRUE(particles().empty());
+    EXPECT_EQ(ObjectHandle(handle).slot(), nullptr);
+    for (const std::string& line : watch.texts())
+        EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
+}
+
+class DemoSceneOnDevice : public DemoScene {
+protected:
+    DemoSceneOnDevice() { withDevice = true; }
+};
+
+TEST_F(DemoSceneOnDevice, TheBackdropIsTheScreenOfTheTwoDimensionalCameraMode)
+{
+    GameCore& core = GameCore::instance();
+    auto* backdrop = dynamic_cast<Sprite*>(core.findSprite("demo", true).get());
+    ASSERT_NE(backdrop, nullptr);
+    ASSERT_EQ(backdrop->elements().size(), 1u);
+    EXPECT_EQ(backdrop->findElement("background"), 0);
+    // The background element starts shown; the sprite starts hidden.
+    EXPECT_TRUE(backdrop->isElementVisibleAt(0));
+    EXPECT_TRUE(backdrop->isHidden());
+
+    LogWatch watch;
+    core.cameraMode() = cameramode::Mode2d;
+    ASSERT_TRUE(core.applyCameraMode(false, step(0.0)));
+    EXPECT_FALSE(watch.saw("Fail assign camera position to NULL screen"));
+    EXPECT_NE(core.stateFlags() & stateflags::View2d, 0u);
+
+    backdrop->setVisible(true);
+    EXPECT_FALSE(backdrop->isHidden());
+    EXPECT_NE(backdrop->flags & Sprite::PushedFlag, 0u);
+    // Its picture comes from the demo's packages.
+    const SpriteElementState& background = *backdrop->elements()[0];
+    EXPECT_NE(background.flags & SpriteElementState::Shown, 0u);
+    EXPECT_NE(background.flags & SpriteElementState::Registered, 0u);
+    EXPECT_TRUE(watch.saw("Show sprite demo"));
+
+    // The crate, not painted into the backdrop, stays outside it.
+    GameObject* crate = core.findObject("crate", true).get();
+    ASSERT_NE(crate, nullptr);
+    EXPECT_TRUE(core.isOutsideSceneSprite(*crate));
+    for (const std::string& line : watch.texts())
+        EXPECT_EQ(line.find("Can't"), std::string::npos) << line;
+}
+
+} // namespace

@@ -1,0 +1,387 @@
+// A model's update phases and visibility on the null device: levels of detail
+// from the camera distance, the texture level, the element and model view bits
+// from the scene's areas and camera, parent links, the sleep rule, the fade,
+// the light collection, the wave lookup and the teleport.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CoreServices.h"
+#include "core/Time.h"
+#include "model/Model.h"
+#include "render/Material.h"
+#include "tests/model/ModelFixture.h"
+#include "tests/model/SeamScene.h"
+#include "tests/render/TextureFixture.h"
+#include "tests/support/LogWatch.h"
+
+namespace {
+
+using modeltest::ModelFixture;
+using modeltest::SeamScene;
+using testsupport::LogWatch;
+
+// "body" with three levels of one subset each, "solo" with level 0 only; the
+// body's level 0 is lit by dynamic lights.
+packwriter::ModelRecord towerRecord()
+{
+    packwriter::MeshRecord mesh = modeltest::simpleMesh();
+    packwriter::MeshRecord lit = mesh;
+    lit.ranges[0].material.type = 12;
+    auto record = modeltest::oneElementModel(lit, "body");
+    record.elements[0].lods[1] = mesh;
+    record.elements[0].lods[2] = mesh;
+    record.elements.push_back(modeltest::oneElementModel(mesh, "solo").elements[0]);
+    return record;
+}
+
+constexpr uint32_t ElementBits = elementstate::AreaVisible | elementstate::InView;
+
+struct ModelUpdate : ::testing::Test {
+    void SetUp() override
+    {
+        fixture.package.add(".dds", "", "rock",
+                            texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
+                            packwriter::BlockMode::Raw);
+        fixture.add("tower", towerRecord());
+        ASSERT_TRUE(fixture.start());
+    }
+    void TearDown() override
+    {
+        for (auto& model : made) {
+            if (model->hasFlag(modelflag::Registered))
+                model->pop(0);
+        }
+    }
+    Model& push(const char* instance)
+    {
+        auto& model = made.emplace_back(std::make_unique<Model>(&scene, fixture.slot("tower"), instance));
+        EXPECT_TRUE(model->initialize(Matrix43::identity(), 0));
+        EXPECT_TRUE(model->push());
+        scene.models.push_back(model.get());
+        return *model;
+    }
+    // Ranges in units, held squared as the script variables give them.
+    void ranges(float lod1, float lod2, float hide, float textureLod = -1.0f)
+    {
+        LodRanges& r = fixture.slot("tower").lodRanges;
+        const auto squared = [](float units) { return units > 0.0f ? units * units : units; };
+        r.values[LodRanges::Lod1] = squared(lod1);
+        r.values[LodRanges::Lod2] = squared(lod2);
+        r.values[LodRanges::Hide] = squared(hide);
+        r.values[LodRanges::TextureLod] = squared(textureLod);
+        r.hasRanges = true;
+    }
+    static CurrentTime at(double seconds)
+    {
+        CurrentTime time;
+        time.game.time = time.world.time = time.real.time = seconds;
+        return time;
+    }
+
+    ModelFixture fixture;
+    SeamScene scene;
+    std::vector<std::unique_ptr<Model>> made;
+};
+
+TEST_F(ModelUpdate, ElementsTakeTheLevelOfTheirCameraDistance)
+{
+    Model& model = push("tower");
+    ranges(10, 20, 30);
+    struct Case {
+        float distance;
+        int32_t bodyLevel;
+        bool bodyBeyond;
+        bool soloBeyond;
+    };
+    const Case cases[] = {
+        {9, 0, false, false}, {10, 1, false, false}, {20, 2, false, false}, {30, 2, true, true}, {5, 0, false, false}};
+    for (const Case& c : cases) {
+        scene.camera = Vector{0, 0, c.distance};
+        model.chooseLevels();
+        const ModelElement& body = *model.elements[0];
+        const ModelElement& solo = *model.elements[1];
+        EXPECT_EQ(body.lod, c.bodyLevel) << c.distance;
+        EXPECT_EQ(body.has(elementstate::BeyondHide), c.bodyBeyond) << c.distance;
+        EXPECT_EQ(solo.lod, 0) << c.distance;
+        EXPECT_EQ(solo.has(elementstate::BeyondHide), c.soloBeyond) << c.distance;
+    }
+}
+
+TEST_F(ModelUpdate, ALevelChangeMarksTheModelForBoundsPhysicsAndMaterialParameters)
+{
+    Model& model = push("tower");
+    ranges(10, 20, 30);
+    model.updateVisibility();
+    model.flags &= ~(modelflag::VisibilityDirty | modelflag::BoundsDirty | modelflag::PhysicsSync);
+    model.flags2 &= ~modelflag2::MaterialParametersPending;
+    scene.camera = Vector{0, 0, 15};
+    model.chooseLevels();
+    EXPECT_TRUE(model.elements[0]->has(elementstate::LevelChanged));
+    EXPECT_FALSE(model.elements[1]->has(elementstate::LevelChanged));
+    EXPECT_TRUE(model.hasFlag(modelflag::VisibilityDirty));
+    EXPECT_TRUE(model.hasFlag(modelflag::BoundsDirty));
+    EXPECT_TRUE(model.hasFlag(modelflag::PhysicsSync));
+    EXPECT_TRUE(model.hasFlag2(modelflag2::MaterialParametersPending));
+
+    // The visibility update takes the change in.
+    ASSERT_TRUE(model.updateVisibility());
+    EXPECT_FALSE(model.elements[0]->has(elementstate::LevelChanged));
+}
+
+TEST_F(ModelUpdate, LevelsStayWithoutRangesOrCamera)
+{
+    Model& model = push("tower");
+    scene.camera = Vector{0, 0, 50};
+    model.chooseLevels();
+    EXPECT_EQ(model.elements[0]->lod, 0) << "no ranges";
+    ranges(10, 20, 30);
+    scene.camera.reset();
+    model.chooseLevels();
+    EXPECT_EQ(model.elements[0]->lod, 0) << "no camera";
+}
+
+TEST_F(ModelUpdate, TheTextureLevelFollowsItsRange)
+{
+    Model& model = push("tower");
+    struct Case {
+        float textureLod;
+        float distance;
+        bool textureLevel;
+    };
+    const Case cases[] = {{0, 0.5f, true}, {0, 0, false}, {-1, 50, false}, {10, 5, false}, {10, 11, true}};
+    for (const Case& c : cases) {
+        ranges(-1, -1, -1, c.textureLod);
+        scene.camera = Vector{c.distance, 0, 0};
+        model.chooseLevels();
+        EXPECT_EQ(model.elements[0]->has(elementstate::TextureLevel), c.textureLevel)
+            << c.textureLod << " at " << c.distance;
+    }
+}
+
+TEST_F(ModelUpdate, VisibilityComesFromTheAreasAndTheCamera)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Model&, SeamScene&)> arrange;
+        bool visible, potentially;
+        uint32_t body, solo;
+    };
+    const Case cases[] = {
+        {"seen", [](Model&, SeamScene&) {}, true, true, ElementBits, ElementBits},
+        {"no camera", [](Model&, SeamScene& s) { s.camera.reset(); }, false, false, 0, 0},
+        {"outside every area",
+         [](Model&, SeamScene& s) {
+             s.hiddenAreas = {0, 1};
+         },
+         false, false, 0, 0},
+        {"one element outside", [](Model&, SeamScene& s) { s.hiddenAreas = {1}; }, true, true, ElementBits, 0},
+        {"not in the camera's view", [](Model&, SeamScene& s) { s.sees = [](const Intersection&) { return false; }; },
+         false, true, elementstate::AreaVisible, elementstate::AreaVisible},
+        {"element hidden", [](Model& m, SeamScene&) { m.setElementVisible(1, false); }, true, true, ElementBits, 0},
+        {"model hidden", [](Model& m, SeamScene&) { m.setVisible(false, 0.0f); }, false, false, 0, 0},
+        {"whole shadow receiver, receivers hidden", [](Model& m, SeamScene&) { m.flags |= modelflag::ShadowReceiver; },
+         false, false, 0, 0},
+        {"whole shadow receiver, receivers shown",
+         [](Model& m, SeamScene& s) {
+             m.flags |= modelflag::ShadowReceiver;
+             s.sceneFlags = 1u << 9;
+             s.hiddenAreas = {0, 1};
+         },
+         true, true, ElementBits, ElementBits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeamScene local;
+        auto model = std::make_unique<Model>(&local, fixture.slot("tower"), c.what);
+        ASSERT_TRUE(model->initialize(Matrix43::identity(), 0));
+        ASSERT_TRUE(model->push());
+        c.arrange(*model, local);
+        EXPECT_EQ(model->updateVisibility(), c.visible);
+        EXPECT_EQ(model->hasFlag(modelflag::InView), c.visible);
+        EXPECT_EQ(model->hasFlag(modelflag::PotentiallyVisible), c.potentially);
+        EXPECT_EQ(model->elements[0]->flags & ElementBits, c.body);
+        EXPECT_EQ(model->elements[1]->flags & ElementBits, c.solo);
+        const auto& materials = model->elements[0]->lods[0].materials;
+        if (!materials.empty())
+            EXPECT_EQ(materials[0]->inView, (c.body & elementstate::InView) != 0);
+        if (model->hasFlag(modelflag::Registered))
+            model->pop(0);
+    }
+}
+
+TEST_F(ModelUpdate, AnElementBeyondHideIsPotentiallyVisibleButNotInView)
+{
+    Model& model = push("tower");
+    ranges(10, 20, 30);
+    scene.camera = Vector{0, 0, 40};
+    model.chooseLevels();
+    EXPECT_FALSE(model.updateVisibility());
+    EXPECT_TRUE(model.hasFlag(modelflag::PotentiallyVisible));
+    EXPECT_EQ(model.elements[0]->flags & ElementBits, elementstate::AreaVisible);
+}
+
+TEST_F(ModelUpdate, GridDebugModelsAreSeenOnlyWhenTheSceneShowsThem)
+{
+    auto& model = made.emplace_back(std::make_unique<Model>(&scene, fixture.slot("tower"), "grid_debug"));
+    ASSERT_TRUE(model->initialize(Matrix43::identity(), 0));
+    ASSERT_TRUE(model->push());
+    scene.sees = [](const Intersection&) { return false; };
+    EXPECT_FALSE(model->updateVisibility());
+    EXPECT_EQ(model->elements[0]->flags & ElementBits, 0u);
+    scene.sceneFlags = 1u << 11;
+    EXPECT_TRUE(model->updateVisibility()) << "shown whatever the camera sees";
+    EXPECT_EQ(model->elements[0]->flags & ElementBits, ElementBits);
+}
+
+TEST_F(ModelUpdate, AModelLinkedToAnInvisibleParentIsNeverDrawn)
+{
+    Model& parent = push("parent");
+    Model& child = push("child");
+    ASSERT_TRUE(child.link.set(&parent, "", Matrix43::identity()));
+    EXPECT_TRUE(parent.updateVisibility());
+    EXPECT_TRUE(child.updateVisibility());
+    scene.hiddenAreas = {0, 1};
+    EXPECT_FALSE(parent.updateVisibility());
+    scene.hiddenAreas.clear();
+    EXPECT_FALSE(child.updateVisibility()) << "its own elements are seen, its parent is not";
+    EXPECT_FALSE(child.hasFlag(modelflag::InView));
+}
+
+TEST_F(ModelUpdate, ForceVisibleLastsOneFrame)
+{
+    Model& model = push("tower");
+    scene.camera.reset();
+    model.flags2 |= modelflag2::ForceVisible;
+    EXPECT_TRUE(model.updateVisibility());
+    EXPECT_EQ(model.elements[1]->flags & ElementBits, ElementBits);
+    EXPECT_TRUE(model.elements[1]->lods[0].materials[0]->inView);
+    EXPECT_TRUE(model.updateFrame(at(1.0), 0));
+    EXPECT_FALSE(model.hasFlag2(modelflag2::ForceVisible));
+    EXPECT_FALSE(model.updateVisibility());
+}
+
+TEST_F(ModelUpdate, ASleepingModelSkipsItsPhasesUntilItIsPotentiallyVisible)
+{
+    Model& model = push("tower");
+    ranges(10, 20, 30);
+    model.flags2 |= modelflag2::UpdateWhenVisible;
+    scene.hiddenAreas = {0, 1};
+    model.updateVisibility();
+    scene.camera = Vector{0, 0, 25};
+    model.flags |= modelflag::Moved;
+    EXPECT_TRUE(model.updateSubStep(at(1.0), 0));
+    EXPECT_FALSE(model.hasFlag(modelflag::Moved)) << "moved is cleared before the sleep rule";
+    EXPECT_EQ(model.elements[0]->lod, 0) << "asleep: no level chosen";
+    scene.hiddenAreas.clear();
+    model.updateVisibility();
+    EXPECT_TRUE(model.updateSubStep(at(1.1), 0));
+    EXPECT_EQ(model.elements[0]->lod, 2);
+}
+
+TEST_F(ModelUpdate, AFadeEndsAfterASubStepPastItsEnd)
+{
+    Model& model = push("tower");
+    const double before = engineClocks().game.time;
+    engineClocks().game.time = 10.0;
+    model.setVisible(true, 2.0f);
+    engineClocks().game.time = before;
+    ASSERT_DOUBLE_EQ(model.fadeEnd, 12.0);
+    model.updateSubStepLate(at(11.0), 0);
+    EXPECT_DOUBLE_EQ(model.fadeEnd, 12.0);
+    model.updateSubStepLate(at(12.0), 0);
+    EXPECT_DOUBLE_EQ(model.fadeEnd, 12.0);
+    model.updateSubStepLate(at(12.5), 0);
+    EXPECT_DOUBLE_EQ(model.fadeEnd, -1.0);
+}
+
+TEST_F(ModelUpdate, TheRenderStatePhaseCollectsTheLitElementsLights)
+{
+    Model& model = push("tower");
+    ASSERT_TRUE(model.elements[0]->has(elementstate::Lit));
+    ASSERT_FALSE(model.elements[1]->has(elementstate::Lit));
+    std::strcpy(model.lightSet, "hall");
+    scene.lights = {ObjectHandle(7), ObjectHandle(9)};
+    model.updateVisibility();
+    model.flags |= modelflag::ElementLightsDirty;
+    EXPECT_TRUE(model.updateRender(at(1.0), 0));
+    EXPECT_EQ(model.elements[0]->lights, scene.lights);
+    EXPECT_TRUE(model.elements[1]->lights.empty());
+    EXPECT_EQ(scene.collectedSets, std::vector<std::string>{"hall"});
+    EXPECT_FALSE(model.hasFlag(modelflag::ElementLightsDirty));
+    model.updateRender(at(1.1), 0);
+    EXPECT_EQ(scene.collectedSets.size(), 1u) << "collected again only when dirty";
+}
+
+TEST_F(ModelUpdate, WaveOverridesAreLookedUpOncePerChangeWhileNoneExists)
+{
+    Model& model = push("tower");
+    model.updateVisibility();
+    model.flags2 |= modelflag2::MaterialParametersPending;
+    LogWatch first;
+    model.updateRender(at(1.0), 0);
+    const std::size_t lookups = first.texts().size();
+    EXPECT_GE(lookups, 1u);
+    EXPECT_TRUE(model.hasFlag2(modelflag2::NoWaveOverrides));
+    model.flags2 |= modelflag2::MaterialParametersPending;
+    LogWatch second;
+    model.updateRender(at(1.1), 0);
+    EXPECT_TRUE(second.texts().empty()) << "no override exists: no second lookup";
+}
+
+TEST_F(ModelUpdate, TeleportMovesAlongTheWaypointsXAxisOrLogs)
+{
+    Model& model = push("tower");
+    Matrix43 door = Matrix43::identity();
+    door.axis(0) = {0, 0, 1};
+    door.axis(2) = {-1, 0, 0};
+    door.translation() = {5, 0, 0};
+    scene.waypoints["door"] = door;
+    struct Case {
+        const char* waypoint;
+        bool result;
+        const char* message;
+        Vector at;
+    };
+    const Case cases[] = {
+        {"", false, "Fail teleport object to empty destination: [tower]->NULL", {0, 0, 0}},
+        {nullptr, false, "Fail teleport object to empty destination: [tower]->NULL", {0, 0, 0}},
+        {"cellar", false, "Required waypoint with name [cellar] to execute TELEPORT for object [tower]", {0, 0, 0}},
+        {"door", true, nullptr, {5, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        EXPECT_EQ(model.teleport(c.waypoint, 2.0f), c.result);
+        if (c.message)
+            EXPECT_TRUE(log.saw(c.message)) << c.message;
+        const Vector& t = model.world.translation();
+        EXPECT_NEAR(t.x, c.at.x, 1e-5f);
+        EXPECT_NEAR(t.z, c.at.z, 1e-5f);
+    }
+}
+
+TEST_F(ModelUpdate, TheLinkPhaseFollowsTheParentOrLogs)
+{
+    Model& parent = push("parent");
+    Model& child = push("child");
+    LogWatch log;
+    child.updateLink(at(1.0));
+    EXPECT_TRUE(log.saw("Can't update model link [child]: link not initialized"));
+    Matrix43 local = Matrix43::identity();
+    local.translation() = {0, 1, 0};
+    ASSERT_TRUE(child.link.set(&parent, "", local));
+    Matrix43 moved = Matrix43::identity();
+    moved.translation() = {3, 0, 0};
+    parent.setWorldMatrix(moved);
+    child.updateSubStepLate(at(1.0), 0);
+    EXPECT_NEAR(child.world.translation().x, 3.0f, 1e-5f);
+    EXPECT_NEAR(child.world.translation().y, 1.0f, 1e-5f);
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+// The particle and sprite contexts in the game's render context: made by the
+// first push of their data and released by the last pop, refused pushes and
+// pops that change nothing, the items a particle context queues for the layers
+// in view and the runs it draws, its release check, and the 2D view that alone
+// shows sprites.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/CoreServices.h"
+#include "scene/camera/CameraCore.h"
+#include "tests/scene/EffectContextFixture.h"
+#include "tests/support/LogWatch.h"
+
+namespace {
+
+using effecttest::recordOf;
+using testsupport::LogWatch;
+
+class EffectContexts : public effecttest::EffectContextTest {
+protected:
+    void SetUp() override
+    {
+        EffectContextTest::SetUp();
+        packwriter::Package package;
+        packwriter::ParticleLayerSpec low;
+        low.name = "low";
+        low.renderOrder = 3;
+        packwriter::ParticleLayerSpec high = low;
+        high.name = "high";
+        high.renderOrder = 7;
+        package.add(".effect", "", "twin", packwriter::particleEffectFile(effectOf({low, high})),
+                    packwriter::BlockMode::Raw);
+        package.add(".effect", "", "fire", packwriter::particleEffectFile(effectOf({low})), packwriter::BlockMode::Raw);
+        packwriter::SpriteRecord board;
+        board.elements.push_back({"door", "door_tex"});
+        package.add(".sprite", "", "board", packwriter::spriteFile(board), packwriter::BlockMode::Raw);
+        writePackage(package);
+    }
+
+    static packwriter::ParticleEffectSpec effectOf(std::vector<packwriter::ParticleLayerSpec> layers)
+    {
+        packwriter::ParticleEffectSpec effect;
+        effect.layers = std::move(layers);
+        return effect;
+    }
+
+    // A particle of "fire" with one point in view.
+    Particle& fire(const char* name) { return restored("fire", name, recordOf({{{0.0f, 0.0f, 0.0f}}})); }
+
+    static ParticleContext* contextOf(ParticleDataSlot& slot)
+    {
+        return dynamic_cast<ParticleContext*>(slot.renderEntry.context.get());
+    }
+    static bool listed(const ObjectContextEntry& entry)
+    {
+        const auto& entries = context().entries();
+        return std::find(entries.begin(), entries.end(), &entry) != entries.end();
+    }
+
+    // The (particle index, layer) of every item this slot's context queued in
+    // queue 0 under `key`, in queue order.
+    static std::vector<std::pair<int32_t, int32_t>> itemsUnder(int32_t key, const ParticleDataSlot& slot)
+    {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const RenderQueueGroup& group : context().queue(0).groups()) {
+            for (int32_t i = 0; group.key == key && i < group.count; ++i) {
+                const RenderQueueItem& item = group.items[static_cast<std::size_t>(i)];
+                if (item.entry == &slot.renderEntry)
+                    out.emplace_back(item.index, item.element);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(EffectContexts, TheFirstPushMakesTheContextAndTheLastPopReleasesIt)
+{
+    ParticleDataSlot& slot = effectSlot("fire");
+    Particle& a = fire("a");
+    Particle& b = fire("b");
+    EXPECT_TRUE(slot.referrers.empty()) << "only pushed particles are the slot's references";
+    ASSERT_TRUE(a.push());
+    ParticleContext* made = contextOf(slot);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind(), 2);
+    EXPECT_TRUE(listed(slot.renderEntry));
+    EXPECT_EQ(slot.renderEntry.name, "fire");
+    ASSERT_TRUE(b.push());
+    EXPECT_EQ(contextOf(slot), made);
+    EXPECT_EQ(made->particles, (std::vector<Particle*>{&a, &b}));
+    EXPECT_EQ(slot.referrers, (std::vector<GameObject*>{&a, &b}));
+
+    ASSERT_TRUE(a.pop(0));
+    EXPECT_EQ(contextOf(slot), made);
+    EXPECT_EQ(made->particles, (std::vector<Particle*>{&b}));
+    ASSERT_TRUE(b.pop(0));
+    EXPECT_EQ(slot.renderEntry.context, nullptr);
+    EXPECT_FALSE(listed(slot.renderEntry));
+    EXPECT_TRUE(slot.referrers.empty());
+    EXPECT_FALSE(a.hasFlag(particleflags::Pushed));
+}
+
+TEST_F(EffectContexts, ASpriteContextFollowsItsShownSpritesTheSameWay)
+{
+    SpriteDataSlot& slot = spriteSlot("board");
+    Sprite& a = shownSprite("board", "a");
+    Sprite& b = shownSprite("board", "b");
+    auto* made = dynamic_cast<SpriteContext*>(slot.renderEntry.context.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind(), 5);
+    EXPECT_EQ(made->sprites, (std::vector<Sprite*>{&a, &b}));
+    EXPECT_TRUE(made->canRelease());
+    a.setVisible(false);
+    EXPECT_EQ(made->sprites, (std::vector<Sprite*>{&b}));
+    b.setVisible(false);
+    EXPECT_EQ(slot.renderEntry.context, nullptr);
+    EXPECT_FALSE(listed(slot.renderEntry));
+    EXPECT_TRUE(slot.referrers.empty());
+}
+
+TEST_F(EffectContexts, RefusedPushesChangeNoListAndNoFlag)
+{
+    ParticleDataSlot& slot = effectSlot("fire");
+    ParticleDataSlot& absent = effectSlot("absent");
+    Particle& held = fire("held");
+    ASSERT_TRUE(held.push());
+    Particle& other = fire("other");
+    Particle& lost = *particles.emplace_back(std::make_unique<Particle>("lost", &absent));
+    struct Case {
+        const char* what;
+        std::function<bool()> push;
+        std::function<void()> undo;
+        std::vector<std::pair<std::string, bool>> messages; // text, as a resource error
+    };
+    const Case cases[] = {
+        {"locked render context",
+         [&] {
+             context().setLocked(true);
+             return other.push();
+         },
+         [] { context().setLocked(false); },
+         {{"Can't push particle [other] (fire): render context locked", false}}},
+        {"pushed already",
+         [&] { return ParticleContext::push(slot, held); },
+         [] {},
+         {{"Can't push particle data [held] twice", false}}},
+        {"data that cannot be had",
+         [&] { return lost.push(); },
+         [] {},
+         {{"Can't push particle data: resourse [absent] is invalid", true},
+          {"Can't push particle data instance to particle resource repository", false}}},
+        {"registered without the pushed flag",
+         [&] {
+             slot.addReferrer(&other);
+             return other.push();
+         },
+         [&] { slot.removeReferrer(&other); },
+         {{"Can't push particle [other] to particle data [fire]: Already registered", false},
+          {"Can't push particle data instance to particle resource repository", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<GameObject*> references = slot.referrers;
+        LogWatch log;
+        EXPECT_FALSE(c.push());
+        for (const auto& [text, resource] : c.messages)
+            EXPECT_TRUE(resource ? log.asResourceError(text) : log.asError(text)) << text;
+        c.undo();
+        EXPECT_EQ(slot.referrers, references);
+        ASSERT_NE(contextOf(slot), nullptr);
+        EXPECT_EQ(contextOf(slot)->particles, (std::vector<Particle*>{&held}));
+        EXPECT_FALSE(other.hasFlag(particleflags::Pushed));
+        EXPECT_FALSE(lost.hasFlag(particleflags::Pushed));
+        EXPECT_EQ(absent.renderEntry.context, nullptr);
+    }
+}
+
+TEST_F(EffectContexts, RefusedPopsKeepTheParticlePushedAndListed)
+{
+    ParticleDataSlot& slot = effectSlot("fire");
+    Particle& a = fire("a");
+    ASSERT_TRUE(a.push());
+    {
+        LogWatch log;
+        context().setLocked(true);
+        EXPECT_FALSE(a.pop(0));
+        context().setLocked(false);
+        EXPECT_TRUE(log.asError("Can't pop particle [a] (fire): render context locked"));
+    }
+    {
+        // Pushed, but missing from the slot's references.
+        LogWatch log;
+        ASSERT_TRUE(slot.removeReferrer(&a));
+        EXPECT_FALSE(a.pop(0));
+        EXPECT_TRUE(log.asResourceError("Can't delete particle [a] from particle data references list [fire]"));
+        EXPECT_TRUE(log.asError("Can't pop particle data instance from particle resources repository"));
+    }
+    EXPECT_TRUE(a.hasFlag(particleflags::Pushed));
+    ASSERT_NE(contextOf(slot), nullptr);
+    EXPECT_EQ(contextOf(slot)->particles, (std::vector<Particle*>{&a}));
+    slot.addReferrer(&a);
+    EXPECT_TRUE(a.pop(0));
+    EXPECT_EQ(slot.renderEntry.context, nullptr);
+    {
+        LogWatch log;
+        EXPECT_FALSE(ParticleContext::pop(a, slot));
+        EXPECT_TRUE(log.asError("Can't pop particle data [a]: push first"));
+    }
+}
+
+TEST_F(EffectContexts, APushRefusedForAChangedLayerCountUndoesItsRegistration)
+{
+    ParticleDataSlot& slot = effectSlot("twin");
+    Particle& good = restored("twin", "good", recordOf({{}, {}}));
+    ASSERT_TRUE(good.push());
+    // A record of one layer for data of two.
+    Particle& stale = restored("twin", "stale", recordOf({{}}));
+    LogWatch log;
+    EXPECT_FALSE(stale.push());
+    EXPECT_TRUE(log.asError("Can't push particle [stale]: particle layers is changed from [1] to [2]"));
+    EXPECT_FALSE(stale.hasFlag(particleflags::Pushed));
+    EXPECT_EQ(slot.referrers, (std::vector<GameObject*>{&good}));
+    ASSERT_NE(contextOf(slot), nullptr);
+    EXPECT_EQ(contextOf(slot)->particles, (std::vector<Particle*>{&good}));
+    ASSERT_TRUE(good.pop(0));
+    EXPECT_EQ(slot.renderEntry.context, nullptr);
+    // Alone, the refused push leaves no context behind.
+    EXPECT_FALSE(stale.push());
+    EXPECT_EQ(slot.renderEntry.context, nullptr);
+    EXPECT_TRUE(slot.referrers.empty());
+}
+
+TEST_F(EffectContexts, TheReleaseCheckNamesTheParticlesStillListed)
+{
+    ParticleDataSlot& slot = effectSlot("fire");
+    ASSERT_TRUE(fire("first").push());
+    ASSERT_TRUE(fire("second").push());
+    LogWatch log;
+    EXPECT_FALSE(contextOf(slot)->canRelease());
+    EXPECT_TRUE(log.asError("Not all particle references release for model [fire]"));
+    EXPECT_TRUE(log.saw(" 0) first"));
+    EXPECT_TRUE(log.saw(" 1) second"));
+}
+
+TEST_F(EffectContexts, EachDrawnLayerInViewIsQueuedUnderItsRenderOrder)
+{
+    ParticleDataSlot& slot = effectSlot("twin");
+    const std::vector<Vector> near = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+    const std::vector<Vector> behind = {{0.0f, 0.0f, 20.0f}};
+    struct Case {
+        const char* name;
+        packwriter::ParticleSaveSpec record;
+    };
+    std::vector<Case> cases = {
+        {"both", recordOf({near, near})},
+        {"hidden", recordOf({near, near})},
+        {"still frame", recordOf({near, near})},
+        {"first disabled", recordOf({near, near})},
+        {"behind the camera", recordOf({behind, behind})},
+        {"second empty", recordOf({near, {}})},
+    };
+    cases[1].record.flags &= ~particleflags::Shown;
+    cases[2].record.flags |= particleflags::StillFrame;
+    cases[3].record.layers[0].flags &= ~particlelayerflags::Enabled;
+    for (const Case& c : cases)
+        ASSERT_TRUE(restored("twin", c.name, c.record).push()) << c.name;
+
+    context().update(&camera().matrix);
+    EXPECT_TRUE(slot.renderEntry.visible);
+    // Particles 0, 3 and 5 in view; layer 0 (order 3) of 0 and 5, layer 1
+    // (order 7) of 0 and 3. A later item of equal depth goes first.
+    EXPECT_EQ(itemsUnder(3, slot), (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {0, 0}}));
+    EXPECT_EQ(itemsUnder(7, slot), (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {0, 1}}));
+    EXPECT_TRUE(particles[2]->hasFlag(particleflags::Drawn)) << "a still-frame particle is tested, not queued";
+    EXPECT_FALSE(particles[4]->hasFlag(particleflags::Drawn));
+
+    // Nothing drawn: the entry is not visible and nothing is queued.
+    for (std::size_t i : {0u, 2u, 3u, 5u})
+        particles[i]->setVisible(false, true);
+    context().update(&camera().matrix);
+    EXPECT_FALSE(slot.renderEntry.visible);
+    EXPECT_TRUE(itemsUnder(3, slot).empty());
+    EXPECT_TRUE(itemsUnder(7, slot).empty());
+}
+
+TEST_F(EffectContexts, TheRunOfItemsEndsAtAnotherContextsItem)
+{
+    startDevice();
+    if (HasFatalFailure())
+        return;
+    ParticleDataSlot& slot = effectSlot("fire");
+    Particle& a = fire("a");
+    ASSERT_TRUE(a.push());
+    ASSERT_TRUE(a.testVisibility());
+    ObjectContextEntry other;
+    const auto item = [](ObjectContextEntry* entry, int32_t index, int32_t layer) {
+        RenderQueueItem out;
+        out.entry = entry;
+        out.index = index;
+        out.element = layer;
+        return out;
+    };
+    RenderQueueGroup group;
+    // Particles past the list and layers past the particle's are stepped over.
+    group.items = {item(&slot.renderEntry, 0, 0), item(&slot.renderEntry, 4, 0), item(&slot.renderEntry, 0, 3),
+                   item(&other, 0, 0), item(&slot.renderEntry, 0, 0)};
+    group.count = static_cast<int32_t>(group.items.size());
+    QuadBatch& batch = GameCore::instance().render().quadBatch();
+    ASSERT_TRUE(batch.finishPass());
+    EXPECT_EQ(contextOf(slot)->renderItem(group, 0, 1), 3);
+    EXPECT_EQ(batch.used, 6) << "one quad of the one point, once";
+    EXPECT_EQ(contextOf(slot)->renderItem(group, 4, -1), 3);
+    EXPECT_EQ(contextOf(slot)->renderItem(group, 4, 1), 5);
+}
+
+TEST_F(EffectContexts, SpritesAreVisibleOnlyThroughTheTwoDimensionalView)
+{
+    SpriteDataSlot& slot = spriteSlot("board");
+    shownSprite("board", "picture");
+    ASSERT_NE(slot.renderEntry.context, nullptr);
+    GameCore& core = GameCore::instance();
+    struct Case {
+        const char* what;
+        uint32_t source;
+        int32_t mode;
+        uint32_t state;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"the 2D sprite source", camerasource::Sprite2d, 5, 0, true},
+        {"its own matrix", camerasource::Own, 9, 0, false},
+        {"following the 2d mode", camerasource::FollowMode, 9, 0, true},
+        {"following a running camera stack", camerasource::FollowMode, 9, stateflags::CameraStackActive, false},
+        {"following another mode", camerasource::FollowMode, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera().source = c.source;
+        core.cameraMode() = c.mode;
+        core.stateFlags() = c.state;
+        EXPECT_EQ(slot.renderEntry.context->isVisible(), c.visible);
+    }
+    camera().source = camerasource::Sprite2d;
+    core.saveGame().setCurrentScene(nullptr);
+    EXPECT_FALSE(slot.renderEntry.context->isVisible()) << "no current scene";
+    core.saveGame().setCurrentScene(scene.get());
+}
+
+TEST(RenderQueueGroups, ItemsOfOneDepthGoInTheReverseOfTheirAdding)
+{
+    RenderQueue queue;
+    for (int32_t value = 0; value < 1000; ++value)
+        queue.add(0, RenderQueueItem{nullptr, 0.0f, nullptr, value});
+    queue.add(0, RenderQueueItem{nullptr, 1.0f, nullptr, -1});
+    const RenderQueueGroup& group = queue.groups().front();
+    ASSERT_EQ(group.count, 1001);
+    for (int32_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(group.items[static_cast<std::size_t>(i)].value, 999 - i);
+    EXPECT_EQ(group.items.back().value, -1);
+}
+
+} // namespace
