@@ -30,11 +30,7 @@ protected:
                     {"voice", "line", monoTone()},
                     {"ambient", "wind", monoTone()}});
         openDevice();
-        SoundVolumes& volumes = core->volumes();
-        volumes.loaded = 1;
-        volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel.option = 1.0f;
+        fullVolumes();
     }
 
     // The "sound" settings of the configuration, read by the core.

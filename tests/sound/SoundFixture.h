@@ -127,6 +127,17 @@ protected:
         ASSERT_TRUE(core->SetPrimaryBufferFormat(2, 44100, 16));
     }
 
+    // Full volumes as loaded from the options: the settings' defaults do not
+    // replace them.
+    void fullVolumes()
+    {
+        SoundVolumes& volumes = core->volumes();
+        volumes.loaded = 1;
+        volumes.masterOption = 1.0f;
+        for (SoundChannelVolume& channel : volumes.channels)
+            channel.option = 1.0f;
+    }
+
     SoundBuffer& record(int channel, const char* name)
     {
         SoundBuffer* found = core->getBuffer(channel, name);

@@ -30,12 +30,7 @@ protected:
                     {"ambient", "loop", stereoTone()},
                     {"music", "theme", stereoTone()}});
         openDevice();
-        SoundVolumes& volumes = core->volumes();
-        // As loaded from the options: the settings' defaults do not replace them.
-        volumes.loaded = 1;
-        volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel.option = 1.0f;
+        fullVolumes();
     }
 
     void TearDown() override
