@@ -11,10 +11,13 @@
 #include "app/GameSoundCommands.h"
 #include "app/GameSoundServices.h"
 #include "app/GameStillFrameRenderer.h"
+#include "app/GameWorldScene.h"
 #include "app/MainLoop.h"
 #include "app/ScenePhysics.h"
 #include "character/ControllerScript.h"
 #include "character/Grid.h"
+#include "character/BoatControl.h"
+#include "character/CharacterAnimator.h"
 #include "character/ControllerTarget.h"
 #include "character/PathfindConfig.h"
 #include "character/Q7ModelGrid.h"
@@ -60,6 +63,8 @@
 #include "stillframe/StillFrameScript.h"
 #include "stillframe/StillFrameSystem.h"
 #include "story/DialogDataManager.h"
+#include "story/DialogSceneFactory.h"
+#include "story/DialogScript.h"
 #include "story/GameScript.h"
 #include "story/GameSetup.h"
 #include "story/QuestDataManager.h"
@@ -151,7 +156,8 @@ GameCore::GameCore()
       questLogic_(std::make_unique<QuestLogic>(*quests_, scripts_->engine())),
       screenActionScript_(std::make_unique<ScreenActionScript>()),
       sceneActions_(std::make_unique<SceneActionDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_})),
-      dialogs_(std::make_unique<DialogDataManager>()),
+      dialogs_(std::make_unique<DialogDataManager>(ResourceServices{*packages_, *clocks_, *saveGame_},
+                                                   scripts_->engine())),
       inputServices_(std::make_unique<GameInputServices>()),
       input_(std::make_unique<InputCore>(*inputServices_)),
       video_(std::make_unique<VideoSystem>()),
@@ -192,6 +198,8 @@ GameCore::GameCore()
     });
     // The World's "camera_effect" reaches the current scene's camera.
     scripts_->world().setCameraEffect = [this](const char* name) { return setCameraEffect(name); };
+    // Its sky, time of day, weather and rain rows reach the current scene.
+    scripts_->world().scene = &scripts_->adopt(std::make_unique<GameWorldScene>(*this));
     // Scripts reach the input core's classes as "input".
     engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
     // The global "animations" lists the packaged animations; the script system owns it.
@@ -204,6 +212,12 @@ GameCore::GameCore()
     engine.addBindings(ScriptEngine::TriggerBindings,
                        [this](lua_State* L) { registerTriggerScript(L, scripts_->triggers()); });
     engine.addBindings(ScriptEngine::QuestBindings, [this](lua_State* L) { registerQuestScript(L, *questLogic_); });
+    // Scenes make their dialogs from the dialog repository; scripts reach it as "dlg".
+    setSceneObjectFactory(&scripts_->adopt(std::make_unique<DialogSceneFactory>(*dialogs_)));
+    DialogDataManagerScript& dialogScript = scripts_->adopt(std::make_unique<DialogDataManagerScript>(*dialogs_));
+    engine.addBindings(ScriptEngine::DialogDataManagerBindings,
+                       [&dialogScript](lua_State* L) { registerDialogDataManagerScript(L, dialogScript); });
+    engine.addBindings(ScriptEngine::DialogBindings, [](lua_State* L) { registerDialogScript(L); });
     stillFrames_->connect(StillFrameServices{&engine, &input_->virtualDevices.cursor, render_.get()});
     engine.addBindings(ScriptEngine::StillFrameBindings,
                        [this](lua_State* L) { registerStillFrameScript(L, *stillFrames_); });
@@ -230,6 +244,7 @@ GameCore::GameCore()
 GameCore::~GameCore()
 {
     setParticleSoundSink(nullptr);
+    setSceneObjectFactory(nullptr);
 }
 
 bool GameCore::getMainCharacter(ObjectHandle& out)
@@ -312,6 +327,8 @@ void GameCore::readSettings()
     readTeleportConfig(*config_);
     readSceneGridConfig(*config_);
     readControllerTargetConfig(*config_);
+    readCharacterAnimatorConfig(*config_);
+    readBoatConfig(*config_);
     readSceneNpcConfig(*config_);
     readSceneConfig(*config_);
     // The frame clears to the default background until a sky sets its own.

@@ -31,6 +31,17 @@ const char* cameraModeName(int32_t mode)
 
 } // namespace
 
+bool GameCore::setCameraMask(const char* mask)
+{
+    const std::string wanted = std::string(mask ? mask : "").substr(0, 127);
+    if (wanted != cameraMask_) {
+        cameraMask_ = wanted;
+        if (logFlags_ & debugflags::CameraLog)
+            logger_->gameInfo("Set camera mask to [%s]", cameraMask_.c_str());
+    }
+    return true;
+}
+
 bool GameCore::applyCameraMode(bool retarget, const CurrentTime& time)
 {
     input_->syncCameraMode();
@@ -80,9 +91,11 @@ bool GameCore::get_pose(Matrix43& out, const char* name, const char* bone, uint3
         boneOfName = wanted.substr(colon + 1);
         wanted.resize(colon);
     }
-    GameObject* object = findObject(wanted.c_str(), false).get();
+    // While the main dialog plays, names are its aliases.
+    GameObject* object =
+        (isDialogPlaying() ? dialogAliasObject(wanted.c_str()) : findObject(wanted.c_str(), false)).get();
     if (!object) {
-        if (Q7Pose* waypoint = findWaypointOfType(static_cast<uint32_t>(Q7PoseType::Any), wanted.c_str(), true)) {
+        if (Q7Pose* waypoint = findWaypoint(wanted.c_str(), true)) {
             out = waypoint->matrix;
             return true;
         }
@@ -108,9 +121,14 @@ bool GameCore::get_pose(Matrix43& out, const char* name, const char* bone, uint3
 
 bool GameCore::findFocusTarget(Matrix43& cameraMatrix, bool withDialog)
 {
+    return findFocusTarget(cameraMatrix, withDialog, ObjectHandle());
+}
+
+bool GameCore::findFocusTarget(Matrix43& cameraMatrix, bool withDialog, ObjectHandle model)
+{
     Scene* scene = saveGame_->currentScene();
     Matrix43 head;
-    if (!scene || !scene->findFocusTarget(head, withDialog))
+    if (!scene || !scene->findFocusTarget(head, withDialog, model))
         return false;
     cameraMatrix.translation() = head.translation();
     return true;

@@ -12,6 +12,7 @@
 #include "core/GameObject.h"
 #include "core/Logger.h"
 #include "input/InputCore.h"
+#include "scene/NpcRandomizer.h"
 #include "scene/Particle.h"
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
@@ -73,6 +74,55 @@ Q7Pose* GameCore::findWaypointOfType(uint32_t type, const char* name, bool repor
         return nullptr;
     }
     return scene->findWaypointOfType(name ? name : "", type, report);
+}
+
+Q7Pose* GameCore::findWaypoint(const char* name, bool report)
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene) {
+        logger_->error("Can't search waypoints: Create scene first");
+        return nullptr;
+    }
+    return scene->findWaypoint(name ? name : "", report);
+}
+
+Q7Pose* GameCore::findNearestWaypoint(const char* name, const Vector& position)
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene) {
+        logger_->error("Can't search nearest waypoints: Create scene first");
+        return nullptr;
+    }
+    return scene->findNearestWaypoint(name ? name : "", position);
+}
+
+void GameCore::refreshModelLinks(std::string_view objectName)
+{
+    questLogic_->refreshModelLinks(objectName);
+}
+
+void GameCore::appendSceneNames(int32_t group, std::vector<std::string>& out)
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene)
+        return;
+    if (group == 0) {
+        listNpcRandomizationGroups(out);
+        return;
+    }
+    const IntArray& list = scene->list(group == 3 ? Scene::List::Models : Scene::List::Particles);
+    for (int32_t i = 0; i < list.count(); ++i) {
+        const ObjectHandle handle(static_cast<uint32_t>(list.items[static_cast<std::size_t>(i)]));
+        const GameObject* object = handle.empty() ? nullptr : handle.get();
+        if (handle.empty()) {
+            out.emplace_back("NULL");
+        } else if (!object) {
+            logger_->error("Can't enum  obj name for index [%i]", i);
+            out.emplace_back("INVALID");
+        } else {
+            out.emplace_back(std::string(object->name()).substr(0, 126));
+        }
+    }
 }
 
 ObjectHandle GameCore::findSprite(const char* name, bool report)

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* HandlerEvents[] = {"onmovedone", "onbeforemovedone", "onactiondone"};
 constexpr float CrouchEyeFactor = 0.55f;
 constexpr float StandEyeFactor = 0.93f;
 // Speed slots of a pair: walking 0, crouched walking 2, running 4, crouched running 6.
@@ -49,7 +48,7 @@ constexpr std::size_t SavedSpeeds = 8;
 
 } // namespace
 
-Character::Character(Model& owner) : ModelController(&owner), animator(owner, *this)
+Character::Character(Model& owner) : KeyedControl(owner), animator(owner, *this)
 {
     quaternionFromMatrix(owner.world, orientation);
     resetControls();
@@ -137,19 +136,6 @@ bool Character::isMoving()
     return animator.hasTarget() && animator.state != CharacterAnimator::Disabled;
 }
 
-bool Character::setEvent(const char* eventName, const char* handlerName)
-{
-    const std::string event = asciiLowerCase(eventName ? eventName : "");
-    for (int slot = 0; slot < HandlerCount; ++slot) {
-        if (event != HandlerEvents[slot])
-            continue;
-        auto& field = handlers[static_cast<std::size_t>(slot)];
-        copyToField(field.data(), field.size(), handlerName ? handlerName : "");
-        return true;
-    }
-    return engineLog().error("Controller not support event with name [%s]", eventName ? eventName : "");
-}
-
 bool Character::onActionEvent(const char* action)
 {
     const std::string name = asciiLowerCase(std::string(action ? action : "", action ? strnlen(action, 127) : 0));
@@ -159,16 +145,7 @@ bool Character::onActionEvent(const char* action)
 
 const char* Character::getState(const char* attribute)
 {
-    const std::string_view name = attribute ? attribute : "";
-    const int32_t which = name.empty() ? -1 : animationAttributeByName(name);
-    if (which < 0) {
-        if (!name.empty())
-            engineLog().error("Invalid CONTROLLER_ATTRIBUTES map name [%s]", attribute);
-        engineLog().error("Unsupported character controller state value. Possible values is: [action, stance, "
-                          "movement, direction and look]");
-        return "";
-    }
-    return animationValueName(which, animationState().get(which));
+    return stateValue(attribute, animationState(), "character");
 }
 
 bool Character::getEye(Matrix43& out)
@@ -176,37 +153,33 @@ bool Character::getEye(Matrix43& out)
     return animator.getEye(out);
 }
 
-void Character::clearHandlers()
-{
-    for (auto& field : handlers)
-        field.fill('\0');
-}
-
 bool Character::stay()
 {
-    const bool result = animator.go(nullptr, CharacterAnimator::TargetNone, 0.0f, 0.0f, false);
+    const bool result = animator.go(nullptr, static_cast<int32_t>(ControllerTargetType::NONE), 0.0f, 0.0f, false);
     clearHandlers();
     return result;
 }
 
 bool Character::go2waypoint(const char* waypoint, bool direct)
 {
-    const int32_t type = direct ? CharacterAnimator::TargetDirectWaypoint : CharacterAnimator::TargetWaypoint;
-    const bool result = animator.go(waypoint, type, 0.0f, 0.0f, false);
+    const ControllerTargetType type = direct ? ControllerTargetType::DIRECT_WAYPOINT : ControllerTargetType::WAYPOINT;
+    const bool result = animator.go(waypoint, static_cast<int32_t>(type), 0.0f, 0.0f, false);
     clearHandlers();
     return result;
 }
 
 bool Character::follow2model(const char* objectName, float nearDistance, float farDistance)
 {
-    const bool result = animator.go(objectName, CharacterAnimator::TargetFollow, nearDistance, farDistance, false);
+    const bool result =
+        animator.go(objectName, static_cast<int32_t>(ControllerTargetType::FOLLOW), nearDistance, farDistance, false);
     clearHandlers();
     return result;
 }
 
 bool Character::go2trajectory(const char* waypoint, bool randomStart)
 {
-    const bool result = animator.go(waypoint, CharacterAnimator::TargetTrajectory, 0.0f, 0.0f, randomStart);
+    const bool result =
+        animator.go(waypoint, static_cast<int32_t>(ControllerTargetType::TRAJECTORY), 0.0f, 0.0f, randomStart);
     clearHandlers();
     return result;
 }
@@ -247,7 +220,7 @@ void Character::updateDirection()
     animator.control.update();
 }
 
-void Character::updateStance()
+void Character::stanceChanged()
 {
     animator.control.state.set(ATTRIBUTE_STANCE, isItem() ? STANCE_STAND_ITEM : (isCrouch() ? STANCE_CROUCH : STANCE_STAND));
 }
@@ -257,78 +230,6 @@ void Character::applyRun()
     setInput(ForwardInput, ((control & ForwardKeyBit) != 0) != ((control & AutomoveBit) != 0));
     const bool moving = (control & MovingBit) != 0;
     animator.control.state.setMovement(moving ? (isRun() ? MOVEMENT_RUN : MOVEMENT_WALK) : MOVEMENT_IDLE);
-}
-
-void Character::clearMoveInput()
-{
-    moveInputs &= ~(ForwardInput | BackInput | LeftInput | RightInput);
-    control &= ~(RunKeyBit | MovingBit | AutomoveBit | ForwardKeyBit | BackKeyBit | LeftKeyBit | RightKeyBit);
-    updateDirection();
-}
-
-void Character::setForward(bool pressed)
-{
-    setControl(ForwardKeyBit, pressed);
-    if (pressed)
-        setControl(AutomoveBit, false);
-    setInput(ForwardInput, pressed != ((control & AutomoveBit) != 0));
-    updateDirection();
-}
-
-void Character::setBack(bool pressed)
-{
-    setControl(BackKeyBit, pressed);
-    if (pressed) {
-        setInput(BackInput, true);
-        setControl(AutomoveBit, false);
-        setForward((control & ForwardKeyBit) != 0);
-    } else {
-        setInput(BackInput, false);
-    }
-    updateDirection();
-}
-
-void Character::setLeft(bool pressed)
-{
-    setControl(LeftKeyBit, pressed);
-    setInput(LeftInput, pressed);
-    updateDirection();
-}
-
-void Character::setRight(bool pressed)
-{
-    setControl(RightKeyBit, pressed);
-    setInput(RightInput, pressed);
-    updateDirection();
-}
-
-void Character::setStanceBit(uint32_t bit, bool on)
-{
-    if (((control & bit) != 0) == on)
-        return;
-    setControl(bit, on);
-    updateStance();
-    updateDirection();
-}
-
-void Character::setCrouch(bool on)
-{
-    setStanceBit(CrouchBit, on);
-}
-
-void Character::flipCrouch()
-{
-    setStanceBit(CrouchBit, !isCrouch());
-}
-
-void Character::setItem(bool on)
-{
-    setStanceBit(ItemBit, on);
-}
-
-void Character::flipItem()
-{
-    setStanceBit(ItemBit, !isItem());
 }
 
 void Character::setRun(bool on)
@@ -345,23 +246,6 @@ void Character::flipRun()
     control ^= RunToggleBit;
     applyRun();
     updateDirection();
-}
-
-void Character::resetRun()
-{
-    setRun((control & RunToggleBit) != 0);
-}
-
-void Character::toggleAutomove(bool cancel)
-{
-    if (cancel)
-        setControl(AutomoveBit, false);
-    else
-        control ^= AutomoveBit;
-    setForward(false);
-    setBack(false);
-    setLeft(false);
-    setRight(false);
 }
 
 void Character::resetControls()
@@ -399,7 +283,11 @@ float Character::speed() const
 
 Vector Character::walkingDirection() const
 {
-    const int32_t direction = animationState().direction;
+    return directionWalkVector(animationState().direction, orientation);
+}
+
+Vector directionWalkVector(int32_t direction, const Quaternion& orientation)
+{
     if (direction <= DIRECTION_NONE || direction > DIRECTION_BK_RIGHT)
         return {};
     Matrix43 rows = Matrix43::identity();
@@ -410,7 +298,12 @@ Vector Character::walkingDirection() const
 
 bool Character::walksFirstPerson() const
 {
-    if (!owner().hasFlag(modelflag::MainCharacter))
+    return firstPersonWalking(owner());
+}
+
+bool firstPersonWalking(const Model& model)
+{
+    if (!model.hasFlag(modelflag::MainCharacter))
         return false;
     InputServices& services = GameCore::instance().input().services();
     if (services.loadingSavedGame())
@@ -512,7 +405,7 @@ int Character::read(DataStream& stream)
     encoder.falling = head.encoder.falling;
     encoder.fall = head.encoder.fall;
     encoder.foot = head.encoder.foot;
-    animator.restore(saved);
+    animator.restore(std::move(saved));
     std::copy(loadedSpeeds.begin(), loadedSpeeds.end(), speeds.begin());
     for (std::size_t i = 0; i < names.size(); ++i)
         copyToField(handlers[i].data(), HandlerSize, names[i]);

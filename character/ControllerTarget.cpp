@@ -93,11 +93,7 @@ void readControllerTargetConfig(IniFile& config)
     ControllerTargetConfig& settings = controllerTargetConfig();
     const IniCategory* section = config.find("character");
     const auto read = [section](const char* key, float& out, float fallback) {
-        const IniVariable* variable = section ? section->find(key) : nullptr;
-        if (variable)
-            variable->getFloat(out, fallback);
-        else
-            out = fallback;
+        readIniFloat(section, key, out, fallback);
     };
     read("max_sinangle_companion", settings.maxSinAngleCompanion, defaults.maxSinAngleCompanion);
     read("distance_walk_companion_coeff", settings.distanceWalkCompanionCoeff, defaults.distanceWalkCompanionCoeff);
@@ -225,8 +221,8 @@ bool ControllerTarget_WAYPOINT::resolve(const CurrentTime&, Matrix43& out, const
         start = end + 1;
         ModelScene::TargetWaypoint waypoint;
         if (!scene->findTargetWaypoint(listed, false, waypoint)) {
-            name.clear();
             engineLog().error("Can't find target waypoint with name [%s]. Target DISABLED", name.c_str());
+            name.clear();
             break;
         }
         const float distance = (waypoint.matrix.translation() - own.translation()).lengthSquared();

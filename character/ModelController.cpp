@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "character/BoatControl.h"
 #include "character/Character.h"
 #include "character/PositionController.h"
 #include "core/CoreServices.h"
@@ -24,8 +25,7 @@ ModelController* ModelController::create(Model& owner, int32_t kind)
     case CharacterType:
         return new Character(owner);
     case BoatControlType:
-        engineLog().error("Can't create boat controller for object [%s]: boats are not available", owner.name());
-        return nullptr;
+        return new BoatControl(owner);
     case PositionControllerType:
         return new PositionController(owner);
     default:

@@ -18,6 +18,8 @@ class TriggersCore;
 
 // The model pose an action trigger stands for.
 struct ActionPose {
+    // The pose's name.
+    std::string name;
     // The model-name field without its leading '^': a model data name, or a
     // randomisation rule when it begins with '$'.
     std::string models;

@@ -49,6 +49,7 @@ constexpr int32_t Game = 1;
 constexpr int32_t Stillframe = 6;
 constexpr int32_t Editor = 7;
 constexpr int32_t Mode2d = 9;
+constexpr int32_t Mode3d = 10;
 constexpr int32_t Player = 11;
 } // namespace cameramode
 

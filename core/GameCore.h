@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/CoreServices.h"
 
 class AnimationCore;
+class CameraStack;
 class ClockSet;
 class CurrentTime;
 class DialogDataManager;
@@ -123,6 +125,11 @@ public:
 
     // The camera mode in force: Player while a camera stack runs.
     int32_t effectiveCameraMode() const { return ::effectiveCameraMode(cameraMode_, stateFlags_); }
+    // The automatic camera's mask: "auto", or tokens separated by ";" (each
+    // admitting the areas "2d+<token>:..."). At most 127 characters are kept;
+    // true.
+    bool setCameraMask(const char* mask);
+    const std::string& cameraMask() const { return cameraMask_; }
 
     Logger& logger() { return *logger_; }
     PathTable& paths() { return *paths_; }
@@ -153,8 +160,32 @@ public:
     // The current scene's main character in `out` (0 for none); without a scene
     // logs "Can't get main character: load scene first".
     bool getMainCharacter(ObjectHandle& out);
-    // True while the current scene's main dialog plays; no dialog plays yet.
-    bool isDialogPlaying() const { return false; }
+    // True while the current scene's main dialog plays.
+    bool isDialogPlaying() const;
+    // The name of the current scene's dialog at the index (0-based); "NULL SCENE
+    // PTR", "INVALID DIALOG INDEX" or "NULL DIALOG PTR" when there is none.
+    std::string dialogName(int32_t index);
+    // While the main dialog plays, the object of that alias in its table; else 0.
+    ObjectHandle dialogAliasObject(const char* alias);
+    // The repository of the dialogs.
+    DialogDataManager& dialogs() { return *dialogs_; }
+    // Commands on single objects of the current scene, as dialogs and scripts
+    // give them. A camera stack on the current camera (false without one or
+    // while loading); a teleport to a waypoint or pose; showing or hiding an
+    // object or one element of a model; playing or stopping and resetting a
+    // particle; linking a slave to a master (unlinking without one).
+    bool cameraCommand(CameraStack& stack, const CurrentTime& time);
+    bool teleportObject(const char* target, ObjectHandle object);
+    bool customizeObject(const char* element, ObjectHandle object, bool show);
+    bool playObject(ObjectHandle object, bool play);
+    bool resetObject(ObjectHandle object);
+    bool linkObjects(const Matrix43* offset, ObjectHandle slave, ObjectHandle master);
+    // The current scene's particle of that name, or 0 (a miss logged with `report`).
+    ObjectHandle findParticle(const char* name, bool report);
+    // The voice of a model: started (true when it has a length), playing, stopped.
+    bool object_voice(ObjectHandle object, const char* voice);
+    bool test_voice(ObjectHandle object);
+    bool stop_voice(ObjectHandle object);
     // The two halves of a change of main character: letting go of the one before
     // (false keeps it) and setting up the new one (its view and controller); no
     // main character needs either yet.
@@ -188,11 +219,18 @@ public:
     // A model of the current scene to focus on in front of the camera matrix;
     // its head point goes into the matrix's position row.
     bool findFocusTarget(Matrix43& cameraMatrix, bool withDialog);
+    // The same for that model: while the scene has a main dialog, the dialog says
+    // where the model looks.
+    bool findFocusTarget(Matrix43& cameraMatrix, bool withDialog, ObjectHandle model);
     // The matrix of the current scene's camera; false without one.
     bool currentCameraMatrix(Matrix43& out);
     // The script's "camera_effect": the effect on the current scene's camera;
     // without one logs "Can't set effect [%s] to camera [(null)]: Effect NOT found".
     bool setCameraEffect(const char* name);
+    // The current scene's rain map generation ("Fail to generate rain map"
+    // when it fails) and rain visibility; without a scene logged, false.
+    bool buildRainMap();
+    void visible_rain(bool show);
     // Depth of field: near, focus and far limits, the sky's value passed to the
     // renderer, the near coefficients a0, a1 and the far ones b0, b1.
     std::array<float, 8>& depthOfField() { return depthOfField_; }
@@ -200,6 +238,19 @@ public:
     // camera, 7 any), or null; without a scene logs "Can't search waypoints:
     // Create scene first".
     Q7Pose* findWaypointOfType(uint32_t type, const char* name, bool report);
+    // The current scene's dynamic waypoint of that name, else its static pose
+    // of that name; without a scene the same message.
+    Q7Pose* findWaypoint(const char* name, bool report);
+    // The current scene's dynamic waypoint of that name, else its Point or
+    // Model pose nearest to `position` whose name begins with `name`; without a
+    // scene logs "Can't search nearest waypoints: Create scene first".
+    Q7Pose* findNearestWaypoint(const char* name, const Vector& position);
+    // The quest logic applies its current quest's records of that object again
+    // (an object made anew).
+    void refreshModelLinks(std::string_view objectName);
+    // Appends the names of the current scene's models (group 3), particles
+    // (group 4) or NPC groups ("$" + group, group 0); nothing without a scene.
+    void appendSceneNames(int32_t group, std::vector<std::string>& out);
     // The current scene's sprite of that name, the selected screen's name when
     // `name` is null; 0 for an empty name or none.
     ObjectHandle findSprite(const char* name, bool report);
@@ -281,6 +332,7 @@ private:
     int32_t exitCode_ = -1;
     int32_t gameState_ = 0;
     int32_t cameraMode_ = 0;
+    std::string cameraMask_ = "auto";
     int32_t applicationMode_ = 0;
     GraphicsApiFactory graphicsApi_;
     std::array<float, 8> depthOfField_{};

@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/PathTable.h"
 #include "core/TextUtils.h"
+#include "platform/system/AtomicFile.h"
 #include "platform/system/System.h"
 #include "platform/window/Clipboard.h"
 
@@ -195,6 +196,15 @@ const IniVariable* IniCategory::find(const char* name) const
     return findIniElement(variables_, cutIniName(name, IniVariable::MaxNameLength));
 }
 
+void readIniFloat(const IniCategory* section, const char* key, float& out, float fallback)
+{
+    const IniVariable* variable = section ? section->find(key) : nullptr;
+    if (variable)
+        variable->getFloat(out, fallback);
+    else
+        out = fallback;
+}
+
 int32_t readIniInt(IniCategory& section, const char* key, int32_t defaultValue)
 {
     const IniVariable& variable = section.variable(key, true);
@@ -359,31 +369,27 @@ std::string formatFile(const std::vector<IniCategory>& categories, int pass)
 
 } // namespace
 
-int IniFile::write(const char* path, int pass)
+int IniFile::write(const char* path, int pass, platform::system::FileCalls& calls)
 {
     const std::string target = path ? path : "";
     engineLog().info("Write INI file to [%s]", target.c_str());
     const std::string text = formatFile(categories_, pass);
 
-    // The text goes to a temporary file beside the target, which then replaces the
-    // target, so a failed write leaves the previous file as it was.
-    const std::string temporary = target + ".tmp";
+    // The text replaces the target whole or not at all, so a failed write leaves
+    // the previous file as it was.
+    using Step = platform::system::AtomicFile::Step;
     int result = -1;
     if (!target.empty()) {
         // Opening the file tells whether the folders are there.
         createDirectoriesFor(target.c_str());
-        if (auto stream = WinFileStream::openWrite(temporary.c_str())) {
-            const int length = static_cast<int>(text.size());
-            result = length == 0 || stream->write(text.data(), length) == length ? 1 : -2;
-        }
+        platform::system::AtomicFile file(target, calls);
+        if (file.open() && file.write(text.data(), text.size()) && file.commit())
+            result = 1;
+        else if (file.failedStep() != Step::Create)
+            result = file.failedStep() == Step::Write ? -2 : -3;
     }
-    if (result > 0 && std::rename(temporary.c_str(), target.c_str()) != 0)
-        result = -3;
-    if (result < 0) {
-        if (result != -1)
-            platform::system::removeFile(temporary);
+    if (result < 0)
         engineLog().error("Can't write configuration file to [%s]", target.c_str());
-    }
     return result;
 }
 

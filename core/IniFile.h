@@ -9,6 +9,10 @@
 #include "core/TextBuffer.h"
 
 class DataStream;
+namespace platform::system {
+class FileCalls;
+FileCalls& systemFileCalls();
+}
 
 class IniVariable {
 public:
@@ -75,6 +79,10 @@ private:
 // atoi does; `defaultValue` when the variable has no value.
 int32_t readIniInt(IniCategory& section, const char* key, int32_t defaultValue);
 
+// The float of `key` in `section` into `out`, or `fallback` when the section or
+// the key is missing (a read-only look: nothing is created).
+void readIniFloat(const IniCategory* section, const char* key, float& out, float fallback);
+
 class IniFile {
 public:
     // Finds or creates a category (sorted by name, byte order). The reference is
@@ -85,7 +93,9 @@ public:
 
     int parse(DataStream& stream, bool fixedLayer);
     int read(const char* path, bool fixedLayer);
-    int write(const char* path, int pass);
+    // Replaces the file whole (through `calls`, the system's by default); 1, or
+    // negative when it could not be replaced and the old file is kept.
+    int write(const char* path, int pass, platform::system::FileCalls& calls = platform::system::systemFileCalls());
     // Reads game.ini, then user.ini over it when it exists, from the engine's paths.
     void readGameConfig();
     // Writes and then re-reads setup.ini as asked by the pending flags.

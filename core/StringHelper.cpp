@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/FilePackageSystem.h"
+#include "core/GameCore.h"
+#include "core/Logger.h"
+
 namespace StringHelper {
 
 namespace {
@@ -11,6 +15,21 @@ struct Match {
     std::string name;
     std::size_t position;
 };
+
+// The longest name a list row keeps.
+constexpr std::size_t ListRowLength = 126;
+
+// The names of the packages' files of the extension, of every package mask.
+void appendPackageNames(const char* extension, NameList& out)
+{
+    const FilePackageSystem& packages = GameCore::instance().packages();
+    const int count = packages.database().count(extension, "");
+    for (int i = 0; i < count; ++i) {
+        const char* name = packages.fileName(packages.database().nth(extension, i, ""));
+        if (name)
+            out.emplace_back(std::string(name).substr(0, ListRowLength));
+    }
+}
 
 bool isSeparator(char c)
 {
@@ -50,6 +69,33 @@ bool filter(const NameList& names, NameList& out, std::string_view pattern, bool
     for (Match& match : kept)
         out.push_back(std::move(match.name));
     return limited;
+}
+
+bool listGroup(int group, NameList& out)
+{
+    out.clear();
+    static constexpr const char* Extensions[] = {".mh4", ".effect", ".ani4"};
+    switch (group) {
+    case 0:
+    case 1:
+    case 2:
+        appendPackageNames(Extensions[group], out);
+        if (group == 0)
+            GameCore::instance().appendSceneNames(0, out);
+        break;
+    case 3:
+    case 4:
+        GameCore::instance().appendSceneNames(group, out);
+        break;
+    default:
+        engineLog().error("StringHelper: Group NOT supported");
+        return false;
+    }
+    for (std::string& name : out) {
+        if (name.size() > ListRowLength)
+            name.resize(ListRowLength);
+    }
+    return true;
 }
 
 } // namespace StringHelper

@@ -19,4 +19,11 @@ constexpr std::size_t MaxNameLength = 127;
 // earlier matches. True when the limit dropped or replaced a name.
 bool filter(const NameList& names, NameList& out, std::string_view pattern, bool exclude, int limit);
 
+// Fills `out` (emptied first) with the names of a group, each of at most 126
+// characters: 0 the model files of the packages, then the current scene's
+// NPC groups ("$" + group); 1 the effect files; 2 the animation files; 3 the
+// current scene's models; 4 its particles. Another group is logged
+// ("StringHelper: Group NOT supported") and false.
+bool listGroup(int group, NameList& out);
+
 } // namespace StringHelper

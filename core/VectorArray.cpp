@@ -12,3 +12,11 @@ int VectorArray::read(DataStream& stream)
 {
     return streamio::readCounted(stream, items);
 }
+
+void VectorArray::assign(const VectorArray& source)
+{
+    if (&source == this)
+        return;
+    std::vector<Vector> copy(source.items.begin(), source.items.end());
+    items.swap(copy);
+}

@@ -22,4 +22,6 @@ public:
     // count larger than the bytes left in the stream is refused and the array is
     // left empty.
     int read(DataStream& stream);
+    // Holds exactly the source's vectors, in storage of exactly their count.
+    void assign(const VectorArray& source);
 };

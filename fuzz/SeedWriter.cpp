@@ -26,6 +26,7 @@
 #include "fuzz/NavigationFuzz.h"
 #include "fuzz/PhysicsModels.h"
 #include "fuzz/PhysicsRecords.h"
+#include "fuzz/SnapshotWorld.h"
 #include "input/InputCore.h"
 #include "physics/PhysicsTrigger.h"
 #include "platform/physics/Actor.h"
@@ -42,6 +43,7 @@
 #include "script/Timer.h"
 #include "scene/Scene.h"
 #include "story/QuestLogic.h"
+#include "story/SaveFile.h"
 #include "story/ScreenActionsState.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/support/GridFixtures.h"
@@ -51,6 +53,7 @@
 #include "tests/support/OggWriter.h"
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/MaskWriter.h"
 #include "tests/support/TgaWriter.h"
 #include "tools/shaderasm/ShaderAssembler.h"
 #include "tools/packwriter/ActionsWriter.h"
@@ -75,8 +78,10 @@
 #include "tools/packwriter/LightSaveWriter.h"
 #include "tools/packwriter/ShadowsWriter.h"
 #include "tools/packwriter/RainWriter.h"
+#include "tools/packwriter/SaveWriter.h"
 #include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
+#include "tools/packwriter/DialogWriter.h"
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/TriggerWriter.h"
@@ -188,6 +193,28 @@ void imageSeeds(SeedFolder& tga, SeedFolder& png, SeedFolder& jpeg)
     testsupport::PngFixture greyAlpha{2, 2, 4, 8, false, testsupport::patternPixels(2, 2, 2)};
     png.add(testsupport::makePng(greyAlpha));
     jpeg.add(testsupport::makeGreyJpeg(16, 8));
+}
+
+// Mask pictures of every depth the walls are traced from: a square, a line and
+// a staircase, so that every pass finds its edges.
+void wallMeshSeeds(SeedFolder& seeds)
+{
+    using testsupport::MaskFormat;
+    const testsupport::MaskRows shapes[] = {
+        testsupport::maskRectangle(12, 10, 3, 2, 6, 5),
+        {"........", ".######.", "........"},
+        {".......", ".....#.", "....##.", "...#...", "..#.#..", ".#...#.", "......."},
+    };
+    const testsupport::MaskLayout layouts[] = {
+        {MaskFormat::Tga8, 0xFF},
+        {MaskFormat::Tga24, 0x00FFFFFF, 0, true, false},
+        {MaskFormat::Tga32, 0x00FFFFFF, 0xFF000000, false, true},
+        {MaskFormat::Png24, 0x00FFFFFF},
+        {MaskFormat::Png32, 0x7FFFFFFF, 0xFFFFFFFF},
+    };
+    for (const testsupport::MaskRows& shape : shapes)
+        for (const testsupport::MaskLayout& layout : layouts)
+            seeds.add(testsupport::writeMask(shape, layout));
 }
 
 // The texture-file target's seeds begin with the byte that chooses the load
@@ -394,6 +421,25 @@ void questSeeds(SeedFolder& seeds)
     QuestCaseSpec item{"case", {{}, {{"test", {"a", "", ""}}}}, {{"go", {"1", "2", "3"}}}};
     seeds.add(questFile({{"shared", {{"start", {{"first", {}}}}}, {}},
                          {"main", {}, {{{"door", "lamp"}, {{"open", {item}}, {"open=locked", {}}}}}}}));
+}
+
+void dialogSeeds(SeedFolder& files, SeedFolder& records)
+{
+    using namespace packwriter;
+    files.add(dialogFile({}));
+    DialogPhraseSpec line{"bob\\hello", 0.5f, {{0.0f, "bob", 2, ""}, {1.0f, "", 8, "greet bob"}},
+                          {{0.0f, "bob", 6, "hat"}}, {}, {}};
+    DialogPhraseSpec last{"#end", 0.0f, {{0.0f, "", 1, "cam"}}, {}, {}, {}};
+    files.add(dialogFile({{"Start", {line, last}, {}}, {"empty", {}, {}}}));
+    records.add(dialogRecord({}));
+    DialogRecordSpec record;
+    record.phrase = 2;
+    record.flags = 0x8401;
+    record.aliases = {{"alice", "alice_model", "", 7, 1}, {"bob", "bob", "alice", 9, 2}};
+    record.speaker = 9;
+    record.previousSpeaker = 7;
+    record.handlers = {"started", "", "phrase", "", "subtitle", "done"};
+    records.add(dialogRecord(record));
 }
 
 void actionsSeeds(SeedFolder& seeds)
@@ -655,11 +701,42 @@ void controllerSeeds(SeedFolder& characters, SeedFolder& controls, SeedFolder& m
     characters.add(packwriter::characterRecord(walking));
     controls.add(packwriter::animationControlRecord(packwriter::AnimationControlSpec{}));
     controls.add(packwriter::animationControlRecord(walking.animator.control));
+    // A move command of every kind of target.
+    for (int32_t type = 1; type < 7; ++type) {
+        packwriter::CharacterSpec commanded = walking;
+        commanded.animator.state = 4;
+        commanded.animator.flags = (1u << 10) | (1u << 15);
+        commanded.animator.target = packwriter::ControllerTargetSpec{};
+        commanded.animator.target->type = type;
+        commanded.animator.target->name = type == 1 ? "{door}" : "route";
+        commanded.animator.target->action = 1;
+        characters.add(packwriter::characterRecord(commanded));
+    }
     packwriter::ModelSave hero;
     hero.name = "hero";
     hero.controllerKind = 1;
     hero.controllerState = packwriter::characterRecord(walking);
     models.add(packwriter::modelSave(hero));
+}
+
+void boatSeeds(SeedFolder& boats)
+{
+    boats.add(packwriter::boatRecord(packwriter::BoatSpec{}));
+    for (int32_t type : {1, 4}) {
+        packwriter::BoatSpec swimming;
+        swimming.control = 1u << 1;
+        swimming.pending = 1;
+        swimming.force = {0.5f, 0.0f, 0.25f};
+        swimming.torque = {0.0f, 2.0f, 0.0f};
+        swimming.animator.state = 4;
+        swimming.animator.flags = 1u << 10;
+        swimming.animator.target = packwriter::ControllerTargetSpec{};
+        swimming.animator.target->type = type;
+        swimming.animator.target->name = "pier";
+        swimming.animator.control.rulesName = "skiff";
+        swimming.handlers = {"landed", "near", ""};
+        boats.add(packwriter::boatRecord(swimming));
+    }
 }
 
 void soundRecordSeeds(SeedFolder& seeds)
@@ -1360,9 +1437,96 @@ void cameraRecordSeeds(SeedFolder& records)
     busy.source = 5;
     busy.lastModeSource = 5;
     records.add(cameraRecord(busy));
+    // An automatic camera mid-flight: a flyer placed and moving, its three
+    // smoothers part way, the camera taking its matrix from it.
+    CameraRecordSpec flying;
+    flying.autoCamera.flags = 0x38;
+    flying.autoCamera.groupName = "2d>roof";
+    flying.autoCamera.candidateGroup = "2d>roof";
+    flying.autoCamera.look = {.value = {1.0f, 1.5f, 0.5f},
+                              .stages = {{0.9f, {1.2f, 1.5f, 0.5f}, 1.5}, {1.0f, {1.1f, 1.5f, 0.5f}, 1.4},
+                                         {1.1f, {1.0f, 1.5f, 0.5f}, 1.3}}};
+    flying.autoCamera.position = {.value = {-0.4f, 2.0f, 0.5f},
+                                  .stages = {{0.9f, {-0.2f, 2.0f, 0.5f}, 1.5}, {1.0f, {-0.3f, 2.0f, 0.5f}, 1.4},
+                                             {1.1f, {-0.4f, 2.0f, 0.5f}, 1.3}}};
+    flying.autoCamera.flyer = {.value = {-0.5f, 1.9f, 0.5f},
+                               .stages = {{0.9f, {-0.3f, 1.9f, 0.5f}, 1.5}, {1.0f, {-0.4f, 1.9f, 0.5f}, 1.4},
+                                          {1.1f, {-0.5f, 1.9f, 0.5f}, 1.3}}};
+    flying.autoCamera.lastPosition = {-0.3f, 1.9f, 0.5f};
+    flying.autoCamera.distance = 0.0f;
+    flying.autoCamera.value = 1.0f;
+    flying.autoCamera.kind = 4;
+    flying.source = 8;
+    flying.lastModeSource = 8;
+    records.add(cameraRecord(flying));
 }
 
 } // namespace
+
+// Save files from the tools' writer (both block modes, no title magic, a
+// title over 511 units) and from the engine's own writer.
+void saveFileSeeds(SeedFolder& seeds)
+{
+    packwriter::SaveFile save;
+    save.jpeg = packwriter::gradientJpeg();
+    save.storedValue = 3.5;
+    // A body zlib cannot shrink keeps the files over their 1024-byte minimum.
+    uint32_t noise = 0x12345678u;
+    for (int i = 0; i < 1500; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        save.body.push_back(static_cast<uint8_t>(noise >> 24));
+    }
+    save.title = u"Saved";
+    seeds.add(packwriter::buildSaveFile(save));
+    save.mode = BlockMode::Stored;
+    seeds.add(packwriter::buildSaveFile(save));
+    packwriter::SaveFile untitled = save;
+    untitled.title.clear();
+    untitled.titleMagic = 0;
+    seeds.add(packwriter::buildSaveFile(untitled));
+    save.title = std::u16string(600, u'w');
+    seeds.add(packwriter::buildSaveFile(save));
+    SaveHeader header;
+    header.title = u"Engine";
+    if (!ImageBuffer::loadFromMemory(static_cast<int>(save.jpeg.size()), header.screenshot, save.jpeg.data(), false))
+        SeedFolder::failed = true;
+    Bytes file;
+    if (!buildSaveFile("seed.jpg", header, save.body, {}, file))
+        SeedFolder::failed = true;
+    seeds.add(file);
+}
+
+// The physics core's snapshot blocks: no SDK, then a scene of the physics scene
+// with a loose box, a box no game object takes and a link that names nothing.
+void snapshotBlockSeeds(SeedFolder& seeds)
+{
+    fuzzsupport::SnapshotWorld& world = fuzzsupport::SnapshotWorld::instance();
+    world.reset();
+    const auto saved = [&] { return fuzzsupport::written([&](DataStream& s) { return world.core.saveSnapshot(s); }); };
+    seeds.add(saved());
+    if (!world.scene->initialize(true, false) || !world.scene->layerScene()) {
+        SeedFolder::failed = true;
+        return;
+    }
+    px::Scene& scene = *world.scene->layerScene();
+    px::MaterialDesc ice;
+    ice.dynamicFriction = 0.05f;
+    scene.createMaterial(ice);
+    px::ActorDesc box;
+    box.shape.dimensions = {0.3f, 0.3f, 0.3f};
+    box.shape.group = box.group = 4;
+    box.hasBody = true;
+    box.density = 1.0f;
+    box.globalPose.t = {0, 2, 0};
+    box.userData = 0x00FFFFFFu;
+    px::ActorDesc loose = box;
+    loose.userData = 0;
+    loose.globalPose.t = {2, 2, 0};
+    if (!scene.createActor(box) || !scene.createActor(loose))
+        SeedFolder::failed = true;
+    seeds.add(saved());
+    world.reset();
+}
 
 int main(int argc, char** argv)
 {
@@ -1405,6 +1569,8 @@ int main(int argc, char** argv)
     SeedFolder questBlocks = folder("quest_block"), actionStates = folder("actions_state");
     questBlockSeeds(questBlocks);
     actionsStateSeeds(actionStates);
+    SeedFolder dialogFiles = folder("dialog_file"), dialogRecords = folder("dialog_record");
+    dialogSeeds(dialogFiles, dialogRecords);
     physicsModelSeeds(physicsHeaders, physicsData);
     surfaceSeeds(surfaces);
     SeedFolder physicsMeshes = folder("physics_mesh"), snapshots = folder("physics_snapshot"), ogg = folder("ogg");
@@ -1474,8 +1640,15 @@ int main(int argc, char** argv)
     triggerSeeds(triggerRecords, triggerSets, positionControllers);
     SeedFolder characters = folder("character_record"), controls = folder("animation_control");
     controllerSeeds(characters, controls, modelRecords);
+    SeedFolder boats = folder("boat_record");
+    boatSeeds(boats);
     SeedFolder rainHeaders = folder("rain_header"), rainMaps = folder("rain_data");
     rainSeeds(rainHeaders, rainMaps);
+    SeedFolder saveFiles = folder("save_file"), snapshotBlocks = folder("snapshot_block");
+    saveFileSeeds(saveFiles);
+    snapshotBlockSeeds(snapshotBlocks);
+    SeedFolder wallMasks = folder("wall_mesh");
+    wallMeshSeeds(wallMasks);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

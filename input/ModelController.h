@@ -31,7 +31,7 @@ public:
     static constexpr int32_t UnknownAction = 22;
 
     // A new controller of kind 1, 2 or 3 for `owner`; any other kind gives null
-    // without a message. Boats are not made yet: kind 2 gives null, logged.
+    // without a message.
     static ModelController* create(Model& owner, int32_t kind);
 
     // `owner` may be null for a controller that moves no model; otherwise its

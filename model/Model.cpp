@@ -145,10 +145,10 @@ bool Model::initialize(const Matrix43& matrix, uint32_t options)
     const CurrentTime still(0.0);
     animation.update(still, false);
     animation.evaluate(still, true, false);
-    actions.rebuild();
+    actions.update();
     if (scene_ && pvsIndex >= 0)
         scene_->updateVisibility(pvsIndex, true);
-    return true;
+    return attachPhysics(nullptr);
 }
 
 bool Model::isShownAndActive() const
@@ -492,6 +492,7 @@ bool Model::push()
     bool ok = pushToRenderContext();
     if (scene_ && pvsIndex >= 0)
         scene_->updateVisibility(pvsIndex, true);
+    updateShadowReceiver();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         ModelElement& element = *elements[i];
         if (!element.has(elementstate::Shown))
@@ -500,6 +501,7 @@ bool Model::push()
         if (!element.pushLevels())
             ok = engineLog().error("Can't push %i element from model [%s]", static_cast<int>(i), name_);
     }
+    updateShadowCaster();
     // The pushed levels have brought their bones: a "bip01" is a character's
     // skeleton, a story character's unless the name is an NPC's.
     const bool skeletonRoot = findBone(SkeletonRootBone) >= 0;
@@ -533,6 +535,8 @@ bool Model::pop(int32_t force)
         element->lights.clear();
         element->flags &= ~elementstate::Allocated;
     }
+    registerShadowCaster(false);
+    registerShadowReceiver(false);
     const bool popped = animation.popAll();
     flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
     flags2 &= ~modelflag2::Unseen;
@@ -552,6 +556,7 @@ bool Model::release()
         scene_->unregisterVisibility(*this);
     deleteLights();
     deleteParticles();
+    detachPhysics();
     releaseController();
     releaseElements();
     return true;

@@ -33,6 +33,7 @@ class AnimationInstance;
 class CurrentTime;
 class ModelController;
 class ModelScene;
+class PhysicsModel;
 class Q7ModelDefault;
 struct ParticleLink;
 class RenderContext;
@@ -307,8 +308,10 @@ public:
     // Flags the physics model as teleported, moves there and cancels the
     // controller's current move. True.
     bool teleportTo(const Matrix43& matrix, const CurrentTime& time);
-    // A character's walk to a waypoint: the direct-waypoint command. False
-    // without a character controller; the direct sequence is not played yet.
+    // A character's walk to a waypoint: the direct-waypoint command; with
+    // `direct` its end, the sequence "^" + the name of the current scene's
+    // model waypoint (another kind of waypoint is logged). False without a
+    // character controller.
     bool walkToWaypoint(const char* waypoint, bool direct);
     // An animation event: a kind alone or "kind=argument", at most 127
     // characters, raised by `instance` (null from the character animator) as its
@@ -323,6 +326,40 @@ public:
     // A stack's sequence ended: the controller follows the trajectory named
     // like the model. True.
     bool goTrajectoryAfterStack();
+
+    // Sequences: a compiled text played on the body stack (level 0) or the face
+    // stack (level 3), once or, as an idle, again whenever it ends. A body text
+    // beginning with "$" plays the body and face texts of the model's entry in
+    // that NPC randomisation group. False, logged, when the text does not
+    // compile, cannot be played or finds no entry; the stacks are then left as
+    // they were.
+    bool sequence(const char* text);
+    bool sequence_idle(const char* text);
+    bool face_sequence(const char* text);
+    bool face_sequence_idle(const char* text);
+    // Whether either stack plays.
+    bool isAnimating() const;
+    // Plays each animation of the rule in slot `slot` (0..15) as a sequence
+    // "[name ,speed]", the last one staying; true for an empty slot, false when
+    // any play failed.
+    bool playRuleSlot(int32_t slot);
+    // Clears rules pending, resets the rule slots and plays slot 0.
+    void playPendingRules();
+    // Animates, moves and places the model now, at `time` with no time passing,
+    // then takes its visibility, even when it sleeps.
+    void updateImmediately(const CurrentTime& time);
+
+    // The light set the model is lit with, chosen again into `lightSet`: the
+    // instance properties' rule for the scene's time of day, the set of the
+    // parent model it is linked to, or, without a rule, the scene's set at its
+    // pelvis (else at its position). Then applied. False, logged, when no set
+    // is found; `lightSet` is then kept.
+    bool refreshLighting();
+    bool setupLighting() override { return refreshLighting(); }
+    // Gives `lightSet` to the elements' materials (its colours of their kind
+    // of surface) and to the model's own lights as their link key; false for
+    // an empty name or a set the scene does not have.
+    bool applyLightset();
 
     // The model's own lights: a scene light per light of the model data, named
     // "<model>.<light>" from the light data "<model data>.<light>" and linked to
@@ -345,6 +382,34 @@ public:
     bool deleteModelParticle(const char* particleName);
     // Deletes every emitter of `particles` from the scene. True.
     bool deleteParticles();
+
+    // The physics model of that name (the model data's without one) made for
+    // this model in the scene's physics scene; its actors let go while the
+    // model is hidden. False, logged, when one is attached already; true,
+    // logged, without a physics scene.
+    bool attachPhysics(const char* physicsName);
+    // Deletes the attached physics model (popped first when pushed) and clears
+    // what it set on the model.
+    void detachPhysics();
+    // The attached physics model, null without one or once it is gone.
+    PhysicsModel* attachedPhysics() const;
+
+    // The shadow roles decided at push: a caster by its skeleton ("bip01" or
+    // "body") or its data's elements (flag 0x10, "castshadow_" names), a
+    // receiver by its name ("shadow_") or its data's elements (0x20 every
+    // element, 0x40 that element alone, the model a partial receiver).
+    void updateShadowCaster();
+    void updateShadowReceiver();
+    // Registers with (or leaves) the scene's shadows when the role changes.
+    void registerShadowCaster(bool on);
+    void registerShadowReceiver(bool on);
+    // The box of the shown elements' current levels through `matrix`; false
+    // when hidden or no element has one.
+    bool computeShadowBounds(Vector& min, Vector& max, const Matrix43& matrix) const;
+    // The pushed, visible shadow-casting lights of the shown elements' light
+    // lists, each once in element and list order, while the model may be
+    // seen; false for none.
+    bool collectShadowLights(std::vector<uint32_t>& out) const;
 
     int32_t pvsIndex = -1;
     uint32_t flags = 0;
@@ -370,6 +435,10 @@ public:
 
 private:
     void setName(std::string_view text);
+    // A companion out of sight more than "pathfind_companion_distance" from
+    // the main character (bone 0 to bone 0, horizontally) is teleported to the
+    // scene's catch-up spot.
+    void catchUp(GameObject& main, const CurrentTime& time);
     // A footstep event of that type ("left", "right", "turn"): the surface's
     // sound under the foot and, near the camera, its dust.
     bool playFootstep(std::string_view type);

@@ -30,43 +30,6 @@ Q7ModelDefault* ModelContext::readyData()
 
 namespace {
 
-// The batch of one kind of item: its items take the smallest distance among
-// them (at most 10000) as their depth. One batch is filled at a time, in a
-// scratch list every context shares.
-class Batch {
-public:
-    Batch() { scratch().clear(); }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-    void add(int32_t queue, int32_t key, const RenderQueueItem& item)
-    {
-        scratch().push_back({queue, key, item});
-        depth_ = std::min(depth_, item.distance);
-    }
-    void queueInto(RenderContext& context)
-    {
-        for (Entry& entry : scratch()) {
-            entry.item.depth = depth_;
-            context.queue(entry.queue).add(entry.key, entry.item);
-        }
-    }
-
-private:
-    struct Entry {
-        int32_t queue;
-        int32_t key;
-        RenderQueueItem item;
-    };
-    static std::vector<Entry>& scratch()
-    {
-        static std::vector<Entry> entries;
-        return entries;
-    }
-
-    float depth_ = 10000.0f;
-};
-
 // Shown, active and in view this frame.
 bool eligible(const Model& model)
 {
@@ -95,12 +58,44 @@ const Material* usableMaterial(const ModelElement& element, int32_t lod, int32_t
 
 } // namespace
 
+void ModelContext::QueueBatch::add(int32_t queue, int32_t key, const RenderQueueItem& item)
+{
+    entries.push_back({queue, key, item});
+    depth = std::min(depth, item.distance);
+}
+
+void ModelContext::QueueBatch::queueInto(RenderContext& context)
+{
+    for (Entry& entry : entries) {
+        entry.item.depth = depth;
+        context.queue(entry.queue).add(entry.key, entry.item);
+    }
+    entries.clear();
+    depth = 10000.0f;
+}
+
 void ModelContext::update(RenderContext& context, const Matrix43& camera)
 {
     Q7ModelDefault* data = readyData();
     if (!data || !data_.renderEntry.visible)
         return;
     const Vector eye = camera.translation();
+    // One batch per level, element and subset of the data, and one per level
+    // and element for the whole-element items: the models are walked once,
+    // each filling the batches of its elements' current levels in model order.
+    batchStart_.assign(static_cast<std::size_t>(ModelElement::LevelCount) * data->elements.size() + 1, 0);
+    std::size_t count = 0;
+    for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
+        for (std::size_t element = 0; element < data->elements.size(); ++element) {
+            batchStart_[static_cast<std::size_t>(lod) * data->elements.size() + element] = count;
+            count += data->elements[element]->lods[static_cast<std::size_t>(lod)].ranges.size() + 1;
+        }
+    }
+    batchStart_.back() = count;
+    if (batches_.size() < count)
+        batches_.resize(count);
+    for (std::size_t i = 0; i < models.size(); ++i)
+        batchModel(*data, static_cast<int32_t>(i), eye);
     for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
         for (std::size_t element = 0; element < data->elements.size(); ++element)
             queueElement(context, *data, static_cast<int32_t>(element), lod, eye);
@@ -121,23 +116,57 @@ void ModelContext::update(RenderContext& context, const Matrix43& camera)
     }
 }
 
+void ModelContext::batchModel(Q7ModelDefault& data, int32_t index, const Vector& eye)
+{
+    const Model& model = *models[static_cast<std::size_t>(index)];
+    if (!eligible(model))
+        return;
+    const std::size_t elementCount = std::min(model.elements.size(), data.elements.size());
+    for (std::size_t e = 0; e < elementCount; ++e) {
+        const ModelElement& state = *model.elements[e];
+        const int32_t lod = state.lod;
+        if (lod < 0 || lod >= ModelElement::LevelCount || !eligibleElement(model, static_cast<int32_t>(e), lod) ||
+            state.has(elementstate::StaticInstance))
+            continue;
+        RenderQueueItem item;
+        item.entry = &data_.renderEntry;
+        item.element = static_cast<int32_t>(e);
+        item.lod = lod;
+        item.index = index;
+        const std::size_t first = batchStart_[static_cast<std::size_t>(lod) * data.elements.size() + e];
+        const Q7Mesh& mesh = data.elements[e]->lods[static_cast<std::size_t>(lod)];
+        if (state.has(elementstate::TextureLevel)) {
+            const auto& materials = state.lods[static_cast<std::size_t>(lod)].materials;
+            if (materials.empty())
+                continue;
+            item.subset = -1;
+            item.distance = materials.front()->queueDistance(eye);
+            batches_[first + mesh.ranges.size()].add(1, 0, item);
+            continue;
+        }
+        for (std::size_t range = 0; range < mesh.ranges.size(); ++range) {
+            const Material* material = usableMaterial(state, lod, static_cast<int32_t>(range));
+            if (!material)
+                continue;
+            item.subset = static_cast<int32_t>(range);
+            item.distance = material->queueDistance(eye);
+            batches_[first + range].add(material->queueIndex(), material->queueKey() + state.keyOffset, item);
+        }
+    }
+}
+
 void ModelContext::queueElement(RenderContext& context, Q7ModelDefault& data, int32_t element, int32_t lod,
                                 const Vector& eye)
 {
     Q7Mesh& mesh = data.elements[static_cast<std::size_t>(element)]->lods[static_cast<std::size_t>(lod)];
+    const std::size_t first =
+        batchStart_[static_cast<std::size_t>(lod) * data.elements.size() + static_cast<std::size_t>(element)];
     RenderQueueItem item;
     item.entry = &data_.renderEntry;
     item.element = element;
     item.lod = lod;
-    const auto itemFor = [&](int32_t index, int32_t subset, const Material& material) {
-        item.index = index;
-        item.subset = subset;
-        item.distance = material.queueDistance(eye);
-        return item;
-    };
     for (std::size_t range = 0; range < mesh.ranges.size(); ++range) {
         const auto subset = static_cast<int32_t>(range);
-        Batch groups;
         for (std::size_t g = 0; g < mesh.instanceGroups.size(); ++g) {
             for (const MeshInstanceGroup::Member& member : mesh.instanceGroups[g]->members) {
                 const auto* model = dynamic_cast<const Model*>(member.model);
@@ -146,33 +175,17 @@ void ModelContext::queueElement(RenderContext& context, Q7ModelDefault& data, in
                     state && state->has(elementstate::StaticInstance) ? usableMaterial(*state, lod, subset) : nullptr;
                 if (!material)
                     continue;
-                groups.add(material->queueIndex(), material->queueKey() + state->keyOffset,
-                           itemFor(-1 - static_cast<int32_t>(g), subset, *material));
+                item.index = -1 - static_cast<int32_t>(g);
+                item.subset = subset;
+                item.distance = material->queueDistance(eye);
+                groups_.add(material->queueIndex(), material->queueKey() + state->keyOffset, item);
                 break;
             }
         }
-        groups.queueInto(context);
-        Batch singles;
-        for (std::size_t i = 0; i < models.size(); ++i) {
-            const ModelElement* state = eligible(*models[i]) ? eligibleElement(*models[i], element, lod) : nullptr;
-            if (!state || state->has(elementstate::StaticInstance) || state->has(elementstate::TextureLevel))
-                continue;
-            if (const Material* material = usableMaterial(*state, lod, subset))
-                singles.add(material->queueIndex(), material->queueKey() + state->keyOffset,
-                            itemFor(static_cast<int32_t>(i), subset, *material));
-        }
-        singles.queueInto(context);
+        groups_.queueInto(context);
+        batches_[first + range].queueInto(context);
     }
-    Batch wholes;
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        const ModelElement* state = eligible(*models[i]) ? eligibleElement(*models[i], element, lod) : nullptr;
-        if (!state || state->has(elementstate::StaticInstance) || !state->has(elementstate::TextureLevel))
-            continue;
-        const auto& materials = state->lods[static_cast<std::size_t>(lod)].materials;
-        if (!materials.empty())
-            wholes.add(1, 0, itemFor(static_cast<int32_t>(i), -1, *materials.front()));
-    }
-    wholes.queueInto(context);
+    batches_[first + mesh.ranges.size()].queueInto(context);
 }
 
 bool ModelContext::isVisible()

@@ -6,6 +6,7 @@
 // whole-element items for elements at their texture level and the shadow
 // items of shadow receivers, and hands its runs of items to the models to draw.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,12 +47,35 @@ public:
     std::vector<Model*> models;
 
 private:
+    // The items of one kind queued together: they take the smallest distance
+    // among them (at most 10000) as their depth.
+    struct QueueBatch {
+        struct Entry {
+            int32_t queue;
+            int32_t key;
+            RenderQueueItem item;
+        };
+        void add(int32_t queue, int32_t key, const RenderQueueItem& item);
+        // Queues the entries and empties the batch.
+        void queueInto(RenderContext& context);
+
+        std::vector<Entry> entries;
+        float depth = 10000.0f;
+    };
+
+    // The model's items for its elements' current levels, into their batches.
+    void batchModel(Q7ModelDefault& data, int32_t index, const Vector& eye);
     // One element's items at one level: per subset its instance groups' and its
     // single models' batches, then the whole-element batch.
     void queueElement(RenderContext& context, Q7ModelDefault& data, int32_t element, int32_t lod, const Vector& eye);
     void drawItem(Q7ModelDefault& data, const RenderQueueItem& item);
 
     ModelDataSlot& data_;
+    // The batches of every level, element and subset (then the whole-element
+    // batch) from batchStart_ of (level, element); kept between frames.
+    std::vector<QueueBatch> batches_;
+    std::vector<std::size_t> batchStart_;
+    QueueBatch groups_;
 };
 
 class ScriptVariable;

@@ -4,15 +4,23 @@
 
 #include "model/Model.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "input/ModelController.h"
 #include "core/CoreServices.h"
+#include "core/GameCore.h"
 #include "core/Logger.h"
 #include "core/Time.h"
+#include "model/ModelScene.h"
 #include "physics/PhysicsModel.h"
 
 namespace {
+
+// The pose kind of a model waypoint, and the longest sequence name a direct end plays.
+constexpr uint32_t ModelPoseKind = 2;
+constexpr std::size_t MaxSequenceNameLength = 127;
 
 PhysicsModel* physicsModelOf(const Model& model)
 {
@@ -123,8 +131,23 @@ bool Model::teleportTo(const Matrix43& matrix, const CurrentTime& time)
 
 bool Model::walkToWaypoint(const char* waypoint, bool direct)
 {
-    if (!controller_ || controller_->getType() != ModelController::CharacterType || direct)
+    if (!controller_ || controller_->getType() != ModelController::CharacterType)
         return false;
-    controller_->go2waypoint(waypoint, true);
+    const char* name = waypoint ? waypoint : "";
+    if (!direct) {
+        controller_->go2waypoint(name, true);
+        return true;
+    }
+    // The direct end: the model plays the sequence named after the model pose.
+    ModelScene* scene = GameCore::instance().currentModelScene();
+    ModelScene::TargetWaypoint pose;
+    if (!scene || !scene->findTargetWaypoint(name, true, pose) || pose.type != ModelPoseKind) {
+        engineLog().error("Model [%s]: Expected model waypoint destination (%s) for direct control target", name_,
+                          name);
+        return true;
+    }
+    std::string text = std::string("^") + name;
+    text.resize(std::min<std::size_t>(text.size(), MaxSequenceNameLength));
+    sequence(text.c_str());
     return true;
 }

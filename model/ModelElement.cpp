@@ -178,7 +178,11 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
                 allocateNow = entry.has(ResourceEntryBase::allocated) || entry.allocate();
             else if (!entry.has(ResourceEntryBase::dataLoaded))
                 entry.loadData();
-            skinned = mesh.addSkinnedInstance();
+            // A mesh none of whose streams carries blend weights has nothing
+            // to skin: it is drawn from its own streams.
+            const bool weighted = std::any_of(mesh.streams.begin(), mesh.streams.end(),
+                                              [](const auto& stream) { return stream && stream->hasBlendWeights(); });
+            skinned = weighted ? mesh.addSkinnedInstance() : nullptr;
             if (skinned && allocateNow && !skinned->allocate(*render)) {
                 mesh.deleteSkinnedInstance(skinned);
                 skinned = nullptr;

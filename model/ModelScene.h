@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,21 @@ class Model;
 class PhysicsScene;
 class RenderCore;
 class Shader;
+
+// The current camera as a model's action items use it: its matrix (the camera
+// looks along minus its Z row), the depth of its near view box, the screen
+// projection, the near box rebuilt for another range and back, and the offer
+// of an item to its picking.
+class ActionCamera {
+public:
+    virtual ~ActionCamera() = default;
+    virtual const Matrix43& cameraMatrix() const = 0;
+    virtual float actionRange() const = 0;
+    virtual void projectToScreen(const Vector& point, float& x, float& y) const = 0;
+    virtual void setActionRange(float depth) = 0;
+    virtual void updateViewVolume() = 0;
+    virtual void testActionItem(const GameObject& model, uint32_t item, const Vector& point) = 0;
+};
 
 class ModelScene {
 public:
@@ -67,6 +83,14 @@ public:
     // it when that cell lies in a free block of seven by seven cells; false
     // (unchanged) otherwise or without a grid.
     virtual bool projectOnNavigationGrid(Vector& /*position*/) { return false; }
+    // A new path object named `name` on the scene's navigation grid; null when
+    // the name is taken or the scene has no usable grid (logged only with
+    // `report`).
+    virtual GameObject* createPathObject(const char* /*name*/, bool /*report*/) { return nullptr; }
+    // Takes the path object out of the scene and deletes it.
+    virtual void deletePathObject(GameObject& /*pathObject*/) {}
+    // Records a spot companions can be moved to, at the frame time `time`.
+    virtual void addTeleportPoint(const Vector& /*position*/, double /*time*/) {}
     // The scene's shadow pass over a shadow-receiving model's elements; scenes
     // without shadows draw nothing.
     virtual void renderModelShadowCasters(Model&) {}
@@ -78,6 +102,8 @@ public:
 
     // The world position of the scene's current camera; false without one.
     virtual bool cameraPosition(Vector& /*out*/) const { return false; }
+    // The scene's current camera for action items; null without one.
+    virtual ActionCamera* actionCamera() { return nullptr; }
     // The squared distance from the current camera to `point`; -1 without a camera.
     float distanceToCamera(const Vector& point) const
     {
@@ -89,6 +115,12 @@ public:
     virtual bool elementAreaVisible(int32_t /*pvsIndex*/, int32_t /*element*/) const { return true; }
     // Whether the current camera is near enough to `shape` and sees it.
     virtual bool seesShape(const Intersection& /*shape*/) const { return true; }
+    // The current camera's area test of `shape` in sprite view: whether its
+    // view volume meets the shape (true without one).
+    virtual bool cameraAreaSees(const Intersection& /*shape*/) const { return true; }
+    // A spot out of the camera's sight near the main character, facing it,
+    // that a companion left far behind is moved to; false without one.
+    virtual bool pickCatchUpSpot(Matrix43& /*out*/) const { return false; }
     // Bits of the scene's flag word (bit 9 shows whole shadow receivers, bit 11
     // grid debug models).
     virtual bool hasSceneFlag(uint32_t /*bit*/) const { return false; }
@@ -97,6 +129,18 @@ public:
     // The name of the light set a model at `point` is lit with for the sky's
     // current light mode; null when the scene has none for it.
     virtual const char* selectModelLightSet(const Vector& /*point*/) const { return nullptr; }
+    // A light set's colours for one kind of surface, in the materials' colour
+    // order: ambient, diffuse, specular, environment, main, global.
+    using LightSetColors = std::array<std::array<float, 3>, 6>;
+    // The exterior and interior colours of the light set of that name, loaded
+    // on request; false when there is no such set (scenes without a library
+    // have none).
+    virtual bool lightSetColors(const char* /*lightSet*/, std::array<LightSetColors, 2>& /*out*/) const
+    {
+        return false;
+    }
+    // Makes the light set of that name the link key of the model light.
+    virtual void setModelLightSet(ObjectHandle /*light*/, const char* /*lightSet*/) {}
     // The scene lights of light set `lightSet` whose volume meets `shape`, into `out`.
     virtual void collectLinkedLights(const char* /*lightSet*/, const Intersection& /*shape*/,
                                      std::vector<ObjectHandle>& /*out*/) const
@@ -104,6 +148,14 @@ public:
     }
     // The world matrix of the waypoint of that name; false when there is none.
     virtual bool findWaypoint(std::string_view /*name*/, Matrix43& /*out*/) const { return false; }
+    // The body and face sequence texts of a variant of the NPC randomisation
+    // group `group` whose model is `modelData` and whose texture set fits
+    // `textureSet`; false when the group has none (scenes without tables have none).
+    virtual bool pickNpcSequences(std::string_view /*group*/, const char* /*modelData*/, int32_t /*textureSet*/,
+                                  std::string& /*body*/, std::string& /*face*/)
+    {
+        return false;
+    }
     // Hands a reflective element's plane to the active mirror.
     virtual void setMirrorPlane(const Vector& /*point*/, const Vector& /*normal*/) {}
     // The scene lights a model draws with, by handle: the flag word (0 for a

@@ -4,6 +4,7 @@
 // the parent link, the follow of the main character and the teleport.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/CoreServices.h"
@@ -23,11 +24,6 @@
 
 namespace {
 
-PhysicsModel* attachedPhysics(const Model& model)
-{
-    return dynamic_cast<PhysicsModel*>(model.physicsModel.get());
-}
-
 // Updated only when visible and not potentially visible, unless its controller
 // reports a move after which the model is potentially visible.
 bool modelSleeps(const Model& model)
@@ -44,13 +40,13 @@ Model* linkedParent(const Model& model)
     return dynamic_cast<Model*>(model.link.target.get());
 }
 
-// [character] distance_walk_companion_coeff, 0.25 when absent.
-float companionWalkCoefficient()
+// A [character] setting of the companions, `fallback` when absent.
+float companionSetting(const char* key, float fallback)
 {
-    float value = 0.25f;
+    float value = fallback;
     if (const IniCategory* character = engineConfig().find("character")) {
-        if (const IniVariable* variable = character->find("distance_walk_companion_coeff"))
-            variable->getFloat(value, 0.25f);
+        if (const IniVariable* variable = character->find(key))
+            variable->getFloat(value, fallback);
     }
     return value;
 }
@@ -65,6 +61,9 @@ constexpr uint32_t ElementAreaAndView = elementstate::AreaVisible | elementstate
 // Scene flag bits that show whole shadow receivers and grid debug models.
 constexpr uint32_t SceneShowsShadowReceivers = 1u << 9;
 constexpr uint32_t SceneShowsGridDebug = 1u << 11;
+// The game's state bit under which the save-game screenshot takes the Game
+// camera mode: the main character is then drawn whatever the areas say.
+constexpr uint32_t ScreenshotGameCamera = 1u << 5;
 
 } // namespace
 
@@ -104,7 +103,7 @@ bool Model::updateSubStep(const CurrentTime& time, int32_t mode)
         return true;
     const BoneTransform& delta = animation.rootTransform;
     const bool linked = !link.target.empty();
-    PhysicsModel* physics = attachedPhysics(*this);
+    PhysicsModel* physics = attachedPhysics();
     if (physics && physics->initialised()) {
         if (rootMotion && !linked && controller_)
             controller_->addLocalMove(delta.translation, delta.rotation);
@@ -140,7 +139,7 @@ bool Model::updateSubStepLate(const CurrentTime& time, int32_t mode)
         updateLink(time);
     if (controller_ && !GameCore::instance().isDialogPlaying() && walkDistance >= 0.0f)
         updateFollow(time);
-    PhysicsModel* physics = attachedPhysics(*this);
+    PhysicsModel* physics = attachedPhysics();
     if (hasFlag(modelflag::SkeletonRoot) && physics) {
         Matrix43 placed = world;
         physics->getControllerMatrix(placed);
@@ -170,6 +169,8 @@ bool Model::updateSubStepLate(const CurrentTime& time, int32_t mode)
         physics->followOwner(hasFlag(modelflag::PhysicsSync));
         flags &= ~modelflag::PhysicsSync;
     }
+    if (hasFlag(modelflag::InView) && isShownAndActive())
+        actions.update();
     return true;
 }
 
@@ -252,6 +253,20 @@ bool Model::updateVisibility()
     }
     if (const Model* parent = linkedParent(*this); parent && !parent->hasFlag(modelflag::PotentiallyVisible))
         return false;
+    GameCore& core = GameCore::instance();
+    const bool spriteView = (core.stateFlags() & stateflags::View2d) != 0;
+    if (spriteView) {
+        if (!core.isOutsideSceneSprite(*this))
+            return false;
+    } else if (hasFlag(modelflag::MainCharacter) && (core.stateFlags() & ScreenshotGameCamera) &&
+               !(core.stateFlags() & stateflags::CameraStackActive)) {
+        // The screenshot's Game camera shows the main character wherever it is.
+        flags |= modelflag::LightingDirty;
+        if (controller_ && controller_->getType() == ModelController::CharacterType) {
+            refreshElementBounds();
+            return true;
+        }
+    }
 
     bool levelChanged = false;
     for (auto& element : elements) {
@@ -262,12 +277,20 @@ bool Model::updateVisibility()
     }
     if (levelChanged)
         refreshElementBounds();
+    Vector eye;
+    const bool camera = scene_ && scene_->cameraPosition(eye);
     for (auto& element : elements) {
         if (element->has(elementstate::BoundsMoved) && !hasFlag(modelflag::VisibilityDirty))
             flags |= modelflag::VisibilityDirty | modelflag::LightingDirty | modelflag::PhysicsSync |
                      modelflag::ElementLightsDirty;
         element->flags &= ~elementstate::BoundsMoved;
         element->keyOffset = 0;
+        // In sprite view the nearer elements draw later within their queue.
+        if (spriteView && camera && element->lod >= 0 && element->lod < ModelElement::LevelCount) {
+            const Vector centre = element->lods[static_cast<std::size_t>(element->lod)].box.box.frame.translation();
+            const double distance = (centre - eye).length();
+            element->keyOffset = static_cast<int32_t>(100000000.0 - 10000.0 * distance);
+        }
     }
     if (hasFlag(modelflag::VisibilityDirty)) {
         flags &= ~modelflag::VisibilityDirty;
@@ -275,8 +298,6 @@ bool Model::updateVisibility()
             scene_->updateVisibility(pvsIndex, true);
     }
 
-    Vector eye;
-    const bool camera = scene_ && scene_->cameraPosition(eye);
     const bool wholeReceiver = hasFlag(modelflag::ShadowReceiver) && !hasFlag(modelflag::PartialReceiver);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         ModelElement& element = *elements[i];
@@ -293,6 +314,9 @@ bool Model::updateVisibility()
         } else if (hasFlag(modelflag::GridDebug)) {
             if (!scene_->hasSceneFlag(SceneShowsGridDebug))
                 element.flags &= ~ElementAreaAndView;
+        } else if (spriteView) {
+            areaVisible = element.lod >= 0 && element.lod < ModelElement::LevelCount &&
+                          scene_->cameraAreaSees(element.lods[static_cast<std::size_t>(element.lod)].box);
         } else if (pvsIndex >= 0) {
             areaVisible = scene_->elementAreaVisible(pvsIndex, static_cast<int32_t>(i));
         }
@@ -374,12 +398,12 @@ void Model::updateLink(const CurrentTime& time)
     Matrix43 placed;
     if (!link.worldMatrix(placed))
         return;
-    if (PhysicsModel* physics = attachedPhysics(*this))
+    if (PhysicsModel* physics = attachedPhysics())
         physics->flags |= PhysicsModel::HoldGravityBit;
     moveTo(placed, time);
 }
 
-bool Model::updateFollow(const CurrentTime&)
+bool Model::updateFollow(const CurrentTime& time)
 {
     GameObject* main = nullptr;
     if (walkDistance > 0.0f && !hasFlag(modelflag::MainCharacter)) {
@@ -388,6 +412,8 @@ bool Model::updateFollow(const CurrentTime&)
         main = handle.get();
         if (!main)
             return false;
+        if (!(hasFlag(modelflag::InView) && isShownAndActive()))
+            catchUp(*main, time);
     }
     if (!controller_ || controller_->getType() != ModelController::CharacterType)
         return true;
@@ -398,9 +424,22 @@ bool Model::updateFollow(const CurrentTime&)
     }
     if (walkDistance < 0.0f || controller_->isMoving() || !main || main == this)
         return true;
-    if (!controller_->follow2model(main->name(), 1.0f, companionWalkCoefficient() * walkDistance))
+    if (!controller_->follow2model(main->name(), 1.0f,
+                                   companionSetting("distance_walk_companion_coeff", 0.25f) * walkDistance))
         walkDistance = -1.0f;
     return true;
+}
+
+void Model::catchUp(GameObject& main, const CurrentTime& time)
+{
+    Matrix43 mainBone, ownBone;
+    if (!main.boneWorldMatrix(mainBone, 0) || !boneWorldMatrix(ownBone, 0))
+        return;
+    const Vector gap = mainBone.translation() - ownBone.translation();
+    const float horizontal = std::sqrt(gap.x * gap.x + gap.z * gap.z);
+    Matrix43 spot;
+    if (horizontal > companionSetting("pathfind_companion_distance", 15.0f) && scene_ && scene_->pickCatchUpSpot(spot))
+        teleportTo(spot, time);
 }
 
 bool Model::teleport(const char* waypoint, float distance)

@@ -6,13 +6,16 @@
 // the register of physics scenes, the physics model data and the surfaces,
 // and holds the physics settings.
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "core/ResourceEntry.h"
 #include "physics/PhysicsSceneManager.h"
 #include "physics/PhysicsSettings.h"
 #include "platform/physics/Sdk.h"
 
+class DataStream;
 class IniFile;
 class PhysicsContactReportsController;
 class PhysicsErrorReporter;
@@ -23,7 +26,17 @@ class PhysicsUserAllocator;
 class SurfaceDataManager;
 namespace platform::physics {
 class Cooking;
+class Scene;
 }
+
+// The still frames' physics world, which takes a restored scene of user data 0.
+class StillFramePhysicsLink {
+public:
+    virtual ~StillFramePhysicsLink() = default;
+    virtual bool hasScene() const = 0;
+    // Takes the scene in place of any it holds.
+    virtual void takeScene(platform::physics::Scene& scene) = 0;
+};
 
 class PhysicsCore {
 public:
@@ -66,6 +79,20 @@ public:
     PhysicsReportsController* controllerReport() const { return controllerReport_.get(); }
     PhysicsContactReportsController* contactReport() const { return contactReport_.get(); }
 
+    // The SDK's state for a saved game: u32 n and n bytes of snapshot, the
+    // still-frame world left out; n = 0 when there is no SDK. Bytes written or the
+    // first negative result; -1 (logged) when the state cannot be extracted.
+    int saveSnapshot(DataStream& stream);
+    // Makes a saved snapshot into the SDK and hands each object back to its game
+    // object; n = 0 restores nothing. Bytes read, -1 (logged) when the snapshot
+    // cannot be restored, or the stream's negative result.
+    int loadSnapshot(DataStream& stream);
+    // True when the bytes are exactly one saved snapshot that would load.
+    static bool checkSnapshot(std::span<const uint8_t> snapshot);
+    // The still frames' physics world (not owned; null for none).
+    void setStillFramePhysics(StillFramePhysicsLink* link) { stillFramePhysics_ = link; }
+    StillFramePhysicsLink* stillFramePhysics() const { return stillFramePhysics_; }
+
     // The creation error's text.
     static const char* sdkErrorText(platform::physics::SdkCreateError code);
 
@@ -81,4 +108,5 @@ private:
     PhysicsSceneManager scenes_;
     std::unique_ptr<PhysicsModelDataManager> modelData_;
     std::unique_ptr<SurfaceDataManager> surfaces_;
+    StillFramePhysicsLink* stillFramePhysics_ = nullptr;
 };

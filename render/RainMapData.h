@@ -16,6 +16,7 @@
 #include "render/streams/Q7MeshStream.h"
 
 class DataStream;
+class RainTracer;
 class RenderCore;
 struct StreamDevice;
 
@@ -97,6 +98,10 @@ struct RainHeightMap {
     int read(DataStream& stream);
     // Frees the arrays; no cells.
     void clear();
+    // Samples every subcell of the cells (counts and origin set beforehand,
+    // arrays sized and zeroed) from the tracer's heights; subcells without a
+    // surface get no block. True.
+    bool fromTracer(const RainTracer& tracer);
 
     std::vector<int16_t> heights;
     int32_t cellsX = 0;

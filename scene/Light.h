@@ -109,6 +109,8 @@ public:
     Scene& scene() const { return scene_; }
     const Intersection* bounds() const { return bounds_.get(); }
     LightSet* lightSet() const { return lightSet_; }
+    // The link key a model gives its own lights: the model's light set.
+    void setLightSet(LightSet* set) { lightSet_ = set; }
 
     uint32_t flags = 0;
     std::array<float, 3> scale{1.0f, 1.0f, 1.0f};

@@ -296,6 +296,8 @@ bool Q7Pose_Model::setTextureSet(int32_t value, bool refreshNow)
 bool Q7Pose_Model::setObjectName(std::string_view text, bool refreshNow)
 {
     copyToField(modelName, text);
+    if (animation[0] == '\0' && std::string_view(modelName).starts_with("chr_"))
+        deriveCharacterAnimation(modelName + 4, animation);
     if (modelName[0] == '$')
         releaseObject();
     if (refreshNow)
@@ -339,7 +341,7 @@ void Q7Pose_Model::copyTo(Q7Pose& other) const
         target->textureSet = textureSet;
         std::memcpy(target->modelName, modelName, sizeof(modelName));
         std::memcpy(target->animation, animation, sizeof(animation));
-        target->trajectory = trajectory;
+        target->trajectory.assign(trajectory);
     }
 }
 
@@ -480,5 +482,5 @@ int Q7Pose_Volume::read(DataStream& stream)
 void Q7Pose_Volume::copyTo(Q7Pose& other) const
 {
     if (auto* target = sameKind<Q7Pose_Volume>(other))
-        target->polygon = polygon;
+        target->polygon.assign(polygon);
 }

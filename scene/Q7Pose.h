@@ -3,8 +3,9 @@
 // trigger boxes, volumes, and the places of models, particles and lights). Seven
 // kinds share one interface; the factory makes them by stored type, and each kind
 // writes and reads its stored record, its text record and its XML element.
-// A pose that stands for a scene object keeps the object's handle but never owns
-// the object; those poses create and release no object yet.
+// A pose that stands for a scene object (a trigger, a model or action trigger, a
+// particle, a light) makes it in the current scene, keeps only its handle and
+// finds it again by name after a restore.
 
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,9 @@ public:
 
     // Keeps at most 127 characters.
     void setName(std::string_view text);
+    // The pose's position on the current camera's virtual 1024 x 768 screen;
+    // its world x and y while a game loads or without a scene or camera.
+    static void getScreenPosition(const Q7Pose& pose, float& x, float& y);
 
     char name[NameSize] = {};
     Matrix43 matrix;
@@ -127,6 +131,8 @@ class Q7Pose_Model final : public Q7Pose {
 public:
     ~Q7Pose_Model() override;
     Q7Pose_Model();
+    // Finds the model (or for "^" the action trigger) named after the pose again.
+    bool push() override;
     bool pop() override;
     bool hasTrajectory() const override { return !trajectory.empty(); }
     Q7PoseType getType() const override { return Q7PoseType::Model; }
@@ -136,7 +142,21 @@ public:
     int loadText(DataStream& stream, const char* sourceName) override;
     bool matchesGroup(const Q7Pose& other) const override;
     bool hasObject() const override { return !handle.empty(); }
-    void releaseObject() override { handle.clear(); }
+    // The model at the placement (scaled by the size) with the pose's
+    // animations, texture set and trajectory; for "^" the action trigger, for
+    // "$" a variant of the NPC group. False (logged) when it exists already,
+    // for a trajectory without "$", or when it cannot be made.
+    bool createObject(uint32_t flags) override;
+    // Deletes the model from its scene, keeping its world matrix as the
+    // placement, or removes the action trigger.
+    void releaseObject() override;
+    // Names, scales, places and textures the model; with `restartAnimations`
+    // its body and face sequences start again.
+    void applyToObject(bool restartAnimations) override;
+    // Makes the object again when its data no longer matches the pose.
+    bool refresh() override;
+    // The scene keeps a model that flagged itself for deletion.
+    void clearObjectFlag() override;
     void forgetObject() override { handle.clear(); }
     void setMatrix(const Matrix43&, int) override {}
     bool getSize(Vector& out) const override;
@@ -186,6 +206,8 @@ public:
     void clearObjectFlag() override {}
     void writeXml(XmlNode& parent, int index) const override;
     void copyTo(Q7Pose& other) const override;
+    // 0 none, 1 ".fixed", 2 ".line", 3 ".pair", 4 ".flyer": the suffix of the name.
+    int32_t cameraKind() const;
 
     Matrix43 pose2;
     Limit limits[LimitCount];
@@ -201,6 +223,8 @@ public:
     static constexpr const char* Word = Kind == Q7PoseType::Particle ? "particle" : "light";
 
     ~Q7ResourcePose() override;
+    // Finds the object named after the pose again.
+    bool push() override;
     bool pop() override;
     Q7PoseType getType() const override { return Kind; }
     int write(DataStream& stream) const override;
@@ -208,7 +232,16 @@ public:
     int saveText(DataStream& stream) const override;
     int loadText(DataStream& stream, const char* sourceName) override;
     bool hasObject() const override { return !handle.empty(); }
-    void releaseObject() override { handle.clear(); }
+    // A particle (hidden for a resource name beginning with "-") or a light
+    // at the pose; a light takes over the scene's light of the pose's name.
+    bool createObject(uint32_t flags) override;
+    void releaseObject() override;
+    // Names, scales and places the object (a particle follows the object
+    // "--" names in the pose name).
+    void applyToObject(bool restartAnimations) override;
+    // Makes the object again when its data no longer matches the pose.
+    bool refresh() override;
+    void clearObjectFlag() override;
     void forgetObject() override { handle.clear(); }
     bool getSize(Vector& out) const override;
     bool setSize(const Vector& value) override;
@@ -225,6 +258,19 @@ public:
 
 using Q7Pose_Particle = Q7ResourcePose<Q7PoseType::Particle>;
 using Q7Pose_Light = Q7ResourcePose<Q7PoseType::Light>;
+// The two kinds' object operations differ; they are defined per kind.
+template <> bool Q7Pose_Particle::push();
+template <> bool Q7Pose_Particle::createObject(uint32_t);
+template <> void Q7Pose_Particle::releaseObject();
+template <> void Q7Pose_Particle::applyToObject(bool);
+template <> bool Q7Pose_Particle::refresh();
+template <> void Q7Pose_Particle::clearObjectFlag();
+template <> bool Q7Pose_Light::push();
+template <> bool Q7Pose_Light::createObject(uint32_t);
+template <> void Q7Pose_Light::releaseObject();
+template <> void Q7Pose_Light::applyToObject(bool);
+template <> bool Q7Pose_Light::refresh();
+template <> void Q7Pose_Light::clearObjectFlag();
 extern template class Q7ResourcePose<Q7PoseType::Particle>;
 extern template class Q7ResourcePose<Q7PoseType::Light>;
 
@@ -238,10 +284,24 @@ public:
     void setMatrix(const Matrix43&, int) override {}
     void writeXml(XmlNode&, int) const override {}
     void copyTo(Q7Pose& other) const override;
+    // The height of `point` above the floor (the fan of triangles from the
+    // outline's edges to the pose's position) under it: the smallest of its
+    // heights over the triangle's corners within (min, max); 2 x min when it
+    // stands over no such triangle.
+    float heightAbove(const Vector& point, float min, float max) const;
 
     // The floor outline's corners in order; it closes from the last to the first.
     VectorArray polygon;
 };
+
+// The distance of `p` from the line through a and b, or 10000 when p lies
+// before a (by more than 0.01) or beyond b, or a and b coincide.
+float pointToSegmentDistance(const Vector& a, const Vector& b, const Vector& p);
+// The default animation of the character model "chr_" + `name`: a ".stay"
+// (else ".speak") animation of the packages named after the longest start
+// of `name` that names some; cleared when that start names neither, left
+// as it was when no start names anything.
+void deriveCharacterAnimation(std::string_view name, char (&out)[Q7Pose::NameSize]);
 
 // A new pose of the kind with its construction values; null (logged) for a type
 // above 6.

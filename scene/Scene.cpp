@@ -474,6 +474,7 @@ bool Scene::findActionPose(const char* poseName, ActionPose& out)
     if (!pose || pose->getType() != Q7PoseType::Model)
         return false;
     const char* models = pose->getObjectName();
+    out.name = pose->name;
     out.models = models[0] == Trigger::ActionPrefix ? models + 1 : models;
     out.animation = pose->getAnimation();
     // The pose text keeps the chance under its "texture" key.
@@ -678,6 +679,17 @@ bool Scene::seesShape(const Intersection& shape) const
     const CameraCore* current = camera();
     const Intersection* volume = currentViewVolume();
     return current && volume && current->isNearShape(shape) && volume->test(shape);
+}
+
+bool Scene::cameraAreaSees(const Intersection& shape) const
+{
+    const Intersection* volume = currentViewVolume();
+    return !volume || volume->test(shape);
+}
+
+bool Scene::pickCatchUpSpot(Matrix43& out) const
+{
+    return teleports.pickHidden(out, currentViewVolume());
 }
 
 int32_t Scene::maxLightPasses(int32_t lod) const

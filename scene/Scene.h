@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,10 +53,13 @@ class SceneRain;
 class SceneShadows;
 class SceneSky;
 class Q7Pose;
+class Q7Pose_Point;
+class ScriptVariable;
 class Sound;
 class Sprite;
 class WaypointDataInstance;
 class WaypointDataReference;
+struct AmbientSoundEntry;
 struct Vector;
 
 // A scene's state of its screen actions. The story layer keeps it; the scene
@@ -191,10 +195,31 @@ public:
     // Before the third phase: the randomised characters are made again once every
     // npc_randomizer_update_period; while the scene stands still the period restarts.
     void updateNpcPeriod(const CurrentTime& time);
-    // Re-creates the scene's randomised characters; none are made yet.
-    void updateNpcRandomizer() {}
-    // The ambient sounds of the sound area; the scene has no ambient entries yet.
-    void updateAmbientSounds() {}
+    // Re-creates the randomised characters of the scene's "$" poses: those
+    // out of view and drawn once since made, every one with `all`.
+    void updateNpcRandomizer(bool evenInView, bool all);
+    // At the start of every second update phase: the automatic ambient sounds
+    // the variables give for the sound area and the shown 2D sprite elements
+    // are made (faded in after their delays) and those no longer wanted fade
+    // out; a wanted sound that cannot be made empties its variable.
+    void updateAmbientSounds();
+    // The sound area: cleared in 2D mode, else the floor volume pose "sound:"
+    // + name that the camera stands lowest above, or "default".
+    void updateSoundArea();
+    // Appends the entries of the area's variable (the current sky's weather
+    // and daytime variant first); one-shot entries after the first are held
+    // back unless `allowOneShot`, which every parsed entry clears.
+    static void collectAmbientSounds(std::vector<AmbientSoundEntry>& entries, const char* prefix,
+                                     const char* areaName, const char* sub, bool& allowOneShot);
+    // An entry from "[#][channel:]name"; a delay text "a[;b]" makes it one-shot
+    // with a random delay from a to b seconds.
+    static void parseAmbientSound(AmbientSoundEntry& entry, std::string_view text, ScriptVariable* variable,
+                                  std::string_view delayText);
+    // The game-level light-mode and weather commands: the sky takes the value
+    // (refused outside 0..3, false) and the lightmaps follow; a new light mode
+    // also relights the scene and re-creates its randomised characters.
+    bool applyLightMode(int32_t mode);
+    bool applyWeather(int32_t weather);
     // Pops a pushed scene, deletes its path objects and frees its cameras.
     bool release() override;
 
@@ -238,11 +263,18 @@ public:
     // word, the light-pass limits, waypoints, the mirror, and the lights of
     // the light list by handle.
     bool cameraPosition(Vector& out) const override;
+    // The current camera, or null.
+    ActionCamera* actionCamera() override;
     bool elementAreaVisible(int32_t pvsIndex, int32_t element) const override;
     bool seesShape(const Intersection& shape) const override;
+    bool cameraAreaSees(const Intersection& shape) const override;
+    // The nearest usable teleport spot the camera does not see.
+    bool pickCatchUpSpot(Matrix43& out) const override;
     bool hasSceneFlag(uint32_t bit) const override { return (flags & bit) != 0; }
     int32_t maxLightPasses(int32_t lod) const override;
     bool findWaypoint(std::string_view waypointName, Matrix43& out) const override;
+    bool pickNpcSequences(std::string_view group, const char* modelData, int32_t textureSet, std::string& body,
+                          std::string& face) override;
     void setMirrorPlane(const Vector& point, const Vector& normal) override;
     uint32_t lightFlags(ObjectHandle light) const override;
     void addFillLight(RenderCore& render, ObjectHandle light, int32_t environment,
@@ -323,6 +355,10 @@ public:
     LightSet* selectModelLightSet(int32_t mode, const Vector& point) const { return lightSets.select(mode, point); }
     // The name of that set for the sky's current light mode, or null.
     const char* selectModelLightSet(const Vector& point) const override;
+    // The library's set of that name as a model's materials take it, and the
+    // link key of a model's own light.
+    bool lightSetColors(const char* setName, std::array<LightSetColors, 2>& out) const override;
+    void setModelLightSet(ObjectHandle light, const char* setName) override;
     // Into `out`, the handles of the pushed and registered lights whose light
     // set is `key` and whose volume, when they have one, meets `shape`; none
     // for a null key. True, and stopped, once `out` holds more than twice
@@ -335,6 +371,28 @@ public:
     // the list named like the scene), of any kind (`type` words the report, 7
     // meaning any); null without waypoint data.
     Q7Pose* findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const;
+    // The scene's waypoint data (the given list, else the list named like the
+    // scene, loaded on demand), or null.
+    WaypointDataInstance* staticWaypoints() const;
+    // The dynamic waypoint of that name, else the static pose of that name.
+    Q7Pose* findWaypoint(std::string_view waypointName, bool report) const;
+    // The dynamic waypoint of that name, else the static Point or Model pose
+    // nearest to `position` whose name begins with `name`.
+    Q7Pose* findNearestWaypoint(std::string_view waypointName, const Vector& position) const;
+    // The dynamic waypoint of that name, made at the identity when missing.
+    Q7Pose_Point* getOrCreateDynamicWaypoint(std::string_view waypointName);
+    // Script "catchAim": the dynamic waypoint goes to the point under the
+    // pointer (onto the free grid cell there), facing away from the main
+    // character. False when nothing is hit or the name is a static pose's.
+    bool updateAimPoint(const char* waypointName);
+    // Script "alignAim": the dynamic waypoint stands at `from` (the main
+    // character when null) facing the target ("+"/"-" each move it half a
+    // unit toward the target, "~" turns it away). False when a place is
+    // missing, the target is straight above or below, or the name is static.
+    bool moveAimPoint(const char* waypointName, const char* target, const char* from);
+    // The point the pointer's ray through the current camera hits within 50
+    // units, and the surface normal there; false without a camera or a hit.
+    bool pickPointUnderCursor(Vector& hit, Vector& normal) const;
     ScreenActionsRecord* screenActions() { return screenActions_.get(); }
     // The scene data entry the scene was made of, or null; its sky, or null.
     SceneDataSlot* sceneData() const { return data_; }
@@ -351,12 +409,15 @@ public:
     // The far end of the fog the cameras see up to: the sky's last published
     // fog end, the far clip distance for a scene without a sky.
     float fogEnd() const;
-    // The model scales of the camera mode; the scene applies none yet.
-    void applyScaleVariables() {}
+    // The model scales of the variable "scale." + the scene's name: the listed
+    // models take the table's number in camera mode 3d and 1.0 otherwise.
+    void applyScaleVariables();
     // The shown and active model whose head is best in front of the first
     // camera (within [camera] dof_maximum_focus_aim_distance, preferring those
     // within dof_maximum_focus_angle); its head matrix goes to `out`.
-    bool findFocusTarget(Matrix43& out, bool withDialog) const;
+    // With `withDialog` while the scene has a main dialog, that dialog alone
+    // answers, for `model`.
+    bool findFocusTarget(Matrix43& out, bool withDialog, ObjectHandle model = {}) const;
     // The view volume of the current camera; null without one.
     const Intersection* currentViewVolume() const;
     // Makes the first camera of that name current; false (logged) when there is none.
@@ -388,7 +449,7 @@ public:
     bool triggerScenePushed() const override { return (flags & PushedBit) != 0; }
     TriggersCore& triggerSet() override { return triggers; }
     bool findActionPose(const char* poseName, ActionPose& out) override;
-    bool applyNpcRandomization(GameObject&, const ActionPose&, bool) override { return false; }
+    bool applyNpcRandomization(GameObject& model, const ActionPose& pose, bool apply) override;
     bool describeActionModel(GameObject& object, ActionModel& out) override;
     bool walkToAction(GameObject& model, const char* poseName) override;
 
@@ -411,6 +472,11 @@ public:
     bool findTargetWaypoint(std::string_view waypointName, bool report, TargetWaypoint& out) const override;
     bool findNearestTargetWaypoint(std::string_view prefix, const Vector& position, Matrix43& out) const override;
     bool projectOnNavigationGrid(Vector& position) override { return projectOnGrid(position); }
+    // The walkers' path objects and teleport spots, and the model linked to a model.
+    GameObject* createPathObject(const char* objectName, bool report) override;
+    void deletePathObject(GameObject& pathObject) override;
+    void addTeleportPoint(const Vector& position, double time) override;
+    Model* findModelLinkedTo(const Model& model) const override;
     // At most once every [grid] grid_update_period seconds of the game clock:
     // blocks the grid cells physics obstacles now cover and frees those they left.
     void updateGridObstacles(const CurrentTime& time);
@@ -460,11 +526,22 @@ public:
     bool createRain();
     // Pops the rain object when registered and deletes it; true.
     bool releaseRain();
+    // Traces the rain map named after the scene from its models (making the
+    // rain object when missing); false (logged) without the map's settings
+    // and, since the game cannot write the data file, after every generation.
+    bool generateRainMap();
+    // The world bounds of the models of the model list; from (10000, 10000,
+    // 10000) and (-10000, -10000, -10000) when there are none.
+    void modelBounds(Vector& min, Vector& max) const;
     std::unique_ptr<SceneShadows> shadows;
+    // The current ambient sound area, at most 127 characters.
+    std::string soundArea;
     // The blender lists scripts started by name.
     std::vector<NamedBlenderList> namedBlenders;
     // The one main dialog among the dialogs, 0 for none.
     ObjectHandle mainDialog;
+    // Point poses scripts make and move, sorted by name in byte order.
+    std::vector<std::unique_ptr<Q7Pose_Point>> dynamicWaypoints;
     // The scene's authored poses; none until waypoint data is given.
     std::unique_ptr<WaypointDataInstance> waypointData;
     // The scene's hold on the waypoint list named like it, made with a scene of

@@ -1,5 +1,5 @@
-// What a scene answers about its cameras and its poses: the current camera, the
-// fog end, the waypoint search and the focus target of the depth of field.
+// What a scene answers about its cameras: the current camera, the fog end and
+// the focus target of the depth of field.
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "model/Model.h"
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
-#include "scene/WaypointData.h"
+#include "scene/SceneObjectFactory.h"
 #include "scene/camera/CameraConfig.h"
 #include "scene/camera/CameraCore.h"
 
@@ -36,6 +36,11 @@ CameraCore* Scene::camera() const
     return cameras[static_cast<std::size_t>(currentCamera)].get();
 }
 
+ActionCamera* Scene::actionCamera()
+{
+    return camera();
+}
+
 bool Scene::cameraKind(int32_t& out) const
 {
     const CameraCore* current = camera();
@@ -57,15 +62,10 @@ float Scene::fogEnd() const
     return sky_ ? GameCore::instance().render().skyAtmosphere.fogEnd : cameraClipConfig().clipFar;
 }
 
-Q7Pose* Scene::findWaypointOfType(std::string_view poseName, uint32_t type, bool report) const
+bool Scene::findFocusTarget(Matrix43& out, bool withDialog, ObjectHandle focused) const
 {
-    if (waypointData)
-        return waypointData->findPose(type, poseName, report);
-    return waypoints ? findPose(*waypoints, type, poseName, report) : nullptr;
-}
-
-bool Scene::findFocusTarget(Matrix43& out, bool) const
-{
+    if (GameObject* dialog = withDialog ? mainDialog.get() : nullptr)
+        return sceneObjectFactory().dialogFocusTarget(*dialog, out, focused);
     if (cameras.empty() || GameCore::instance().effectiveCameraMode() == FreeCameraMode)
         return false;
     const Matrix43& view = cameras.front()->viewMatrix;

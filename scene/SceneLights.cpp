@@ -1,7 +1,9 @@
 // The scene's lights: made from the light records of its scene data or by
-// name, found by name, pushed and popped with the scene, deleted.
+// name, found by name, pushed and popped with the scene, deleted; and the
+// lights and light sets its models are lit with.
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -160,4 +162,23 @@ const char* Scene::selectModelLightSet(const Vector& point) const
 {
     const LightSet* set = selectModelLightSet(SceneLightSets::CurrentMode, point);
     return set ? set->name : nullptr;
+}
+
+bool Scene::lightSetColors(const char* setName, std::array<LightSetColors, 2>& out) const
+{
+    const LightSet* set =
+        setName && setName[0] ? GameCore::instance().lightSets().getLightSet(setName, false) : nullptr;
+    if (!set)
+        return false;
+    const auto materialOrder = [](const LightEnvironment& e) {
+        return LightSetColors{e.ambient, e.diffuse, e.specular, e.env, e.main, e.global};
+    };
+    out = {materialOrder(set->exterior), materialOrder(set->interior)};
+    return true;
+}
+
+void Scene::setModelLightSet(ObjectHandle light, const char* setName)
+{
+    if (auto* found = dynamic_cast<Light*>(light.get()))
+        found->setLightSet(setName && setName[0] ? GameCore::instance().lightSets().getLightSet(setName, true) : nullptr);
 }

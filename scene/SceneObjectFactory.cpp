@@ -46,6 +46,11 @@ std::unique_ptr<GameObject> SceneObjectFactory::createDialog(Scene&, const char*
     return nullptr;
 }
 
+bool SceneObjectFactory::dialogFocusTarget(GameObject&, Matrix43&, ObjectHandle)
+{
+    return false;
+}
+
 bool SceneObjectFactory::initialize(GameObject& object, const Matrix43& transform)
 {
     if (auto* particle = dynamic_cast<Particle*>(&object))

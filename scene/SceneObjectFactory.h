@@ -22,6 +22,8 @@ public:
     virtual std::unique_ptr<GameObject> createSprite(Scene& scene, const char* name, const char* dataName);
     // A new dialog of the label ("dialog:label"), or null.
     virtual std::unique_ptr<GameObject> createDialog(Scene& scene, const char* label);
+    // Where the dialog has the model look (its pose in `out`); false for none.
+    virtual bool dialogFocusTarget(GameObject& dialog, Matrix43& out, ObjectHandle model);
     // Places a new particle (making its layers) or sprite at the transform; false refuses it.
     virtual bool initialize(GameObject& object, const Matrix43& transform);
     // Scales a new particle; other objects are left as they are.

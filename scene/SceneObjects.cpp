@@ -11,6 +11,7 @@
 #include "core/LoadProgress.h"
 #include "core/Time.h"
 #include "core/Logger.h"
+#include "core/TextUtils.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "render/RenderCore.h"
@@ -180,8 +181,10 @@ GameObject* Scene::createDialog(const char* label, bool main)
         engineLog().error("Can't create new main scene dialog: Delete old main scene dialog first");
         return nullptr;
     }
-    if (!findDialog(label).empty()) {
-        engineLog().error("Dialog with name [%s] already exist in scene [%s]", label, name());
+    // Dialogs are named by their lower-cased "dialog.label".
+    const std::string lowered = asciiLowerCase(label);
+    if (!findDialog(lowered.c_str()).empty()) {
+        engineLog().error("Dialog with name [%s] already exist in scene [%s]", lowered.c_str(), name());
         return nullptr;
     }
     std::unique_ptr<GameObject> made = sceneObjectFactory().createDialog(*this, label);

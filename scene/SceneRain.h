@@ -108,3 +108,8 @@ private:
     MaterialWaves rippleWaves_;
     int64_t meshesBuilt_ = 0;
 };
+
+// Traces the scene's rain-receiving surfaces from above over the bounds of
+// its models into the rain map's height map (see traceRainHeightMap); false,
+// logged, after every generation.
+bool generateRainHeightMap(Q7RainMapData& data, Scene& scene, RenderCore& render);

@@ -2,13 +2,9 @@
 // boxes and drawing, and its current camera; the models' pass over the
 // shadows and their registration as casters and receivers.
 
-#include <algorithm>
-
 #include "model/Model.h"
-#include "model/ModelElement.h"
 #include "model/Q7ModelDefault.h"
 #include "render/MaterialPasses.h"
-#include "scene/Light.h"
 #include "scene/Scene.h"
 #include "scene/SceneShadows.h"
 
@@ -28,51 +24,16 @@ public:
         return true;
     }
 
-    // The pushed, visible shadow lights of the shown elements' light lists, in
-    // element and list order, while the model may be seen.
     bool collectShadowLights(GameObject& object, std::vector<uint32_t>& lights) override
     {
         const Model* model = dynamic_cast<Model*>(&object);
-        if (!model || !model->hasFlag(modelflag::PotentiallyVisible) || !model->isShownAndActive())
-            return false;
-        constexpr uint32_t wanted = lightobject::Pushed | lightobject::Visible | lightobject::Shadow;
-        for (const std::unique_ptr<ModelElement>& element : model->elements) {
-            if (!element || !element->has(elementstate::Shown))
-                continue;
-            for (const ObjectHandle handle : element->lights) {
-                const GameObject* light = handle.slot();
-                if (!light || light->kind() != GameObjectKind::Light ||
-                    (static_cast<const Light*>(light)->flags & wanted) != wanted)
-                    continue;
-                if (std::find(lights.begin(), lights.end(), handle.value()) == lights.end())
-                    lights.push_back(handle.value());
-            }
-        }
-        return !lights.empty();
+        return model && model->collectShadowLights(lights);
     }
 
-    // The boxes of the shown elements' current levels through `view`.
     bool computeShadowBounds(GameObject& object, Vector& min, Vector& max, const Matrix43& view) override
     {
         const Model* model = dynamic_cast<Model*>(&object);
-        if (!model || !model->isShownAndActive())
-            return false;
-        min = Vector{10000.0f, 10000.0f, 10000.0f};
-        max = Vector{-10000.0f, -10000.0f, -10000.0f};
-        bool found = false;
-        for (const std::unique_ptr<ModelElement>& element : model->elements) {
-            if (!element || !element->has(elementstate::Shown) || element->lod < 0 ||
-                element->lod >= ModelElement::LevelCount)
-                continue;
-            Vector low, high;
-            element->lods[static_cast<std::size_t>(element->lod)].worldBox(view, low, high);
-            if (low.x > high.x)
-                continue;
-            min = Vector{std::min(min.x, low.x), std::min(min.y, low.y), std::min(min.z, low.z)};
-            max = Vector{std::max(max.x, high.x), std::max(max.y, high.y), std::max(max.z, high.z)};
-            found = true;
-        }
-        return found;
+        return model && model->computeShadowBounds(min, max, view);
     }
 
     Vector modelExtents(GameObject& object) override

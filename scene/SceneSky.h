@@ -15,6 +15,7 @@
 class CurrentTime;
 class DataStream;
 class RenderCore;
+class Scene;
 class TextureManager;
 
 // One layer of the dome: a texture (its colour or its alpha channel), a colour
@@ -68,6 +69,10 @@ public:
     // previous one stays, so the record index never leaves the sixteen.
     bool setWeather(int32_t weather);
     bool setLightMode(int32_t mode);
+    // The lightmap texture sets of the variable "lightmap.lm_" + the scene's
+    // name + "." + daytime + "." + weather (those of the current scene's sky)
+    // applied to the scene's models; false when the variable does not exist.
+    bool updateLightmaps(Scene& scene);
     SkyWeather weather() const { return weather_; }
     SkyLightMode lightMode() const { return lightMode_; }
 

@@ -1,5 +1,9 @@
-// The scene's waypoints as the walkers' move targets ask for them.
+// The scene's side of the walkers' move commands: its waypoints as the targets
+// ask for them, the walkers' path objects and teleport spots, and the model
+// linked to another.
 
+#include "character/Grid.h"
+#include "model/Model.h"
 #include "scene/Q7Pose.h"
 #include "scene/Scene.h"
 #include "scene/WaypointData.h"
@@ -19,14 +23,39 @@ bool Scene::findTargetWaypoint(std::string_view waypointName, bool report, Targe
 
 bool Scene::findNearestTargetWaypoint(std::string_view prefix, const Vector& position, Matrix43& out) const
 {
-    const std::string text(prefix);
-    const Q7Pose* pose = nullptr;
-    if (waypointData)
-        pose = waypointData->findNearestPose(text.c_str(), position);
-    else if (waypoints)
-        pose = findNearestPose(*waypoints, text.c_str(), position);
+    const Q7Pose* pose = findNearestWaypoint(prefix, position);
     if (!pose)
         return false;
     out = pose->matrix;
     return true;
+}
+
+GameObject* Scene::createPathObject(const char* objectName, bool report)
+{
+    // Quietly nothing without a usable grid: a walker asks again every frame.
+    if (!report && !findGridCellMap(getGridData(), false))
+        return nullptr;
+    return createGrid(objectName);
+}
+
+void Scene::deletePathObject(GameObject& pathObject)
+{
+    if (pathObject.kind() == GameObjectKind::Grid)
+        deleteGrid(static_cast<Grid*>(&pathObject));
+}
+
+void Scene::addTeleportPoint(const Vector& position, double time)
+{
+    teleports.add(position, &getGridData(), time);
+}
+
+Model* Scene::findModelLinkedTo(const Model& model) const
+{
+    const ObjectHandle wanted = model.handle();
+    for (int32_t value : list(List::Models).items) {
+        auto* candidate = dynamic_cast<Model*>(ObjectHandle(static_cast<uint32_t>(value)).get());
+        if (candidate && candidate != &model && candidate->link.target == wanted)
+            return candidate;
+    }
+    return nullptr;
 }

@@ -374,6 +374,6 @@ void Scene::updateNpcPeriod(const CurrentTime& time)
     // Never randomised yet: at once.
     if (lastNpcRandomize < 0.0 || now - lastNpcRandomize >= sceneNpcConfig().randomizerPeriod) {
         lastNpcRandomize = now;
-        updateNpcRandomizer();
+        updateNpcRandomizer(false, false);
     }
 }

@@ -82,6 +82,8 @@ public:
     // subsystems above the script layer add theirs at their own places.
     enum BindingOrder : int {
         WorldBindings = 1,
+        DialogDataManagerBindings = 3,
+        DialogBindings = 4,
         TimerBindings = 9,
         InputBindings = 10,
         VariableBindings = 17,

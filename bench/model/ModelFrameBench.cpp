@@ -47,6 +47,8 @@ public:
             packwriter::ddsLevel(packwriter::DdsFormat::A8R8G8B8, std::vector<uint32_t>(16, 0xFF808080u), 4, 4));
         fixture.package.add(".dds", "", "rock", packwriter::ddsFile(image), packwriter::BlockMode::Raw);
         fixture.add("crate", frameModelRecord());
+        // The models find a light set where they stand, as in a lit scene.
+        scene.placeLightSet = "yard";
         ok = fixture.start();
         for (int i = 0; ok && i < visible + sleeping; ++i) {
             const std::string name = "m" + std::to_string(i);
@@ -70,7 +72,7 @@ public:
 
     void frame()
     {
-        // The null device logs every call: the log is kept to one frame.
+        // While the null device logs its calls, the log is kept to one frame.
         fixture.video.control->clearLog();
         time.game.time = time.world.time = time.real.time = time.game.time + 0.04;
         time.game.delta = time.world.delta = time.real.delta = 0.04;
@@ -101,6 +103,8 @@ void runFrames(benchmark::State& state, int visible, int sleeping)
     }
     frame.frame();
     state.counters["draws"] = static_cast<double>(frame.fixture.video.control->callCount("DrawIndexedPrimitive"));
+    // Nothing reads the device's log after this: its calls write no texts.
+    frame.fixture.video.control->setRecording(false);
     for (auto _ : state)
         frame.frame();
 }

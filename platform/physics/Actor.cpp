@@ -4,6 +4,7 @@
 #include "platform/physics/Actor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numbers>
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -15,6 +16,9 @@
 #include "platform/physics/Sdk.h"
 
 namespace platform::physics {
+
+// The serial of the next actor made.
+static std::atomic<std::uint64_t> nextActorSerial{1};
 
 namespace {
 
@@ -110,7 +114,8 @@ Bounds3 Shape::getWorldBounds() const
 }
 
 Actor::Actor(Scene& scene, const ActorDesc& desc, std::shared_ptr<TriangleMesh> mesh)
-    : userData(desc.userData), scene_(scene), desc_(desc), shape_(*this, desc.shape), mesh_(std::move(mesh))
+    : userData(desc.userData), scene_(scene), serial_(nextActorSerial++), desc_(desc), shape_(*this, desc.shape),
+      mesh_(std::move(mesh))
 {
     shape_.userData = desc.shape.userData;
     const ShapeDesc& s = desc.shape;

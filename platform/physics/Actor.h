@@ -113,6 +113,9 @@ public:
     Actor& operator=(const Actor&) = delete;
 
     Scene& getScene() const { return scene_; }
+    // Different for every actor the process makes, also where a new actor
+    // takes the memory of a released one.
+    std::uint64_t serial() const { return serial_; }
     std::uint32_t userData = 0;
     // The controller this kinematic actor moves for, if any.
     Controller* controller = nullptr;
@@ -164,6 +167,7 @@ private:
     float forceScale(ForceMode mode) const;
 
     Scene& scene_;
+    const std::uint64_t serial_;
     ActorDesc desc_;  // as created; the live state is the body's
     float mass_ = 0.0f;
     Vec3 inertia_;

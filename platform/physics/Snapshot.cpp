@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <type_traits>
 
 #include "platform/physics/Sdk.h"
@@ -520,18 +521,33 @@ bool instantiateCollection(const Collection& collection, PhysicsSDK& sdk, UserNo
         if (notify)
             notify->notifyScene(number++, *scene);
         std::vector<Actor*> actors;
+        std::vector<std::uint64_t> serials;
         for (const ActorRecord& r : s.actors) {
             ActorDesc desc = r.desc;
             desc.shape.meshData = r.meshIndex >= 0 ? triangleMeshes[std::size_t(r.meshIndex)] : nullptr;
             Actor* actor = scene->createActor(desc);
             actors.push_back(actor);
+            serials.push_back(actor ? actor->serial() : 0);
             if (actor && notify)
                 notify->notifyActor(*actor);
         }
+        // A notification may have released actors (and made others in their
+        // memory); joints on them are not made.
+        std::set<std::uint64_t> live;
+        for (std::uint32_t a = 0; a < scene->getNbActors(); ++a)
+            live.insert(scene->getActor(a)->serial());
+        for (std::size_t a = 0; a < actors.size(); ++a)
+            if (!live.contains(serials[a]))
+                actors[a] = nullptr;
         for (const JointRecord& r : s.joints) {
             JointDesc desc = r.desc;
-            for (int side = 0; side < 2; ++side)
+            bool gone = false;
+            for (int side = 0; side < 2; ++side) {
                 desc.actor[side] = r.actorIndex[side] >= 0 ? actors[std::size_t(r.actorIndex[side])] : nullptr;
+                gone = gone || (r.actorIndex[side] >= 0 && !desc.actor[side]);
+            }
+            if (gone)
+                continue;
             if (Joint* joint = scene->createJoint(desc); joint && notify)
                 notify->notifyJoint(*joint);
         }

@@ -10,6 +10,7 @@
 #include "render/RenderCore.h"
 #include "render/VideoErrors.h"
 #include "render/VideoSystem.h"
+#include "render/textures/ProcRainMap.h"
 #include "render/textures/ProcScreenShot.h"
 #include "render/textures/TextureManager.h"
 
@@ -317,6 +318,7 @@ void registerRenderTargetTextures(TextureManager& manager, RenderCore& render)
                              "procshadow1", "procshadow2"})
         manager.insert(std::make_unique<ProcHDR>(render, name));
     manager.insert(std::make_unique<ProcMirror>(render));
+    manager.insert(std::make_unique<ProcRainMap>(render));
 }
 
 namespace {

@@ -1,8 +1,11 @@
 #pragma once
-// The automatic third-person camera of the camera mode "3d": camera poses of the
-// scene chosen by the area that holds the main character. So far its state, its
-// smoothers sized from the [camera] settings and its stored form; it sets up no
-// camera yet, so its update fails and the camera takes the observer view.
+// The automatic third-person camera of the camera mode "3d": volume poses of the
+// scene's waypoints outline areas, each naming a camera group; the camera poses
+// of the group whose area holds the main character are the candidates, and the
+// nearest usable one is turned towards the character (plain), slid along a line
+// (".line") or flown after the character (the flyer, when the group has no
+// camera pose). Script functions are told when the area camera changes and when
+// the cursor points into another camera's area.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +18,10 @@
 class CameraCore;
 class CurrentTime;
 class DataStream;
+class GameObject;
+class Model;
+class Scene;
+class WaypointDataInstance;
 
 class CameraAuto {
 public:
@@ -32,7 +39,9 @@ public:
     CameraAuto(const CameraAuto&) = delete;
     CameraAuto& operator=(const CameraAuto&) = delete;
 
-    // False: no camera can be set up yet.
+    // Chooses and moves the camera into `out`; false (the camera then takes the
+    // observer view) without a main character, camera mask or waypoint data, or
+    // when no camera of the group could be chosen.
     bool update(Matrix43& out, const CurrentTime& time);
     // Forgets the group and its poses and marks the camera changed.
     void restart();
@@ -59,4 +68,41 @@ public:
     int32_t kind = 0;
     Q7Pose_Camera chosenA;
     Q7Pose_Camera chosenB;
+
+    // Rebuilt at every update, not stored.
+    // The mask's token prefixes ("2d+<token>:") and whether it admits "2d:" areas.
+    std::vector<std::string> masks;
+    bool isAuto = false;
+    // The groups of the areas that hold the character.
+    std::vector<std::string> areaGroups;
+    Vector lookTarget{};
+    Vector lookPoint{};
+    // The camera under test.
+    int32_t candidateIndex = -1;
+    float candidateDistance = -1.0f;
+    float candidateValue = 0.0f;
+    int32_t candidateKind = 0;
+    Q7Pose_Camera candidateA;
+    Q7Pose_Camera candidateB;
+
+private:
+    // What one update works with: the scene, its waypoint list (may be null)
+    // and its main character (may be null).
+    struct Frame {
+        Scene* scene = nullptr;
+        const WaypointDataInstance* waypoints = nullptr;
+        GameObject* character = nullptr;
+        Vector characterPosition{};
+        double time = 0.0;
+    };
+
+    void signalCursorHint();
+    bool searchAreas(const Frame& frame);
+    bool buildGroup(const Frame& frame);
+    bool choose(const Frame& frame);
+    void testCandidate(const Frame& frame, const Q7Pose_Camera& pose, int32_t at);
+    void takeCandidate();
+    void updateLookTarget(const Frame& frame, const Vector& base);
+    void placeFlyer(const Frame& frame, Matrix43& out);
+    void computeMatrix(const Frame& frame, Matrix43& out);
 };

@@ -14,6 +14,7 @@
 
 #include "core/Matrix43.h"
 #include "core/Smoother.h"
+#include "model/ModelScene.h"
 #include "platform/gfx/Types.h"
 #include "render/RenderFrameServices.h"
 #include "scene/camera/PVSData.h"
@@ -43,7 +44,7 @@ constexpr uint32_t FollowMode = 10;
 // The view effects a script can give a camera.
 enum class CameraEffect : uint32_t { None = 0, Crazy = 1 };
 
-class CameraCore : public RenderCamera {
+class CameraCore : public RenderCamera, public ActionCamera {
 public:
     static constexpr int NameSize = 128;
     // The aspect of a fixed aspect ratio.
@@ -87,7 +88,12 @@ public:
     // The near box from the current matrix with these parameters (kept ones stay),
     // and back from the kept ones.
     void setViewVolume(float depth, float width);
-    void updateViewVolume();
+    void updateViewVolume() override;
+    // ActionCamera: the matrix, the near box's depth as the range of an item
+    // without its own, and the near box of another depth.
+    const Matrix43& cameraMatrix() const override { return matrix; }
+    float actionRange() const override { return boxDepth; }
+    void setActionRange(float depth) override { setViewVolume(depth, boxWidth); }
 
     void update(const CurrentTime& time);
     void updatePvs();
@@ -100,11 +106,11 @@ public:
 
     // The point on the virtual 1024 x 768 screen, y down; behind the camera
     // (and exactly beside it) both coordinates are past 20000.
-    void projectToScreen(const Vector& point, float& x, float& y) const;
+    void projectToScreen(const Vector& point, float& x, float& y) const override;
     // The unit world ray through the screen point, from the camera position.
     void screenRay(float sx, float sy, Vector& origin, Vector& direction) const;
     // Offers an action item of a drawn model (the item's world point) as the one to hover.
-    void testActionItem(const GameObject& model, uint32_t item, const Vector& point);
+    void testActionItem(const GameObject& model, uint32_t item, const Vector& point) override;
     // A box or sphere whose nearest side is within the fog end; other shapes: true.
     bool isNearShape(const Intersection& shape) const;
 

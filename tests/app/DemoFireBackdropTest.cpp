@@ -28,6 +28,7 @@
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraCore.h"
+#include "script/VariablesCore.h"
 #include "story/SaveGame.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/render/VideoFixture.h"
@@ -51,6 +52,8 @@ protected:
         // The data root of the built demo: the game executable's folder.
         ASSERT_GE(core.paths().initializeFrom(GAME_PATH, dir.file("user").c_str()), 0);
         ASSERT_TRUE(core.packages().initialize());
+        // The demo's script variables, which the game always has once started.
+        ASSERT_TRUE(core.variables().initialize(core.packages()));
         if (withDevice)
             startDevice();
         scene = SceneContext::createScene(sceneDataManager(core.render())->request("demo", true));
@@ -70,6 +73,8 @@ protected:
             scene->release();
         scene.reset();
         releaseData();
+        core.variables().globals().release();
+        core.variables().locales().release();
         if (started) {
             core.render().release();
             core.video().release();

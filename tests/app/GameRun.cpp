@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -24,9 +26,17 @@ bool writeDemoGame(const GameRun& game, float seconds)
 {
     const std::string stage = game.dir().file("stage");
     fs::copy(DEMO_STAGE, stage, fs::copy_options::recursive);
-    packwriter::VariableNode globals("root");
-    globals.array("demo").text("name", "demo").number("seconds", seconds);
-    game.dir().write("stage/data/000.pak/var/globals.ptxt4", packwriter::variableTree(globals));
+    // The demo's own variables, its timer's line replaced, compiled by varpack.
+    std::ifstream source(DEMO_VARIABLES, std::ios::binary);
+    std::string variables;
+    for (std::string line; std::getline(source, line);)
+        variables += (line.rfind("demo.seconds ", 0) == 0 ? "demo.seconds number " + std::to_string(seconds) : line) +
+                     "\n";
+    game.dir().write("globals.vars", variables);
+    const std::string compile = std::string(VARPACK_PATH) + " '" + game.dir().file("globals.vars") + "' '" + stage +
+                                "/data/000.pak/var/globals.ptxt4'";
+    if (std::system(compile.c_str()) != 0)
+        return false;
     const std::string command =
         std::string(DATAPACK_PATH) + " --quiet --time 0 '" + stage + "' '" + game.root().path() + "'";
     if (std::system(command.c_str()) != 0)

@@ -19,6 +19,10 @@ TEST(GameRunDemo, TheDemoEntersItsSceneLoopsItsSoundAndEndsByTheScenesTimer)
     apptest::expectInOrder(lines, {"Play game", "log():Demo scene [demo] entered", "log():Demo sound [hum] loops",
                                    "log():Demo timer [demo_end] fired", "Called exit from script",
                                    "Release resources..."});
+    // The scene's main dialog plays its one phrase, calling the demo's "dlg_" function.
+    apptest::expectInOrder(lines, {"log():Demo dialog [demo.greeting] started",
+                                   "log():Demo dialog [demo.greeting] of [demo] greets [crate] at [crate]",
+                                   "log():Demo dialog [demo.greeting] finished", "log():Demo timer [demo_end] fired"});
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
         EXPECT_EQ(line.find("Can't push scene"), std::string::npos) << line;

@@ -225,8 +225,9 @@ TEST_F(ActionTriggers, TheScenesWalkingCharactersGoThereAsADirectWaypointMove)
     }
     plazaBench->onEnter(&walker);
     EXPECT_EQ(plazaBench->insideCount, 1);
-    EXPECT_EQ(animator.targetType, CharacterAnimator::TargetDirectWaypoint);
-    EXPECT_EQ(animator.targetName, "bench");
+    ASSERT_NE(animator.target, nullptr);
+    EXPECT_EQ(animator.target->getType(), ControllerTargetType::DIRECT_WAYPOINT);
+    EXPECT_EQ(std::string(animator.target->getName()), "bench");
     ActionModel described;
     EXPECT_FALSE(square.describeActionModel(anna, described)) << "a game object that is not a model";
     EXPECT_FALSE(square.walkToAction(lift, "bench")) << "only characters walk";

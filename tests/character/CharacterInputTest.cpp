@@ -32,7 +32,7 @@ std::string stance(const AnimationControlState& s)
     return animationValueName(ATTRIBUTE_STANCE, s.stance);
 }
 
-TEST(ControllerKinds, KindsOneAndThreeMakeControllersAndOnlyKindTwoSaysWhyNot)
+TEST(ControllerKinds, KindsOneTwoAndThreeMakeControllers)
 {
     struct Case {
         int32_t kind;
@@ -43,7 +43,7 @@ TEST(ControllerKinds, KindsOneAndThreeMakeControllersAndOnlyKindTwoSaysWhyNot)
         {0, false, nullptr},
         // A character binds the rules named after its model: this one has none.
         {1, true, "Object [hero]: Required animation rules map [hero] for model []"},
-        {2, false, "Can't create boat controller for object [hero]: boats are not available"},
+        {2, true, "Object [hero]: Required animation rules map [hero] for model []"},
         {3, true, nullptr},
         {4, false, nullptr},
         {-1, false, nullptr},

@@ -82,6 +82,8 @@ TEST(CharacterModelRecord, DamagedControllersAreRefusedWithTheModelAsItWas)
     longName.handlers[0] = std::string(128, 'h');
     packwriter::CharacterSpec command = crouchedCharacter();
     command.animator.flags |= CharacterAnimator::TargetBit;
+    command.animator.target = packwriter::ControllerTargetSpec{};
+    command.animator.target->type = 9;
     struct Case {
         const char* what;
         packwriter::ModelSave save;
@@ -89,12 +91,15 @@ TEST(CharacterModelRecord, DamagedControllersAreRefusedWithTheModelAsItWas)
     };
     packwriter::ModelSave boat = savedHero(crouchedCharacter());
     boat.controllerKind = ModelController::BoatControlType;
+    packwriter::BoatSpec longBoatName;
+    longBoatName.handlers[2] = std::string(128, 'h');
+    boat.controllerState = packwriter::boatRecord(longBoatName);
     packwriter::ModelSave unknown = savedHero(crouchedCharacter());
     unknown.controllerKind = 4;
     const Case cases[] = {
         {"a handler name of 128", savedHero(longName), nullptr},
-        {"a saved move command", savedHero(command), "Can't read character [hero] animator: move commands are not restored"},
-        {"a boat", boat, "Can't read model [hero]: controller kind 2 can't be restored"},
+        {"a saved command of an unknown kind", savedHero(command), "Can't create INVALID controller type 9"},
+        {"a boat with a handler name of 128", boat, nullptr},
         {"kind 4", unknown, "Can't read model [hero]: controller kind 4 can't be restored"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "character/Character.h"
 #include "scene/Scene.h"
 #include "tests/character/CharacterFixture.h"
@@ -55,8 +57,9 @@ TEST(CharacterModel, AWalkToAWaypointIsADirectWaypointCommandOfACharacter)
 {
     Hero hero;
     EXPECT_TRUE(hero.model.walkToWaypoint("bench", false));
-    EXPECT_EQ(hero.character().animator.targetType, CharacterAnimator::TargetDirectWaypoint);
-    EXPECT_EQ(hero.character().animator.targetName, "bench");
+    ASSERT_NE(hero.character().animator.target, nullptr);
+    EXPECT_EQ(hero.character().animator.target->getType(), ControllerTargetType::DIRECT_WAYPOINT);
+    EXPECT_EQ(std::string(hero.character().animator.target->getName()), "bench");
     EXPECT_EQ(hero.character().animator.state, CharacterAnimator::BeginWalking);
     EXPECT_TRUE(hero.character().isMoving());
 
@@ -136,8 +139,9 @@ TEST(CharacterModel, TheScenesActionTriggersSendCharactersToTheirPose)
     ASSERT_TRUE(scene.describeActionModel(hero.model, seen));
     EXPECT_FALSE(seen.moving);
     EXPECT_TRUE(scene.walkToAction(hero.model, "bench"));
-    EXPECT_EQ(hero.character().animator.targetType, CharacterAnimator::TargetDirectWaypoint);
-    EXPECT_EQ(hero.character().animator.targetName, "bench");
+    ASSERT_NE(hero.character().animator.target, nullptr);
+    EXPECT_EQ(hero.character().animator.target->getType(), ControllerTargetType::DIRECT_WAYPOINT);
+    EXPECT_EQ(std::string(hero.character().animator.target->getName()), "bench");
     ASSERT_TRUE(scene.describeActionModel(hero.model, seen));
     EXPECT_TRUE(seen.moving) << "a walking character is left alone";
 

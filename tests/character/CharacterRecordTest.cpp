@@ -1,10 +1,13 @@
 // The walking character's saved record from its writer: read and written back
-// byte for byte, every truncation and over-long name refused with the character
-// unchanged, and the move commands that are not saved refused on both sides.
+// byte for byte with a move command of every kind, every truncation, over-long
+// name and damaged command refused with the character unchanged.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "character/Character.h"
 #include "tests/character/CharacterFixture.h"
@@ -123,23 +126,141 @@ TEST(CharacterRecord, LongNamesAreRefused)
     }
 }
 
-TEST(CharacterRecord, MoveCommandsAreNotSavedNorRestored)
+// The saved move command of every kind of target, with the fields a read keeps.
+std::vector<packwriter::ControllerTargetSpec> everyTarget()
 {
-    Hero hero;
-    ASSERT_TRUE(hero.character().go2waypoint("door", false));
-    LogWatch log;
-    int result = 0;
-    written(hero.character(), &result);
-    EXPECT_LT(result, 0);
-    EXPECT_TRUE(log.asError("Can't save character [hero] animator: move commands are not saved"));
+    std::vector<packwriter::ControllerTargetSpec> targets(6);
+    targets[0].type = 1;
+    targets[0].name = "{door}";
+    targets[0].action = 1;
+    targets[1].type = 2;
+    targets[1].matrix = {0, 0, -1, 0, 1, 0, 1, 0, 0, 3, 0, 4};
+    targets[2].type = 3;
+    targets[2].value = 7;
+    targets[3].type = 4;
+    targets[3].handle = 42;
+    targets[3].nearDistance = 1.5f;
+    targets[3].farDistance = 6.0f;
+    targets[4].type = 5;
+    targets[4].name = "river";
+    targets[4].flags = 0x5;
+    targets[4].drawnIndex = 3;
+    targets[5].type = 6;
+    targets[5].name = "bench";
+    return targets;
+}
 
+packwriter::CharacterSpec walkingTo(const packwriter::ControllerTargetSpec& target)
+{
     packwriter::CharacterSpec spec = savedCharacter();
-    spec.animator.flags |= CharacterAnimator::TargetBit;
-    Hero other;
-    const auto before = written(other.character());
-    EXPECT_LT(readFrom(other.character(), packwriter::characterRecord(spec)), 0);
-    EXPECT_TRUE(log.asError("Can't read character [hero] animator: move commands are not restored"));
-    EXPECT_EQ(written(other.character()), before);
+    spec.animator.state = CharacterAnimator::WalkFar;
+    spec.animator.flags = CharacterAnimator::RestoredBit | CharacterAnimator::TargetBit;
+    spec.animator.target = target;
+    return spec;
+}
+
+TEST(CharacterRecord, AMoveCommandOfEveryKindIsSavedAndRestored)
+{
+    for (const packwriter::ControllerTargetSpec& target : everyTarget()) {
+        const auto bytes = packwriter::characterRecord(walkingTo(target));
+        Hero hero;
+        ASSERT_EQ(readFrom(hero.character(), bytes), static_cast<int>(bytes.size())) << target.type;
+        ASSERT_NE(hero.character().animator.target, nullptr) << target.type;
+        EXPECT_EQ(static_cast<int32_t>(hero.character().animator.target->getType()), target.type);
+        EXPECT_TRUE(hero.character().isMoving()) << target.type;
+        EXPECT_EQ(written(hero.character()), bytes) << target.type;
+    }
+}
+
+TEST(CharacterRecord, EveryTruncationOfACommandIsRefused)
+{
+    for (const packwriter::ControllerTargetSpec& target : everyTarget()) {
+        const auto bytes = packwriter::characterRecord(walkingTo(target));
+        Hero hero;
+        ASSERT_TRUE(hero.character().go2waypoint("door", false));
+        const auto before = written(hero.character());
+        for (std::size_t n = 0; n < bytes.size(); ++n) {
+            EXPECT_LT(
+                readFrom(hero.character(), recordtest::Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n))), 0)
+                << target.type << " " << n;
+            ASSERT_EQ(written(hero.character()), before) << target.type << " " << n;
+        }
+    }
+}
+
+TEST(CharacterRecord, DamagedCommandsAreRefusedWhole)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(packwriter::CharacterSpec&)> damage;
+        bool accepted;
+        const char* message;
+    };
+    const auto target = [](packwriter::CharacterSpec& s) -> packwriter::ControllerTargetSpec& {
+        return *s.animator.target;
+    };
+    const Case cases[] = {
+        {"a waypoint name of 511", [&](auto& s) { target(s).name = std::string(511, 'w'); }, true, nullptr},
+        {"a waypoint name of 512", [&](auto& s) { target(s).name = std::string(512, 'w'); }, false, nullptr},
+        {"a trajectory name of 510",
+         [&](auto& s) {
+             target(s) = everyTarget()[4];
+             target(s).name = std::string(510, 't');
+         },
+         true, nullptr},
+        {"a trajectory name of 511",
+         [&](auto& s) {
+             target(s) = everyTarget()[4];
+             target(s).name = std::string(511, 't');
+         },
+         false, nullptr},
+        {"a direct waypoint name of 511",
+         [&](auto& s) {
+             target(s) = everyTarget()[5];
+             target(s).name = std::string(511, 'd');
+         },
+         false, nullptr},
+        {"an unknown target type", [&](auto& s) { target(s).type = 7; }, false,
+         "Can't create INVALID controller type 7"},
+        {"bit 10 over a record of no target", [&](auto& s) { target(s).type = 0; }, false,
+         "Can't read character [hero] animator: the target record holds no target"},
+        {"a follower's distance not a number",
+         [&](auto& s) {
+             target(s) = everyTarget()[3];
+             target(s).farDistance = nan;
+         },
+         false, nullptr},
+        {"a world matrix not a number",
+         [&](auto& s) {
+             target(s) = everyTarget()[1];
+             target(s).matrix[9] = nan;
+         },
+         false, nullptr},
+        {"a state time not a number", [](auto& s) { s.animator.stateTime = std::numeric_limits<double>::infinity(); },
+         false, "Can't read character [hero] animator: invalid values"},
+        {"a walking direction not a number", [nan](auto& s) { s.animator.walkingDirection[1] = nan; }, false,
+         "Can't read character [hero] animator: invalid values"},
+    };
+    for (const Case& c : cases) {
+        packwriter::CharacterSpec spec = walkingTo(everyTarget()[0]);
+        c.damage(spec);
+        const auto bytes = packwriter::characterRecord(spec);
+        Hero hero;
+        ASSERT_TRUE(hero.character().go2trajectory("river", false));
+        const auto before = written(hero.character());
+        LogWatch log;
+        const int result = readFrom(hero.character(), bytes);
+        if (c.accepted) {
+            EXPECT_EQ(result, static_cast<int>(bytes.size())) << c.what;
+            EXPECT_EQ(written(hero.character()), bytes) << c.what;
+            continue;
+        }
+        EXPECT_LT(result, 0) << c.what;
+        EXPECT_EQ(written(hero.character()), before) << c.what;
+        if (c.message)
+            EXPECT_TRUE(log.asError(c.message)) << c.what;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "character/BoatControl.h"
 #include "character/Character.h"
 #include "character/ControllerScript.h"
 #include "script/bind/Bind.h"
@@ -152,21 +153,50 @@ TEST_F(ControllerScript, MoveCommandsStartTheAnimatorAndClearTheHandlers)
     EXPECT_EQ(std::string(hero.character().handler(Character::OnMoveDone)), "arrived");
     EXPECT_EQ(eval("hero:go2waypoint('door')"), "true");
     const CharacterAnimator& animator = hero.character().animator;
-    EXPECT_EQ(animator.targetType, CharacterAnimator::TargetWaypoint);
-    EXPECT_EQ(animator.targetName, "door");
+    ASSERT_NE(animator.target, nullptr);
+    EXPECT_EQ(animator.target->getType(), ControllerTargetType::WAYPOINT);
+    EXPECT_EQ(std::string(animator.target->getName()), "door");
     EXPECT_EQ(animator.state, CharacterAnimator::BeginWalking);
     EXPECT_EQ(std::string(hero.character().handler(Character::OnMoveDone)), "") << "set handlers after the command";
     EXPECT_EQ(eval("hero:follow2model('friend', 1, 5)"), "true");
-    EXPECT_EQ(animator.targetType, CharacterAnimator::TargetFollow);
+    ASSERT_NE(animator.target, nullptr);
+    EXPECT_EQ(animator.target->getType(), ControllerTargetType::FOLLOW);
     EXPECT_EQ(eval("hero:go2trajectory('round')"), "true");
-    EXPECT_EQ(animator.targetType, CharacterAnimator::TargetTrajectory);
+    ASSERT_NE(animator.target, nullptr);
+    EXPECT_EQ(animator.target->getType(), ControllerTargetType::TRAJECTORY);
     EXPECT_EQ(eval("hero:stay()"), "true");
-    EXPECT_EQ(animator.targetType, CharacterAnimator::TargetNone);
+    EXPECT_EQ(animator.target, nullptr);
     EXPECT_EQ(animator.state, CharacterAnimator::WaitCommand);
 
     LogWatch log;
     EXPECT_EQ(eval("hero:setEvent('onfinish', 'f')"), "false");
     EXPECT_TRUE(log.asError("Controller not support event with name [onfinish]"));
+}
+
+TEST_F(ControllerScript, ABoatTakesItsSpeedsCommandsAndStateNames)
+{
+    Model skiff("skiff");
+    skiff.setController(ModelController::BoatControlType);
+    ASSERT_NE(skiff.controller(), nullptr);
+    bind::setGlobal(state(), "boat", skiff.controller());
+    auto& boat = *static_cast<BoatControl*>(skiff.controller());
+    LogWatch log;
+    EXPECT_EQ(eval("boat:setCharacterSpeed(2, 6.5)"), "true");
+    EXPECT_TRUE(log.saw("Set boat [skiff] speed [2] to [6.500000]"));
+    EXPECT_FLOAT_EQ(boat.speeds[2], 6.5f);
+    EXPECT_EQ(eval("boat:go2waypoint('pier')"), "true");
+    ASSERT_NE(boat.animator.target, nullptr);
+    EXPECT_EQ(boat.animator.target->getType(), ControllerTargetType::WAYPOINT);
+    EXPECT_EQ(eval("boat:go2trajectory('river')"), "false");
+    EXPECT_TRUE(log.asError("Controller NOT support TRAJECTORY target type"));
+    boat.setLeft(true);
+    EXPECT_EQ(eval("boat:getState('direction')"), "right");
+    EXPECT_EQ(eval("boat:getState('look')"), "middle");
+    EXPECT_EQ(eval("boat:getState('speed')"), "");
+    EXPECT_TRUE(log.asError("Unsupported Boat controller state value. Possible values is: [action, stance, movement, "
+                            "direction and look]"));
+    EXPECT_EQ(eval("boat:stay()"), "true");
+    EXPECT_EQ(boat.animator.state, BoatAnimator::Waiting);
 }
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_F(Targets, AMissingListedNameDisablesTheTarget)
     Matrix43 out;
     ASSERT_TRUE(target.resolve(frameOf(0.1), out, own, own, false));
     EXPECT_EQ(out.translation(), own.translation());
-    EXPECT_TRUE(log.asError("Can't find target waypoint with name []. Target DISABLED"));
+    EXPECT_TRUE(log.asError("Can't find target waypoint with name [ghost;b]. Target DISABLED")) << "named before it is cleared";
     EXPECT_EQ(target.name, "");
     ControllerTarget_WAYPOINT late("b;ghost");
     ASSERT_TRUE(late.resolve(frameOf(0.1), out, own, own, false));

@@ -11,6 +11,7 @@
 #include "core/Logger.h"
 #include "core/PathTable.h"
 #include "platform/system/System.h"
+#include "tests/support/FailingFileCalls.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 
@@ -347,17 +348,37 @@ TEST(IniFile, UnwritablePathIsReported)
     EXPECT_EQ(variableOf(ini, "a", "k").value(), "1");
 }
 
-TEST(IniFile, FailedWriteLeavesThePreviousFile)
+TEST(IniFile, FailedWriteLeavesThePreviousFileAndNoTemporaryFile)
+{
+    using Step = testsupport::FailingFileCalls::Step;
+    const struct {
+        Step step;
+        int result;
+    } cases[] = {{Step::Create, -1}, {Step::Write, -2}, {Step::Sync, -3}, {Step::Close, -3}, {Step::Rename, -3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        TempDir dir;
+        const std::string path = dir.write("setup.ini", "[a]\r\nk = old\r\n");
+        testsupport::FailingFileCalls calls(c.step);
+        IniFile ini;
+        ini.category("a").variable("k", false).setText("new");
+        EXPECT_EQ(ini.write(path.c_str(), 0, calls), c.result);
+        EXPECT_EQ(engineLog().lastText(), "Can't write configuration file to [" + path + "]");
+        EXPECT_EQ(readFile(path), "[a]\r\nk = old\r\n");
+        EXPECT_EQ(testsupport::folderNames(dir.path()), std::vector<std::string>{"setup.ini"});
+    }
+}
+
+TEST(IniFile, FailedFolderSyncAfterTheRenameKeepsTheWholeNewFile)
 {
     TempDir dir;
     const std::string path = dir.write("setup.ini", "[a]\r\nk = old\r\n");
-    // The temporary file beside the target cannot be created.
-    dir.makeDir("setup.ini.tmp");
+    testsupport::FailingFileCalls calls(testsupport::FailingFileCalls::Step::SyncFolder);
     IniFile ini;
     ini.category("a").variable("k", false).setText("new");
-    EXPECT_LT(ini.write(path.c_str(), 0), 0);
-    EXPECT_EQ(engineLog().lastText(), "Can't write configuration file to [" + path + "]");
-    EXPECT_EQ(readFile(path), "[a]\r\nk = old\r\n");
+    EXPECT_GT(ini.write(path.c_str(), 0, calls), 0);
+    EXPECT_EQ(readFile(path), "[a]\r\nk = new\r\n\r\n");
+    EXPECT_EQ(testsupport::folderNames(dir.path()), std::vector<std::string>{"setup.ini"});
 }
 
 TEST(IniFile, CreatesMissingFolders)

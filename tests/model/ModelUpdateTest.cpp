@@ -1,7 +1,8 @@
 // A model's update phases and visibility on the null device: levels of detail
 // from the camera distance, the texture level, the element and model view bits
 // from the scene's areas and camera, parent links, the sleep rule, the fade,
-// the light collection, the wave lookup and the teleport.
+// the light collection, the wave lookup and the teleport; sprite view, the
+// main character under the screenshot camera and a companion's catch-up.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,19 @@
 #include <vector>
 
 #include "core/CoreServices.h"
+#include "core/GameCore.h"
 #include "core/Time.h"
+#include "input/ModelController.h"
 #include "model/Model.h"
+#include "model/animation/AnimationCore.h"
 #include "render/Material.h"
+#include "scene/Scene.h"
+#include "story/SaveGame.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/model/SeamScene.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/support/LogWatch.h"
+#include "tools/packwriter/AnimationWriter.h"
 
 namespace {
 
@@ -46,6 +53,9 @@ constexpr uint32_t ElementBits = elementstate::AreaVisible | elementstate::InVie
 struct ModelUpdate : ::testing::Test {
     void SetUp() override
     {
+        // Models on the test's animation core take their bones through this map.
+        fixture.extraRules = ".amap >> anims\r\n";
+        fixture.package.add(".amap", "", "default", packwriter::animationMapFile({{"root", {1, 1, 1, 0, 0}}}));
         fixture.package.add(".dds", "", "rock",
                             texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
                             packwriter::BlockMode::Raw);
@@ -59,9 +69,13 @@ struct ModelUpdate : ::testing::Test {
                 model->pop(0);
         }
     }
-    Model& push(const char* instance)
+    // A model of "tower" pushed; with `skeleton` its bones are built on the
+    // test's animation core.
+    Model& push(const char* instance, bool skeleton = false)
     {
         auto& model = made.emplace_back(std::make_unique<Model>(&scene, fixture.slot("tower"), instance));
+        if (skeleton)
+            model->animation.setCore(animations);
         EXPECT_TRUE(model->initialize(Matrix43::identity(), 0));
         EXPECT_TRUE(model->push());
         scene.models.push_back(model.get());
@@ -86,6 +100,7 @@ struct ModelUpdate : ::testing::Test {
     }
 
     ModelFixture fixture;
+    AnimationCore animations{fixture.services};
     SeamScene scene;
     std::vector<std::unique_ptr<Model>> made;
 };
@@ -324,15 +339,21 @@ TEST_F(ModelUpdate, WaveOverridesAreLookedUpOncePerChangeWhileNoneExists)
     Model& model = push("tower");
     model.updateVisibility();
     model.flags2 |= modelflag2::MaterialParametersPending;
+    // The lookups' messages (the phase also logs that this scene has no light set).
+    const auto lookups = [](const LogWatch& log) {
+        const std::vector<std::string> texts = log.texts();
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.find("Can't find script variable") != std::string::npos;
+        });
+    };
     LogWatch first;
     model.updateRender(at(1.0), 0);
-    const std::size_t lookups = first.texts().size();
-    EXPECT_GE(lookups, 1u);
+    EXPECT_GE(lookups(first), 1);
     EXPECT_TRUE(model.hasFlag2(modelflag2::NoWaveOverrides));
     model.flags2 |= modelflag2::MaterialParametersPending;
     LogWatch second;
     model.updateRender(at(1.1), 0);
-    EXPECT_TRUE(second.texts().empty()) << "no override exists: no second lookup";
+    EXPECT_EQ(lookups(second), 0) << "no override exists: no second lookup";
 }
 
 TEST_F(ModelUpdate, TeleportMovesAlongTheWaypointsXAxisOrLogs)
@@ -382,6 +403,171 @@ TEST_F(ModelUpdate, TheLinkPhaseFollowsTheParentOrLogs)
     child.updateSubStepLate(at(1.0), 0);
     EXPECT_NEAR(child.world.translation().x, 3.0f, 1e-5f);
     EXPECT_NEAR(child.world.translation().y, 1.0f, 1e-5f);
+}
+
+// Sets bits of the game's state flags for one test and puts them back.
+class StateFlagsScope {
+public:
+    explicit StateFlagsScope(uint32_t bits) : saved_(GameCore::instance().stateFlags())
+    {
+        GameCore::instance().stateFlags() |= bits;
+    }
+    ~StateFlagsScope() { GameCore::instance().stateFlags() = saved_; }
+    StateFlagsScope(const StateFlagsScope&) = delete;
+    StateFlagsScope& operator=(const StateFlagsScope&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+TEST_F(ModelUpdate, SpriteViewTakesTheAreasFromTheCameraAndDrawsNearerElementsLater)
+{
+    Model& near = push("near");
+    Model& far = push("far");
+    Matrix43 placed = Matrix43::identity();
+    placed.translation() = {0, 0, 20};
+    far.setWorldMatrix(placed);
+    scene.camera = Vector{0, 0, -10};
+    // The areas hide everything; sprite view does not ask them.
+    scene.hiddenAreas = {0, 1};
+    StateFlagsScope spriteView(stateflags::View2d);
+    ASSERT_TRUE(near.updateVisibility());
+    ASSERT_TRUE(far.updateVisibility());
+    EXPECT_EQ(near.elements[0]->flags & ElementBits, ElementBits);
+    for (const Model* model : {&near, &far}) {
+        const ModelElement& body = *model->elements[0];
+        const Vector centre = body.lods[0].box.box.frame.translation();
+        const double distance = (centre - *scene.camera).length();
+        EXPECT_EQ(body.keyOffset, static_cast<int32_t>(100000000.0 - 10000.0 * distance)) << model->name();
+    }
+    EXPECT_GT(near.elements[0]->keyOffset, far.elements[0]->keyOffset);
+
+    // The camera's area test keeps the element out.
+    scene.areaSees = [](const Intersection&) { return false; };
+    EXPECT_FALSE(near.updateVisibility());
+    EXPECT_EQ(near.elements[0]->flags & ElementBits, 0u);
+    EXPECT_FALSE(near.hasFlag(modelflag::PotentiallyVisible));
+}
+
+TEST_F(ModelUpdate, OutsideSpriteViewTheKeyOffsetsAreZero)
+{
+    Model& model = push("tower");
+    scene.camera = Vector{0, 0, -10};
+    {
+        StateFlagsScope spriteView(stateflags::View2d);
+        model.updateVisibility();
+        ASSERT_NE(model.elements[0]->keyOffset, 0);
+    }
+    model.updateVisibility();
+    EXPECT_EQ(model.elements[0]->keyOffset, 0);
+    EXPECT_EQ(model.elements[1]->keyOffset, 0);
+}
+
+TEST_F(ModelUpdate, TheScreenshotCameraShowsACharacterMainCharacterWithoutElementBits)
+{
+    constexpr uint32_t ScreenshotGameCamera = 1u << 5;
+    struct Case {
+        const char* what;
+        int32_t controller;
+        uint32_t state;
+        bool mainCharacter;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"character", ModelController::CharacterType, ScreenshotGameCamera, true, true},
+        {"other controller", ModelController::PositionControllerType, ScreenshotGameCamera, true, false},
+        {"camera stack", ModelController::CharacterType, ScreenshotGameCamera | stateflags::CameraStackActive, true,
+         false},
+        {"no screenshot", ModelController::CharacterType, 0, true, false},
+        {"not the main character", ModelController::CharacterType, ScreenshotGameCamera, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model& model = push(c.what);
+        model.setController(c.controller);
+        model.setMainCharacter(c.mainCharacter);
+        scene.hiddenModels = {&model};
+        model.updateVisibility();
+        model.flags &= ~modelflag::LightingDirty;
+        StateFlagsScope state(c.state);
+        EXPECT_EQ(model.updateVisibility(), c.visible);
+        const bool screenshotMain = c.mainCharacter && c.state == ScreenshotGameCamera;
+        EXPECT_EQ(model.hasFlag(modelflag::LightingDirty), screenshotMain);
+        EXPECT_EQ(model.elements[0]->flags & ElementBits, 0u);
+        EXPECT_FALSE(model.hasFlag(modelflag::InView));
+    }
+}
+
+// A companion left behind out of view is moved to the scene's catch-up spot
+// when the main character's bone 0 is farther than the follow distance.
+class ModelCatchUp : public ModelUpdate {
+protected:
+    void SetUp() override
+    {
+        ModelUpdate::SetUp();
+        town = std::make_unique<Scene>("town");
+        GameCore::instance().saveGame().setCurrentScene(town.get());
+    }
+    void TearDown() override
+    {
+        GameCore::instance().saveGame().setCurrentScene(nullptr);
+        ModelUpdate::TearDown();
+        town->release();
+        town.reset();
+    }
+
+    std::unique_ptr<Scene> town;
+};
+
+TEST_F(ModelCatchUp, ACompanionFarBehindAndOutOfViewIsTeleportedToTheSpot)
+{
+    Model& hero = push("hero", true);
+    town->mainCharacterHandle = hero.handle();
+    Matrix43 spot = Matrix43::identity();
+    spot.axis(0) = {0, 0, 1};
+    spot.axis(2) = {-1, 0, 0};
+    spot.translation() = {28, 0, 3};
+    struct Case {
+        const char* what;
+        float heroX;
+        bool hidden;
+        bool spot;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"far and hidden", 30, true, true, true},
+        {"within the follow distance", 10, true, true, false},
+        {"far but in view", 30, false, true, false},
+        {"no spot", 30, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Matrix43 heroAt = Matrix43::identity();
+        heroAt.translation() = {c.heroX, 0, 0};
+        hero.setWorldMatrix(heroAt);
+        Model& companion = push(c.what, true);
+        companion.walkDistance = 2.0f;
+        scene.hiddenModels.clear();
+        if (c.hidden)
+            scene.hiddenModels.insert(&companion);
+        scene.catchUpSpot.reset();
+        if (c.spot)
+            scene.catchUpSpot = spot;
+        companion.updateVisibility();
+        EXPECT_TRUE(companion.updateFollow(at(1.0)));
+        const Vector expected = c.moved ? spot.translation() : Vector{};
+        EXPECT_NEAR((companion.world.translation() - expected).length(), 0.0f, 1e-5f);
+        if (c.moved)
+            EXPECT_NEAR((companion.world.axis(0) - spot.axis(0)).length(), 0.0f, 1e-5f);
+    }
+}
+
+TEST_F(ModelCatchUp, WithoutAMainCharacterTheFollowFails)
+{
+    Model& companion = push("companion");
+    companion.walkDistance = 2.0f;
+    scene.catchUpSpot = Matrix43::identity();
+    EXPECT_FALSE(companion.updateFollow(at(1.0)));
 }
 
 } // namespace

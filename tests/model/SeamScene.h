@@ -2,8 +2,10 @@
 // The scene a test model lives in: it answers the model's questions for its
 // sky's light mode, for its other models by name and for the model linked to
 // another, its camera (at the origin, seeing everything, unless a test moves
-// it or gives it a view test), its areas, flags, waypoints and lights, and
-// notes the models its shadow pass was asked to draw.
+// it or gives it a view test), its areas, flags, waypoints and lights, the
+// light set of every place, its physics scene and catch-up spot when a test
+// gives them, and notes the
+// models its shadow pass was asked to draw and the shadow registrations.
 
 #include <array>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/Model.h"
@@ -37,6 +40,39 @@ public:
         return {};
     }
     void renderModelShadowCasters(Model& model) override { shadowPasses.push_back(&model); }
+    // The shadow registrations asked for, as "+caster m", "-receiver m" ...
+    bool registerShadowCaster(Model& model, bool add) override
+    {
+        shadowRegistrations.push_back(std::string(add ? "+" : "-") + "caster " + model.name());
+        return true;
+    }
+    bool registerShadowReceiver(Model& model, bool add) override
+    {
+        shadowRegistrations.push_back(std::string(add ? "+" : "-") + "receiver " + model.name());
+        return true;
+    }
+    PhysicsScene* modelPhysicsScene() const override { return physicsScene; }
+    // Every place takes the light set `placeLightSet` when a test names one;
+    // its colours are all zero.
+    const char* selectModelLightSet(const Vector&) const override
+    {
+        return placeLightSet.empty() ? nullptr : placeLightSet.c_str();
+    }
+    bool lightSetColors(const char* set, std::array<LightSetColors, 2>& out) const override
+    {
+        if (placeLightSet.empty() || !set || placeLightSet != set)
+            return false;
+        out = {};
+        return true;
+    }
+    bool cameraAreaSees(const Intersection& shape) const override { return !areaSees || areaSees(shape); }
+    bool pickCatchUpSpot(Matrix43& out) const override
+    {
+        if (!catchUpSpot)
+            return false;
+        out = *catchUpSpot;
+        return true;
+    }
     Model* findModelLinkedTo(const Model& parent) const override
     {
         for (const Model* model : models) {
@@ -114,7 +150,7 @@ public:
     std::function<bool(const Intersection&)> sees;
     // Elements (by index, of every model) and models outside every visible area.
     std::set<int32_t> hiddenAreas;
-    std::set<const Model*> hiddenModels;
+    std::unordered_set<const Model*> hiddenModels;
     std::vector<const Model*> registered;
     uint32_t sceneFlags = 0;
     std::map<std::string, Matrix43> waypoints;
@@ -128,6 +164,14 @@ public:
     std::vector<uint32_t> folded;
     std::vector<const Model*> models;
     std::vector<const Model*> shadowPasses;
+    std::vector<std::string> shadowRegistrations;
+    std::string placeLightSet;
+    // The physics scene models attach their physics models in; none by default.
+    PhysicsScene* physicsScene = nullptr;
+    // The camera's area test in sprite view; every shape passes without one.
+    std::function<bool(const Intersection&)> areaSees;
+    // Where a companion left behind is moved to; none by default.
+    std::optional<Matrix43> catchUpSpot;
 };
 
 } // namespace modeltest

@@ -98,6 +98,23 @@ TEST_F(GfxNullResources, OnlyLockableSurfacesLock) {
     EXPECT_EQ(dynamic->lockRect(0, locked, nullptr, 0), Result::Ok);
 }
 
+TEST_F(GfxNullResources, ADynamicRenderTargetReadsBackWhatWasClearedIntoIt) {
+    auto device = makeDevice();
+    std::unique_ptr<Texture> target;
+    ASSERT_EQ(device->createTexture(4, 4, 1, usage::RENDERTARGET | usage::DYNAMIC, Format::A8R8G8B8, Pool::DEFAULT,
+                                    target),
+              Result::Ok);
+    ASSERT_EQ(device->setRenderTarget(0, target->surfaceLevel(0)), Result::Ok);
+    ASSERT_EQ(device->clear({}, clear::TARGET, 0x80402010u, 1.0f, 0), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(target->lockRect(0, locked, nullptr, lock::READONLY), Result::Ok);
+    EXPECT_EQ(locked.pitch, 16);
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, static_cast<const uint8_t*>(locked.bits) + 3 * 16 + 3 * 4, 4);
+    EXPECT_EQ(pixel, 0x80402010u);
+    EXPECT_EQ(target->unlockRect(0), Result::Ok);
+}
+
 TEST_F(GfxNullResources, DefaultPoolCountsAgainstVideoMemory) {
     control->config().adapters[0].videoMemory = 1 << 20;
     auto device = makeDevice(windowedParams(false));

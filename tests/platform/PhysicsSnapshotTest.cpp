@@ -226,5 +226,43 @@ TEST_F(PhysicsSnapshotTest, AnEmptySdkMakesAnEmptyCollection)
     EXPECT_TRUE(px::instantiateCollection(*loaded, *sdk, nullptr));
 }
 
+// A notification that releases the pendulum as it is made and makes another
+// actor in its place, as a controller model built again does.
+struct ReleasesPendulum final : px::UserNotify {
+    void notifyScene(std::uint32_t, px::Scene&) override {}
+    void notifyActor(px::Actor& actor) override
+    {
+        if (actor.getName() != "pendulum")
+            return;
+        px::Scene& scene = actor.getScene();
+        px::ActorDesc replacement;
+        replacement.shape.dimensions = {0.2f, 0.2f, 0.2f};
+        replacement.name = "replacement";
+        scene.releaseActor(actor);
+        scene.createActor(replacement);
+    }
+    void notifyJoint(px::Joint& joint) override { joints.push_back(joint.getName()); }
+    void notifyCloth(px::Cloth&) override {}
+
+    std::vector<std::string> joints;
+};
+
+TEST_F(PhysicsSnapshotTest, AJointOnAnActorReleasedDuringTheInstantiationIsNotMade)
+{
+    std::vector<std::uint8_t> bytes = buildAndSave();
+    freshSdk();
+    auto collection = px::loadCollection(bytes, &output);
+    ASSERT_TRUE(collection);
+    ReleasesPendulum notify;
+    ASSERT_TRUE(px::instantiateCollection(*collection, *sdk, &notify));
+    EXPECT_TRUE(notify.joints.empty());
+    px::Scene& restored = *sdk->getScene(0);
+    EXPECT_EQ(restored.getNbJoints(), 0u);
+    EXPECT_EQ(restored.getNbActors(), 4u);
+    restored.simulate(Step);
+    restored.flushStream();
+    restored.fetchResults(true);
+}
+
 }  // namespace
 }  // namespace physicstest

@@ -5,6 +5,7 @@
 
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
+#include "tools/packwriter/DialogWriter.h"
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/LightWriter.h"
@@ -23,6 +24,7 @@ namespace demoscene {
 namespace {
 
 constexpr const char* CrateModel = "crate";
+constexpr const char* GroundModel = "ground";
 constexpr const char* FireEffect = "fire";
 constexpr const char* FlameTexture = "fire_flame";
 constexpr const char* BackdropTexture = "demo_backdrop";
@@ -52,6 +54,9 @@ packwriter::MeshRecord crateMesh()
     }
     packwriter::MeshRecord mesh;
     packwriter::RangeRecord range;
+    // Lit by the scene's lights, the lamp among them.
+    range.material.type = 12;
+    range.box.extents = {1.0f, 0.0f, 1.0f};
     range.vertexCount = 4;
     range.indexCount = 6;
     range.triangleCount = 2;
@@ -64,15 +69,27 @@ packwriter::MeshRecord crateMesh()
     return mesh;
 }
 
-packwriter::ModelRecord crateModel()
+// The crate's square casts shadows (element flag 0x10); the ground, of the
+// same square, receives them (0x40).
+packwriter::ModelRecord squareModel(uint32_t shadowFlag)
 {
     packwriter::ModelRecord model;
     packwriter::ElementRecord element;
     element.name = "body";
-    element.flags = 0x2;  // the empty levels have no root bone
+    element.flags = 0x2 | shadowFlag; // the empty levels have no root bone
     element.lods[0] = crateMesh();
     model.elements.push_back(element);
     return model;
+}
+
+packwriter::ModelRecord crateModel()
+{
+    return squareModel(0x10);
+}
+
+packwriter::ModelRecord groundModel()
+{
+    return squareModel(0x40);
 }
 
 packwriter::Floats12 placedAt(float x, float y, float z)
@@ -99,10 +116,32 @@ packwriter::Bytes sceneData()
     const std::string lightSet = std::string(SceneName) + "_default";
     lamp.lightSets = {lightSet, lightSet, lightSet, lightSet};
     scene.lights.push_back(lamp);
+    // A second lamp over the box beside the crate, in a light set of its own,
+    // casts the box's shadow onto the ground (its name makes it a shadow light).
+    packwriter::LightRecord shadowLamp = lamp;
+    shadowLamp.name = "shadow_lamp";
+    shadowLamp.colour = {0.6f, 0.6f, 0.6f};
+    shadowLamp.world = placedAt(3.0f, 4.0f, 0.0f);
+    const std::string shadowSet = std::string(SceneName) + "_shadow";
+    shadowLamp.lightSets = {shadowSet, shadowSet, shadowSet, shadowSet};
+    scene.lights.push_back(shadowLamp);
     packwriter::ModelPlacementSpec crate;
     crate.instance = "crate";
     crate.model = CrateModel;
     scene.models.push_back(crate);
+    packwriter::ModelPlacementSpec box = crate;
+    box.instance = "box";
+    box.world = placedAt(3.0f, 0.0f, 0.0f);
+    box.properties.lightRules = {shadowSet, shadowSet, shadowSet, shadowSet};
+    scene.models.push_back(box);
+    // The ground a unit below the crate and the box, four times their size.
+    packwriter::ModelPlacementSpec ground;
+    ground.instance = "ground";
+    ground.model = GroundModel;
+    ground.world = placedAt(0.0f, -1.0f, 0.0f);
+    ground.world[0] = 4.0f;
+    ground.world[8] = 4.0f;
+    scene.models.push_back(ground);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -142,6 +181,15 @@ packwriter::Bytes defaultLightSet()
     return packwriter::lightSetFile(file);
 }
 
+packwriter::Bytes shadowLightSet()
+{
+    packwriter::LightSetFileSpec file;
+    file.set.name = std::string(SceneName) + "_shadow";
+    // Soft shadows blur the atlas by this many texels.
+    file.set.shadowSoft = 1.5f;
+    return packwriter::lightSetFile(file);
+}
+
 packwriter::Bytes crateHeader()
 {
     return packwriter::modelHeader(crateModel());
@@ -150,6 +198,16 @@ packwriter::Bytes crateHeader()
 packwriter::Bytes crateData()
 {
     return packwriter::modelData(crateModel());
+}
+
+packwriter::Bytes groundHeader()
+{
+    return packwriter::modelHeader(groundModel());
+}
+
+packwriter::Bytes groundData()
+{
+    return packwriter::modelData(groundModel());
 }
 
 packwriter::Bytes trackerMap()
@@ -209,6 +267,15 @@ packwriter::Bytes backdrop()
     return packwriter::spriteFile(sprite);
 }
 
+packwriter::Bytes dialog()
+{
+    packwriter::DialogPhraseSpec hello;
+    hello.id = "narrator\\hello";
+    hello.delay = 0.05f;
+    hello.commands = {{0.0f, CrateModel, 8, "demo_hello crate"}};
+    return packwriter::dialogFile({{"greeting", {hello}, {}}});
+}
+
 std::vector<File> files()
 {
     const std::string scene = SceneName;
@@ -220,18 +287,22 @@ std::vector<File> files()
         {scene + "_default.ls", defaultLightSet()},
         // Adapters without shaders (and details 0) read the "-ffp" variant.
         {scene + "_default-ffp.ls", defaultLightSet()},
+        {scene + "_shadow.ls", shadowLightSet()},
+        {scene + "_shadow-ffp.ls", shadowLightSet()},
         {std::string(CrateModel) + ".mh4", crateHeader()},
         {std::string(CrateModel) + ".mx4", crateData()},
+        {std::string(GroundModel) + ".mh4", groundHeader()},
+        {std::string(GroundModel) + ".mx4", groundData()},
         {"default.amap", trackerMap()},
         {std::string(FireEffect) + ".effect", fireEffect()},
         {std::string(FlameTexture) + ".dds", flameTexture()},
         {std::string(BackdropTexture) + ".dds", backdropTexture()},
         {scene + ".sprite", backdrop()},
+        {scene + ".dlg", dialog()},
         // The rain map over the ground around the origin, and the drop and streak textures it names.
         {scene + ".rain", packwriter::rainHeaderFile({.name = scene})},
-        {scene + ".raindata",
-         packwriter::rainDataFile(packwriter::rainDataFromFunction(4, {-20.0f, 0.0f, -20.0f}, 4, 4,
-                                                                   [](float, float) { return 0.0f; }))},
+        {scene + ".raindata", packwriter::rainDataFile(packwriter::rainDataFromFunction(
+                                  4, {-20.0f, 0.0f, -20.0f}, 4, 4, [](float, float) { return 0.0f; }))},
         {"p_liquid_splat.dds", solidPicture(0x80C0D0E0u)},
         {"p_spark_tail.dds", solidPicture(0x60A0B0C0u)},
     };

@@ -1,8 +1,9 @@
 #pragma once
 // The files of the demo game's scene "demo", each from its own function so the
-// scene can grow file by file: its scene data (a lamp and a crate), its
-// waypoints, its sky settings, its navigation grid, its default light set and
-// the crate's model and tracker map; its fire effect and its backdrop sprite.
+// scene can grow file by file: its scene data (two lamps, a crate and a box
+// of one model, the ground under them), its waypoints, its sky settings, its
+// navigation grid, its light sets, the crate's and the ground's models and the
+// tracker map; its fire effect and its backdrop sprite.
 
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@ namespace demoscene {
 // The scene's name, which names its files.
 inline constexpr const char* SceneName = "demo";
 
-// "demo.ms4": the light "lamp" above the origin, the model "crate" at it and the
-// backdrop sprite "demo" of the sprite data "demo", which makes it the scene's
-// own screen.
+// "demo.ms4": the light "lamp" above the origin and the model "crate" at it;
+// the shadow light "shadow_lamp" of the light set "demo_shadow" above the box
+// "box" (of the crate's model, lit by that set) three units along x; the
+// model "ground" a unit below both; and the backdrop sprite "demo" of the
+// sprite data "demo", which makes it the scene's own screen.
 packwriter::Bytes sceneData();
 // "demo.wp": the pose "start" in front of the crate.
 packwriter::Bytes waypoints();
@@ -27,9 +30,15 @@ packwriter::Bytes grid();
 // "demo_default.ls" (and, for the fixed pipeline, "demo_default-ffp.ls"): the
 // light set the scene lights its models with by default.
 packwriter::Bytes defaultLightSet();
-// "crate.mh4" and "crate.mx4": one element of two triangles.
+// "demo_shadow.ls" (and its "-ffp" variant): the box's light set, whose
+// soft shadows blur by 1.5 texels.
+packwriter::Bytes shadowLightSet();
+// "crate.mh4" and "crate.mx4": one lit element of two triangles that casts
+// shadows; "ground.mh4" and "ground.mx4": the same square receiving them.
 packwriter::Bytes crateHeader();
 packwriter::Bytes crateData();
+packwriter::Bytes groundHeader();
+packwriter::Bytes groundData();
 // "default.amap": the tracker map models without their own use.
 packwriter::Bytes trackerMap();
 // "fire.effect": one burst of flames rising for a second, with the chime as its
@@ -40,6 +49,9 @@ packwriter::Bytes flameTexture();
 packwriter::Bytes backdropTexture();
 // "demo.sprite": the backdrop, one "background" element of the backdrop picture.
 packwriter::Bytes backdrop();
+// "demo.dlg": the dialog "demo" with its one label "greeting", one phrase that
+// calls the script function "dlg_demo_hello" on the crate.
+packwriter::Bytes dialog();
 
 struct File {
     std::string name;  // with its extension

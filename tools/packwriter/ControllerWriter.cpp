@@ -25,27 +25,22 @@ void writeControl(ByteWriter& out, const AnimationControlSpec& spec)
     out.string16(spec.rulesName);
 }
 
+void writeTarget(ByteWriter& out, const ControllerTargetSpec& spec);
+
 void writeAnimator(ByteWriter& out, const CharacterAnimatorSpec& spec)
 {
     uint64_t time = 0;
     std::memcpy(&time, &spec.stateTime, sizeof time);
-    out.i32(spec.state).u32(spec.flags).u64(time).u32(spec.pathObject);
+    out.i32(spec.state).u32(spec.flags);
+    if (spec.target)
+        writeTarget(out, *spec.target);
+    out.u64(time).u32(spec.pathObject);
     controllerFloats(out, spec.walkingDirection);
     writeControl(out, spec.control);
 }
 
-} // namespace
-
-Bytes animationControlRecord(const AnimationControlSpec& spec)
+void writeTarget(ByteWriter& out, const ControllerTargetSpec& spec)
 {
-    ByteWriter out;
-    writeControl(out, spec);
-    return out.take();
-}
-
-Bytes controllerTargetRecord(const ControllerTargetSpec& spec)
-{
-    ByteWriter out;
     out.i32(spec.type);
     switch (spec.type) {
     case 1:
@@ -70,6 +65,21 @@ Bytes controllerTargetRecord(const ControllerTargetSpec& spec)
     default:
         break;
     }
+}
+
+} // namespace
+
+Bytes controllerTargetRecord(const ControllerTargetSpec& spec)
+{
+    ByteWriter out;
+    writeTarget(out, spec);
+    return out.take();
+}
+
+Bytes animationControlRecord(const AnimationControlSpec& spec)
+{
+    ByteWriter out;
+    writeControl(out, spec);
     return out.take();
 }
 
@@ -96,6 +106,29 @@ Bytes characterRecord(const CharacterSpec& spec)
     controllerFloats(out, spec.speeds);
     for (const std::string& handler : spec.handlers)
         out.string16(handler);
+    return out.take();
+}
+
+} // namespace packwriter
+
+namespace packwriter {
+
+Bytes boatRecord(const BoatSpec& spec)
+{
+    ByteWriter out;
+    controllerFloats(out, spec.orientation);
+    uint64_t time = 0;
+    std::memcpy(&time, &spec.keptTime, sizeof time);
+    out.u32(spec.control).u32(spec.moveInputs).f32(spec.eyeHeight).u64(time).i32(spec.keptCount);
+    controllerFloats(out, spec.point);
+    out.u8(spec.pending);
+    controllerFloats(out, spec.force);
+    controllerFloats(out, spec.turn);
+    controllerFloats(out, spec.torque);
+    writeAnimator(out, spec.animator);
+    for (const std::string& handler : spec.handlers)
+        out.string16(handler);
+    controllerFloats(out, spec.speeds);
     return out.take();
 }
 

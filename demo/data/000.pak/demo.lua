@@ -1,6 +1,8 @@
 -- The demo game: greets, plays a chime once and walks into its scene "demo"
 -- from a queued event (scenes load only there). In the scene a low hum loops
--- on the ambient loop channel and a timer of the scene ends the game after a
+-- on the ambient loop channel, the evening rain sets in after a third of the
+-- demo's time with the automatic ambient sounds of that weather, the scene's
+-- main dialog greets once, and then a timer of the scene ends the game after a
 -- few seconds of game time, or at once when the window is closed.
 
 function system_script_precompilation()
@@ -31,13 +33,50 @@ function demo_enter_scene()
         return
     end
     log("Demo scene [demo] entered")
+    -- After a third of the demo's time the evening rain sets in.
+    timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
     if hum and hum:play() then
         log("Demo sound [", hum:name(), "] loops")
     else
         log("Demo sound not played: no sound")
     end
-    timersAPI:get():create("demo_end", seconds):setEvent(onAction, "demo_timer_end")
+    -- The scene's main dialog greets once, calling dlg_demo_hello; the scene's
+    -- timer starts when it has finished.
+    local talk = dlg:createMain("demo.greeting")
+    if talk then
+        talk.onStarted = "demo_dialog_started"
+        talk.onFinished = "demo_dialog_finished"
+        talk:play(1)
+    else
+        demo_start_timer()
+    end
+end
+
+function demo_start_timer()
+    timersAPI:get():create("demo_end", globals:get("demo.seconds").value):setEvent(onAction, "demo_timer_end")
+end
+
+-- Evening rain: the sky's time of day and weather, and the rain over the ground;
+-- the scene's automatic ambient sounds follow the new weather and time of day.
+function demo_rain_starts()
+    world.light = World.Evening
+    world.weather = World.Rain
+    world:rain(true)
+    log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
+end
+
+function demo_dialog_started(name)
+    log("Demo dialog [", name, "] started")
+end
+
+function dlg_demo_hello(name, resource, argument, object)
+    log("Demo dialog [", name, "] of [", resource, "] greets [", argument, "] at [", object, "]")
+end
+
+function demo_dialog_finished(name)
+    log("Demo dialog [", name, "] finished")
+    demo_start_timer()
 end
 
 function demo_chime_stopped(sound)

@@ -85,7 +85,8 @@ Result GlSurface::lockRect(LockedRect& out, const Rect* rect, std::uint32_t flag
                  static_cast<std::uint32_t>(rect->right) > desc_.width ||
                  static_cast<std::uint32_t>(rect->bottom) > desc_.height))
         return Result::InvalidArg;
-    if (kind_ == Kind::BackBuffer || kind_ == Kind::RenderTarget) {
+    if (kind_ == Kind::BackBuffer || kind_ == Kind::RenderTarget ||
+        (kind_ == Kind::TextureLevel && (desc_.usage & usage::RENDERTARGET))) {
         // Drawn surfaces are read back; what is written into them stays in the copy.
         if (!alive(link_) || !link_->device->readSurface(*this, memory_))
             return Result::InvalidCall;

@@ -1,7 +1,8 @@
 #pragma once
 // One recorded call of the null backend: its text is built from the
-// arguments, an injected failure is taken when the call starts, and the record
-// is written when the call ends (with " = ResultName" when it failed).
+// arguments (while the control records), an injected failure is taken when
+// the call starts, and the record is written when the call ends (with
+// " = ResultName" when it failed).
 
 #include <cstdio>
 #include <span>
@@ -66,11 +67,15 @@ inline void appendArg(std::string& out, const Plane& p) { appendList<float>(out,
 class Call {
 public:
     template <class... Args>
-    Call(Control& control, std::string_view name, const Args&... args) : control_(control), text_(name) {
-        text_ += "(";
-        bool first = true;
-        ((text_ += first ? "" : ",", first = false, appendArg(text_, args)), ...);
-        text_ += ")";
+    Call(Control& control, std::string_view name, const Args&... args)
+        : control_(control), recording_(control.recording()) {
+        if (recording_) {
+            text_ = name;
+            text_ += "(";
+            bool first = true;
+            ((text_ += first ? "" : ",", first = false, appendArg(text_, args)), ...);
+            text_ += ")";
+        }
         injected_ = control.injected(name);
     }
     Call(const Call&) = delete;
@@ -81,12 +86,14 @@ public:
     // Records the call and answers the injected failure, or r without one.
     Result finish(Result r = Result::Ok) {
         if (failed(injected_)) r = injected_;
-        control_.record(failed(r) ? text_ + " = " + resultName(r) : text_);
+        if (recording_) control_.record(failed(r) ? text_ + " = " + resultName(r) : text_);
         return r;
     }
 
 private:
     Control& control_;
+    // The text is built only while the control records.
+    bool recording_;
     std::string text_;
     Result injected_ = Result::Ok;
 };

@@ -113,12 +113,14 @@ unsigned Control::liveDevices() const {
 }
 
 void Control::record(std::string text) {
+    if (!recording()) return;
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(text));
 }
 
 Result Control::injected(std::string_view name) {
     std::lock_guard lock(mutex_);
+    if (failures_.empty()) return Result::Ok;
     auto it = failures_.find(std::string(name));
     if (it == failures_.end() || it->second.first == 0) return Result::Ok;
     --it->second.first;

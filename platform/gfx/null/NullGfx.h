@@ -5,6 +5,7 @@
 // failed call ends with " = ResultName"), and a Control object lets a test
 // configure the adapters, make named calls fail and lose the devices.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,10 @@ public:
 
     std::vector<std::string> log() const;
     void clearLog();
+    // Whether calls are written to the log; on unless turned off. A program
+    // that never reads the log (a benchmark) spares the texts of its calls.
+    void setRecording(bool on) { recording_.store(on, std::memory_order_relaxed); }
+    bool recording() const { return recording_.load(std::memory_order_relaxed); }
     // Whether some record equals the text.
     bool logged(std::string_view text) const;
     // How many records start with the call name followed by '('.
@@ -70,7 +75,7 @@ public:
     void allowRecreate();
     unsigned liveDevices() const;
 
-    // Used by the backend.
+    // Used by the backend; nothing is written while recording is off.
     void record(std::string text);
     // Consumes one injected failure of that call, Ok when none is pending.
     Result injected(std::string_view name);
@@ -86,6 +91,7 @@ private:
     Config config_;
     mutable std::mutex mutex_;
     std::vector<std::string> log_;
+    std::atomic<bool> recording_{true};
     std::unordered_map<std::string, std::pair<unsigned, Result>> failures_;
     std::uint64_t lossEpoch_ = 0;
     bool recreateAllowed_ = false;

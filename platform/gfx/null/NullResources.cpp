@@ -105,9 +105,9 @@ std::int64_t chainBytes(Format format, std::uint32_t width, std::uint32_t height
 
 std::vector<std::unique_ptr<NullSurface>> makeLevels(const ResourceContext& context, SurfaceDesc desc,
                                                      std::uint32_t levels) {
-    // Textures of the default pool are locked only when dynamic; render targets never.
-    const bool lockable = desc.pool != Pool::DEFAULT ||
-                          ((desc.usage & usage::DYNAMIC) && !(desc.usage & usage::RENDERTARGET));
+    // Textures of the default pool are locked only when dynamic; a dynamic
+    // render target is read back (its pixels hold what clears wrote).
+    const bool lockable = desc.pool != Pool::DEFAULT || (desc.usage & usage::DYNAMIC);
     std::vector<std::unique_ptr<NullSurface>> surfaces;
     for (std::uint32_t i = 0; i < levels; ++i) {
         surfaces.push_back(std::make_unique<NullSurface>(context, desc, lockable, false));

@@ -1,0 +1,146 @@
+// bench/scene: the re-creation of every randomised character of a scene
+// (updateNpcRandomizer with even-in-view and all) over 400 "$" poses against
+// the same call over 100. The poses stand twenty units apart on a square, so
+// the crowd grows with the scene: a cost that grows faster than the count
+// shows up as a ratio above 4.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DataStream.h"
+#include "core/FilePackageSystem.h"
+#include "core/GameCore.h"
+#include "model/ModelDataManager.h"
+#include "render/RenderCore.h"
+#include "scene/Scene.h"
+#include "scene/WaypointData.h"
+#include "script/VariablesCore.h"
+#include "story/SaveGame.h"
+#include "tests/model/ModelFixture.h"
+#include "tests/support/DataRoot.h"
+#include "tests/support/TempDir.h"
+#include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/PoseWriter.h"
+#include "tools/packwriter/VariableWriter.h"
+
+namespace {
+
+constexpr float NpcBenchSpacing = 20.0f;
+
+// The packages with two character models and the globals with their group,
+// written once.
+class NpcBenchData {
+public:
+    NpcBenchData()
+    {
+        GameCore& core = GameCore::instance();
+        packwriter::Package package;
+        for (const char* model : {"guard", "monk"}) {
+            const packwriter::ModelRecord record = modeltest::oneElementModel(modeltest::simpleMesh());
+            package.add(".mh4", "", model, packwriter::modelHeader(record), packwriter::BlockMode::Raw);
+            package.add(".mx4", "", model, packwriter::modelData(record), packwriter::BlockMode::Raw);
+        }
+        root_.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n");
+        root_.writePackage("pak/m#.pak", 0, package);
+        root_.initializePaths(core.paths());
+        ok = core.packages().initialize();
+
+        packwriter::VariableNode tree("root");
+        auto& table = tree.array("npcrandomization").array("crowd").array("crowd").table("morning");
+        table.array("anim").text("guard", "").text("monk", "");
+        table.array("texture").number("t", 0).number("t", 0);
+        table.array("face-anim").text("f", "").text("f", "");
+        table.array("frequency").number("w", 1).number("w", 2);
+        const packwriter::Bytes bytes = packwriter::variableTree(tree);
+        MemoryStream stream;
+        stream.write(bytes.data(), static_cast<int>(bytes.size()));
+        stream.setPosition(0);
+        ok = core.variables().globals().readSingleFile(stream, "globals", 0) > 0 && ok;
+    }
+
+    bool ok = false;
+
+private:
+    testsupport::TempDir dir_;
+    testsupport::DataRoot root_{dir_};
+};
+
+NpcBenchData& npcBenchData()
+{
+    static NpcBenchData data;
+    return data;
+}
+
+// A current scene "crowd" whose waypoint list holds `count` "$crowd" poses on
+// a square, their characters made.
+class NpcBenchScene {
+public:
+    explicit NpcBenchScene(int count) : scene_("crowd")
+    {
+        ok = npcBenchData().ok;
+        std::vector<packwriter::PoseSpec> poses;
+        int side = 1;
+        while (side * side < count)
+            ++side;
+        for (int i = 0; i < count; ++i) {
+            packwriter::PoseSpec pose;
+            pose.type = 2;
+            pose.name = "npc" + std::to_string(i);
+            pose.model = "$crowd";
+            pose.matrix = packwriter::identityMatrix();
+            pose.matrix[9] = static_cast<float>(i % side) * NpcBenchSpacing;
+            pose.matrix[11] = static_cast<float>(i / side) * NpcBenchSpacing;
+            poses.push_back(pose);
+        }
+        const packwriter::Bytes bytes = packwriter::waypointFile(poses);
+        MemoryStream stream;
+        stream.write(bytes.data(), static_cast<int>(bytes.size()));
+        stream.setPosition(0);
+        scene_.waypointData = std::make_unique<WaypointDataInstance>();
+        GameCore::instance().saveGame().setCurrentScene(&scene_);
+        ok = scene_.waypointData->read(stream) > 0 && scene_.waypointData->allocate() && ok;
+    }
+    ~NpcBenchScene()
+    {
+        scene_.waypointData.reset();
+        GameCore::instance().saveGame().setCurrentScene(nullptr);
+        scene_.release();
+    }
+    NpcBenchScene(const NpcBenchScene&) = delete;
+    NpcBenchScene& operator=(const NpcBenchScene&) = delete;
+
+    Scene& scene() { return scene_; }
+    bool ok = false;
+
+private:
+    Scene scene_;
+};
+
+void runNpcRandomizer(benchmark::State& state, int count)
+{
+    NpcBenchScene crowd(count);
+    if (!crowd.ok) {
+        state.SkipWithError("the crowd could not be made");
+        return;
+    }
+    for (auto _ : state)
+        crowd.scene().updateNpcRandomizer(true, true);
+}
+
+void Engine_NpcRandomizer(benchmark::State& state)
+{
+    runNpcRandomizer(state, 400);
+}
+
+void Baseline_NpcRandomizer(benchmark::State& state)
+{
+    runNpcRandomizer(state, 100);
+}
+
+} // namespace
+
+BENCHMARK(Engine_NpcRandomizer)->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_NpcRandomizer)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,387 @@
+// The NPC group tables of the script variables, the picks over them, and the
+// re-creation of a waypoint list's randomised characters.
+
+#include "scene/NpcRandomizer.h"
+
+#include <cmath>
+#include <set>
+#include <span>
+
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "core/ObjectRepository.h"
+#include "core/Random.h"
+#include "core/TextUtils.h"
+#include "model/ModelDataManager.h"
+#include "scene/Q7Pose.h"
+#include "scene/Scene.h"
+#include "scene/WaypointData.h"
+#include "script/ScriptVariable.h"
+#include "script/VariablesCore.h"
+#include "sound/SoundCore.h"
+
+namespace {
+
+// Longest table path: the stored form of the engine kept it in 128 bytes.
+constexpr std::size_t MaxNpcPathLength = 127;
+constexpr const char* NpcTableRoot = "npcrandomization";
+
+// The spread index of a re-randomisation in progress, or null.
+NpcSpreadIndex*& activeSpreadIndex()
+{
+    static NpcSpreadIndex* index = nullptr;
+    return index;
+}
+
+// Makes `index` the one the spread picks use while it lives.
+class ActiveSpreadIndex {
+public:
+    explicit ActiveSpreadIndex(NpcSpreadIndex& index) : previous_(activeSpreadIndex())
+    {
+        activeSpreadIndex() = &index;
+    }
+    ~ActiveSpreadIndex() { activeSpreadIndex() = previous_; }
+    ActiveSpreadIndex(const ActiveSpreadIndex&) = delete;
+    ActiveSpreadIndex& operator=(const ActiveSpreadIndex&) = delete;
+
+private:
+    NpcSpreadIndex* previous_;
+};
+
+std::string cutNpcText(std::string text)
+{
+    if (text.size() > MaxNpcPathLength)
+        text.resize(MaxNpcPathLength);
+    return text;
+}
+
+const char* npcModelDataName(const Model& model)
+{
+    return model.dataSlot() ? model.dataSlot()->entry.name : "";
+}
+
+// The model of a handle when it is a randomised character.
+const Model* randomizedModelOf(ObjectHandle handle)
+{
+    const GameObject* object = handle.empty() ? nullptr : handle.get();
+    const auto* model = object && object->kind() == GameObjectKind::Model ? static_cast<const Model*>(object) : nullptr;
+    return model && model->hasFlag2(NpcRandomizedFlag) ? model : nullptr;
+}
+
+// The group's table of the current scene's light mode: null without one (a
+// missing repository, a refused path and a table of the wrong kind logged).
+const ScriptVariable* findNpcTable(std::string_view group, std::string& path)
+{
+    const Scene* scene = GameCore::instance().currentScene();
+    const char* mode = npcLightModeName(scene ? scene->skyLightMode() : 1);
+    path = std::string(NpcTableRoot) + "." + (scene ? scene->name() : "") + "." + std::string(group) + "." + mode;
+    const ScriptVariable* globals = GameCore::instance().variables().globals().root();
+    if (!globals) {
+        engineLog().error("\n\nCan't find script variable [%s.%s]", "globals", path.c_str());
+        return nullptr;
+    }
+    if (path.size() > MaxNpcPathLength) {
+        static std::set<std::string> reported;
+        if (reported.insert(path).second)
+            engineLog().error("NPC randomization path [%s] is over %i characters: group [%s] refused", path.c_str(),
+                              static_cast<int>(MaxNpcPathLength), std::string(group).c_str());
+        return nullptr;
+    }
+    if (!globals->test(path.c_str()))
+        return nullptr;
+    const ScriptVariable* table = globals->find(path);
+    if (!table || table->type() != ScriptVariable::Array2D) {
+        engineLog().error("Expected NPC randomization array at [%s] for group [%s]", path.c_str(),
+                          std::string(group).c_str());
+        return nullptr;
+    }
+    return table;
+}
+
+const ScriptVariable* npcColumn(const ScriptVariable& table, const char* column)
+{
+    for (std::size_t i = 0; i < table.childCount(); ++i) {
+        if (table.child(i).name() == column)
+            return &table.child(i);
+    }
+    return nullptr;
+}
+
+// The columns of a table, each looked up in order; false (logged) at the
+// first one missing.
+bool findNpcColumns(const ScriptVariable& table, std::span<const char* const> names,
+                    std::vector<const ScriptVariable*>& out, const std::string& path, std::string_view group)
+{
+    out.clear();
+    for (const char* column : names) {
+        const ScriptVariable* found = npcColumn(table, column);
+        if (!found) {
+            engineLog().error("Expected NPC randomization field [%s] at [%s] for group [%s]", column, path.c_str(),
+                              std::string(group).c_str());
+            return false;
+        }
+        out.push_back(found);
+    }
+    return true;
+}
+
+std::size_t npcVariantCount(const ScriptVariable& table)
+{
+    return table.childCount() > 0 ? table.child(0).childCount() : 0;
+}
+
+// Child i of a column, or null past the column's own children.
+const ScriptVariable* npcCell(const ScriptVariable& column, std::size_t i)
+{
+    return i < column.childCount() ? &column.child(i) : nullptr;
+}
+
+std::string npcCellText(const ScriptVariable* cell)
+{
+    return cell ? cutNpcText(cell->asString()) : std::string();
+}
+
+float npcCellNumber(const ScriptVariable* cell)
+{
+    return cell ? cell->asFloat() : 0.0f;
+}
+
+} // namespace
+
+// Spread index
+
+int64_t NpcSpreadIndex::cellOf(const Vector& position)
+{
+    const float width = std::sqrt(NpcRandomizationEntry::FarDistance);
+    const auto x = static_cast<int64_t>(std::floor(position.x / width));
+    const auto z = static_cast<int64_t>(std::floor(position.z / width));
+    return (x << 32) ^ (z & 0xFFFFFFFF);
+}
+
+void NpcSpreadIndex::build(const Scene& scene)
+{
+    cells_.clear();
+    cellOfHandle_.clear();
+    for (int32_t word : scene.list(Scene::List::Models).items)
+        update(ObjectHandle(static_cast<uint32_t>(word)));
+}
+
+void NpcSpreadIndex::insert(Item item)
+{
+    const int64_t cell = cellOf(item.position);
+    cellOfHandle_[item.handle] = cell;
+    cells_[cell].push_back(std::move(item));
+}
+
+void NpcSpreadIndex::remove(ObjectHandle handle)
+{
+    const auto found = cellOfHandle_.find(handle.value());
+    if (found == cellOfHandle_.end())
+        return;
+    std::vector<Item>& items = cells_[found->second];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].handle == handle.value()) {
+            items[i] = std::move(items.back());
+            items.pop_back();
+            break;
+        }
+    }
+    cellOfHandle_.erase(found);
+}
+
+void NpcSpreadIndex::update(ObjectHandle handle)
+{
+    remove(handle);
+    if (const Model* model = randomizedModelOf(handle))
+        insert({handle.value(), npcModelDataName(*model), model->getTexture(), model->world.translation()});
+}
+
+void NpcSpreadIndex::measure(const Vector& position, std::vector<NpcRandomizationEntry>& variants) const
+{
+    const int64_t centre = cellOf(position);
+    const int64_t x = centre >> 32;
+    const auto z = static_cast<int64_t>(static_cast<int32_t>(centre & 0xFFFFFFFF));
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+            const auto cell = cells_.find(((x + dx) << 32) ^ ((z + dz) & 0xFFFFFFFF));
+            if (cell == cells_.end())
+                continue;
+            for (const Item& item : cell->second) {
+                for (NpcRandomizationEntry& variant : variants) {
+                    if (variant.textureSet != static_cast<float>(item.textureSet) || variant.model != item.model)
+                        continue;
+                    const Vector d = item.position - position;
+                    const float squared = dot(d, d);
+                    if (squared < variant.distance)
+                        variant.distance = squared;
+                }
+            }
+        }
+    }
+}
+
+const char* npcLightModeName(int32_t mode)
+{
+    static constexpr const char* Names[] = {"morning", "day", "evening", "nighttime"};
+    return mode >= 0 && mode < 4 ? Names[mode] : "day";
+}
+
+std::optional<NpcRandomizationEntry> pickNpcRandomization(std::string_view group, std::string_view modelName,
+                                                          int32_t textureSet, bool firstOnly)
+{
+    std::string path;
+    const ScriptVariable* table = findNpcTable(group, path);
+    std::vector<const ScriptVariable*> columns;
+    static constexpr const char* Names[] = {"anim", "texture", "face-anim"};
+    // The columns are looked up for the first variant: a table of none reports nothing.
+    if (!table || npcVariantCount(*table) == 0 || !findNpcColumns(*table, Names, columns, path, group))
+        return std::nullopt;
+    std::vector<NpcRandomizationEntry> matches;
+    for (std::size_t i = 0, count = npcVariantCount(*table); i < count; ++i) {
+        const ScriptVariable* anim = npcCell(*columns[0], i);
+        if (!anim || anim->name() != modelName)
+            continue;
+        const float texture = npcCellNumber(npcCell(*columns[1], i));
+        if (texture >= 0.0f && texture != static_cast<float>(textureSet))
+            continue;
+        NpcRandomizationEntry entry;
+        entry.model = cutNpcText(anim->name());
+        entry.animation = npcCellText(anim);
+        entry.textureSet = texture < 0.0f ? 0.0f : texture;
+        entry.faceAnimation = npcCellText(npcCell(*columns[2], i));
+        if (firstOnly)
+            return entry;
+        matches.push_back(std::move(entry));
+    }
+    if (matches.empty())
+        return std::nullopt;
+    return matches[static_cast<std::size_t>(gameRand()) % matches.size()];
+}
+
+std::optional<NpcRandomizationEntry> pickNpcRandomizationSpread(std::string_view group, const Matrix43& pose)
+{
+    std::string path;
+    const ScriptVariable* table = findNpcTable(group, path);
+    std::vector<const ScriptVariable*> columns;
+    static constexpr const char* Names[] = {"anim", "texture", "face-anim", "frequency"};
+    if (!table || npcVariantCount(*table) == 0 || !findNpcColumns(*table, Names, columns, path, group))
+        return std::nullopt;
+    std::vector<NpcRandomizationEntry> variants(npcVariantCount(*table));
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        NpcRandomizationEntry& entry = variants[i];
+        const ScriptVariable* anim = npcCell(*columns[0], i);
+        entry.model = anim ? cutNpcText(anim->name()) : std::string();
+        entry.animation = npcCellText(anim);
+        entry.textureSet = npcCellNumber(npcCell(*columns[1], i));
+        entry.faceAnimation = npcCellText(npcCell(*columns[2], i));
+        const float frequency = npcCell(*columns[3], i) ? npcCellNumber(npcCell(*columns[3], i)) : 1.0f;
+        // A weight that is not a number counts as the least one.
+        entry.frequency = std::isfinite(frequency) && frequency > 1.0f ? frequency : 1.0f;
+    }
+    if (const Scene* scene = GameCore::instance().currentScene()) {
+        if (const NpcSpreadIndex* index = activeSpreadIndex()) {
+            index->measure(pose.translation(), variants);
+        } else {
+            NpcSpreadIndex made;
+            made.build(*scene);
+            made.measure(pose.translation(), variants);
+        }
+    }
+    std::vector<float> cumulative(variants.size());
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        sum += variants[i].distance * variants[i].frequency;
+        cumulative[i] = sum;
+    }
+    const float r = randomFloat() * sum;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        if (cumulative[i] >= r)
+            return variants[i];
+    }
+    return variants[static_cast<std::size_t>(gameRand()) % variants.size()];
+}
+
+void listNpcRandomizationGroups(std::vector<std::string>& out)
+{
+    const Scene* scene = GameCore::instance().currentScene();
+    const std::string path = std::string(NpcTableRoot) + "." + (scene ? scene->name() : "");
+    const ScriptVariable* globals = GameCore::instance().variables().globals().root();
+    if (!globals) {
+        engineLog().error("\n\nCan't find script variable [%s.%s]", "globals", path.c_str());
+        return;
+    }
+    const ScriptVariable* groups = globals->test(path.c_str()) ? globals->find(path) : nullptr;
+    if (!groups || groups->type() != ScriptVariable::Array)
+        return;
+    for (std::size_t i = 0; i < groups->childCount(); ++i)
+        out.push_back(cutNpcText("$" + groups->child(i).name()));
+}
+
+bool applyNpcRandomization(Scene& scene, const Model& model, std::string_view models, const char* poseName,
+                           bool apply)
+{
+    if (models.empty() || models[0] != '$')
+        return false;
+    const auto entry = pickNpcRandomization(models.substr(1), npcModelDataName(model), model.getTexture(), !apply);
+    if (!entry)
+        return false;
+    if (apply) {
+        Q7Pose* found = scene.findWaypointOfType(poseName ? poseName : "", 2, false);
+        if (found && found->getType() == Q7PoseType::Model) {
+            auto* pose = static_cast<Q7Pose_Model*>(found);
+            copyToField(pose->animation, entry->animation);
+            copyToField(pose->faceAnimation, entry->faceAnimation);
+        }
+    }
+    return true;
+}
+
+void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
+{
+    GameCore& core = GameCore::instance();
+    NpcSpreadIndex index;
+    if (const Scene* scene = core.currentScene())
+        index.build(*scene);
+    const ActiveSpreadIndex active(index);
+    for (const auto& entry : list.poses) {
+        if (entry->getType() != Q7PoseType::Model)
+            continue;
+        auto& pose = static_cast<Q7Pose_Model&>(*entry);
+        if (pose.modelName[0] != '$')
+            continue;
+        GameObject* object = pose.handle.empty() ? nullptr : pose.handle.get();
+        auto* old = object && object->kind() == GameObjectKind::Model ? static_cast<Model*>(object) : nullptr;
+        if (object) {
+            if (!object->isShownAndActive())
+                continue;
+            if (!all && old && ((!evenInView && old->hasFlag(modelflag::InView)) || old->hasFlag2(modelflag2::Unseen)))
+                continue;
+        }
+        const SoundLock lock(core.sound());
+        ModelActionItem ranges;
+        ranges.setDefaultRanges();
+        const ObjectHandle kept = old ? old->handle() : ObjectHandle();
+        if (old) {
+            if (!old->actionItems().items().empty())
+                ranges = old->actionItems().items().front();
+            core.objects().forceHandle(static_cast<int32_t>(kept.value()));
+            pose.releaseObject();
+        }
+        pose.createObject(0);
+        // Whatever was made, the slot is no longer promised: an object made
+        // later must not take a handle scripts may still hold.
+        core.objects().forceHandle(0);
+        index.remove(kept);
+        index.update(pose.handle);
+        GameObject* made = pose.handle.empty() ? nullptr : pose.handle.get();
+        auto* model = made && made->kind() == GameObjectKind::Model ? static_cast<Model*>(made) : nullptr;
+        if (old && model && !model->actionItems().items().empty()) {
+            ModelActionItem& first = model->actionItems().items().front();
+            first.maxRange3d = ranges.maxRange3d;
+            first.minRange3d = ranges.minRange3d;
+            first.minRange2d = ranges.minRange2d;
+            first.maxRange2d = ranges.maxRange2d;
+            first.minSize2d = ranges.minSize2d;
+        }
+    }
+}

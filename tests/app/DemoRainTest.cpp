@@ -1,0 +1,157 @@
+// The demo game started inside the test program on the null graphics device
+// of a shader-model-2 adapter: its rain handler turns the scene's sky to the
+// evening rain and shows the rain, whose item the frames queue after the sky
+// and draw in the splash and streak passes, while the scene makes the
+// automatic ambient sounds its variables give for that weather and time of day.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/MainLoop.h"
+#include "core/GameCore.h"
+#include "core/PathTable.h"
+#include "platform/gfx/null/NullGfx.h"
+#include "platform/window/Window.h"
+#include "render/RenderContext.h"
+#include "render/RenderCore.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "scene/Scene.h"
+#include "scene/SceneRain.h"
+#include "scene/SceneSky.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "sound/Sound.h"
+#include "story/SaveGame.h"
+#include "tests/app/GameRun.h"
+#include "tests/render/VideoFixture.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace {
+
+namespace null = platform::gfx::null;
+
+// Releases the game's cores and gives system initialisation OpenGL back, with
+// the video settings at their defaults for a game started later.
+struct ReleaseRainDemo {
+    ~ReleaseRainDemo()
+    {
+        GameCore& core = GameCore::instance();
+        core.release();
+        core.setGraphicsApi({});
+        core.video().settingsInForce() = VideoSettings{};
+    }
+};
+
+std::size_t callsStartingWith(const std::vector<std::string>& log, const std::string& prefix)
+{
+    return static_cast<std::size_t>(std::count_if(
+        log.begin(), log.end(), [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
+}
+
+class DemoRain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::window::Window probe;
+        if (!probe.startVideo())
+            GTEST_SKIP() << "no video";
+        ASSERT_TRUE(apptest::writeDemoGame(game, 60.0f));
+        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
+        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
+        std::stringstream settings;
+        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\ndetails=high\r\n";
+        game.writeIni(settings.str());
+
+        GameCore& core = GameCore::instance();
+        core.setGraphicsApi([control = control] { return null::createApi(control); });
+        const int mode = game.root().initializePaths(core.paths());
+        ASSERT_EQ(mode, PathTable::ModeGame);
+        ASSERT_TRUE(core.initializeSystem(mode));
+        ASSERT_TRUE(core.initializeEngine());
+        ASSERT_TRUE(core.scripts().engine().run("game_start"));
+        core.scripts().engine().processEvents();
+        scene = core.saveGame().currentScene();
+        ASSERT_NE(scene, nullptr);
+        ASSERT_STREQ(scene->name(), "demo");
+        // The rain sets in by the scene's timer after a third of the demo's
+        // time; its handler runs now.
+        ASSERT_TRUE(core.scripts().engine().run("demo_rain_starts"));
+    }
+
+    std::vector<std::string> frame()
+    {
+        control->clearLog();
+        GameCore::instance().mainLoop().frame();
+        return control->log();
+    }
+
+    // The names of the scene's sounds on a channel.
+    std::vector<std::string> soundsOn(int channel) const
+    {
+        std::vector<std::string> out;
+        for (int index = 0; Sound* sound = scene->getSound(channel, index); ++index)
+            out.push_back(sound->name());
+        return out;
+    }
+
+    std::shared_ptr<null::Control> control = std::make_shared<null::Control>(
+        null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes(), true)}});
+    apptest::GameRun game;
+    ReleaseRainDemo release;
+    Scene* scene = nullptr;
+};
+
+TEST_F(DemoRain, TheEveningRainIsDrawnInBothPassesWithTheAmbientSoundsOfThatWeather)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_FALSE(core.video().device().isFixedPipeline());
+    EXPECT_EQ(scene->sky()->weather(), SkyWeather::Rain);
+    EXPECT_EQ(scene->sky()->lightMode(), SkyLightMode::Evening);
+    ASSERT_NE(scene->rain, nullptr);
+    EXPECT_TRUE(scene->rain->visible());
+
+    std::vector<std::string> raining;
+    for (int i = 0; i < 3; ++i)
+        raining = frame();
+    // The rain item waits in queue 0 under its key, after the sky.
+    const auto& groups = core.render().context().queue(0).groups();
+    EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [](const RenderQueueGroup& group) {
+        return group.key == SceneRain::RainKey && !group.items.empty();
+    }));
+    EXPECT_TRUE(scene->rain->flags & SceneRain::PushedBit);
+    EXPECT_GT(scene->rain->meshesBuilt(), 0);
+
+    // The ambient loop and the chime of the evening rain's table.
+    EXPECT_EQ(soundsOn(3), (std::vector<std::string>{"hum", "auto#amb@snd=hum"}));
+    const std::vector<std::string> effects = soundsOn(0);
+    EXPECT_NE(std::find(effects.begin(), effects.end(), "auto#amb@snd=chime"), effects.end());
+
+    // Without the rain a frame draws as many cell meshes fewer in each pass,
+    // and sets the two rain programs fewer.
+    lua_State* L = core.scripts().engine().state();
+    ASSERT_EQ(luaL_loadstring(L, "world:rain(false)") || lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_EQ(scene->rain, nullptr);
+    const std::vector<std::string> dry = frame();
+    const std::size_t rainDraws =
+        callsStartingWith(raining, "DrawIndexedPrimitive(") - callsStartingWith(dry, "DrawIndexedPrimitive(");
+    EXPECT_GE(rainDraws, 2u);
+    EXPECT_EQ(rainDraws % 2, 0u);
+    EXPECT_GE(callsStartingWith(raining, "SetVertexShader(") - callsStartingWith(dry, "SetVertexShader("), 2u);
+}
+
+} // namespace

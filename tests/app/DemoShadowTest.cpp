@@ -1,0 +1,175 @@
+// The demo game started inside the test program on the null graphics device
+// of a shader-model-2 adapter with soft shadows: its crate and box register
+// as shadow casters and its ground as a receiver when the scene is pushed,
+// the shadow lamp above the box reaches it and gives it a projection with an
+// atlas cell, and a frame draws the box into the shadow atlas, then blurs the
+// atlas both ways, before it draws the scene.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/MainLoop.h"
+#include "core/GameCore.h"
+#include "core/PathTable.h"
+#include "model/Model.h"
+#include "platform/gfx/null/NullGfx.h"
+#include "platform/window/Window.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "scene/Light.h"
+#include "scene/Scene.h"
+#include "scene/SceneShadows.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "story/SaveGame.h"
+#include "tests/app/GameRun.h"
+#include "tests/render/VideoFixture.h"
+
+namespace {
+
+namespace null = platform::gfx::null;
+
+// The square of the crate's model: four vertices, two triangles.
+constexpr const char* CrateSquareDraw = "DrawIndexedPrimitive(4,0,0,4,0,2)";
+
+// Releases the game's cores and gives system initialisation OpenGL back, with
+// the video settings at their defaults for a game started later.
+struct ReleaseShadowDemo {
+    ~ReleaseShadowDemo()
+    {
+        GameCore& core = GameCore::instance();
+        core.release();
+        core.setGraphicsApi({});
+        core.video().settingsInForce() = VideoSettings{};
+    }
+};
+
+// The calls of each BeginScene .. EndScene of a frame, in order.
+std::vector<std::vector<std::string>> scenesOf(const std::vector<std::string>& log)
+{
+    std::vector<std::vector<std::string>> out;
+    bool inside = false;
+    for (const std::string& call : log) {
+        if (call.rfind("BeginScene(", 0) == 0) {
+            out.emplace_back();
+            inside = true;
+        } else if (call.rfind("EndScene(", 0) == 0) {
+            inside = false;
+        } else if (inside) {
+            out.back().push_back(call);
+        }
+    }
+    return out;
+}
+
+bool contains(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    return std::any_of(calls.begin(), calls.end(),
+                       [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+}
+
+class DemoShadow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::window::Window probe;
+        if (!probe.startVideo())
+            GTEST_SKIP() << "no video";
+        ASSERT_TRUE(apptest::writeDemoGame(game, 60.0f));
+        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
+        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
+        std::stringstream settings;
+        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\ndetails=high\r\nshadows=soft\r\n";
+        game.writeIni(settings.str());
+
+        GameCore& core = GameCore::instance();
+        core.setGraphicsApi([control = control] { return null::createApi(control); });
+        const int mode = game.root().initializePaths(core.paths());
+        ASSERT_EQ(mode, PathTable::ModeGame);
+        ASSERT_TRUE(core.initializeSystem(mode));
+        ASSERT_TRUE(core.initializeEngine());
+        ASSERT_TRUE(core.scripts().engine().run("game_start"));
+        core.scripts().engine().processEvents();
+        scene = core.saveGame().currentScene();
+        ASSERT_NE(scene, nullptr);
+        ASSERT_STREQ(scene->name(), "demo");
+    }
+
+    std::vector<std::string> frame()
+    {
+        control->clearLog();
+        GameCore::instance().mainLoop().frame();
+        return control->log();
+    }
+
+    std::shared_ptr<null::Control> control = std::make_shared<null::Control>(
+        null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes(), true)}});
+    apptest::GameRun game;
+    ReleaseShadowDemo release;
+    Scene* scene = nullptr;
+};
+
+TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_FALSE(core.video().device().isFixedPipeline());
+    auto* crate = dynamic_cast<Model*>(core.findObject("crate", true).get());
+    auto* box = dynamic_cast<Model*>(core.findObject("box", true).get());
+    auto* ground = dynamic_cast<Model*>(core.findObject("ground", true).get());
+    auto* lamp = dynamic_cast<Light*>(scene->findLight("demo.shadow_lamp").get());
+    ASSERT_TRUE(crate && box && ground && lamp);
+    EXPECT_TRUE(crate->hasFlag(modelflag::ShadowCaster));
+    EXPECT_TRUE(box->hasFlag(modelflag::ShadowCaster));
+    EXPECT_TRUE(ground->hasFlag(modelflag::ShadowReceiver));
+    EXPECT_TRUE(ground->hasFlag(modelflag::PartialReceiver));
+    const SceneShadows& shadows = *scene->shadows;
+    ASSERT_EQ(shadows.casters().size(), 2u);
+    EXPECT_EQ(shadows.receivers(), std::vector<uint32_t>{ground->handle().value()});
+
+    // The shadow lamp reaches the box once its lights are collected and it is
+    // seen; its projection then takes the largest cell. The crate's lamp casts
+    // no shadow: the crate has no projection.
+    std::vector<std::string> log;
+    for (int i = 0; i < 4; ++i)
+        log = frame();
+    const auto casterOf = [&shadows](const Model& model) {
+        const auto& casters = shadows.casters();
+        return std::find_if(casters.begin(), casters.end(),
+                            [&model](const ShadowCaster& c) { return c.handle == model.handle().value(); });
+    };
+    ASSERT_NE(casterOf(*crate), shadows.casters().end());
+    EXPECT_TRUE(casterOf(*crate)->projections.empty());
+    const auto boxCaster = casterOf(*box);
+    ASSERT_NE(boxCaster, shadows.casters().end());
+    ASSERT_EQ(boxCaster->projections.size(), 1u);
+    const ShadowProjection& projection = boxCaster->projections[0];
+    EXPECT_TRUE(lamp->hasFlag(lightobject::Shadow));
+    EXPECT_EQ(projection.lightHandle, lamp->handle().value());
+    EXPECT_TRUE(projection.active());
+    EXPECT_GT(projection.cellSize, 0);
+    EXPECT_EQ(projection.cellIndex, 0);
+    // Straight down from the lamp four units above the box.
+    EXPECT_NEAR(projection.direction.y, -1.0f, 1e-4f);
+
+    // The atlas pass draws the box into its cell, the blur runs across and
+    // back; the scene is drawn after them.
+    const auto scenes = scenesOf(log);
+    ASSERT_GE(scenes.size(), 4u);
+    EXPECT_TRUE(contains(scenes[0], "Clear("));
+    EXPECT_TRUE(contains(scenes[0], CrateSquareDraw)) << "the box in the atlas";
+    EXPECT_TRUE(contains(scenes[1], "DrawPrimitiveUP(")) << "blur X";
+    EXPECT_TRUE(contains(scenes[2], "DrawPrimitiveUP(")) << "blur Y";
+    EXPECT_TRUE(contains(scenes.back(), CrateSquareDraw)) << "the crate and the box in the scene";
+    EXPECT_TRUE(shadows.lastVisible());
+}
+
+} // namespace
