@@ -59,6 +59,9 @@ bool InputCore::initializeDevices()
         return false;
     virtualDevices.button.catching = false;
     virtualDevices.button.resetStates();
+    // A start begins the observer's clock afresh: times kept from an earlier
+    // run ahead of this one would give it a negative step and no number.
+    observerView.resetTiming();
     observerView.place(3.0f, 0.0f, time);
     return true;
 }

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,6 +37,7 @@
 #include "scene/Scene.h"
 #include "script/ScriptCore.h"
 #include "story/SaveGame.h"
+#include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/VideoFixture.h"
 
@@ -49,66 +49,18 @@ constexpr const char* SkyDomeDraw = "DrawIndexedPrimitive(4,0,0,600,0,1102)";
 // The crate's square: four vertices, two triangles.
 constexpr const char* CrateDraw = "DrawIndexedPrimitive(4,0,0,4,0,2)";
 
-// Releases the game's cores and gives system initialisation OpenGL back. The
-// adapter selection of a game started later in this process begins from the
-// settings in force, so they go back to their defaults.
-struct ReleaseDemoGame {
-    ~ReleaseDemoGame()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.setGraphicsApi({});
-        core.video().settingsInForce() = VideoSettings{};
-    }
-};
-
-class DemoLightSky : public ::testing::Test {
+class DemoLightSky : public apptest::DemoOnNullDevice {
 protected:
-    // Writes the demo with its shader package and settings at `details`,
-    // starts it on the null device, walks it into its scene and runs a frame
-    // (the lamp takes its light set at its first update).
-    void startDemo(const std::string& details)
+    // Starts the demo at `details` and runs a frame (the lamp takes its light
+    // set at its first update).
+    void startAt(const std::string& details)
     {
-        platform::window::Window probe;
-        if (!probe.startVideo())
-            GTEST_SKIP() << "no video";
-        ASSERT_TRUE(apptest::writeDemoGame(game, 60.0f));
-        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
-        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
-        std::stringstream settings;
-        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\ndetails=" << details << "\r\n";
-        game.writeIni(settings.str());
-
-        GameCore& core = GameCore::instance();
-        // Model data an earlier test of this process left loaded belongs to its device.
-        if (ModelDataManager* models = modelDataManager(core.render()))
-            models->releaseAll();
-        core.setGraphicsApi([control = control] { return null::createApi(control); });
-        const int mode = game.root().initializePaths(core.paths());
-        ASSERT_EQ(mode, PathTable::ModeGame);
-        ASSERT_TRUE(core.initializeSystem(mode));
-        ASSERT_TRUE(core.initializeEngine());
-        ASSERT_TRUE(core.scripts().engine().run("game_start"));
-        core.scripts().engine().processEvents();
-        scene = core.saveGame().currentScene();
-        ASSERT_NE(scene, nullptr);
-        ASSERT_STREQ(scene->name(), "demo");
+        startDemo("details=" + details + "\r\n");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         frame();
-        // An earlier test of this process can leave the camera code in a state
-        // that gives the new game's camera no number; the crate is not seen then.
-        Matrix43 view;
-        if (!scene->cameraView(view) || !std::isfinite(view.translation().x))
-            GTEST_SKIP() << "the scene's camera is not a number";
         lamp = dynamic_cast<Light*>(scene->findLight("demo.lamp").get());
         ASSERT_NE(lamp, nullptr);
-    }
-
-    // One frame of the main loop; the device's calls of that frame.
-    std::vector<std::string> frame()
-    {
-        control->clearLog();
-        GameCore::instance().mainLoop().frame();
-        return control->log();
     }
 
     static std::size_t count(const std::vector<std::string>& log, const std::string& text)
@@ -134,17 +86,12 @@ protected:
         EXPECT_EQ(lights[0].value(), lamp->handle().value());
     }
 
-    std::shared_ptr<null::Control> control = std::make_shared<null::Control>(
-        null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes(), true)}});
-    apptest::GameRun game;
-    ReleaseDemoGame release;
-    Scene* scene = nullptr;
     Light* lamp = nullptr;
 };
 
 TEST_F(DemoLightSky, OnTheShaderPathTheSkyProgramsDrawTheDomeAndTheLampsColourReachesALitProgram)
 {
-    startDemo("high");
+    startAt("high");
     if (IsSkipped() || HasFatalFailure())
         return;
     GameCore& core = GameCore::instance();
@@ -204,7 +151,7 @@ TEST_F(DemoLightSky, OnTheShaderPathTheSkyProgramsDrawTheDomeAndTheLampsColourRe
 
 TEST_F(DemoLightSky, AtDetailsZeroTheSkyAndTheLampGoThroughTheFixedPipeline)
 {
-    startDemo("minimum");
+    startAt("minimum");
     if (IsSkipped() || HasFatalFailure())
         return;
     GameCore& core = GameCore::instance();

@@ -31,6 +31,7 @@
 #include "script/ScriptEngine.h"
 #include "sound/Sound.h"
 #include "story/SaveGame.h"
+#include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/VideoFixture.h"
 
@@ -41,61 +42,23 @@ extern "C" {
 
 namespace {
 
-namespace null = platform::gfx::null;
-
-// Releases the game's cores and gives system initialisation OpenGL back, with
-// the video settings at their defaults for a game started later.
-struct ReleaseRainDemo {
-    ~ReleaseRainDemo()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.setGraphicsApi({});
-        core.video().settingsInForce() = VideoSettings{};
-    }
-};
-
 std::size_t callsStartingWith(const std::vector<std::string>& log, const std::string& prefix)
 {
     return static_cast<std::size_t>(std::count_if(
         log.begin(), log.end(), [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
 }
 
-class DemoRain : public ::testing::Test {
+class DemoRain : public apptest::DemoOnNullDevice {
 protected:
     void SetUp() override
     {
-        platform::window::Window probe;
-        if (!probe.startVideo())
-            GTEST_SKIP() << "no video";
-        ASSERT_TRUE(apptest::writeDemoGame(game, 60.0f));
-        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
-        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
-        std::stringstream settings;
-        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\ndetails=high\r\n";
-        game.writeIni(settings.str());
-
+        startDemo("details=high\r\n");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         GameCore& core = GameCore::instance();
-        core.setGraphicsApi([control = control] { return null::createApi(control); });
-        const int mode = game.root().initializePaths(core.paths());
-        ASSERT_EQ(mode, PathTable::ModeGame);
-        ASSERT_TRUE(core.initializeSystem(mode));
-        ASSERT_TRUE(core.initializeEngine());
-        ASSERT_TRUE(core.scripts().engine().run("game_start"));
-        core.scripts().engine().processEvents();
-        scene = core.saveGame().currentScene();
-        ASSERT_NE(scene, nullptr);
-        ASSERT_STREQ(scene->name(), "demo");
         // The rain sets in by the scene's timer after a third of the demo's
         // time; its handler runs now.
         ASSERT_TRUE(core.scripts().engine().run("demo_rain_starts"));
-    }
-
-    std::vector<std::string> frame()
-    {
-        control->clearLog();
-        GameCore::instance().mainLoop().frame();
-        return control->log();
     }
 
     // The names of the scene's sounds on a channel.
@@ -106,12 +69,6 @@ protected:
             out.push_back(sound->name());
         return out;
     }
-
-    std::shared_ptr<null::Control> control = std::make_shared<null::Control>(
-        null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes(), true)}});
-    apptest::GameRun game;
-    ReleaseRainDemo release;
-    Scene* scene = nullptr;
 };
 
 TEST_F(DemoRain, TheEveningRainIsDrawnInBothPassesWithTheAmbientSoundsOfThatWeather)

@@ -29,27 +29,14 @@
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
+#include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/VideoFixture.h"
 
 namespace {
 
-namespace null = platform::gfx::null;
-
 // The square of the crate's model: four vertices, two triangles.
 constexpr const char* CrateSquareDraw = "DrawIndexedPrimitive(4,0,0,4,0,2)";
-
-// Releases the game's cores and gives system initialisation OpenGL back, with
-// the video settings at their defaults for a game started later.
-struct ReleaseShadowDemo {
-    ~ReleaseShadowDemo()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.setGraphicsApi({});
-        core.video().settingsInForce() = VideoSettings{};
-    }
-};
 
 // The calls of each BeginScene .. EndScene of a frame, in order.
 std::vector<std::vector<std::string>> scenesOf(const std::vector<std::string>& log)
@@ -75,45 +62,9 @@ bool contains(const std::vector<std::string>& calls, const std::string& prefix)
                        [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
 }
 
-class DemoShadow : public ::testing::Test {
+class DemoShadow : public apptest::DemoOnNullDevice {
 protected:
-    void SetUp() override
-    {
-        platform::window::Window probe;
-        if (!probe.startVideo())
-            GTEST_SKIP() << "no video";
-        ASSERT_TRUE(apptest::writeDemoGame(game, 60.0f));
-        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
-        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
-        std::stringstream settings;
-        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\ndetails=high\r\nshadows=soft\r\n";
-        game.writeIni(settings.str());
-
-        GameCore& core = GameCore::instance();
-        core.setGraphicsApi([control = control] { return null::createApi(control); });
-        const int mode = game.root().initializePaths(core.paths());
-        ASSERT_EQ(mode, PathTable::ModeGame);
-        ASSERT_TRUE(core.initializeSystem(mode));
-        ASSERT_TRUE(core.initializeEngine());
-        ASSERT_TRUE(core.scripts().engine().run("game_start"));
-        core.scripts().engine().processEvents();
-        scene = core.saveGame().currentScene();
-        ASSERT_NE(scene, nullptr);
-        ASSERT_STREQ(scene->name(), "demo");
-    }
-
-    std::vector<std::string> frame()
-    {
-        control->clearLog();
-        GameCore::instance().mainLoop().frame();
-        return control->log();
-    }
-
-    std::shared_ptr<null::Control> control = std::make_shared<null::Control>(
-        null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes(), true)}});
-    apptest::GameRun game;
-    ReleaseShadowDemo release;
-    Scene* scene = nullptr;
+    void SetUp() override { startDemo("details=high\r\nshadows=soft\r\n"); }
 };
 
 TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)

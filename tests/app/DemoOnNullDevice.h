@@ -1,0 +1,94 @@
+#pragma once
+// The demo game started inside the test program on the null graphics device of
+// a shader-model-2 adapter, with the demo's shader package, and walked into its
+// scene by its queued event. The device's call log shows what its frames draw.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/MainLoop.h"
+#include "core/GameCore.h"
+#include "core/PathTable.h"
+#include "model/ModelDataManager.h"
+#include "platform/gfx/null/NullGfx.h"
+#include "platform/window/Window.h"
+#include "render/RenderCore.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "scene/Scene.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "story/SaveGame.h"
+#include "tests/app/GameRun.h"
+#include "tests/render/VideoFixture.h"
+
+namespace apptest {
+
+// Releases the game's cores and gives system initialisation OpenGL back. The
+// adapter selection of a game started later in this process begins from the
+// settings in force, so they go back to their defaults.
+struct ReleaseDemoOnNullDevice {
+    ~ReleaseDemoOnNullDevice()
+    {
+        GameCore& core = GameCore::instance();
+        core.release();
+        core.setGraphicsApi({});
+        core.video().settingsInForce() = VideoSettings{};
+    }
+};
+
+class DemoOnNullDevice : public ::testing::Test {
+protected:
+    // Writes the demo with its shader package and the [video] lines
+    // `videoLines` (each ending in CR LF, after windowMode=true), starts it and
+    // walks it into its scene. Skips without video.
+    void startDemo(const std::string& videoLines)
+    {
+        platform::window::Window probe;
+        if (!probe.startVideo())
+            GTEST_SKIP() << "no video";
+        ASSERT_TRUE(writeDemoGame(game, 60.0f));
+        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
+        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
+        std::stringstream settings;
+        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\n" << videoLines;
+        game.writeIni(settings.str());
+
+        GameCore& core = GameCore::instance();
+        // Model data an earlier test of this process left loaded belongs to its device.
+        if (ModelDataManager* models = modelDataManager(core.render()))
+            models->releaseAll();
+        core.setGraphicsApi([control = control] { return platform::gfx::null::createApi(control); });
+        const int mode = game.root().initializePaths(core.paths());
+        ASSERT_EQ(mode, PathTable::ModeGame);
+        ASSERT_TRUE(core.initializeSystem(mode));
+        ASSERT_TRUE(core.initializeEngine());
+        ASSERT_TRUE(core.scripts().engine().run("game_start"));
+        core.scripts().engine().processEvents();
+        scene = core.saveGame().currentScene();
+        ASSERT_NE(scene, nullptr);
+        ASSERT_STREQ(scene->name(), "demo");
+    }
+
+    // One frame of the main loop; the device's calls of that frame.
+    std::vector<std::string> frame()
+    {
+        control->clearLog();
+        GameCore::instance().mainLoop().frame();
+        return control->log();
+    }
+
+    std::shared_ptr<platform::gfx::null::Control> control = std::make_shared<platform::gfx::null::Control>(
+        platform::gfx::null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes(), true)}});
+    GameRun game;
+    ReleaseDemoOnNullDevice release;
+    Scene* scene = nullptr;
+};
+
+} // namespace apptest
