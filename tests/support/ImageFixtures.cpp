@@ -4,12 +4,10 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
 
 #include "core/DataStream.h"
+#include "tools/packwriter/SaveWriter.h"
 
 namespace testsupport {
 
@@ -105,32 +103,11 @@ Bytes makePng(const PngFixture& fixture)
 
 Bytes makeGreyJpeg(int width, int height)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    Bytes row(static_cast<std::size_t>(width));
-    while (info.next_scanline < info.image_height) {
+    Bytes grey(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            row[static_cast<std::size_t>(x)] = static_cast<uint8_t>(x * 8 + static_cast<int>(info.next_scanline) * 4);
-        JSAMPROW rowPointer = row.data();
-        jpeg_write_scanlines(&info, &rowPointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+            grey[static_cast<std::size_t>(y) * width + x] = static_cast<uint8_t>(x * 8 + y * 4);
+    return packwriter::encodeJpeg(width, height, grey, 95, 1);
 }
 
 } // namespace testsupport

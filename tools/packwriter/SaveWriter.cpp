@@ -8,9 +8,11 @@
 
 namespace packwriter {
 
-Bytes encodeJpeg(int width, int height, std::span<const uint8_t> rgb, int quality)
+Bytes encodeJpeg(int width, int height, std::span<const uint8_t> pixels, int quality, int components)
 {
-    if (width <= 0 || height <= 0 || rgb.size() != static_cast<std::size_t>(width) * height * 3)
+    if (components != 1 && components != 3)
+        throw std::invalid_argument("encodeJpeg: one or three components");
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * components)
         throw std::invalid_argument("encodeJpeg: pixel count does not match the size");
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -21,13 +23,14 @@ Bytes encodeJpeg(int width, int height, std::span<const uint8_t> rgb, int qualit
     jpeg_mem_dest(&info, &buffer, &length);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(info.next_scanline) * width * 3);
+        auto* row = const_cast<JSAMPROW>(pixels.data() +
+                                         static_cast<std::size_t>(info.next_scanline) * width * components);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);

@@ -15,8 +15,9 @@ namespace packwriter {
 constexpr uint32_t SaveEndMagic = 0x9A70DE31u;
 constexpr uint32_t SaveTitleMagic = 0x1AE08570u;
 
-// A baseline JPEG of width x height pixels given as red, green, blue bytes, top row first.
-Bytes encodeJpeg(int width, int height, std::span<const uint8_t> rgb, int quality = 60);
+// A baseline JPEG of width x height pixels, top row first: red, green, blue bytes
+// (three components) or grey bytes (one).
+Bytes encodeJpeg(int width, int height, std::span<const uint8_t> pixels, int quality = 60, int components = 3);
 // A JPEG of a colour gradient, enough to make a save file over its 1024-byte minimum.
 Bytes gradientJpeg(int width = 64, int height = 48);
 
