@@ -13,6 +13,7 @@
 #include "app/GameStillFrameRenderer.h"
 #include "app/GameWorldScene.h"
 #include "app/MainLoop.h"
+#include "app/ObjectScriptServices.h"
 #include "app/ScenePhysics.h"
 #include "character/ControllerScript.h"
 #include "character/Grid.h"
@@ -36,6 +37,8 @@
 #include "input/InputCore.h"
 #include "input/InputScript.h"
 #include "model/ModelDataManager.h"
+#include "model/ModelScript.h"
+#include "model/MorphDataManager.h"
 #include "model/ModelSettings.h"
 #include "model/Q7Mesh.h"
 #include "model/animation/AnimationCore.h"
@@ -51,6 +54,7 @@
 #include "scene/SceneConfig.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
+#include "scene/Sprite.h"
 #include "scene/SpriteData.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraConfig.h"
@@ -62,6 +66,7 @@
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFrameScript.h"
 #include "stillframe/StillFrameSystem.h"
+#include "stillframe/UnicodeInputBox.h"
 #include "story/DialogDataManager.h"
 #include "story/DialogSceneFactory.h"
 #include "story/DialogScript.h"
@@ -198,8 +203,8 @@ GameCore::GameCore()
     });
     // The World's "camera_effect" reaches the current scene's camera.
     scripts_->world().setCameraEffect = [this](const char* name) { return setCameraEffect(name); };
-    // Its sky, time of day, weather and rain rows reach the current scene.
-    scripts_->world().scene = &scripts_->adopt(std::make_unique<GameWorldScene>(*this));
+    // Its other rows reach the game-level commands and the current scene.
+    scripts_->world().game = &scripts_->adopt(std::make_unique<GameWorldScene>(*this));
     // Scripts reach the input core's classes as "input".
     engine.addBindings(ScriptEngine::InputBindings, [this](lua_State* L) { registerInputScripts(L, *input_); });
     // The global "animations" lists the packaged animations; the script system owns it.
@@ -207,6 +212,13 @@ GameCore::GameCore()
         scripts_->adopt(std::make_unique<AnimationDataManagerScript>(*packages_));
     engine.addBindings(ScriptEngine::AnimationsBindings,
                        [&animations](lua_State* L) { registerAnimationsScript(L, animations); });
+    // The global "morphs" lists the packaged lip-sync lines.
+    engine.addBindings(ScriptEngine::MorphBindings,
+                       [this](lua_State* L) { registerMorphScript(L, animation_->morphs()); });
+    // Scripts reach every model as an "Object".
+    const ObjectScriptServices& objectServices = scripts_->adopt(makeObjectScriptServices(*this));
+    engine.addBindings(ScriptEngine::ObjectBindings,
+                       [&objectServices](lua_State* L) { registerObjectScript(L, objectServices); });
     engine.addBindings(ScriptEngine::ControllerBindings,
                        [&engine](lua_State* L) { registerControllerScript(L, engine); });
     engine.addBindings(ScriptEngine::TriggerBindings,
@@ -218,13 +230,20 @@ GameCore::GameCore()
     engine.addBindings(ScriptEngine::DialogDataManagerBindings,
                        [&dialogScript](lua_State* L) { registerDialogDataManagerScript(L, dialogScript); });
     engine.addBindings(ScriptEngine::DialogBindings, [](lua_State* L) { registerDialogScript(L); });
-    stillFrames_->connect(StillFrameServices{&engine, &input_->virtualDevices.cursor, render_.get()});
+    stillFrames_->connect(
+        StillFrameServices{&engine, &input_->virtualDevices.cursor, render_.get(), variables_.get()});
     engine.addBindings(ScriptEngine::StillFrameBindings,
                        [this](lua_State* L) { registerStillFrameScript(L, *stillFrames_); });
+    engine.addBindings(ScriptEngine::StillFrameBindings,
+                       [this](lua_State* L) { registerUnicodeEditScript(L, stillFrames_->inputBox()); });
+    // Typed characters reach the still frames' text box.
+    mainWindow_->setCharacterInput([this](char16_t character) { return stillFrames_->inputBox().onChar(character); });
     ScriptSoundManager& soundManager = scripts_->adopt(std::make_unique<ScriptSoundManager>(*sound_));
     engine.addBindings(ScriptEngine::SoundBindings,
                        [&soundManager](lua_State* L) { registerSoundScript(L, soundManager); });
     engine.addBindings(ScriptEngine::LightBindings, [](lua_State* L) { registerLightScript(L); });
+    engine.addBindings(ScriptEngine::ParticleBindings, [](lua_State* L) { registerParticleScript(L); });
+    engine.addBindings(ScriptEngine::SpriteBindings, [](lua_State* L) { registerSpriteScript(L); });
     engine.addBindings(ScriptEngine::ScreenActionsBindings,
                        [this](lua_State* L) { registerScreenActionScript(L, *screenActionScript_); });
     // Scenes load from queued events only: the queue marks the session while it runs them.
@@ -316,6 +335,7 @@ void GameCore::readSettings()
     // reader before them sees them set.
     readSimulationConfig(*config_);
     render_->readRenderConfig(*config_);
+    readGameConfig(*config_, *render_, *saveGame_);
     readImageExportSettings(*config_);
     sound_->readSettings(*config_);
     physics_->readSettings(*config_);

@@ -14,6 +14,7 @@
 #include "core/TextUtils.h"
 #include "core/Time.h"
 #include "input/InputCore.h"
+#include "model/Model.h"
 #include "scene/Q7Pose.h"
 #include "scene/Scene.h"
 #include "scene/camera/CameraCore.h"
@@ -101,6 +102,10 @@ bool GameCore::get_pose(Matrix43& out, const char* name, const char* bone, uint3
         }
         return logger_->error("Can't find object or waypoint position with name [%s]", wanted.c_str());
     }
+    // Flag 2 asks a model to be drawn and animated this frame whatever its
+    // areas say: its frame phase clears the request again.
+    if (auto* model = (flags & 2) ? dynamic_cast<Model*>(object) : nullptr)
+        model->flags2 |= modelflag2::ForceVisible;
     const std::string given = bone ? bone : "";
     const std::string used = given.empty() || ((flags & 8) && !boneOfName.empty()) ? boneOfName : given;
     if (used.empty())

@@ -28,33 +28,6 @@ Model* voiceModelOf(ObjectHandle object)
     return found && found->kind() == GameObjectKind::Model ? static_cast<Model*>(found) : nullptr;
 }
 
-// The model's voice operations, for models that can speak: a model without
-// them has a voice of no length that never plays.
-template <class M>
-float startModelVoice(M& model, const char* voice)
-{
-    if constexpr (requires { model.voice(voice); })
-        return static_cast<float>(model.voice(voice));
-    else
-        return 0.0f;
-}
-
-template <class M>
-bool modelVoicePlaying(M& model)
-{
-    if constexpr (requires { model.isVoicePlaying(); })
-        return model.isVoicePlaying();
-    else
-        return false;
-}
-
-template <class M>
-void releaseModelVoice(M& model)
-{
-    if constexpr (requires { model.releaseVoice(); })
-        model.releaseVoice();
-}
-
 // The main dialog of the scene while it plays, or null.
 Dialog* playingMainDialog(Scene* scene)
 {
@@ -202,7 +175,7 @@ bool GameCore::object_voice(ObjectHandle object, const char* voice)
     Model* model = voiceModelOf(object);
     if (!model)
         return logger_->error("object_voice: Can't find model link [%08X] object", object.value());
-    return startModelVoice(*model, voice) > 0.0f;
+    return model->voice(voice) > 0.0;
 }
 
 bool GameCore::test_voice(ObjectHandle object)
@@ -210,7 +183,7 @@ bool GameCore::test_voice(ObjectHandle object)
     Model* model = voiceModelOf(object);
     if (!model)
         return logger_->error("test_voice: Can't find model link [%08X] object", object.value());
-    return modelVoicePlaying(*model);
+    return model->isVoicePlaying();
 }
 
 bool GameCore::stop_voice(ObjectHandle object)
@@ -218,6 +191,6 @@ bool GameCore::stop_voice(ObjectHandle object)
     Model* model = voiceModelOf(object);
     if (!model)
         return logger_->error("stop_voice: Can't find model link [%08X] object", object.value());
-    releaseModelVoice(*model);
+    model->releaseVoice();
     return true;
 }

@@ -130,12 +130,8 @@ ObjectHandle GameCore::findSprite(const char* name, bool report)
     Scene* scene = saveGame_->currentScene();
     if (!scene)
         return {};
-    std::string wanted;
-    if (name) {
-        wanted = name;
-    } else if (ScreenActionsState* state = screenActions()) {
-        wanted = state->screen();
-    }
+    // Without a name, the scene's own sprite: the one named like the scene.
+    const std::string wanted = name ? name : scene->name();
     if (wanted.empty())
         return {};
     const ObjectHandle found = scene->findSprite(wanted);

@@ -63,7 +63,7 @@ bool GameStillFrameRenderer::showImage(const char* name, const char* image, cons
     item->rect.y = look.y;
     item->rect.width = look.width;
     item->rect.height = look.height;
-    std::memcpy(item->colour, look.colour, sizeof item->colour);
+    item->colour = ARGBColor{look.colour[0], look.colour[1], look.colour[2], look.colour[3]};
     item->order = look.order;
     const uint32_t effect = look.effectLayer ? StillFrameItemImage::EffectLayer : 0u;
     const uint32_t additive = look.additive ? BatchState::Additive : 0u;

@@ -8,6 +8,7 @@
 // caller includes this header plus the headers of the cores it calls.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class AnimationCore;
 class CameraStack;
 class ClockSet;
 class CurrentTime;
+class DataStream;
 class DialogDataManager;
 class FilePackageSystem;
 class GameObject;
@@ -30,6 +32,8 @@ class GameSoundCommands;
 class IniFile;
 class InputCore;
 class InputServices;
+class IntArray;
+class ModelController;
 class LightSetLibrary;
 class Logger;
 class ObjectRepository;
@@ -187,10 +191,41 @@ public:
     bool test_voice(ObjectHandle object);
     bool stop_voice(ObjectHandle object);
     // The two halves of a change of main character: letting go of the one before
-    // (false keeps it) and setting up the new one (its view and controller); no
-    // main character needs either yet.
-    bool releaseMainCharacter() { return true; }
-    void setupMainCharacter(const CurrentTime&) {}
+    // (its flag cleared, its controls reset) and taking the new one (its flag,
+    // the input views turned to its facing, its controls reset).
+    bool releaseMainCharacter();
+    bool takeMainCharacter(const CurrentTime& time);
+    // The current scene's model of that name becomes the main character; false
+    // (logged) without it or without a scene.
+    bool setMainCharacter(const char* name);
+    bool setMainCharacterObject(ObjectHandle object);
+    // The main character's controller, or null (logged when its handle is dead).
+    ModelController* getMainController();
+    // The camera mode (0..11; others refused, logged) with the sprites of a 2d
+    // screen leaving or entering the render context; the same mode does nothing.
+    bool setCameraMode(int32_t mode, const CurrentTime& time);
+    // Sets or clears the paused bit and the game clock's paused flag (logged).
+    void pause(bool on);
+    // The fixed view at the camera waypoint of that name, `distance` away.
+    bool setCameraPose(const char* waypointName, float distance);
+    // The current scene's light of that name, or 0 (a miss logged with `report`).
+    ObjectHandle findLight(const char* name, bool report);
+    // The current scene's handle list of particles (kind 0), models (1) or
+    // sprites (11); null for other kinds or without a scene.
+    IntArray* objectList(int32_t kind);
+    // The index in that list of the object named like `name` lower-cased (kind
+    // 14: 0 when such a waypoint exists), or -1.
+    int32_t findObjectIndex(const char* name, int32_t kind);
+    // The name of the object at the index of that list; "INVALID" (logged) or "NULL".
+    std::string objectName(int32_t index, int32_t kind);
+    // Shows or hides (an element of) every object of the kind whose name holds
+    // the pattern; an empty pattern matches nothing. False without a list.
+    bool setGroupVisibility(const char* pattern, int32_t kind, const char* element, bool visible);
+    // The light set of the trigger area or camera of that name, else (no name)
+    // the scene's default light set.
+    bool setLightSet(const char* triggerName, const char* setName, int32_t mode);
+    // Shows or hides the named elements of the scene's static physics model.
+    bool setPhysicsVisible(bool visible, const char* element);
     // The load-progress display the scenes report to: the session's, unless
     // `setLoadProgress` installed another (not owned; null restores the session's).
     LoadProgress& loadProgress();
@@ -251,8 +286,8 @@ public:
     // Appends the names of the current scene's models (group 3), particles
     // (group 4) or NPC groups ("$" + group, group 0); nothing without a scene.
     void appendSceneNames(int32_t group, std::vector<std::string>& out);
-    // The current scene's sprite of that name, the selected screen's name when
-    // `name` is null; 0 for an empty name or none.
+    // The current scene's sprite of that name, the scene's own name when `name`
+    // is null; 0 for an empty name or none.
     ObjectHandle findSprite(const char* name, bool report);
 
     // The current scene's sounds, under the sound lock. Without a scene each
@@ -298,6 +333,11 @@ public:
     bool screenSwitchSignal();
     // Sets (true) or stops (false) the drawing flags of the current scene's state.
     bool beginActionDraw(bool begin);
+    // Clears both drawing flags; shows or hides the screens' overlay; stores the
+    // screen cursor. True; without a current scene logged, false.
+    bool finishActionDraw();
+    bool showActionsScreen(bool show);
+    bool setScreenCursor(int32_t cursor);
     // The index of the action under the pointer on the selected screen, or -1.
     int hitTestScreenAction();
     // The screen-actions state of a new scene, over the game's screen-actions
@@ -309,6 +349,17 @@ public:
     // The same scene as models and their controllers see it, or null.
     ModelScene* currentModelScene();
     bool restoringSavedGame();
+
+    // The saved game's body: every core's state in one fixed order. Each
+    // answers the bytes written or read, or the first negative step result.
+    // load_all throws the running game away first and is not undone by a
+    // later failure; checkSavedGame reads a body into scratch state only
+    // (nothing registered, pushed or allocated) and answers whether load_all
+    // could read all of it: every block, the physics snapshot, handles in
+    // range, parents before children and every named data file present.
+    int save_all(DataStream& out);
+    int load_all(DataStream& in);
+    bool checkSavedGame(const uint8_t* data, std::size_t size);
 
     AnimationCore& animation() { return *animation_; }
     SaveGame& saveGame() { return *saveGame_; }

@@ -1,5 +1,5 @@
 // A model's saved record, read into a model without model data: names, placement,
-// flag words, properties, elements, handles, action items and the voice tag. A
+// flag words, properties, elements, handles, action items and the voice. A
 // record that reads is validated as a restore validates it, and the model takes
 // the update phases of one frame.
 

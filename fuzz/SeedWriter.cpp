@@ -42,8 +42,11 @@
 #include "script/ScriptEvent.h"
 #include "script/Timer.h"
 #include "scene/Scene.h"
+#include "scene/Q7Pose.h"
+#include "scene/camera/CameraCore.h"
 #include "story/QuestLogic.h"
 #include "story/SaveFile.h"
+#include "tools/packwriter/SessionWriter.h"
 #include "story/ScreenActionsState.h"
 #include "tests/input/ViewDoubles.h"
 #include "tests/support/GridFixtures.h"
@@ -58,6 +61,7 @@
 #include "tools/shaderasm/ShaderAssembler.h"
 #include "tools/packwriter/ActionsWriter.h"
 #include "tools/packwriter/AnimationWriter.h"
+#include "tools/packwriter/LipWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/FontWriter.h"
 #include "tools/packwriter/MaterialWriter.h"
@@ -85,6 +89,7 @@
 #include "tools/packwriter/QuestWriter.h"
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/TriggerWriter.h"
+#include "tools/packwriter/StillFrameTreeWriter.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace {
@@ -290,6 +295,36 @@ void variableSeeds(SeedFolder& trees, SeedFolder& saved)
     saved.add(packwriter::savedVariables({{"quest.stage", stage}, {"system.SF_ui_title", title}}));
     saved.add(packwriter::savedVariables({{"quest.note", note}, {"system.debug", debug}, {"gone.away", stage}}));
     saved.add(packwriter::savedVariables({}));
+}
+
+// Screen descriptions over the textures of the render world: a menu of three
+// elements using every kind of field, and one item in the single form.
+void sfBuildSeeds(SeedFolder& seeds)
+{
+    using packwriter::SfElement;
+    const auto uv = [](SfElement& element) {
+        element.number("u", 0.0f).number("du", 4.0f).number("v", 0.0f).number("dv", 4.0f);
+        element.number("image_dx", 4.0f).number("image_dy", 4.0f);
+    };
+    SfElement back("back");
+    back.text("name", "menu").text("image", "rock").number("tag", 1.0f).number("x", 10.0f).number("dx", 200.0f);
+    back.text("rgb", "ff8040").flag("wrapU", true).number("su", 2.0f).text("scrollY", "bar").text("onDown", "down");
+    uv(back);
+    SfElement bar("bar");
+    bar.text("name", "bar").text("image", "moss").text("mask_image", "rock").text("parent", "menu1");
+    bar.number("mask_u", 1.0f).number("mask_image_dx", 4.0f).text("effect", "sepia").number("blur", 2.0f);
+    bar.text("particle", "sparks").text("physics", "box").number("mass", 1.0f).flag("attached", false);
+    uv(bar);
+    SfElement label("label");
+    label.text("image", "rock").text("text", "menu.title").text("style", "title.big").number("anim_frames", 3.0f);
+    label.number("x_base", 512.0f).number("show", 0.5f).number("txt_hide", 1.0f).flag("ignore", false);
+    uv(label);
+    seeds.add(packwriter::variableTree(packwriter::sfDescription("screen", {back, bar, label})));
+
+    packwriter::VariableNode single("single");
+    single.array("sf").text("name", "one").text("image", "moss").number("u", 0.0f).number("du", 4.0f)
+        .number("v", 0.0f).number("dv", 4.0f).number("image_dx", 0.0f).number("image_dy", 4.0f);
+    seeds.add(packwriter::variableTree(single));
 }
 
 void handlerSeeds(SeedFolder& tables, SeedFolder& scripts, SeedFolder& timers)
@@ -921,6 +956,35 @@ void lightRecordSeeds(SeedFolder& records)
 // Scene shadows records: the example as a read leaves it, an empty record, and
 // damaged forms (a NaN, casters out of order and repeated, a light repeated,
 // counts past the bytes, a cut record).
+// The scene records of an empty scene, of one with a camera, a timer, dynamic
+// waypoints, handle lists and a named blender list, and of the same with its
+// waypoints out of order.
+void sceneRecordSeeds(SeedFolder& records)
+{
+    Scene scene("seed_scene");
+    const auto record = [&] { return fuzzsupport::written([&](DataStream& s) { return scene.write(s); }); };
+    records.add(record());
+    scene.cameras.push_back(std::make_unique<CameraCore>(&scene, "overview"));
+    scene.currentCamera = 0;
+    scene.timers()->create("bell", 2.5f, "ring");
+    scene.soundArea = "cellar";
+    for (const char* name : {"aim_a", "aim_b"})
+        scene.getOrCreateDynamicWaypoint(name)->matrix.translation() = {1.0f, 2.0f, name[4] == 'a' ? 3.0f : -3.0f};
+    NamedBlenderList blenders;
+    blenders.value = 7;
+    NamedBlender blender;
+    blender.name = "door_fade";
+    blender.blender.high = 1.0f;
+    blenders.records = {blender};
+    scene.namedBlenders.push_back(blenders);
+    scene.list(Scene::List::Models).items = {5, 6};
+    records.add(record());
+    std::swap(scene.dynamicWaypoints[0], scene.dynamicWaypoints[1]);
+    records.add(record());
+    scene.list(Scene::List::Models).items.clear();
+    scene.timers()->deleteAll();
+}
+
 void sceneShadowsSeeds(SeedFolder& records)
 {
     using namespace packwriter;
@@ -1144,6 +1208,24 @@ void trackerMapSeeds(SeedFolder& maps)
 {
     maps.add(packwriter::animationMapFile({{"bip01 head", {0, 0, 0, 1, 1}}, {"root", {1, 1, 1, 0, 0.5f}}}));
     maps.add(packwriter::animationMapFile({}));
+}
+
+// Lip-sync lines of one and of several keys, and their source texts with and
+// without a sample rate.
+void lipSeeds(SeedFolder& lines, SeedFolder& sources)
+{
+    packwriter::LipKey open{};
+    open[0] = 1.0f;
+    open[5] = -0.5f;
+    lines.add(packwriter::lipFile(packwriter::lipLine(2.0, {open, {}, open})));
+    lines.add(packwriter::lipFile(packwriter::lipLine(0.5, {open})));
+    packwriter::TrkText trk;
+    trk.channels = {"A", "breath", "MBP"};
+    trk.rows = {{0.5f, 1.0f, 0.25f}, {1.0f, 0.0f, -0.5f}};
+    sources.add(packwriter::trkText(trk));
+    trk.numerator = 100;
+    trk.denominator = 4;
+    sources.add(packwriter::trkText(trk));
 }
 
 // Rules on every channel (the unevaluated ones too), and a file without rules.
@@ -1372,6 +1454,12 @@ void modelRecordSeeds(SeedFolder& records, SeedFolder& elements, SeedFolder& ite
     save.actionItems = {{1, 10.0f, 1.0f, 2.0f, 300.0f, 16.0f}, {}};
     save.lightSet = "night";
     records.add(packwriter::modelSave(save));
+    // A model speaking a line one second in.
+    save.voiceTag = packwriter::VoiceTag;
+    save.voice = packwriter::morphPlayerSave("hello", 0x2, -1.0);
+    records.add(packwriter::modelSave(save));
+    save.voiceTag = packwriter::NoVoiceTag;
+    save.voice.clear();
     for (const packwriter::ElementSave& element : save.elements)
         elements.add(packwriter::elementSave(element));
     items.add(packwriter::actionItemsSave({}));
@@ -1528,6 +1616,22 @@ void snapshotBlockSeeds(SeedFolder& seeds)
     world.reset();
 }
 
+// Session records: none current, a current scene among several, long handler names.
+void sessionRecordSeeds(SeedFolder& seeds)
+{
+    packwriter::SessionSpec spec;
+    seeds.add(packwriter::sessionRecord(spec));
+    spec.storedValue = 1.5;
+    spec.current = 1;
+    spec.scene = "inn";
+    spec.onProgress = "loading_bar";
+    spec.onFinishProgress = "loading_done";
+    spec.scenes = {3, 9, 12};
+    seeds.add(packwriter::sessionRecord(spec));
+    spec.onStartProgress.assign(2047, 'h');
+    seeds.add(packwriter::sessionRecord(spec));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1556,6 +1660,8 @@ int main(int argc, char** argv)
     textureFileSeeds(textureFiles);
     movieSeeds(movies);
     variableSeeds(trees, saved);
+    SeedFolder sfTrees = folder("sf_build");
+    sfBuildSeeds(sfTrees);
     handlerSeeds(tables, scripts, timers);
     inputSeeds(input);
     iniSeeds(ini);
@@ -1600,6 +1706,8 @@ int main(int argc, char** argv)
     lightRecordSeeds(lightRecords);
     SeedFolder shadowRecords = folder("scene_shadows");
     sceneShadowsSeeds(shadowRecords);
+    SeedFolder sceneRecords = folder("scene_record");
+    sceneRecordSeeds(sceneRecords);
     SeedFolder animations = folder("animation"), sequences = folder("sequence_record");
     animationSeeds(animations, sequences);
     SeedFolder particleEffects = folder("particle_data"), particleRecords = folder("particle_record");
@@ -1610,6 +1718,8 @@ int main(int argc, char** argv)
     spriteRecordSeeds(spriteRecords);
     SeedFolder maps = folder("tracker_map"), stacks = folder("animation_stack");
     trackerMapSeeds(maps);
+    SeedFolder lipLines = folder("lip_file"), lipSources = folder("trk_text");
+    lipSeeds(lipLines, lipSources);
     SeedFolder animRules = folder("anim_rules");
     animRulesSeeds(animRules);
     SeedFolder targets = folder("controller_target");
@@ -1647,6 +1757,8 @@ int main(int argc, char** argv)
     SeedFolder saveFiles = folder("save_file"), snapshotBlocks = folder("snapshot_block");
     saveFileSeeds(saveFiles);
     snapshotBlockSeeds(snapshotBlocks);
+    SeedFolder sessionRecords = folder("session_record");
+    sessionRecordSeeds(sessionRecords);
     SeedFolder wallMasks = folder("wall_mesh");
     wallMeshSeeds(wallMasks);
     fuzzsupport::endInput();

@@ -14,6 +14,7 @@
 #include "core/Time.h"
 #include "model/ModelContext.h"
 #include "model/ModelScene.h"
+#include "model/MorphPlayer.h"
 #include "model/Q7ModelDefault.h"
 #include "physics/ClothRenderData.h"
 #include "render/RenderCore.h"
@@ -270,6 +271,8 @@ bool Model::rename(const char* newName)
     if (scene_ && !scene_->modelNamed(wanted).empty())
         return engineLog().error("Model with name [%s] already exist in this scene", name_);
     setName(wanted);
+    if (scene_)
+        scene_->modelRenamed();
     return true;
 }
 
@@ -343,6 +346,28 @@ bool Model::texture(int32_t set)
     }
     flags &= ~modelflag::TextureSetPending;
     return setupLighting();
+}
+
+bool Model::setElementTexture(const char* elementName, int32_t set)
+{
+    const std::string name(std::string_view(elementName ? elementName : "").substr(0, NameSize - 1));
+    const int32_t index = findElement(name.c_str());
+    if (index < 0 || static_cast<std::size_t>(index) >= elements.size())
+        return engineLog().error("Can't find element with name [%s] in model [%s]", name.c_str(), name_);
+    if (set < 0 || set >= 100)
+        return engineLog().error("Invalid texture set [%i] for model [%s] element [%s]", set, name_, name.c_str());
+    ModelElement& element = *elements[static_cast<std::size_t>(index)];
+    if (element.textureSet() != set) {
+        // An element on the device is pushed again with the new set.
+        const bool pushed = element.has(elementstate::Allocated) && element.has(elementstate::Shown);
+        if (pushed)
+            element.popLevels(true);
+        element.setTextureSet(set);
+        if (pushed)
+            repushElement(element);
+    }
+    refreshLighting();
+    return true;
 }
 
 int32_t Model::getTexture() const
@@ -508,6 +533,8 @@ bool Model::push()
     if (skeletonRoot && !groupA && !groupB)
         flags |= modelflag::NonNpcCharacter;
     ok = animation.pushInstances() && ok;
+    if (voice_ && !voice_->has(MorphPlayer::Pushed))
+        voice_->push();
     if (controller_ && !controller_->push())
         ok = false;
     flags = ok ? flags | modelflag::Pushed : flags & ~modelflag::Pushed;
@@ -538,6 +565,8 @@ bool Model::pop(int32_t force)
     registerShadowCaster(false);
     registerShadowReceiver(false);
     const bool popped = animation.popAll();
+    if (voice_)
+        voice_->pop();
     flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
     flags2 &= ~modelflag2::Unseen;
     setLightsPushed(false);
@@ -558,6 +587,7 @@ bool Model::release()
     deleteParticles();
     detachPhysics();
     releaseController();
+    releaseVoice();
     releaseElements();
     return true;
 }

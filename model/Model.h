@@ -5,9 +5,10 @@
 // items. The game object's name is the model data's; name() is the model's own.
 // Initialised, it registers with its scene's potentially visible sets until it
 // is released. Pushed, it registers with the render context and pushes its
-// shown elements' levels. It may own a controller that moves it. Its saved
-// record holds the placement, flag words, properties, elements, handles, the
-// controller, action items and animation block. Each frame its update phases
+// shown elements' levels. It may own a controller that moves it, and a voice
+// whose lip-sync line moves its face. Its saved record holds the placement,
+// flag words, properties, elements, handles, the controller, action items,
+// animation block and voice. Each frame its update phases
 // move and animate it and its visibility update decides what is drawn; its
 // render passes draw its elements' subsets through the material passes.
 
@@ -28,11 +29,13 @@
 #include "physics/PhysicsOwners.h"
 #include "model/animation/ModelAnimation.h"
 #include "script/Intersection.h"
+#include "script/bind/Lifetime.h"
 
 class AnimationInstance;
 class CurrentTime;
 class ModelController;
 class ModelScene;
+class MorphPlayer;
 class PhysicsModel;
 class Q7ModelDefault;
 struct ParticleLink;
@@ -81,7 +84,7 @@ constexpr uint32_t NoWaveOverrides = 1u << 14;
 constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 } // namespace modelflag2
 
-class Model : public InertGameObject, public MeshInstanceMember, public PhysicsModelOwner {
+class Model : public InertGameObject, public MeshInstanceMember, public PhysicsModelOwner, public bind::Lifetime {
 public:
     // Options of initialize.
     static constexpr uint32_t FreeRulesOption = 0x1;
@@ -172,6 +175,11 @@ public:
     // The texture set of the first element, 0 without elements.
     int32_t getTexture() const;
     void setInstanceProperties(const ModelInstanceProperties& value) { properties = value; }
+    // Applies texture set `set` (0..99) to the element of that name: an
+    // allocated, shown element is popped and pushed again with it; then the
+    // lighting is refreshed. False, logged, for a name no element bears or a
+    // set outside 0..99.
+    bool setElementTexture(const char* elementName, int32_t set);
     // Shows or hides one element; false for an index outside the elements or
     // the state it has.
     bool setElementVisible(int32_t index, bool show);
@@ -242,7 +250,7 @@ public:
     // An NPC's follow of the main character by walk_distance.
     bool updateFollow(const CurrentTime& time);
     // Moves the model to the waypoint, `distance` along its x axis; false,
-    // logged, for an empty name or a missing waypoint.
+    // logged, for an empty name, a missing waypoint or a camera's.
     bool teleport(const char* waypoint, float distance);
 
     // Instance grouping: the element's texture set, the first area its
@@ -348,6 +356,19 @@ public:
     // Animates, moves and places the model now, at `time` with no time passing,
     // then takes its visibility, even when it sleeps.
     void updateImmediately(const CurrentTime& time);
+
+    // The voice: a lip-sync line whose sound the model speaks while its lips
+    // follow. createMorph makes the player of the line (pushed with a pushed
+    // model); false, logged, for a model not shown and active, one that has a
+    // voice or a line that is unavailable.
+    bool createMorph(const char* morphName);
+    // Releases the voice, then makes and plays the line; its length in seconds,
+    // or 0 (logged, no voice left) when it cannot be played.
+    double voice(const char* morphName);
+    // Stops and deletes the voice and clears the face weights. True.
+    bool releaseVoice();
+    bool isVoicePlaying() const;
+    MorphPlayer* voicePlayer() const { return voice_.get(); }
 
     // The light set the model is lit with, chosen again into `lightSet`: the
     // instance properties' rule for the scene's time of day, the set of the
@@ -455,6 +476,7 @@ private:
 
     char name_[NameSize] = {};
     std::unique_ptr<ModelController> controller_;
+    std::unique_ptr<MorphPlayer> voice_;
     // While the controller updates; a release asked then waits for its end.
     bool updatingController_ = false;
     bool releaseControllerAfterUpdate_ = false;

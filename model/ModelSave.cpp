@@ -9,8 +9,11 @@
 
 #include "input/ModelController.h"
 #include "core/Logger.h"
+#include "core/CoreServices.h"
 #include "core/StreamIO.h"
+#include "core/Time.h"
 #include "model/Model.h"
+#include "model/MorphPlayer.h"
 #include "model/animation/ModelAnimation.h"
 
 namespace {
@@ -19,19 +22,6 @@ namespace {
 constexpr std::size_t MaxSavedName = 127;
 // The reserved string is written empty and read at whatever length it has.
 constexpr std::size_t MaxReserved = UINT16_MAX;
-// The voice tag of a model without a voice, and of one whose voice follows.
-constexpr uint32_t NoVoiceTag = 0x800;
-constexpr uint32_t VoiceTag = 0x100;
-
-// A voice, which models cannot hold yet, is refused whole, logged.
-bool savedVoiceSupported(const Model& model, uint32_t tag)
-{
-    if (tag == NoVoiceTag)
-        return true;
-    if (tag == VoiceTag)
-        return engineLog().error("Can't read model [%s]: its voice can't be restored", model.name());
-    return engineLog().error("Morph save is invalid");
-}
 
 void copyStagedName(char* field, std::size_t size, const std::string& text)
 {
@@ -64,7 +54,7 @@ struct StagedModel {
     IntArray particles;
     ModelActionItems actions;
     ModelAnimation::Saved animation;
-    uint32_t voiceTag = 0;
+    std::unique_ptr<MorphPlayer> voice;
     std::string lightSet;
 };
 
@@ -89,7 +79,8 @@ int Model::write(DataStream& stream)
         streamio::accumulate(total, lights.write(stream)) && streamio::accumulate(total, particles.write(stream)) &&
         streamio::accumulate(total, actions.write(stream)) &&
         streamio::accumulate(total, animation.write(stream)) &&
-        streamio::accumulate(total, streamio::write(stream, NoVoiceTag)) &&
+        streamio::accumulate(total, voice_ ? voice_->write(stream, engineClocks().game.time)
+                                           : MorphPlayer::writeNone(stream)) &&
         streamio::accumulate(total, streamio::writeString16(stream, std::string_view(lightSet)));
     return total;
 }
@@ -121,10 +112,8 @@ int Model::read(DataStream& stream)
     }
     if (!step(staged.lights.read(stream)) || !step(staged.particles.read(stream)) ||
         !step(staged.actions.read(stream)) || !step(animation.readSaved(stream, staged.animation)) ||
-        !step(streamio::read(stream, staged.voiceTag)))
+        !step(MorphPlayer::read(stream, *this, staged.voice)))
         return total;
-    if (!savedVoiceSupported(*this, staged.voiceTag))
-        return -1;
     if (!step(streamio::readString16(stream, staged.lightSet, MaxSavedName)))
         return total;
 
@@ -154,6 +143,9 @@ int Model::read(DataStream& stream)
     animation.adopt(staged.animation);
     copyStagedName(lightSet, sizeof lightSet, staged.lightSet);
     adoptController(std::move(staged.controller));
+    // The restored line resumes at its next update, once the model is pushed.
+    releaseVoice();
+    voice_ = std::move(staged.voice);
     if (controller_)
         controller_->smoother.setTarget(world.translation(), 0.0);
     return total;

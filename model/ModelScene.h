@@ -43,6 +43,8 @@ public:
     virtual int32_t skyLightMode() const = 0;
     // A model of the scene with that name, or 0.
     virtual ObjectHandle modelNamed(std::string_view name) const = 0;
+    // Told after a model of the scene took a new name.
+    virtual void modelRenamed() {}
 
     // The scene's potentially visible sets; a scene without them registers
     // nothing. Registration gives the object its index there (false, logged,

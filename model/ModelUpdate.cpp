@@ -17,12 +17,16 @@
 #include "input/ModelController.h"
 #include "model/Model.h"
 #include "model/ModelScene.h"
+#include "model/MorphPlayer.h"
 #include "model/Q7ModelDefault.h"
 #include "physics/PhysicsModel.h"
 #include "render/Material.h"
 #include "script/VariablesCore.h"
 
 namespace {
+
+// The pose kind of a camera waypoint.
+constexpr uint32_t CameraWaypointKind = 3;
 
 // Updated only when visible and not potentially visible, unless its controller
 // reports a move after which the model is potentially visible.
@@ -95,6 +99,8 @@ bool Model::updateSubStep(const CurrentTime& time, int32_t mode)
             scene_->setMirrorPlane(placed.translation(), placed.axis(1));
         }
     }
+    if (voice_)
+        voice_->update(time, animation.skeleton.morphWeights);
     animation.update(time, !hasFlag(modelflag::PotentiallyVisible) && !hasFlag(modelflag::ForceAnimationUpdate));
     const bool rootMotion = animation.rootMotion != 0;
     constexpr uint32_t Moving =
@@ -448,6 +454,11 @@ bool Model::teleport(const char* waypoint, float distance)
         return engineLog().gameError("Fail teleport object to empty destination: [%s]->NULL", name_);
     Matrix43 placed;
     if (!scene_ || !scene_->findWaypoint(waypoint, placed))
+        return engineLog().error("Required waypoint with name [%s] to execute TELEPORT for object [%s]", waypoint,
+                                 name_);
+    // A camera waypoint is where a camera looks from, no place for a model.
+    ModelScene::TargetWaypoint target;
+    if (scene_->findTargetWaypoint(waypoint, false, target) && target.type == CameraWaypointKind)
         return engineLog().error("Required waypoint with name [%s] to execute TELEPORT for object [%s]", waypoint,
                                  name_);
     placed.translation() += placed.axis(0) * distance;

@@ -32,7 +32,12 @@ PhysicsCore::PhysicsCore(const ResourceServices& services)
 {
 }
 
-PhysicsCore::~PhysicsCore() = default;
+PhysicsCore::~PhysicsCore()
+{
+    // Nothing of the still frames may point into the SDK once it is gone.
+    if (stillFramePhysics_)
+        stillFramePhysics_->releaseScene();
+}
 
 void PhysicsCore::clearModelData()
 {
@@ -140,6 +145,8 @@ bool PhysicsCore::release()
             scene->detach();
     }
     surfaces_->release();
+    if (stillFramePhysics_)
+        stillFramePhysics_->releaseScene();
     if (sdk_) {
         sdk_.reset();
         if (cookingLib)

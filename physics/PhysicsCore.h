@@ -36,6 +36,8 @@ public:
     virtual bool hasScene() const = 0;
     // Takes the scene in place of any it holds.
     virtual void takeScene(platform::physics::Scene& scene) = 0;
+    // Releases its scene and the actors in it; the SDK goes next.
+    virtual void releaseScene() {}
 };
 
 class PhysicsCore {
@@ -52,8 +54,8 @@ public:
     // The SDK, created first when needed; null (logged) when creation fails.
     platform::physics::PhysicsSDK* getSDK();
     // Tears the SDK and its callback objects down; false when physics scenes
-    // were still registered (they are detached from the SDK first). The caller
-    // clears the model data first.
+    // were still registered (they are detached from the SDK first). The still
+    // frames' world is released first. The caller clears the model data first.
     bool release();
     // Unloads and deletes every physics model data item.
     void clearModelData();

@@ -138,7 +138,11 @@ bool PhysicsScene::push()
                              name());
         progress.tick();
     }
-    settle();
+    // A restored world stands as it was saved: its first push moves no body.
+    if (flags & ReadBit)
+        flags &= ~ReadBit;
+    else
+        settle();
     return true;
 }
 
@@ -444,7 +448,7 @@ bool PhysicsScene::release()
 
 int PhysicsScene::write(DataStream& stream)
 {
-    int total = streamio::writeAll(stream, flags, accumulator, sceneLink_.value());
+    int total = streamio::writeAll(stream, flags & ~ReadBit, accumulator, sceneLink_.value());
     if (!streamio::accumulate(total, models.write(stream)) || !streamio::accumulate(total, triggers.write(stream)) ||
         !streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(surfaces_.size()))))
         return total;
@@ -490,7 +494,7 @@ int PhysicsScene::read(DataStream& stream)
             return -1;
         entries.push_back(std::move(entry));
     }
-    flags = storedFlags & ~(RegisteredBit | SteppingBit | ReadClearedBit);
+    flags = (storedFlags & ~(RegisteredBit | SteppingBit | ReadClearedBit)) | ReadBit;
     accumulator = storedAccumulator;
     sceneLink_ = ObjectHandle(storedLink);
     models = std::move(storedModels);

@@ -64,6 +64,9 @@ public:
     static constexpr uint32_t SteppingBit = 1u << 2;
     // Cleared by the record read with the two above.
     static constexpr uint32_t ReadClearedBit = 1u << 10;
+    // Set by a record read until the next push, which then skips the settling
+    // step; never saved.
+    static constexpr uint32_t ReadBit = 1u << 11;
     // The last fetch completed at least one sub-step.
     static constexpr uint32_t SteppedBit = 1u << 20;
 
@@ -87,7 +90,8 @@ public:
     const char* name() const override;
     // The linked scene, 0 when unlinked.
     ObjectHandle ownerHandle() const override { return sceneLink_; }
-    // Registers the scene, pushes its models and triggers and settles it.
+    // Registers the scene, pushes its models and triggers and settles it (not
+    // after a record read).
     bool push() override;
     // Settles the scene, unregisters it and pops its models and triggers.
     bool pop(int32_t reason) override;

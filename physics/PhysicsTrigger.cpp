@@ -53,6 +53,8 @@ PhysicsTrigger::PhysicsTrigger(GameObject* source, PhysicsScene* scene)
     scene_ = scene->handle();
 }
 
+PhysicsTrigger::PhysicsTrigger(ForLoad, const char* name) : GameObject(name) {}
+
 PhysicsTrigger::~PhysicsTrigger()
 {
     release();

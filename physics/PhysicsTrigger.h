@@ -27,6 +27,10 @@ public:
 
     // Named after the source; a null source or scene is reported and stored as 0.
     PhysicsTrigger(GameObject* source, PhysicsScene* scene);
+    // A trigger of a saved game: that name, no source or scene until its record
+    // is read.
+    struct ForLoad {};
+    PhysicsTrigger(ForLoad, const char* name);
     // Releases the actor.
     ~PhysicsTrigger() override;
 

@@ -352,6 +352,30 @@ bool RenderCore::renderPostEffects()
     return true;
 }
 
+void RenderCore::unloadResources(LoadProgress* progress)
+{
+    textures_.releaseUnreferenced(progress);
+    for (RenderResourceRepository* repository :
+         {modelData_.get(), spriteData_.get(), particleData_.get(), sceneData_.get()})
+        if (repository)
+            repository->releaseUnreferenced();
+    if (movies_)
+        movies_->releaseUnreferenced();
+    auto held = context_.hold();
+    stateCache_.requestedStream = nullptr;
+    stateCache_.requestedStride = 0;
+    stateCache_.requestedIndices = nullptr;
+    stateCache_.requestedDeclaration = RenderStateCache::NoDeclaration;
+    shaders_.clearCurrentShaders();
+    shaders_.passState().resetTextures(stateCache_, video_.device().device());
+}
+
+void RenderCore::resetAllocationFlags()
+{
+    weather_.batch.reset();
+    textures_.clearAllocated();
+}
+
 void RenderCore::removePostEffectItems()
 {
     dropPostEffectItems(true, true);

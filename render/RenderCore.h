@@ -92,6 +92,13 @@ public:
     // Device objects again after a device re-creation or a loaded game: the
     // textures, the still frames' textures and the model data in use.
     bool restoreResources();
+    // Before a load: the textures and the resource repositories free what nothing
+    // refers to (texture progress in `progress`), and the cached stream and shader
+    // requests and the pass state's textures are cleared.
+    void unloadResources(LoadProgress* progress);
+    // Before a game is restored: the quad batch forgets its run (keeping its
+    // buffer) and the textures count as not allocated.
+    void resetAllocationFlags();
     void deallocate_device();
     void release();
     // Before each draw call: the pass state, the current shaders with their

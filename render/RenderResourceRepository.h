@@ -17,4 +17,6 @@ public:
     virtual void deallocateAll() = 0;
     // Frees every resource.
     virtual void releaseAll() = 0;
+    // Frees at once every allocated resource nothing refers to.
+    virtual void releaseUnreferenced() = 0;
 };

@@ -1,16 +1,43 @@
 #pragma once
-// A named list of blenders a script started in a scene; the scene drops the
-// lists that are done at every render phase and frees the rest at its release.
+// Named blender lists a saved scene carries: two value words and a record per
+// blender. The scene only saves, restores, purges and frees them; a list whose
+// finished bit is set goes at the next render phase.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/GameObject.h"
+#include "script/Blender.h"
+
+class DataStream;
+
+struct NamedBlender {
+    // Longest name the 128-byte field holds.
+    static constexpr std::size_t MaxName = 127;
+
+    uint32_t value = 0;
+    BlenderHeader blender;
+    std::string name;
+
+    // The value word, the blender's own record, the name as a 16-bit length and
+    // its bytes. Bytes moved or the first negative result; a name over 127 bytes
+    // is refused.
+    int write(DataStream& stream) const;
+    int read(DataStream& stream);
+};
 
 struct NamedBlenderList {
-    std::string name;
-    std::vector<ObjectHandle> blenders;
+    static constexpr uint32_t FinishedBit = 1u << 0;
 
-    // Done once none of its blenders is left.
-    bool finished() const { return blenders.empty(); }
+    uint32_t flags = 0;
+    uint32_t value = 0;
+    std::vector<NamedBlender> records;
+
+    bool finished() const { return (flags & FinishedBit) != 0; }
+    // Frees the records and zeroes every word but the flags.
+    void clear();
+    // Flags, value, the record count and the records.
+    int write(DataStream& stream) const;
+    // Starts from no records; a count past the bytes left is refused.
+    int read(DataStream& stream);
 };

@@ -17,6 +17,7 @@
 #include "render/QuadBatch.h"
 #include "scene/ParticleData.h"
 #include "script/Intersection.h"
+#include "script/bind/Lifetime.h"
 
 class CurrentTime;
 class DataStream;
@@ -235,7 +236,7 @@ private:
     bool coinFlip() { return random->integer() % 100 > 50; }
 };
 
-class Particle : public GameObject {
+class Particle : public GameObject, public bind::Lifetime {
 public:
     static constexpr int NameSize = 128;
 
@@ -331,3 +332,9 @@ private:
     char name_[NameSize] = {};
     ParticleRandomSource* random_;
 };
+
+struct lua_State;
+
+// Registers the script class "Particle": showing, pausing, resetting, moving
+// and linking a particle, and keeping it out of a sprite's view.
+void registerParticleScript(lua_State* state);

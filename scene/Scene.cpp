@@ -282,37 +282,6 @@ void Scene::releasePhysics()
     physicsScene = {};
 }
 
-int Scene::write(DataStream& stream)
-{
-    int total = 0;
-    if (streamio::accumulate(total, streamio::write(stream, flags)) &&
-        streamio::accumulate(total, lightSets.write(stream)) &&
-        streamio::accumulate(total, streamio::write(stream, mainCharacterHandle.value())) &&
-        streamio::accumulate(total, triggers.write(stream)) && streamio::accumulate(total, teleports.write(stream)) &&
-        streamio::accumulate(total, grids.write(stream)) &&
-        writeSoundLists(stream, total) && screenActions_)
-        streamio::accumulate(total, screenActions_->write(stream));
-    return total;
-}
-
-int Scene::read(DataStream& stream)
-{
-    uint32_t mainCharacter = 0;
-    int total = 0;
-    if (!streamio::accumulate(total, streamio::read(stream, flags)) ||
-        !streamio::accumulate(total, lightSets.read(stream)) ||
-        !streamio::accumulate(total, streamio::read(stream, mainCharacter)))
-        return total;
-    mainCharacterHandle = ObjectHandle(mainCharacter);
-    if (!streamio::accumulate(total, triggers.read(stream)) || !streamio::accumulate(total, teleports.read(stream)) ||
-        !streamio::accumulate(total, grids.read(stream)) ||
-        !readSoundLists(stream, total) || (screenActions_ && !streamio::accumulate(total, screenActions_->read(stream))))
-        return total;
-    flags &= ~PushedBit;
-    flags |= ReloadGridBit | UpdateAllBit;
-    return total;
-}
-
 Q7SceneDataInstance* Scene::sceneDataHeader()
 {
     if (!data_)
@@ -409,11 +378,15 @@ bool Scene::deleteModel(Model* model)
     const int32_t index = model ? models.indexOf(static_cast<int32_t>(model->handle().value())) : -1;
     if (index < 0)
         return engineLog().error("Can't find model object [%s] in scene [%s]", model ? model->name() : "", name());
+    const bool indexed = modelNames_.current(models);
+    const ObjectHandle handle = model->handle();
+    const std::string modelName = model->name();
     models.removeAt(index);
     std::unique_ptr<Model> owned(model);
     if (!owned->isHidden())
         owned->pop(0);
     owned->release();
+    modelNames_.removed(models, static_cast<std::size_t>(index), handle, modelName, indexed);
     return true;
 }
 
@@ -432,6 +405,8 @@ void Scene::deleteObjects()
 
 ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const
 {
+    if (!position)
+        return modelNames_.find(list(List::Models), modelName);
     std::size_t at = 0;
     const ObjectHandle found = findNamedObject(list(List::Models), modelName, position ? *position : 0, at);
     if (position)

@@ -32,6 +32,7 @@
 #include "core/IntArray.h"
 #include "input/MainCharacter.h"
 #include "model/ModelScene.h"
+#include "scene/ModelNameIndex.h"
 #include "scene/NamedBlenderList.h"
 #include "scene/PVSSystem.h"
 #include "scene/SceneLightSets.h"
@@ -129,6 +130,9 @@ public:
     // Bits of the flags word.
     static constexpr uint32_t PushedBit = 1u << 23;
     static constexpr uint32_t ReloadGridBit = 1u << 24;   // free the grid data at its next request
+    // Saved with the record: the rain was visible; named blender lists follow.
+    static constexpr uint32_t RainVisibleBit = 1u << 25;
+    static constexpr uint32_t NamedBlendersBit = 1u << 26;
     static constexpr uint32_t LightingMarkBit = 1u << 20;
     static constexpr uint32_t RelightBit = 1u << 21;         // relight the models and particles
     static constexpr uint32_t ResolveLightSetsBit = 1u << 22;
@@ -167,11 +171,17 @@ public:
     }
     bool push() override;
     bool pop(int32_t reason) override;
-    // The flags, the main character, the triggers, the teleport points, the grid list and the
-    // screen-actions state, in the places the scene's saved record gives them. Bytes moved or the first
-    // negative result; read leaves the scene popped with its grid data to reload.
+    // The saved record: the scene's fields, its parts' records, the handle words
+    // of its lists and the named blender lists. Bytes moved or the first
+    // negative result, nothing undone. Read expects a new scene; it refuses
+    // counts past the bytes left, a transform or waypoint that is not finite,
+    // a current camera outside the list and waypoint names out of order, and
+    // leaves the scene popped with its grid data to reload.
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
+    // After a restore made its objects: the scene takes over the physics
+    // scene its record names. False when that handle names no physics scene.
+    bool takeRestoredPhysics();
     bool validate() override { return true; }
     // Every fixed sub-step: the schedules move on and the objects get their first
     // phase (attached objects after the others); the update-all bit is spent.
@@ -236,6 +246,7 @@ public:
     GameObject& sceneObject() override { return *this; }
     int32_t skyLightMode() const override;
     ObjectHandle modelNamed(std::string_view modelName) const override { return findModel(modelName); }
+    void modelRenamed() override { modelNames_.invalidate(); }
     bool registerVisibility(GameObject& object) override { return pvs.registerObject(object); }
     void unregisterVisibility(GameObject& object) override { pvs.unregisterObject(object); }
     void updateVisibility(int32_t pvsIndex, bool refresh) override { pvs.updateObject(pvsIndex, refresh); }
@@ -317,7 +328,8 @@ public:
     // Makes the model the scene's main character once the game let go of the one
     // before; false when it did not.
     bool setMainCharacter(GameObject* model, ObjectHandle handle);
-    // Drops the named blender lists that are done.
+    // Frees and drops the named blender lists whose finished bit is set, the
+    // order of the others kept.
     void purgeNamedBlenders();
     // Takes the model out of the list, pops it unless hidden, releases and deletes
     // it; false (logged) when the list does not hold it.
@@ -406,6 +418,9 @@ public:
     bool cameraView(Matrix43& out) const;
     // The current camera, or null.
     CameraCore* camera() const;
+    // A change of camera mode takes the sprites out of the render context
+    // (false) or puts them back (true).
+    bool setSpritesPushed(bool pushed) { return pushed ? pushSprites() : popSprites(); }
     // The far end of the fog the cameras see up to: the sky's last published
     // fog end, the far clip distance for a scene without a sky.
     float fogEnd() const;
@@ -552,6 +567,8 @@ private:
     using Phase = bool (GameObject::*)(const CurrentTime&, int32_t);
 
     std::array<IntArray, 5> lists_;
+    // Finds models by name for look-ups from the list's start.
+    mutable ModelNameIndex modelNames_;
     std::array<UpdateSchedule, 5> schedules_;
     // The phases' resolved objects of the five lists, then of the five sound channels.
     std::array<ResolvedObjects, 10> resolved_;

@@ -35,6 +35,7 @@ public:
     void collectGarbage() override { Q7ResourceManager::collectGarbage(); }
     bool allocateAll() override { return Q7ResourceManager::allocateAll(); }
     void deallocateAll() override { Q7ResourceManager::deallocateAll(); }
+    void releaseUnreferenced() override { Q7ResourceManager::releaseUnreferenced(); }
     void releaseAll() override { Q7ResourceManager::releaseAll(); }
 };
 

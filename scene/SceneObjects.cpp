@@ -39,6 +39,8 @@ Model* Scene::createModel(const char* dataName, const char* modelName, const Mat
         engineLog().error("Object with name [%s] already exist in scene [%s]", modelName, name());
         return nullptr;
     }
+    // The look-up left the name index current: the new model keeps it so.
+    const bool indexed = modelNames_.current(list(List::Models));
     ModelDataManager* manager = modelDataManager(GameCore::instance().render());
     // A place that is not a number is refused before anything is made.
     std::unique_ptr<Model> made = manager && !matrixHasNan(transform)
@@ -62,6 +64,7 @@ Model* Scene::createModel(const char* dataName, const char* modelName, const Mat
         model.setInstanceProperties(*properties);
     if ((flags & PushedBit) && model.hasFlag(modelflag::Shown) && (model.flags2 & modelflag2::Active))
         model.push();
+    modelNames_.added(list(List::Models), model.handle(), indexed);
     GameCore::instance().loadProgress().tick();
     return &model;
 }
@@ -246,11 +249,6 @@ bool Scene::setMainCharacter(GameObject*, ObjectHandle handle)
     if (!game.releaseMainCharacter())
         return false;
     mainCharacterHandle = handle;
-    game.setupMainCharacter(CurrentTime(-1.0));
+    game.takeMainCharacter(CurrentTime(-1.0));
     return true;
-}
-
-void Scene::purgeNamedBlenders()
-{
-    std::erase_if(namedBlenders, [](const NamedBlenderList& blenders) { return blenders.finished(); });
 }

@@ -13,6 +13,7 @@
 #include "core/Time.h"
 #include "model/Q7ModelSprite.h"
 #include "render/RenderCore.h"
+#include "render/VideoSystem.h"
 #include "render/textures/DXTextureHandler.h"
 #include "scene/EffectContext.h"
 #include "scene/SpriteData.h"

@@ -14,6 +14,7 @@
 #include "core/IntArray.h"
 #include "core/Matrix43.h"
 #include "render/TextureHandlerRef.h"
+#include "script/bind/Lifetime.h"
 
 class CurrentTime;
 class Q7ModelSprite;
@@ -36,7 +37,7 @@ struct SpriteElementState {
     Sprite* owner = nullptr;
 };
 
-class Sprite final : public GameObject {
+class Sprite final : public GameObject, public bind::Lifetime {
 public:
     static constexpr uint32_t ShownFlag = 0x2;
     static constexpr uint32_t PushedFlag = 0x2000;
@@ -113,3 +114,9 @@ private:
     SpriteDataSlot* data_;
     ObjectHandle scene_;
 };
+
+struct lua_State;
+
+// Registers the script class "Sprite": showing the sprite and its elements and
+// keeping models and particles out of its view.
+void registerSpriteScript(lua_State* state);

@@ -11,6 +11,10 @@ struct ARGBColor {
     float b = 0.0f;
     float a = 0.0f;
 
+    // Channels by index: 0 red, 1 green, 2 blue, 3 alpha.
+    float& operator[](int channel) { return channel == 0 ? r : channel == 1 ? g : channel == 2 ? b : a; }
+    float operator[](int channel) const { return channel == 0 ? r : channel == 1 ? g : channel == 2 ? b : a; }
+
     // The three colour channels; alpha is kept.
     void set(float red, float green, float blue);
     // parseColorText, then r, g and b halved (still-frame colours are on a scale

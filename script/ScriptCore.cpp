@@ -7,6 +7,7 @@ ScriptCore::ScriptCore()
     : engine_(std::make_unique<ScriptEngine>(*this)), triggers_(std::make_unique<SceneTriggers>()),
       world_(std::make_unique<ScriptWorld>())
 {
+    world_->handlers = &worldHandlers_;
 }
 
 ScriptCore::~ScriptCore() = default;

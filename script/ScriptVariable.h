@@ -84,6 +84,10 @@ public:
     bool test(const char* path) const;
     // The descendant at a dotted path, or null; nothing is reported.
     ScriptVariable* find(std::string_view path) const;
+    // A field of an item list below `node`: with n >= 0 the element n + 1 of the
+    // list at `path`, with n < 0 the node at `path` itself. Unless `skipTest` is
+    // set, a missing path (or a list too short) gives null without a message.
+    static ScriptVariable* getIndexed(int n, ScriptVariable* node, const char* path, bool skipTest);
     // The child at a 1-based index, or null after an error block.
     ScriptVariable* childAt(int index);
     bool getChildName(int index, std::string& out) const;

@@ -13,10 +13,7 @@
 #include "input/InputActions.h"
 #include "input/InputVirtualButton.h"
 #include "input/InputVirtualPointer.h"
-#include "render/QuadBatch.h"
 #include "render/RenderCore.h"
-#include "render/StillFrameDrawRecord.h"
-#include "render/textures/DXTextureHandler.h"
 #include "script/ScriptEngine.h"
 #include "stillframe/StillFramePhysics.h"
 
@@ -25,38 +22,6 @@ namespace {
 // Passes always tried before an item that waits is taken for a loop.
 constexpr int MinLoopPasses = 11;
 constexpr const char* AutoName = "$auto";
-
-// Items below the first pass's order, or at the end mark or above, are never drawn.
-constexpr int32_t FirstOrder = -100;
-constexpr int32_t EndOrder = 100000000;
-
-// The texture transform of a slot: its UV rectangle applied to the quad's 0..1 coordinates.
-Matrix43 uvTransform(const StillFrameItemImage& slot)
-{
-    Matrix43 transform;
-    transform.rows[0] = Vector{slot.du, 0.0f, 0.0f};
-    transform.rows[1] = Vector{0.0f, slot.dv, 0.0f};
-    transform.rows[3] = Vector{slot.u, slot.v, 0.0f};
-    return transform;
-}
-
-uint32_t addressBits(const StillFrameItemImage& slot)
-{
-    return (slot.flags & StillFrameItemImage::WrapU ? BatchState::AddressUBit : 0u) |
-           (slot.flags & StillFrameItemImage::WrapV ? BatchState::AddressVBit : 0u);
-}
-
-// Whether the slot shows a loaded texture.
-bool loaded(const StillFrameItemImage& slot)
-{
-    const DXTextureHandler* handler = slot.texture.currentHandler();
-    return handler && handler->hasTexture();
-}
-
-bool offScreen(const StillFrameRect& r)
-{
-    return r.x > 1024.0f || r.x + r.width < 0.0f || r.y > 768.0f || r.y + r.height < 0.0f;
-}
 
 // The unit quad centred on the origin, two triangles: position, then u and v.
 constexpr float UnitQuadVertices[6][5] = {
@@ -215,6 +180,9 @@ void StillFrameData::remove(std::size_t index)
     if (hovered_ == item)
         hovered_ = nullptr;
     detachChildren(item);
+    window_->scroll.forget(item);
+    for (const auto& other : items_)
+        other->scroll.forget(item);
     if (walks_ > 0) {
         item->deleted_ = true;
         pendingDeletes_ = true;
@@ -444,7 +412,7 @@ void StillFrameData::onTrigger(const char* otherName, const char* triggerName, b
 void StillFrameData::setGravity(float x, float y)
 {
     engineLog().info("Set SF gravity vector to [%f, %f]", static_cast<double>(x), static_cast<double>(y));
-    physics_.gravity = Vector{x, 0.0f, y};
+    physics_.setGravity(Vector{x, 0.0f, y});
 }
 
 bool StillFrameData::allocateVertexBuffer()
@@ -488,6 +456,7 @@ void StillFrameData::releaseAll()
     hovered_ = nullptr;
     for (const auto& item : items_)
         item->releaseResources();
+    freeDrawBatch();
     if (walks_ > 0) {
         for (const auto& item : items_)
             item->deleted_ = true;
@@ -496,56 +465,4 @@ void StillFrameData::releaseAll()
     }
     items_.clear();
     items_.shrink_to_fit();
-}
-
-bool StillFrameData::drawable(const Item& item, bool effectLayer)
-{
-    const bool inEffectLayer = (item.image.flags & StillFrameItemImage::EffectLayer) != 0;
-    return !item.deleted_ && item.visible() && inEffectLayer == effectLayer && item.order >= FirstOrder &&
-           item.order < EndOrder && item.colour[3] != 0.0f && loaded(item.image) && !offScreen(item.rect);
-}
-
-StillFrameDrawRecord StillFrameData::recordOf(Item& item)
-{
-    StillFrameDrawRecord record;
-    const StillFrameRect& r = item.rect;
-    record.x = r.x;
-    record.y = r.y;
-    record.width = r.width;
-    record.height = r.height;
-    record.angle = r.angle;
-    record.pivotX = r.rx;
-    record.pivotY = r.ry;
-    record.colour = {item.colour[0], item.colour[1], item.colour[2]};
-    record.alpha = item.colour[3];
-    record.imageTransform = uvTransform(item.image);
-    record.maskTransform = uvTransform(item.mask);
-    record.order = item.order;
-    record.state.image = &item.image.texture;
-    record.state.mask = loaded(item.mask) ? &item.mask.texture : nullptr;
-    record.state.imageFlags = addressBits(item.image);
-    record.state.maskFlags = addressBits(item.mask);
-    record.pieces = item.text.hasText() ? &item.text.entries : nullptr;
-    return record;
-}
-
-bool StillFrameData::render(bool effectLayer)
-{
-    RenderCore* renderCore = services_.render;
-    if (!renderCore || items_.empty())
-        return true;
-    std::vector<Item*> drawn;
-    for (const auto& item : items_) {
-        if (drawable(*item, effectLayer))
-            drawn.push_back(item.get());
-    }
-    // Ascending orders, equal orders in list order.
-    std::stable_sort(drawn.begin(), drawn.end(), [](const Item* a, const Item* b) { return a->order < b->order; });
-    records_.clear();
-    for (Item* item : drawn)
-        records_.push_back(recordOf(*item));
-    QuadBatch& batch = renderCore->quadBatch();
-    batch.addStillFrameItems(records_);
-    batch.flush();
-    return true;
 }

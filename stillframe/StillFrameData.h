@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "render/StillFrameDrawRecord.h"
+#include "stillframe/StillFrameDrawBatch.h"
 #include "render/streams/Q7MeshStream.h"
+#include "script/bind/Lifetime.h"
 #include "stillframe/StillFrameScriptDataItem.h"
 
 class CurrentTime;
@@ -20,17 +22,21 @@ class InputVirtualPointer;
 class RenderCore;
 class ScriptEngine;
 class StillFramePhysics;
+class VariablesCore;
 
 // What the still frames reach outside themselves; each may be absent (tests,
 // or before the game connected them): without scripts no handler runs, without
-// a pointer nothing is hovered, without the render core nothing is loaded.
+// a pointer nothing is hovered, without the render core nothing is loaded,
+// without the variables no text style is found.
 struct StillFrameServices {
     ScriptEngine* scripts = nullptr;
-    const InputVirtualPointer* pointer = nullptr;
+    // Scroll drags confine it.
+    InputVirtualPointer* pointer = nullptr;
     RenderCore* render = nullptr;
+    VariablesCore* variables = nullptr;
 };
 
-class StillFrameData {
+class StillFrameData : public bind::Lifetime {
 public:
     using Item = StillFrameScriptDataItem;
     static constexpr std::size_t MaxName = 127;
@@ -42,6 +48,8 @@ public:
 
     void connect(const StillFrameServices& services) { services_ = services; }
     const StillFrameServices& services() const { return services_; }
+    // The screens' physics world.
+    StillFramePhysics& physics() { return physics_; }
 
     // A new item at the end of the list, named in lower case; "$auto" gives a
     // name of its own. Null (logged) for a missing or used name.
@@ -87,11 +95,17 @@ public:
     // Every item released and deleted.
     void releaseAll();
 
-    // Draws the items of the effect layer, or the others, through the quad batch:
-    // each visible item showing a loaded texture, on the screen, not clear, with
-    // an order from -100, by order and then list order, placed as the hit test
-    // places it. Without the render core nothing is drawn; true.
+    // Draws the items of the effect layer, or the others, through the quad batch
+    // in passes by order from -100, equal orders in list order; an item shows
+    // once its texture exists, placed as the hit test places it, with its shadow
+    // and blur. Without the render core nothing is drawn; true.
     bool render(bool effectLayer);
+    // A copy of the record joins the draw batch; false when it was dropped.
+    bool addDrawRecord(const StillFrameDrawRecord& record);
+    // Draws what the batch holds, group by group, and empties it.
+    void flushDrawBatch();
+    void freeDrawBatch();
+    const StillFrameDrawBatch& drawBatch() const { return drawBatch_; }
 
     // The list in order; during a walk it may hold deleted items.
     const std::vector<std::unique_ptr<Item>>& items() const { return items_; }
@@ -103,6 +117,8 @@ public:
     static bool takesPointer();
 
     bool eventDebug = false;
+    // [stillframe] blur_offset_power_multiplier, for the blur's copies.
+    BlurConfig blur;
     std::string onTriggerEnter;
     std::string onTriggerLeave;
 
@@ -130,8 +146,6 @@ private:
     // The lower-cased name cut to 127 characters; false (logged) when null or empty.
     static bool keyOf(const char* name, std::string& key);
     Item* findKey(const std::string& key, int32_t* index) const;
-    static bool drawable(const Item& item, bool effectLayer);
-    static StillFrameDrawRecord recordOf(Item& item);
 
     StillFrameServices services_;
     StillFramePhysics& physics_;
@@ -143,6 +157,5 @@ private:
     int walks_ = 0;
     bool pendingDeletes_ = false;
     uint32_t autoNames_ = 0;
-    // The frame's records, kept to reuse their storage.
-    std::vector<StillFrameDrawRecord> records_;
+    StillFrameDrawBatch drawBatch_;
 };

@@ -11,6 +11,7 @@ class CurrentTime;
 class IniFile;
 class InputVirtualPointer;
 class StillFrameScriptDataItem;
+struct StillFrameDrawRecord;
 
 // The effect numbers, which scripts see as the constants of "Image".
 enum STILLFRAME_EFFECT : int32_t {
@@ -52,6 +53,9 @@ public:
     void notifyFinished();
     // "none", "bw" or "sepia" in any case; others are refused with the list of names.
     bool setPostEffect(std::string_view name);
+    // The blur's copies of the item's quads around it, fainter ring by ring;
+    // drawn after the item itself.
+    void drawBlur(const CurrentTime& time, StillFrameScriptDataItem& item, StillFrameDrawRecord& record);
     bool testEffect(int32_t n) const { return n >= 0 && n < StillFrameEffectCount && (active >> n) & 1u; }
 
     uint32_t finished = 0;

@@ -9,6 +9,7 @@
 #include "core/Time.h"
 #include "render/RenderCore.h"
 #include "stillframe/StillFrameData.h"
+#include "stillframe/StillFramePhysics.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void StillFrameScriptDataItem::clearParts()
 {
     link.clear();
     text.clear();
-    std::fill(std::begin(shadowColour), std::end(shadowColour), 0.0f);
+    shadowColour = ARGBColor{};
     shadowOffset[0] = shadowOffset[1] = 1.0f;
     shadowOffset[2] = shadowOffset[3] = 0.0f;
     particles.reset();
@@ -59,6 +60,8 @@ void StillFrameScriptDataItem::clearParts()
 
 void StillFrameScriptDataItem::releaseResources()
 {
+    // The actor leaves the world before the item goes.
+    physics.reset();
     releaseTextures();
     clearParts();
 }
@@ -66,12 +69,12 @@ void StillFrameScriptDataItem::releaseResources()
 void StillFrameScriptDataItem::reset()
 {
     clearParts();
+    text.reset();
     rect = StillFrameRect{};
     image.reset();
     mask.reset();
     flags |= Visible;
-    colour[0] = colour[1] = colour[2] = 0.5f;
-    colour[3] = 1.0f;
+    colour = ARGBColor{0.5f, 0.5f, 0.5f, 1.0f};
     order = 0;
 }
 
@@ -98,10 +101,17 @@ bool StillFrameScriptDataItem::update(const CurrentTime& time)
         return true;
     if (!link.parentReady())
         return false;
+    // A moving actor carries its item first.
+    if (physics)
+        physics->sync(true);
+    // A video that ended tells the item once and stops showing.
+    image.checkVideoEnd(*this);
     float x = rect.x, y = rect.y, width = rect.width, height = rect.height, angle = rect.angle;
     const InputVirtualPointer* pointer = data_->services().pointer;
     if (!link.place(x, y, pointer))
         return false;
+    if (scroll.hasControls())
+        scroll.update();
     image.uvTime += time.game.delta;
     mask.uvTime += time.game.delta;
     effect.update(time, x, y, width, height, angle, pointer);
@@ -111,6 +121,9 @@ bool StillFrameScriptDataItem::update(const CurrentTime& time)
     rect.height = height;
     rect.angle = angle;
     effect.notifyFinished();
+    particles.update(*this, time);
+    if (physics)
+        physics->sync(false);
     flags |= Updated;
     return true;
 }

@@ -6,8 +6,10 @@
 // once per frame after their parents and sends them the mouse events.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "script/Color.h"
 #include "script/ScriptEvent.h"
 #include "script/bind/Lifetime.h"
 #include "stillframe/StillFrameEffect.h"
@@ -19,6 +21,8 @@
 
 class CurrentTime;
 class StillFrameData;
+struct StillFrameDrawRecord;
+class StillFramePhysicsActor;
 
 // The unrotated rectangle of an item: its top-left corner, size, angle in
 // degrees and rotation pivot as an offset from its centre.
@@ -56,11 +60,24 @@ public:
     // Back to a visible, unlinked 64 x 64 item at (0, 0) with no effect, order 0.
     void reset();
 
+    // Applies the text style "group.sub" of the global script variables; a name
+    // beginning with '#' names a variant of the current style. Null clears the
+    // style name; false (mostly logged) when the style cannot be applied.
+    bool setStyle(const char* name);
+
     // Whether the screen point lies on the rotated item (and, with alpha_test,
     // on a texel with alpha).
     bool hitTest(int32_t x, int32_t y) const;
     // One frame of the item; false while it waits for its parent.
     bool update(const CurrentTime& time);
+    // Draws the item in the pass of order `cur`; true when the item or its
+    // particles wait for a later pass, whose order goes to `next`.
+    bool draw(int32_t cur, int32_t& next, const CurrentTime& time);
+    // Adds the shadow's quad and the item's own, moved by the offset and with
+    // their alpha times `factor`, to the container's draw batch.
+    void addQuads(StillFrameDrawRecord& record, float offsetX, float offsetY, float factor);
+    // Drawn with the render core's full-screen effect items.
+    bool inEffectLayer() const;
 
     // Sends the event to the item's handler, a text item's event going to the
     // item it belongs to; false (logged) for a null item.
@@ -81,15 +98,18 @@ public:
     uint32_t flags = Visible;
     StillFrameRect rect;
     StillFrameItemLink link{*this};
-    float colour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    // On the halved scale: 0.5 is full intensity.
+    ARGBColor colour{0.5f, 0.5f, 0.5f, 1.0f};
     StillFrameItemImage image;
     StillFrameItemImage mask;
-    StillFrameItemText text;
+    StillFrameItemText text{*this};
     float shadowOffset[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-    float shadowColour[4] = {};
+    ARGBColor shadowColour;
     StillFrameParticles particles;
-    StillFrameScroll scroll;
+    StillFrameScroll scroll{*this};
     StillFrameEffect effect{*this};
+    // The item's actor in the screens' physics world; none without physics.
+    std::unique_ptr<StillFramePhysicsActor> physics;
     int32_t tag = 0;
     int32_t state = 0;
     float number = 0.0f;

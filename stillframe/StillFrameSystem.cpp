@@ -23,18 +23,25 @@ void readStillFrameConfig(IniFile& config, StillFrameConfig& out)
     read("def_sleep_linear_velocity", out.sleepLinearVelocity, 0.5f);
     read("def_sleep_angular_velocity", out.sleepAngularVelocity, 0.5f);
     readBlurConfig(config, out.blur);
+    IniCategory& particles = config.category("particle");
+    particles.variable("sf_particle_mask_update_period", true).getFloat(out.particleMaskUpdatePeriod, 0.0f);
 }
 
 StillFrameSystem::StillFrameSystem()
     : physics_(std::make_unique<StillFramePhysics>()),
       data_(std::make_unique<StillFrameData>(*physics_)),
-      inputBox_(std::make_unique<UnicodeInputBox>())
+      inputBox_(std::make_unique<UnicodeInputBox>(*data_))
 {
+    physics_->setTriggerHook([this](const char* otherName, const char* triggerName, bool enter) {
+        data_->onTrigger(otherName, triggerName, enter);
+    });
 }
 
 StillFrameSystem::~StillFrameSystem()
 {
+    // The items' actors go with them; then the world's scene.
     data_.reset();
+    physics_->release();
     inputBox_.reset();
     physics_.reset();
 }
@@ -48,6 +55,9 @@ bool StillFrameSystem::update(const CurrentTime& time)
 {
     CurrentTime layer = time;
     layer.game = time.world;
+    // The world steps first; the items then follow their actors.
+    physics_->simulate(layer.game.delta);
+    physics_->fetchResults();
     data_->updateItems(layer);
     return true;
 }
@@ -96,5 +106,7 @@ void StillFrameSystem::releaseAll()
 void StillFrameSystem::applyConfig(const StillFrameConfig& settings)
 {
     config_ = settings;
+    data_->blur = settings.blur;
+    physics_->settings = settings;
     physics_->gravity = settings.gravity;
 }

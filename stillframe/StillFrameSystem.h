@@ -26,6 +26,9 @@ struct StillFrameConfig {
     float sleepLinearVelocity = 0.5f;
     float sleepAngularVelocity = 0.5f;
     BlurConfig blur;
+    // [particle] sf_particle_mask_update_period: read, not used, as particles
+    // take their mask's emission points anew every frame.
+    float particleMaskUpdatePeriod = 0.0f;
 };
 void readStillFrameConfig(IniFile& config, StillFrameConfig& out);
 

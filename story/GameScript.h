@@ -1,11 +1,28 @@
 #pragma once
 // The script class "Game" and its one instance, the global "game": scripts load
-// the game's scenes through it.
+// scenes, save, list, delete and restore games, end the game, read the session's
+// progress and handler names, and reach a few configuration values and the
+// tools.ini file beside the executable.
+
+#include <string>
 
 #include "script/bind/Lifetime.h"
 
 struct lua_State;
+class IniFile;
+class RenderCore;
 class SaveGame;
+class ScriptVariable;
+
+// The [game] keys read once at start-up: the first quest into the session, and
+// the save-game picture's size (atoi, 320 x 240 by default) into the render core.
+void readGameConfig(IniFile& config, RenderCore& render, SaveGame& session);
+
+// A scene load and a restore under their exception guards: an exception that
+// reaches the guard is logged, clears the session's flags bit 0 and leaves the
+// rest of the session as it found it.
+void guardedLoadScene(SaveGame& session, const char* name);
+void guardedRestoreGame(SaveGame& session, const char* name);
 
 class GameScript : public bind::Lifetime {
 public:
@@ -14,6 +31,16 @@ public:
     // Loads the scene of that name; only from a queued script event, since a
     // scene's own handlers run inside the scene the load replaces.
     bool load(const char* sceneName);
+    bool save(const char* name, const ScriptVariable* title);
+    // The listed save at `index` (0-based, oldest first) into a variable: its
+    // date, title or time text; false (logged with the call site) for a bad
+    // index or a null variable.
+    bool dirText(int index, ScriptVariable* variable, int which);
+    std::string dirName(int index);
+    bool dirMap(int index, int slot);
+    std::string readToolsVar(const char* section, const char* key, const char* fallback);
+    bool writeToolsVar(const char* section, const char* key, const char* value);
+    std::string getIniVar(const char* name, const char* fallback);
 
     SaveGame& session;
 };

@@ -143,15 +143,7 @@ void registerScreens(bind::Class<Self>& cls)
         },
         [](Self&, const std::string& name) { core().selectActionsScreen(name.c_str()); });
     cls.method("classof", [](Self&) { return std::string("ScreenActions"); })
-        .method("visible",
-                [](Self&, bool on) {
-                    ScreenActionsState* state = core().screenActions();
-                    if (!state)
-                        return log().error("Can't show actions screen: load scene first");
-                    state->flags = on ? (state->flags | ScreenActionsState::OverlayVisible)
-                                      : (state->flags & ~ScreenActionsState::OverlayVisible);
-                    return true;
-                })
+        .method("visible", [](Self&, bool on) { return core().showActionsScreen(on); })
         .method("screen_count",
                 [](Self&) {
                     Q7SceneActionData* data = core().sceneActionData();
@@ -403,22 +395,8 @@ void registerDisplay(bind::Class<Self>& cls)
 {
     cls.method("test", [](Self&) { return core().hitTestScreenAction() + 1; })
         .method("beginDraw", [](Self&, bool begin) { return core().beginActionDraw(begin); })
-        .method("endDraw",
-                [](Self&) {
-                    ScreenActionsState* state = core().screenActions();
-                    if (!state)
-                        return log().error("Can't finish action draw: load scene first");
-                    state->flags &= ~(ScreenActionsState::Drawing | ScreenActionsState::DrawingStopped);
-                    return true;
-                })
-        .method("setCursor",
-                [](Self&, int value) {
-                    ScreenActionsState* state = core().screenActions();
-                    if (!state)
-                        return log().error("Can't set screen cursor: load scene first");
-                    state->cursor = value;
-                    return true;
-                })
+        .method("endDraw", [](Self&) { return core().finishActionDraw(); })
+        .method("setCursor", [](Self&, int value) { return core().setScreenCursor(value); })
         .method("export", [](Self&) {
             log().info("Export scene actions");
             return false;

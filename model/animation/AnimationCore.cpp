@@ -1,12 +1,14 @@
 #include "model/animation/AnimationCore.h"
 
 #include "core/CoreServices.h"
+#include "model/MorphDataManager.h"
 #include "model/animation/AnimationDataManager.h"
 
 AnimationCore::AnimationCore(const ResourceServices& services)
     : animations_(std::make_unique<AnimationDataManager>(services)),
       trackerMaps_(std::make_unique<AnimationTrackerMapManager>(services)),
-      rules_(std::make_unique<AnimCtrlRulesManager>(services))
+      rules_(std::make_unique<AnimCtrlRulesManager>(services)),
+      morphs_(std::make_unique<MorphDataManager>(services))
 {
 }
 
@@ -27,4 +29,5 @@ void AnimationCore::release()
     animations_->destroyItems();
     trackerMaps_->release();
     rules_->release();
+    morphs_->release();
 }

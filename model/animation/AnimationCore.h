@@ -10,6 +10,7 @@
 #include "model/animation/AnimationTrackerMap.h"
 
 class AnimationDataManager;
+class MorphDataManager;
 
 class AnimationCore {
 public:
@@ -20,13 +21,15 @@ public:
 
     // The tracker maps' initialisation, then the [tracker] and [debug] settings.
     bool initialize();
-    // Forgets the animations' allocations and destroys them, then the tracker maps
-    // and the rules.
+    // Forgets the animations' allocations and destroys them, then the tracker maps,
+    // the rules and the lip-sync lines.
     void release();
 
     AnimationDataManager& animations() { return *animations_; }
     AnimationTrackerMapManager& trackerMaps() { return *trackerMaps_; }
     AnimCtrlRulesManager& rules() { return *rules_; }
+    // The lip-sync lines the models' voices play.
+    MorphDataManager& morphs() { return *morphs_; }
     const AnimationDebugSettings& debug() const { return debug_; }
     const TrackerSettings& tracker() const { return tracker_; }
 
@@ -34,6 +37,7 @@ private:
     std::unique_ptr<AnimationDataManager> animations_;
     std::unique_ptr<AnimationTrackerMapManager> trackerMaps_;
     std::unique_ptr<AnimCtrlRulesManager> rules_;
+    std::unique_ptr<MorphDataManager> morphs_;
     AnimationDebugSettings debug_;
     TrackerSettings tracker_;
 };

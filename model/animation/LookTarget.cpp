@@ -36,7 +36,8 @@ void LookTarget::choose(const CurrentTime& time)
     if (game.isDialogPlaying()) {
         useDistance = false;
         Matrix43 focus = owner_->world;
-        if (game.findFocusTarget(focus, true)) {
+        // The dialog says where this model looks.
+        if (game.findFocusTarget(focus, true, owner_->handle())) {
             point = focus.translation();
             valid = true;
         }

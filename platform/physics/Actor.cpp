@@ -210,6 +210,7 @@ void Actor::applyBodyFlags()
     body_->setLinearFactor(btVector3(f & bodyflag::FrozenPosX ? 0 : 1, f & bodyflag::FrozenPosY ? 0 : 1, f & bodyflag::FrozenPosZ ? 0 : 1));
     body_->setAngularFactor(btVector3(f & bodyflag::FrozenRotX ? 0 : 1, f & bodyflag::FrozenRotY ? 0 : 1, f & bodyflag::FrozenRotZ ? 0 : 1));
     body_->updateInertiaTensor();
+    scene_.applyContinuousCollision(*this);
 }
 
 void Actor::raiseBodyFlag(std::uint32_t flag)
@@ -338,6 +339,8 @@ void Actor::putToSleep()
     body_->setAngularVelocity(btVector3(0, 0, 0));
     body_->setActivationState(ISLAND_SLEEPING);
 }
+
+bool Actor::sweptMotion() const { return body_->getCcdMotionThreshold() > 0.0f; }
 
 void Actor::clampAngularVelocity()
 {

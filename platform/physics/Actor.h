@@ -159,6 +159,8 @@ public:
 
     btRigidBody& body() { return *body_; }
     const btRigidBody& body() const { return *body_; }
+    // Whether the body sweeps its moves (the scene's continuous collision).
+    bool sweptMotion() const;
     // Keeps the angular speed within the body's limit after each step.
     void clampAngularVelocity();
 

@@ -201,7 +201,50 @@ void Scene::releaseActor(Actor& actor)
 
 void Scene::addBody(Actor& actor)
 {
-    world_->world.addRigidBody(&actor.body(), actor.getShape().getGroup(), -1);
+    applyContinuousCollision(actor);
+    world_->world.addRigidBody(&actor.body(), filterGroupOf(actor), -1);
+}
+
+int Scene::filterGroupOf(const Actor& actor) const
+{
+    // Bullet's continuous-collision sweep meets only bodies whose filter group
+    // shares a bit with the swept body's mask, and group 0 shares none: a
+    // sweeping scene gives every body a bit above the group index, which the
+    // scene's own pair filter ignores.
+    constexpr int SweepFilterBit = 1 << 8;
+    return actor.getShape().getGroup() | (continuousCollision_ ? SweepFilterBit : 0);
+}
+
+void Scene::setContinuousCollision(bool on)
+{
+    continuousCollision_ = on;
+    for (const auto& actor : actors_) {
+        applyContinuousCollision(*actor);
+        if (btBroadphaseProxy* proxy = actor->body().getBroadphaseHandle())
+            proxy->m_collisionFilterGroup = filterGroupOf(*actor);
+    }
+}
+
+void Scene::applyContinuousCollision(Actor& actor)
+{
+    // The swept sphere is the largest one centred in the shape; meshes never move.
+    float radius = 0.0f;
+    if (continuousCollision_ && actor.isDynamic() && !actor.readBodyFlag(bodyflag::Kinematic)) {
+        const Shape& shape = actor.getShape();
+        switch (shape.getType()) {
+        case ShapeType::Box: {
+            const Vec3 half = shape.getDimensions();
+            radius = std::min({half.x, half.y, half.z});
+            break;
+        }
+        case ShapeType::Sphere:
+        case ShapeType::Capsule: radius = shape.getRadius(); break;
+        case ShapeType::TriangleMesh: break;
+        }
+    }
+    btRigidBody& body = actor.body();
+    body.setCcdMotionThreshold(radius);
+    body.setCcdSweptSphereRadius(radius);
 }
 
 void Scene::removeBody(Actor& actor) { world_->world.removeRigidBody(&actor.body()); }

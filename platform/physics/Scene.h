@@ -149,6 +149,14 @@ public:
     // For tests: the next fetch answers not ready with this error state.
     void injectFetchError(std::uint32_t errorState) { injectedError_ = errorState; }
 
+    // Continuous collision for this scene's dynamic bodies: each sweeps a sphere
+    // inside its shape when a step moves it further than that sphere's radius,
+    // so that fast bodies do not pass through thin walls. Off unless switched on.
+    void setContinuousCollision(bool on);
+    bool continuousCollision() const { return continuousCollision_; }
+    // Gives the actor's body the scene's continuous-collision setting.
+    void applyContinuousCollision(Actor& actor);
+
     // The closest shape a ray hits within maxDistance among the groups of the
     // mask; shapes with raycasting disabled (triggers) are never hit.
     Shape* raycastClosestShape(const Ray& ray, ShapesType types, RaycastHit& hit, std::uint32_t groups, float maxDistance);
@@ -177,6 +185,8 @@ public:
     void reportInvalid(const char* what) const;
 
 private:
+    // The Bullet filter group of the actor's body in this scene.
+    int filterGroupOf(const Actor& actor) const;
     void noteMaterial(const MaterialDesc& desc);
     void collectTriggerPairs();
     void deliverReports();
@@ -194,6 +204,7 @@ private:
     float accumulator_ = 0.0f;
     std::uint32_t lastSubSteps_ = 0;
     std::uint32_t injectedError_ = 0;
+    bool continuousCollision_ = false;
     using ShapePair = std::pair<Shape*, Shape*>;
     std::set<ShapePair> triggerPairs_;
     std::set<std::pair<Actor*, Actor*>> touching_;

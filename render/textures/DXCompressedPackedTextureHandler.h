@@ -32,7 +32,7 @@ public:
     // Starts the movie of this name (".bik" in the packages) on this texture.
     // An unreadable movie logs "Can't play movie [%s]: %s" and leaves an
     // instance that is not playing, the texture showing the ".jpg" or black.
-    bool playMovie();
+    bool playMovie() override;
     MovieInstance* movie() const { return movie_; }
 
 private:

@@ -4,9 +4,11 @@
 // (a ".dds" file of the packages). They share one file because each is only
 // where its bytes come from around the common creation routine.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/ImageBuffer.h"
 #include "render/textures/DXTextureHandler.h"
 
 class DXFileTextureHandler : public DXTextureHandler {
@@ -35,4 +37,13 @@ public:
     void readInfo() override;
     int32_t sourceKind() const override { return 1; }
     bool allocate() override;
+    // The file's first level as 32-bit pixels (compressed blocks decoded), read
+    // once and kept with the handler; null when the file cannot be read.
+    const ImageBuffer* getImage() override;
+    // The alpha of the first level's pixel at (u, v); -1 without the picture or outside it.
+    int32_t getPixel(float u, float v, bool normalised) override;
+    void releaseData() override { decoded_.reset(); }
+
+private:
+    std::unique_ptr<ImageBuffer> decoded_;
 };

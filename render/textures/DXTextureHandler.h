@@ -76,6 +76,8 @@ public:
     // Makes the device texture now; true when it exists afterwards.
     virtual bool allocate() = 0;
     virtual bool createMovieTexture() { return false; }
+    // Starts the movie of the handler's name on its texture; false when it cannot play.
+    virtual bool playMovie() { return false; }
     virtual void releaseAll();
     virtual void releaseData() {}
     virtual void releaseTexture();

@@ -85,7 +85,9 @@ DXTextureHandler* TextureManager::lookup(std::string_view name, int32_t kind, bo
     if (kind == KindAny) {
         if (inPackages(services_.packages, ".dds", text))
             kind = texturekind::Flat;
-        else if (inPackages(services_.packages, ".jpg", text) || inPackages(services_.packages, ".png", text))
+        else if (inPackages(services_.packages, ".jpg", text) || inPackages(services_.packages, ".png", text) ||
+                 inPackages(services_.packages, ".bik", text))
+            // A movie plays on the texture of an image pair, with or without a still image.
             kind = KindImagePair;
         else
             return nullptr;

@@ -91,6 +91,8 @@ public:
     int32_t count() const { return static_cast<int32_t>(handlers_.size()); }
     DXTextureHandler& handler(int32_t index) const { return *handlers_[static_cast<std::size_t>(index)]; }
     bool allocated() const { return allocated_; }
+    // The next allocateAll pass counts every texture as not allocated yet.
+    void clearAllocated() { allocated_ = false; }
     int32_t cursor() const { return cursor_; }
     double tickAccumulator() const { return tickAccumulator_; }
 

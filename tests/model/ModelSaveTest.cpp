@@ -13,6 +13,7 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/model/SeamScene.h"
 #include "tests/support/LogWatch.h"
+#include "tools/packwriter/LipWriter.h"
 #include "tools/packwriter/ModelSaveWriter.h"
 
 namespace {
@@ -241,8 +242,27 @@ TEST_F(ModelSave, DamagedRecordsAndPartsNotHeldYetAreRefusedWhole)
         {"a wrong properties magic", [](packwriter::ModelSave& s) { s.properties.magic = 0; }, false, nullptr},
         {"a controller of a kind that makes none", [](packwriter::ModelSave& s) { s.controllerKind = 4; }, false,
          "Can't read model [crate]: controller kind 4 can't be restored"},
-        {"a voice", [](packwriter::ModelSave& s) { s.voiceTag = packwriter::VoiceTag; }, false,
-         "Can't read model [crate]: its voice can't be restored"},
+        {"a voice record cut short", [](packwriter::ModelSave& s) { s.voiceTag = packwriter::VoiceTag; }, false,
+         nullptr},
+        {"a voice without a line name",
+         [](packwriter::ModelSave& s) {
+             s.voiceTag = packwriter::VoiceTag;
+             s.voice = packwriter::morphPlayerSave("", 0x2, -1.0);
+         },
+         false, "Morph save is invalid"},
+        {"a voice starting in the future",
+         [](packwriter::ModelSave& s) {
+             s.voiceTag = packwriter::VoiceTag;
+             s.voice = packwriter::morphPlayerSave("hello", 0x2, 1.0);
+         },
+         false, "Morph save is invalid"},
+        // The model comes back silent.
+        {"a voice of a line no longer packaged",
+         [](packwriter::ModelSave& s) {
+             s.voiceTag = packwriter::VoiceTag;
+             s.voice = packwriter::morphPlayerSave("gone", 0x2, -1.0);
+         },
+         true, nullptr},
         {"an unknown voice tag", [](packwriter::ModelSave& s) { s.voiceTag = 0x123; }, false, "Morph save is invalid"},
     };
     for (const Case& c : cases) {

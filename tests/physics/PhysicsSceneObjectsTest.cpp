@@ -556,7 +556,8 @@ TEST(PhysicsSceneRecord, RoundTripsByteForByteAndClearsTheRunningBits)
     MemoryStream input;
     refill(input, first);
     ASSERT_EQ(copy->read(input), static_cast<int>(first.size()));
-    EXPECT_EQ(copy->flags, PhysicsScene::RestoredBit | PhysicsScene::SteppedBit);
+    // Marked read until its first push, which then skips the settling step.
+    EXPECT_EQ(copy->flags, PhysicsScene::RestoredBit | PhysicsScene::SteppedBit | PhysicsScene::ReadBit);
     EXPECT_EQ(copy->accumulator, 0.0071);
     EXPECT_EQ(copy->models.items, scene.models.items);
     EXPECT_EQ(copy->triggers.items, scene.triggers.items);

@@ -11,6 +11,7 @@
 
 #include "app/ScenePhysics.h"
 #include "core/CoreServices.h"
+#include "core/DataStream.h"
 #include "core/Logger.h"
 #include "physics/PhysicsCore.h"
 #include "physics/PhysicsModelDataManager.h"
@@ -256,6 +257,32 @@ TEST(PhysicsScenePush, EachSettlingStepMovesAFallingBoxAQuarterSecond)
     const float afterPop = crate->getGlobalPose().t.y;
     // A second quarter second, starting at the speed the first one reached.
     EXPECT_NEAR(afterPush - afterPop, 9.81f * 0.25f * 0.25f + 0.5f * 9.81f * 0.25f * 0.25f, 0.1f);
+}
+
+TEST(PhysicsScenePush, AScenePushedAfterItsRecordWasReadMovesNoBody)
+{
+    SceneHolder holder;
+    physicstest::layer::Actor* crate =
+        holder.box({0, 10, 0}, {0.5f, 0.5f, 0.5f}, PhysicsCollisionGroup::Dynamic, SceneHolder::Body::Dynamic);
+    ASSERT_NE(crate, nullptr);
+    MemoryStream record;
+    ASSERT_GT(holder.scene->write(record), 0);
+    const std::vector<uint8_t> saved(record.data(), record.data() + record.size());
+    record.setPosition(0);
+    ASSERT_EQ(holder.scene->read(record), record.size());
+    // The read is not part of the record.
+    MemoryStream again;
+    ASSERT_GT(holder.scene->write(again), 0);
+    EXPECT_EQ(std::vector<uint8_t>(again.data(), again.data() + again.size()), saved);
+
+    ASSERT_TRUE(holder.scene->push());
+    EXPECT_EQ(crate->getGlobalPose().t.y, 10.0f);
+    ASSERT_TRUE(holder.scene->pop(0));
+    // Later pushes and pops settle again.
+    EXPECT_LT(crate->getGlobalPose().t.y, 9.9f);
+    ASSERT_TRUE(holder.scene->push());
+    EXPECT_LT(crate->getGlobalPose().t.y, 9.5f);
+    ASSERT_TRUE(holder.scene->pop(0));
 }
 
 // Runs `during` inside the fetch of a step: from the trigger report of a box

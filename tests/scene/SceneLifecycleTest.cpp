@@ -481,15 +481,22 @@ TEST_F(SceneLifecycle, EveryPushReadsTheLodLightLimitsAgain)
     set("3");
 }
 
-TEST_F(SceneLifecycle, TheRenderPhaseDropsTheNamedBlenderListsThatAreDone)
+TEST_F(SceneLifecycle, TheRenderPhaseDropsTheNamedBlenderListsThatAreFinishedKeepingTheOrder)
 {
     Scene* scene = initialized("empty");
     ASSERT_NE(scene, nullptr);
-    scene->namedBlenders.push_back({"done", {}});
-    scene->namedBlenders.push_back({"running", {scene->handle()}});
+    for (const uint32_t value : {1u, 2u, 3u, 4u}) {
+        NamedBlenderList list;
+        list.value = value;
+        list.flags = (value % 2 == 1) ? NamedBlenderList::FinishedBit : 0;
+        list.records.resize(value);
+        scene->namedBlenders.push_back(std::move(list));
+    }
     scene->updateRender(CurrentTime(), 0);
-    ASSERT_EQ(scene->namedBlenders.size(), 1u);
-    EXPECT_EQ(scene->namedBlenders[0].name, "running");
+    ASSERT_EQ(scene->namedBlenders.size(), 2u);
+    EXPECT_EQ(scene->namedBlenders[0].value, 2u);
+    EXPECT_EQ(scene->namedBlenders[1].value, 4u);
+    EXPECT_EQ(scene->namedBlenders[1].records.size(), 4u);
 }
 
 } // namespace

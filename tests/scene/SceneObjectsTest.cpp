@@ -124,4 +124,45 @@ TEST_F(SceneObjects, ADeletedModelLeavesTheListAndItsNameIsFreeAgain)
     EXPECT_NE(create("first"), nullptr);
 }
 
+// A look-up from the list's start answers as a walk of the list from index 0
+// does, for every name, after renames, deletions and edits of the list itself.
+TEST_F(SceneObjects, NameLookUpsFollowRenamesDeletionsAndListEdits)
+{
+    Model* a = create("a");
+    Model* b = create("b");
+    Model* c = create("c");
+    ASSERT_TRUE(a && b && c);
+    const auto expectAsTheList = [&](const char* step) {
+        for (const char* name : {"a", "b", "c", "d", ""}) {
+            std::size_t position = 0;
+            EXPECT_EQ(scene->findModel(name), scene->findModel(name, &position)) << step << " " << name;
+        }
+    };
+    expectAsTheList("made");
+    EXPECT_EQ(scene->findModel("c"), c->handle());
+
+    ASSERT_TRUE(b->rename("d"));
+    expectAsTheList("renamed");
+    EXPECT_EQ(scene->findModel("d"), b->handle());
+    EXPECT_TRUE(scene->findModel("b").empty());
+    EXPECT_EQ(create("d"), nullptr);
+
+    // The first model's place in the list goes to the last one.
+    ASSERT_TRUE(scene->deleteModel(a));
+    expectAsTheList("deleted");
+    EXPECT_TRUE(scene->findModel("a").empty());
+    Model* again = create("b");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(scene->findModel("b"), again->handle());
+
+    IntArray& models = scene->list(Scene::List::Models);
+    const auto word = static_cast<int32_t>(c->handle().value());
+    models.removeAt(models.indexOf(word));
+    expectAsTheList("taken out of the list");
+    EXPECT_TRUE(scene->findModel("c").empty());
+    models.append(word);
+    expectAsTheList("listed again");
+    EXPECT_EQ(scene->findModel("c"), c->handle());
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // A rotated still-frame item of one colour drawn by the still-frame container
 // through the render core on the OpenGL device, read back from the back buffer
 // before the frame is presented: the item's colour shows exactly where its hit
-// test places it, the clear colour everywhere else.
+// test places it, the clear colour everywhere else; with a shadow and blur
+// copies, each pixel shows their quads blended where each is placed.
 
 #include <gtest/gtest.h>
 
@@ -132,5 +133,83 @@ TEST_F(StillFrameItemGl, ARotatedItemIsDrawnWhereItsHitTestPlacesIt)
         }
     }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(video.device().present());
+}
+
+// The same turned item with a shadow and a ring of blur: every pixel shows the
+// item's quads blended in their drawing order (the shadow, the item, then each
+// blur direction's shadow and item copy at a third), each quad covering what the
+// item's hit test covers moved by its offset on the screen.
+TEST_F(StillFrameItemGl, AShadowAndBlurCopiesAreDrawnWhereTheyBelong)
+{
+    StillFrameScriptDataItem* item = stillFrames.data().create("blurred");
+    ASSERT_NE(item, nullptr);
+    item->rect = StillFrameRect{312.0f, 284.0f, 60.0f, -30.0f, 400.0f, 200.0f, 30.0f};
+    item->shadowColour = ARGBColor{0.25f, 0.25f, 0.25f, 1.0f};
+    item->shadowOffset[0] = 60.0f;
+    item->shadowOffset[1] = 40.0f;
+    item->effect.blurRings = 1;
+    item->effect.blurPower = 8.0f;
+    ASSERT_TRUE(item->image.set(0, *item, "solid"));
+
+    // The stages double an item's colour: the shadow's quarter gives half the texture.
+    const uint32_t shadow = (ItemColour >> 1) & 0x7F7F7Fu;
+    const float d = 2.5f * 8.0f, q = d / std::sqrt(2.0f);
+    struct Quad {
+        float dx, dy, alpha;
+        uint32_t colour;
+    };
+    const std::vector<Quad> quads = {
+        {60, 40, 1, shadow},  {0, 0, 1, ItemColour},
+        {60 - q, 40 - q, 1.0f / 3, shadow}, {-q, -q, 1.0f / 3, ItemColour},
+        {60 - d, 40, 1.0f / 3, shadow},     {-d, 0, 1.0f / 3, ItemColour},
+        {60, 40 - d, 1.0f / 3, shadow},     {0, -d, 1.0f / 3, ItemColour},
+    };
+    // Whether every quad's cover of the point is clear, and the colour they blend to.
+    const auto expected = [&](float x, float y, uint32_t& colour) {
+        float rgb[3] = {static_cast<float>(Background >> 16 & 0xFF), static_cast<float>(Background >> 8 & 0xFF),
+                        static_cast<float>(Background & 0xFF)};
+        for (const Quad& quad : quads) {
+            bool inside = false;
+            if (!clearlyInside(*item, x - quad.dx, y - quad.dy, inside))
+                return false;
+            if (!inside)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const auto channel = static_cast<float>(quad.colour >> (16 - 8 * c) & 0xFF);
+                rgb[c] += (channel - rgb[c]) * quad.alpha;
+            }
+        }
+        colour = 0;
+        for (const float channel : rgb)
+            colour = colour << 8 | static_cast<uint32_t>(std::lround(channel));
+        return true;
+    };
+
+    video.frameClear.background = Background;
+    ASSERT_TRUE(render->renderFrame());
+    // Blur copies are drawn where the adapter runs shaders.
+    video.settingsInForce().details = 1;
+    ASSERT_TRUE(stillFrames.data().render(false));
+    video.settingsInForce().details = 0;
+    const std::unique_ptr<gfx::Surface> frame = readBack();
+    ASSERT_TRUE(frame);
+
+    int mismatches = 0, checked = 0, blended = 0;
+    for (float y = 2.0f; y < 768.0f; y += 9.0f) {
+        for (float x = 2.0f; x < 1024.0f; x += 9.0f) {
+            uint32_t colour = 0;
+            if (!expected(x, y, colour))
+                continue;
+            ++checked;
+            blended += colour != Background && colour != ItemColour && colour != shadow;
+            if (!nearColour(stillFramePixel(*frame, x, y), colour, 4) && ++mismatches <= 5)
+                ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << stillFramePixel(*frame, x, y)
+                              << " instead of " << colour;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(checked, 5000);
+    EXPECT_GT(blended, 100);
     EXPECT_TRUE(video.device().present());
 }

@@ -256,6 +256,25 @@ TEST_F(DialogCommandTest, TwoAliasesOfOneModelShareTheFirstOnesLookAndTheFocusFo
     EXPECT_EQ(dialog.findAlias("a_bob")->object, "bob");
 }
 
+// A model's own look target asks the playing dialog where that model looks.
+TEST_F(DialogCommandTest, ALookingModelTurnsToItsAliasTargetWhileTheDialogPlays)
+{
+    Model& alice = scene.addModel(std::make_unique<Model>("alice"));
+    Matrix43 place = Matrix43::identity();
+    place.translation() = Vector{3.0f, 1.5f, -2.0f};
+    alice.setTransform(place);
+    runPhrase({command(0.0f, "bob", DialogCommandKind::Look, "alice")});
+    ASSERT_TRUE(GameCore::instance().isDialogPlaying());
+    LookTarget& look = bob.animation.lookTarget;
+    look.choose(CurrentTime(-1.0));
+    ASSERT_TRUE(look.valid);
+    EXPECT_FLOAT_EQ(look.point.x, 3.0f);
+    EXPECT_FLOAT_EQ(look.point.z, -2.0f);
+    // Alice has no look of her own in the dialog.
+    alice.animation.lookTarget.choose(CurrentTime(-1.0));
+    EXPECT_FALSE(alice.animation.lookTarget.valid);
+}
+
 TEST_F(DialogCommandTest, WhileTheMainDialogPlaysTheGameAnswersThroughItsAliases)
 {
     EXPECT_FALSE(GameCore::instance().isDialogPlaying());

@@ -1,7 +1,8 @@
 // Scenes made from written scene data and sky files: the scene context makes
 // them (a debug scene without a ".ms4", none without a valid ".sky"), pushes
-// and pops them into their entry and the render context, the session loads one
-// scene at a time, and the script "game:load" loads only from a queued event.
+// and pops them into their entry and the render context, the session pops the
+// scene before when it loads another, and the script "game:load" loads only
+// from a queued event.
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST_F(SceneLoad, WithoutItsDataASceneIsADebugSceneThatPushesAlone)
     EXPECT_TRUE(scene->pop(0));
 }
 
-TEST_F(SceneLoad, TheSessionKeepsOneSceneAndReleasesTheOneBefore)
+TEST_F(SceneLoad, TheSessionPopsTheSceneBeforeAndReleasesAllItsScenesTogether)
 {
     Scene* inn = session().loadScene("inn");
     ASSERT_NE(inn, nullptr);
@@ -188,7 +189,7 @@ TEST_F(SceneLoad, TheSessionKeepsOneSceneAndReleasesTheOneBefore)
     EXPECT_EQ(innData.references(), 1);
     Scene* attic = session().loadScene("attic");
     ASSERT_NE(attic, nullptr);
-    EXPECT_EQ(session().scenes().size(), 1u);
+    EXPECT_EQ(session().scenes().size(), 2u);
     EXPECT_EQ(session().currentScene(), attic);
     EXPECT_EQ(innData.references(), 0);
     // A scene that cannot be made leaves the current one.
@@ -272,14 +273,19 @@ TEST_F(SceneLoad, ALoadedSceneHasItsPhysicsSceneAndDefaultCameraUntilReleased)
     EXPECT_TRUE(GameCore::instance().physics().scenes().scenes().empty());
 }
 
-TEST_F(SceneLoad, ASceneWithoutItsWaypointsLoadsButItsPushFails)
+TEST_F(SceneLoad, ASceneWhosePushFailsStaysListedButIsNotCurrent)
 {
     LogWatch log;
-    Scene* cave = session().loadScene("cave");
-    ASSERT_NE(cave, nullptr);
+    EXPECT_EQ(session().loadScene("cave"), nullptr);
     EXPECT_TRUE(log.saw("Waypoints initialize: Can't load WP [cave] data"));
     EXPECT_TRUE(log.saw("Can't push scene [cave] waypoints data"));
-    // The rest of the scene is pushed all the same.
+    EXPECT_TRUE(log.saw("Fail push current game scene"));
+    EXPECT_EQ(session().currentScene(), nullptr);
+    EXPECT_EQ(session().flags & SaveGame::LoadedBit, 0u);
+    ASSERT_EQ(session().scenes().size(), 1u);
+    auto* cave = static_cast<Scene*>(session().scenes()[0].get());
+    ASSERT_NE(cave, nullptr);
+    // The rest of the scene was pushed all the same.
     EXPECT_NE(cave->flags & Scene::PushedBit, 0u);
     EXPECT_NE(registeredPhysics(*cave), nullptr);
     EXPECT_EQ(cave->findWaypointOfType("door", 7, false), nullptr);

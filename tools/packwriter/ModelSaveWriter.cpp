@@ -61,6 +61,7 @@ Bytes modelSave(const ModelSave& model)
     out.bytes(actionItemsSave(model.actionItems, model.actionItemCount));
     out.bytes(modelAnimationSave(model.animation));
     out.u32(model.voiceTag);
+    out.bytes(model.voice);
     out.string16(model.lightSet);
     return out.take();
 }

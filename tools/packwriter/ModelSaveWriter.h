@@ -62,6 +62,8 @@ struct ModelSave {
     std::optional<uint32_t> actionItemCount;
     ModelAnimationSave animation;
     uint32_t voiceTag = NoVoiceTag;
+    // The voice player's record after VoiceTag (morphPlayerSave).
+    Bytes voice;
     std::string lightSet;
 };
 

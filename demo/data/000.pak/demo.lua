@@ -1,5 +1,6 @@
 -- The demo game: greets, plays a chime once and walks into its scene "demo"
--- from a queued event (scenes load only there). In the scene a low hum loops
+-- from a queued event (scenes load only there). In the scene it lists its
+-- models and switches the camera mode there and back, a low hum loops
 -- on the ambient loop channel, the evening rain sets in after a third of the
 -- demo's time with the automatic ambient sounds of that weather, the scene's
 -- main dialog greets once, and then a timer of the scene ends the game after a
@@ -33,6 +34,7 @@ function demo_enter_scene()
         return
     end
     log("Demo scene [demo] entered")
+    demo_list_objects()
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
@@ -51,6 +53,20 @@ function demo_enter_scene()
     else
         demo_start_timer()
     end
+end
+
+-- The scene's models by name; the camera looks through the fixed view a moment
+-- and goes back to the observer's.
+function demo_list_objects()
+    local names = {}
+    for i = 1, world:enum_obj(World.OBJ_OBJECT) do
+        names[#names + 1] = world:enum_obj_name(World.OBJ_OBJECT, i)
+    end
+    log("Demo objects [", table.concat(names, ", "), "]")
+    world.camera = World.Fixed
+    log("Demo camera mode [", world.camera, "]")
+    world.camera = World.Observer
+    log("Demo camera mode [", world.camera, "]")
 end
 
 function demo_start_timer()

@@ -1,0 +1,11 @@
+#pragma once
+// What the script class "Object" asks of the game: the current scene's models,
+// sprites, path grid and camera.
+
+#include <memory>
+
+#include "model/ModelScript.h"
+
+class GameCore;
+
+std::unique_ptr<ObjectScriptServices> makeObjectScriptServices(GameCore& game);

@@ -1,0 +1,213 @@
+// The saved game's body over the demo game on the null device: saved, restored
+// and saved again gives the same bytes; the restore leaves the current scene
+// pushed in the still-frame camera mode; the check refuses damaged bodies
+// (each with the game left as it was), among them a model whose data file the
+// packages do not hold, and passes the intact one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/DataStream.h"
+#include "core/FilePackageSystem.h"
+#include "core/GameCore.h"
+#include "core/ObjectRepository.h"
+#include "core/Time.h"
+#include "input/InputCore.h"
+#include "script/ScriptCore.h"
+#include "story/QuestLogic.h"
+#include "scene/Q7Pose.h"
+#include "scene/Scene.h"
+#include "story/SaveGame.h"
+#include "tests/app/DemoOnNullDevice.h"
+#include "tests/support/LogWatch.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes savedBody()
+{
+    MemoryStream stream(true);
+    const int written = GameCore::instance().save_all(stream);
+    EXPECT_EQ(written, stream.size());
+    return Bytes(stream.data(), stream.data() + stream.size());
+}
+
+// The restore's result; the body must be used up.
+int restored(const Bytes& body)
+{
+    Bytes copy = body;
+    MemoryStream stream(copy.data(), static_cast<int>(copy.size()));
+    const int result = GameCore::instance().load_all(stream);
+    EXPECT_EQ(stream.tell(), stream.size());
+    return result;
+}
+
+bool checked(const Bytes& body)
+{
+    return GameCore::instance().checkSavedGame(body.data(), body.size());
+}
+
+void put32(Bytes& bytes, std::size_t at, uint32_t value)
+{
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// Where the object record of that kind, owner, handle and name begins.
+std::size_t recordAt(const Bytes& body, int32_t kind, ObjectHandle owner, ObjectHandle handle, const char* name)
+{
+    Bytes header(17);
+    std::memcpy(header.data(), &kind, 4);
+    put32(header, 4, owner.value());
+    put32(header, 8, handle.value());
+    header[16] = static_cast<uint8_t>(std::strlen(name));
+    header.insert(header.end(), name, name + std::strlen(name));
+    const auto found = std::search(body.begin(), body.end(), header.begin(), header.begin() + 12);
+    for (auto at = found; at != body.end(); at = std::search(at + 1, body.end(), header.begin(), header.begin() + 12)) {
+        if (std::equal(header.begin() + 16, header.end(), at + 16))
+            return static_cast<std::size_t>(at - body.begin());
+    }
+    return body.size();
+}
+
+// The body with the input and clock blocks zeroed: both hold the times of the
+// restore's fresh start.
+Bytes withoutTimes(Bytes body)
+{
+    GameCore& core = GameCore::instance();
+    MemoryStream before(true);
+    const auto mask = static_cast<uint16_t>(core.cameraMask().size());
+    before.write(&mask, 2);
+    before.write(core.cameraMask().data(), mask);
+    core.saveGame().write(before);
+    core.questLogic().write(before);
+    core.scripts().write(before);
+    MemoryStream input(true);
+    core.input().write(input);
+    const std::size_t from = 4 + static_cast<std::size_t>(before.size());
+    const std::size_t to = from + static_cast<std::size_t>(input.size()) + ClockSet::SavedSize;
+    if (to <= body.size())
+        std::fill(body.begin() + static_cast<std::ptrdiff_t>(from), body.begin() + static_cast<std::ptrdiff_t>(to), 0);
+    return body;
+}
+
+class GameSaveBody : public apptest::DemoOnNullDevice {
+protected:
+    void SetUp() override
+    {
+        startDemo("");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Something in the scene's own record besides what the demo made.
+        scene->getOrCreateDynamicWaypoint("aim_door")->matrix.translation() = {1.0f, 0.0f, 2.0f};
+        NamedBlenderList blenders;
+        blenders.value = 3;
+        blenders.records.resize(1);
+        blenders.records[0].name = "fade";
+        scene->namedBlenders.push_back(blenders);
+        GameCore::instance().stateFlags() |= stateflags::Paused;
+        ASSERT_TRUE(GameCore::instance().setCameraMask("auto;hall"));
+    }
+
+    ObjectHandle modelNamed(const char* name) { return scene->findModel(name); }
+};
+
+TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
+{
+    GameCore& core = GameCore::instance();
+    const Bytes first = savedBody();
+    ASSERT_GT(first.size(), 8u);
+    EXPECT_TRUE(checked(first));
+
+    core.cameraMode() = 1;
+    testsupport::LogWatch watch;
+    ASSERT_GT(restored(first), 0);
+    // Nothing of the restore's own steps or of the re-creations failed.
+    for (const LogRecord& record : watch.records())
+        EXPECT_EQ(record.text.find("for loading"), std::string::npos) << record.text;
+    EXPECT_FALSE(watch.saw("Fail to push loaded scene"));
+    EXPECT_EQ(core.cameraMode(), cameramode::Stillframe);
+    EXPECT_NE(core.stateFlags() & stateflags::Paused, 0u);
+    EXPECT_EQ(core.cameraMask(), "auto;hall");
+    Scene* loaded = core.saveGame().currentScene();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->name(), "demo");
+    EXPECT_NE(loaded->flags & Scene::PushedBit, 0u);
+    Q7Pose* aim = loaded->findWaypoint("aim_door", false);
+    ASSERT_NE(aim, nullptr);
+    EXPECT_EQ(aim->matrix.translation(), (Vector{1.0f, 0.0f, 2.0f}));
+    scene = loaded;
+
+    // Restored twice, the game saves the same body, what a read marks for the
+    // next update (the scene's update-all and grid bits and its models')
+    // included; the input and the clocks start afresh at every restore.
+    const Bytes second = savedBody();
+    ASSERT_GT(restored(second), 0);
+    scene = core.saveGame().currentScene();
+    const Bytes third = savedBody();
+    EXPECT_EQ(withoutTimes(third), withoutTimes(second));
+    EXPECT_EQ(third.size(), second.size());
+}
+
+TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
+{
+    GameCore& core = GameCore::instance();
+    const Bytes good = savedBody();
+    const ObjectHandle sceneHandle = scene->handle();
+    const ObjectHandle crate = modelNamed("crate");
+    ASSERT_FALSE(crate.empty());
+    const std::size_t sceneRecord = recordAt(good, 3, {}, sceneHandle, "demo");
+    const std::size_t crateRecord = recordAt(good, 1, sceneHandle, crate, "crate");
+    ASSERT_LT(sceneRecord, good.size());
+    ASSERT_LT(crateRecord, good.size());
+
+    struct Case {
+        std::string what;
+        Bytes body;
+    };
+    std::vector<Case> cases;
+    const auto damaged = [&](std::string what, auto change) {
+        Bytes body = good;
+        change(body);
+        cases.push_back({std::move(what), std::move(body)});
+    };
+    damaged("a movie record", [&](Bytes& b) { put32(b, crateRecord, 8); });
+    damaged("a trigger of type 1", [&](Bytes& b) {
+        put32(b, crateRecord, 5);
+        put32(b, crateRecord + 12, 1);
+    });
+    damaged("a handle out of range", [&](Bytes& b) { put32(b, crateRecord + 8, 0x00FFFFF0u); });
+    damaged("a parent that is not a scene", [&](Bytes& b) { put32(b, crateRecord + 4, crate.value()); });
+    damaged("a camera mask over 127", [&](Bytes& b) { b[4] = 200; });
+    damaged("a body with a byte more", [&](Bytes& b) { b.push_back(0); });
+    damaged("a model whose data file is not there", [&](Bytes& b) { b[crateRecord + 17 + 3] = 's'; });
+    // The scene's transform follows its flags and light sets: made NaN by the game.
+    {
+        const Matrix43 saved = scene->placement;
+        scene->placement.rows[0].x = std::numeric_limits<float>::quiet_NaN();
+        cases.push_back({"a transform that is not a number", savedBody()});
+        scene->placement = saved;
+        scene->soundArea.assign(200, 'a');
+        cases.push_back({"a sound area over 127 bytes", savedBody()});
+        scene->soundArea.clear();
+    }
+    for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{5}, good.size() / 3, good.size() / 2,
+                               sceneRecord + 20, good.size() - 1})
+        cases.push_back({"cut at " + std::to_string(length), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length))});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(checked(c.body));
+        EXPECT_EQ(core.saveGame().currentScene(), scene);
+        EXPECT_EQ(savedBody(), good);
+    }
+    EXPECT_TRUE(checked(good));
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// The demo on the null device saves and restores through the script class
+// "Game": a queued event saves "Demo" (the engine's own body and checks),
+// the file is listed under its lower-cased name with its title, and another
+// queued event restores it, the scene coming back current and pushed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <lua.hpp>
+
+#include "core/DataStream.h"
+#include "core/GameCore.h"
+#include "core/PathTable.h"
+#include "platform/system/System.h"
+#include "script/ScriptEvent.h"
+#include "story/SaveFile.h"
+#include "story/SaveGame.h"
+#include "tests/app/DemoOnNullDevice.h"
+#include "tests/support/LogWatch.h"
+
+namespace {
+
+// A 32 x 32 picture of noise: the save's picture, so that the test does not
+// depend on the render targets earlier tests of this process left behind.
+ImageBuffer noisePicture()
+{
+    ImageBuffer image;
+    image.setSize(false, 32, 32);
+    uint32_t state = 0x2545F491u;
+    for (int i = 0; i < 32 * 32 * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        image.pixels()[i] = static_cast<uint8_t>(state >> 24);
+    }
+    image.rebuildHeader();
+    return image;
+}
+
+class GameSessionSave : public apptest::DemoOnNullDevice {
+protected:
+    void SetUp() override
+    {
+        SaveGame::SaveSteps steps;
+        steps.capture = [](ImageBuffer& image) {
+            image = noisePicture();
+            return true;
+        };
+        GameCore::instance().saveGame().setSaveSteps(steps);
+    }
+    void TearDown() override { GameCore::instance().saveGame().setSaveSteps({}); }
+
+    // Defines Lua functions the test queues as events.
+    static bool define(const char* code)
+    {
+        lua_State* L = GameCore::instance().scripts().engine().state();
+        return luaL_loadstring(L, code) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+    }
+    static void runQueued(const char* function)
+    {
+        ScriptEngine& engine = GameCore::instance().scripts().engine();
+        engine.queueEvent(ScriptEvent(function));
+        engine.processEvents();
+    }
+};
+
+TEST_F(GameSessionSave, AQueuedEventSavesTheDemoAndAnotherRestoresIt)
+{
+    startDemo("");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(define("function test_save() saved = game:save('Demo') end\n"
+                       "function test_restore() game:restore('DEMO') end\n"
+                       "function test_list() game:dir_build() end\n"));
+    testsupport::LogWatch log;
+    runQueued("test_save");
+    const std::string path = std::string(core.paths()[PathTable::UserSaveFolder]) + "/demo.jpg";
+    std::string logged;
+    for (const std::string& text : log.texts())
+        logged += text + "\n";
+    ASSERT_TRUE(platform::system::isFile(path)) << logged;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(readSaveFileBytes(path, bytes));
+    MemoryStream file(bytes.data(), static_cast<int>(bytes.size()));
+    std::u16string title;
+    EXPECT_TRUE(checkSaveFooter(file, &title));
+    EXPECT_EQ(title, u"Demo");
+    runQueued("test_list");
+    ASSERT_EQ(core.saveGame().saveSlots().count(), 1);
+    EXPECT_EQ(core.saveGame().saveSlots().at(0)->name, "demo");
+
+    runQueued("test_restore");
+    EXPECT_TRUE(log.saw("----------------------------------- SUCCESS LOADED GAME [DEMO] "
+                        "---------------------------------------------"));
+    EXPECT_NE(core.saveGame().flags & SaveGame::LoadedBit, 0u);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_STREQ(scene->name(), "demo");
+    EXPECT_NE(scene->flags & Scene::PushedBit, 0u);
+    EXPECT_FALSE(core.saveGame().loading());
+    EXPECT_FALSE(core.scripts().eventsBlocked());
+}
+
+TEST_F(GameSessionSave, ARestoreCalledOutsideAQueuedEventWarnsAndStillRuns)
+{
+    startDemo("");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(define("function test_save() game:save('early') end\n"));
+    runQueued("test_save");
+    testsupport::LogWatch log;
+    ASSERT_TRUE(define("game:restore('early')"));
+    EXPECT_TRUE(log.saw("Load SAVED GAME NOT enabled from this execution point (called from SCENE object event "
+                        "handler), use delayed call instead)"));
+    EXPECT_NE(core.saveGame().flags & SaveGame::LoadedBit, 0u);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,598 @@
+// The script class "Object" on the game's own Lua state, over a current scene
+// made from written data: a door model of two elements ("door", "frame") with
+// a bone and action items stored out of name order, a barrel to link to, a
+// point waypoint and a camera waypoint, the scene's sprite "sign". Models speak
+// lip-sync lines whose voices play on the game's sound core without a device.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/GameCore.h"
+#include "core/Matrix43.h"
+#include "core/Time.h"
+#include "input/ModelController.h"
+#include "model/Model.h"
+#include "model/ModelDataManager.h"
+#include "model/ModelSettings.h"
+#include "model/MorphPlayer.h"
+#include "model/animation/AnimationCore.h"
+#include "model/animation/AnimationTrackerMap.h"
+#include "render/RenderCore.h"
+#include "scene/Scene.h"
+#include "scene/SceneContext.h"
+#include "scene/SceneDataManager.h"
+#include "scene/SkyDataManager.h"
+#include "scene/Sprite.h"
+#include "scene/WaypointData.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "script/bind/Bind.h"
+#include "sound/Sound.h"
+#include "sound/SoundCore.h"
+#include "story/SaveGame.h"
+#include "tests/core/GameObjectFixture.h"
+#include "tests/model/ModelFixture.h"
+#include "tests/support/DataRoot.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/TempDir.h"
+#include "tools/packwriter/AnimationWriter.h"
+#include "tools/packwriter/LightSetWriter.h"
+#include "tools/packwriter/LipWriter.h"
+#include "tools/packwriter/ModelWriter.h"
+#include "tools/packwriter/OggWriter.h"
+#include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/PoseWriter.h"
+#include "tools/packwriter/SceneDataWriter.h"
+#include "tools/packwriter/SkyWriter.h"
+#include "tools/packwriter/SpriteWriter.h"
+
+namespace {
+
+using testsupport::LogWatch;
+
+packwriter::PoseSpec posed(uint32_t type, const char* name, float x)
+{
+    packwriter::PoseSpec pose;
+    pose.type = type;
+    pose.name = name;
+    pose.matrix[9] = x;
+    return pose;
+}
+
+packwriter::ActionRecord zone(const char* name)
+{
+    packwriter::ActionRecord action;
+    action.name = name;
+    return action;
+}
+
+// Two elements over a mesh whose one bone is "pelvis"; three action items in
+// the order "door", "apple", "window".
+packwriter::ModelRecord doorRecord()
+{
+    packwriter::MeshRecord mesh = modeltest::simpleMesh(3, 2);
+    mesh.bones[0].name = "pelvis";
+    packwriter::ModelRecord record = modeltest::oneElementModel(mesh, "door");
+    packwriter::ElementRecord frame = record.elements[0];
+    frame.name = "frame";
+    record.elements.push_back(frame);
+    record.headerActions = {zone("door"), zone("apple"), zone("window")};
+    record.dataActions = record.headerActions;
+    return record;
+}
+
+// Key k of a line: channel 0 weighs k.
+std::vector<packwriter::LipKey> countingKeys(int count)
+{
+    std::vector<packwriter::LipKey> keys(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k)
+        keys[static_cast<std::size_t>(k)][0] = static_cast<float>(k);
+    return keys;
+}
+
+class ObjectScript : public objecttest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        releaseData();
+        GameCore& core = GameCore::instance();
+        savedTime_ = core.clocks().game.time;
+        core.clocks().game.time = 10.0;
+        packwriter::Package package;
+        for (const auto& [name, record] :
+             {std::pair<const char*, packwriter::ModelRecord>{"door_model", doorRecord()},
+              {"barrel_model", modeltest::oneElementModel(modeltest::simpleMesh(), "staves")}}) {
+            package.add(".mh4", "", name, packwriter::modelHeader(record), packwriter::BlockMode::Raw);
+            package.add(".mx4", "", name, packwriter::modelData(record), packwriter::BlockMode::Raw);
+        }
+        package.add(".amap", "", "default",
+                    packwriter::animationMapFile({{"pelvis", {1, 1, 1, 0, 0}}, {"root", {1, 1, 1, 0, 0}}}),
+                    packwriter::BlockMode::Raw);
+        packwriter::SpriteRecord board;
+        board.elements.push_back({"background", "sky_tex"});
+        package.add(".sprite", "", "board", packwriter::spriteFile(board), packwriter::BlockMode::Raw);
+        packwriter::SceneDataSpec spec;
+        spec.name = "yard";
+        packwriter::SpritePlacementSpec sprite;
+        sprite.instance = "sign";
+        sprite.sprite = "board";
+        spec.sprites.push_back(sprite);
+        package.add(".ms4", "", "yard", packwriter::sceneDataFile(spec));
+        package.add(".sky", "", "yard", packwriter::skyFile(packwriter::SkySpec()));
+        package.add(".wp", "", "yard", packwriter::waypointFile({posed(3, "gatecam", 9.0f), posed(0, "well", 4.0f)}),
+                    packwriter::BlockMode::Raw);
+        packwriter::LightSetFileSpec lights;
+        lights.set.name = "yard_default";
+        package.add(".ls", "", lights.set.name, packwriter::lightSetFile(lights));
+        // A line of 2 s over a voice of 2 s, and one whose voice is half as long.
+        package.add(".lip", "", "hello", packwriter::lipFile(packwriter::lipLine(2.0, countingKeys(100))),
+                    packwriter::BlockMode::Raw);
+        package.add(".ogg", "voice", "hello", packwriter::writeOgg({1, 22050, 2.0}), packwriter::BlockMode::Raw);
+        package.add(".lip", "", "short", packwriter::lipFile(packwriter::lipLine(2.0, countingKeys(4))),
+                    packwriter::BlockMode::Raw);
+        package.add(".ogg", "voice", "short", packwriter::writeOgg({1, 22050, 1.0}), packwriter::BlockMode::Raw);
+        package.add(".ogg", "voice", "mute", packwriter::writeOgg({1, 22050, 1.0}), packwriter::BlockMode::Raw);
+        // A line whose file is damaged: its voice starts before the line fails.
+        packwriter::LipFile broken = packwriter::lipLine(1.0, countingKeys(2));
+        broken.keyCount = 9;
+        package.add(".lip", "", "broken", packwriter::lipFile(broken), packwriter::BlockMode::Raw);
+        package.add(".ogg", "voice", "broken", packwriter::writeOgg({1, 22050, 1.0}), packwriter::BlockMode::Raw);
+        package.add(".lua", "", "entry", "function system_script_precompilation() end\nfunction system_reset() end\n");
+        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> lightsets\r\n"
+                        ".sprite >> sprite\r\n.lua >> scripts\r\n.mh4 >> models\r\n.mx4 >> models\r\n"
+                        ".amap >> animations\r\n.lip >> morphs\r\n.ogg >> sounds\r\n");
+        root.writePackage("pak/s#.pak", 0, package);
+        root.initializePaths(core.paths());
+        ASSERT_TRUE(core.packages().initialize());
+        ASSERT_TRUE(core.scripts().engine().initialize(core.packages(), core.variables()));
+
+        scene = SceneContext::createScene(sceneDataManager(core.render())->request("yard", true));
+        ASSERT_NE(scene, nullptr);
+        ASSERT_TRUE(scene->initialize(Matrix43::identity()));
+        ASSERT_TRUE(scene->push());
+        core.saveGame().setCurrentScene(scene.get());
+        door = scene->createModel("door_model", "door", Matrix43::identity(), nullptr, 0);
+        barrel = scene->createModel("barrel_model", "barrel", Matrix43::identity(), nullptr, 0);
+        ASSERT_NE(door, nullptr);
+        ASSERT_NE(barrel, nullptr);
+        bind::setGlobal(state(), "door", door);
+        bind::setGlobal(state(), "barrel", barrel);
+    }
+
+    void TearDown() override
+    {
+        GameCore& core = GameCore::instance();
+        core.scripts().release();
+        core.saveGame().setCurrentScene(nullptr);
+        if (scene)
+            scene->release();
+        scene.reset();
+        releaseData();
+        core.animation().morphs().release();
+        core.clocks().game.time = savedTime_;
+        ObjectTest::TearDown();
+    }
+
+    static void releaseData()
+    {
+        RenderCore& render = GameCore::instance().render();
+        sceneDataManager(render)->releaseAll();
+        modelDataManager(render)->releaseAll();
+        render.spriteData()->releaseAll();
+        GameCore::instance().skyData().releaseAll();
+        GameCore::instance().waypoints().releaseAll();
+    }
+
+    static lua_State* state() { return GameCore::instance().scripts().engine().state(); }
+
+    // tostring() of a Lua expression; an error gives "error: " and its text.
+    static std::string eval(const std::string& expression)
+    {
+        lua_State* L = state();
+        const int top = lua_gettop(L);
+        const std::string code = "return tostring(" + expression + ")";
+        std::string out;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        else
+            out = lua_tostring(L, -1);
+        lua_settop(L, top);
+        return out;
+    }
+
+    // Runs a chunk; the error text, empty when it ran.
+    static std::string run(const std::string& code)
+    {
+        lua_State* L = state();
+        const int top = lua_gettop(L);
+        std::string error;
+        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_settop(L, top);
+        return error;
+    }
+
+    Sprite& sign() { return *dynamic_cast<Sprite*>(scene->findSprite("sign").get()); }
+
+    // The model's update phases at game time `seconds`.
+    void step(Model& model, double seconds)
+    {
+        GameCore::instance().clocks().game.time = seconds;
+        CurrentTime time;
+        for (CurrentTime::Clock* clock : {&time.game, &time.world, &time.real})
+            clock->time = seconds;
+        model.flags |= modelflag::ForceAnimationUpdate;
+        model.updateSubStep(time, 0);
+    }
+
+    testsupport::TempDir dir;
+    testsupport::DataRoot root{dir};
+    std::unique_ptr<Scene> scene;
+    Model* door = nullptr;
+    Model* barrel = nullptr;
+
+private:
+    double savedTime_ = 0.0;
+};
+
+TEST_F(ObjectScript, NamesAndCountsOfTheModelAndItsData)
+{
+    struct Case {
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"door:classof()", "Object"},
+        {"door:object_name()", "door"},
+        {"door:model_name()", "door_model"},
+        {"door:element_count()", "2"},
+        {"door:element_name(1)", "frame"},
+        {"door:element_name(2)", "INVALID INDEX"},
+        {"door:element_triangles(0)", "2"},
+        {"door:element_materials(0)", "1"},
+        {"door:element_triangles(-1)", "0"},
+        {"door:animation_count()", "0"},
+        {"door:animation_name(-1)", "INVALID"},
+        {"door:action_count()", "3"},
+        {"door:action_name(1)", "apple"},
+        {"door:action_name(-1)", "INVALID INDEX"},
+        {"door:action_name(3)", "INVALID INDEX"},
+        {"door.texture", "0"},
+        {"door:test_open()", "false"},
+        {"door:test_voice()", "false"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.expression), c.value) << c.expression;
+}
+
+TEST_F(ObjectScript, ActionIndexFindsItemsStoredOutOfOrderAndPlacesMissesInNameOrder)
+{
+    struct Case {
+        const char* name;
+        const char* index;
+    };
+    // Stored: door 0, apple 1, window 2; in name order apple, door, window.
+    const Case cases[] = {
+        {"door", "0"}, {"apple", "1"}, {"window", "2"}, {"aaa", "-1"}, {"cat", "-2"}, {"zzz", "-4"}, {"", "-1"},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        EXPECT_EQ(eval(std::string("door:action_index('") + c.name + "')"), c.index) << c.name;
+        EXPECT_EQ(log.saw(std::string("Can't find model [door] actions with name [") + c.name + "]"), c.index[0] == '-')
+            << c.name;
+    }
+}
+
+TEST_F(ObjectScript, ActionRangesOfItemsAndTheirDefaultsOutsideThem)
+{
+    const float fallback = modelActionConfig().minSize2d;
+    EXPECT_EQ(eval("door:get_action_size2D(7)"), eval(std::to_string(fallback)));
+    EXPECT_EQ(run("door:set_action_distance(1, 12.5)"), "");
+    EXPECT_EQ(eval("door:get_action_distance(1)"), "12.5");
+    EXPECT_FLOAT_EQ(door->actionItems().items()[1].maxRange3d, 12.5f);
+    EXPECT_EQ(run("door:set_action_distance(9, 3)"), "");
+    run("door.action_min_distance2D = 4");
+    EXPECT_FLOAT_EQ(door->actionItems().items()[0].minRange2d, 4.0f);
+    // Not a number: refused, logged, nothing changed.
+    LogWatch log;
+    run("door.action_distance = 0/0");
+    run("door:set_action_size2D(2, math.huge)");
+    EXPECT_EQ(door->actionItems().items()[0].maxRange3d, modelActionConfig().maxRange3d);
+    EXPECT_EQ(door->actionItems().items()[2].minSize2d, fallback);
+    EXPECT_TRUE(log.saw("Object [door] action range: invalid number"));
+    // A model without items reads the [action] default and ignores a write.
+    barrel->actionItems().items().clear();
+    run("barrel.action_distance = 3");
+    EXPECT_EQ(eval("barrel.action_distance"), eval(std::to_string(modelActionConfig().maxRange3d)));
+    EXPECT_EQ(eval("barrel:action_valid()"), "false");
+    EXPECT_EQ(eval("door:action_valid(9)"), "false");
+}
+
+TEST_F(ObjectScript, ElementsAreShownHiddenAndHighlightedByName)
+{
+    LogWatch log;
+    EXPECT_EQ(eval("door:element_hide('DOOR', 1)"), "true");
+    EXPECT_TRUE(log.saw("Script call: Hide element [DOOR] for model [door]"));
+    EXPECT_FALSE(door->elements[0]->has(elementstate::Shown));
+    EXPECT_EQ(eval("door:element_visible('door')"), "false");
+    EXPECT_EQ(eval("door:element_visible('frame')"), "true");
+    EXPECT_EQ(eval("door:element_show('door')"), "true");
+    EXPECT_TRUE(door->elements[0]->has(elementstate::Shown));
+    EXPECT_EQ(eval("door:element_hide('hinge')"), "false");
+    EXPECT_TRUE(log.saw("ELEMENT_HIDE: Can't find element with name [hinge] in model [door]"));
+    EXPECT_EQ(eval("door:element_visible('hinge')"), "false");
+    EXPECT_TRUE(log.saw("ELEMENT_VISIBLE: Can't find element with name [hinge] in model [door]"));
+    EXPECT_EQ(eval("door:element_show(nil)"), "false");
+    EXPECT_TRUE(log.saw("ELEMENT_SHOW: Can't find element with name [] in model [door]"));
+    run("door:highlight(true)");
+    EXPECT_TRUE(door->elements[0]->has(elementstate::Highlighted));
+    EXPECT_TRUE(door->elements[1]->has(elementstate::Highlighted));
+    run("door:highlight(false)");
+    EXPECT_FALSE(door->elements[1]->has(elementstate::Highlighted));
+}
+
+TEST_F(ObjectScript, TexturesOfTheModelAndOfOneElement)
+{
+    EXPECT_EQ(eval("door:set_element_texture('FRAME', 3)"), "true");
+    EXPECT_EQ(door->elements[1]->textureSet(), 3);
+    EXPECT_EQ(door->elements[0]->textureSet(), 0);
+    LogWatch log;
+    EXPECT_EQ(eval("door:set_element_texture('hinge', 3)"), "false");
+    EXPECT_TRUE(log.saw("Can't find element with name [hinge] in model [door]"));
+    EXPECT_EQ(eval("door:set_element_texture('frame', 100)"), "false");
+    EXPECT_EQ(door->elements[1]->textureSet(), 3);
+    run("door.texture = 5");
+    EXPECT_EQ(eval("door.texture"), "5");
+    EXPECT_EQ(door->elements[1]->textureSet(), 5);
+}
+
+TEST_F(ObjectScript, HideAndShowWithTheirFadeTimes)
+{
+    EXPECT_EQ(eval("door:hide(0)"), "true");
+    EXPECT_TRUE(door->isHidden());
+    EXPECT_EQ(eval("door:show(0)"), "true");
+    EXPECT_FALSE(door->isHidden());
+    LogWatch log;
+    EXPECT_EQ(eval("door:hide(0/0)"), "false");
+    EXPECT_FALSE(door->isHidden());
+    EXPECT_TRUE(log.saw("Object [door] hide: invalid number"));
+}
+
+TEST_F(ObjectScript, SpritesListTheModelAsHiddenOnceAndDropIt)
+{
+    const auto handle = static_cast<int32_t>(door->handle().value());
+    LogWatch log;
+    EXPECT_EQ(eval("door:hide_sprite('sign')"), "true");
+    EXPECT_EQ(eval("door:hide_sprite('sign')"), "true");
+    EXPECT_TRUE(log.saw("Script call: Hide object [door] for sprite [sign]"));
+    EXPECT_EQ(sign().hiddenObjects.count(), 1);
+    EXPECT_EQ(sign().hiddenObjects.indexOf(handle), 0);
+    EXPECT_EQ(eval("barrel:hide_sprite('sign')"), "true");
+    EXPECT_EQ(eval("door:show_sprite('sign')"), "true");
+    EXPECT_TRUE(log.saw("Script call: Show object [door] for sprite [sign]"));
+    // The last entry took the place of the one removed.
+    EXPECT_EQ(sign().hiddenObjects.count(), 1);
+    EXPECT_EQ(sign().hiddenObjects.indexOf(static_cast<int32_t>(barrel->handle().value())), 0);
+    LogWatch again;
+    EXPECT_EQ(eval("door:show_sprite('sign')"), "true");
+    EXPECT_FALSE(again.saw("Script call: Show object [door] for sprite [sign]"));
+    EXPECT_EQ(eval("door:hide_sprite('poster')"), "false");
+    EXPECT_TRUE(again.saw("Can't hide object [door] for sprite [poster]: Sprite NOT found"));
+    EXPECT_EQ(eval("door:show_sprite('poster')"), "false");
+    EXPECT_TRUE(again.saw("Can't show object [door] for sprite [poster]: Sprite NOT found"));
+}
+
+TEST_F(ObjectScript, ControllersAreAttachedByTypeNameInAnyCaseAndReleased)
+{
+    EXPECT_EQ(eval("door:control()"), "nil");
+    EXPECT_EQ(eval("door:add_control('Character')"), "true");
+    ASSERT_NE(door->controller(), nullptr);
+    EXPECT_EQ(door->controller()->getType(), ModelController::CharacterType);
+    EXPECT_EQ(eval("door:control():classof()"), "Controller");
+    EXPECT_EQ(eval("door:add_control('BOAT')"), "true");
+    EXPECT_EQ(door->controllerKind(), ModelController::BoatControlType);
+    EXPECT_EQ(eval("door:add_control('position')"), "true");
+    EXPECT_EQ(door->controllerKind(), ModelController::PositionControllerType);
+    LogWatch log;
+    EXPECT_EQ(eval("door:add_control('horse')"), "false");
+    EXPECT_TRUE(log.saw("Invalid ModelControllerType map name [horse]"));
+    EXPECT_TRUE(log.saw("Unsupported controller type [horse] for object [door]"));
+    EXPECT_EQ(eval("door:add_control('')"), "false");
+    EXPECT_TRUE(log.saw("Unsupported controller type [] for object [door]"));
+    EXPECT_EQ(door->controllerKind(), ModelController::PositionControllerType);
+    EXPECT_EQ(eval("door:add_control('none')"), "true");
+    EXPECT_EQ(door->controller(), nullptr);
+    EXPECT_EQ(eval("door:control()"), "nil");
+}
+
+TEST_F(ObjectScript, LinksGoToAParentBoneOrTheModelsOwnRootBoneName)
+{
+    EXPECT_EQ(eval("door:link_object('barrel')"), "true");
+    EXPECT_EQ(door->link.target, barrel->handle());
+    EXPECT_STREQ(door->link.bone, "pelvis");
+    EXPECT_EQ(eval("door:link_object('barrel', 'root')"), "true");
+    EXPECT_STREQ(door->link.bone, "root");
+    EXPECT_EQ(eval("door:unlink()"), "true");
+    EXPECT_TRUE(door->link.target.empty());
+    LogWatch log;
+    EXPECT_EQ(eval("door:link_object('Barrel', '')"), "false");
+    EXPECT_TRUE(log.saw("Can't find game object with name [Barrel]"));
+    EXPECT_TRUE(log.saw("Object  [door] link: Can't find parent object [Barrel] to link"));
+    EXPECT_TRUE(door->link.target.empty());
+}
+
+TEST_F(ObjectScript, TeleportsGoToPointWaypointsAndNeverToACamerasOrANumberThatIsNone)
+{
+    EXPECT_EQ(eval("door:teleport('well', 0)"), "true");
+    EXPECT_FLOAT_EQ(door->world.translation().x, 4.0f);
+    LogWatch log;
+    EXPECT_EQ(eval("door:teleport('gatecam', 0)"), "false");
+    EXPECT_TRUE(log.saw("Required waypoint with name [gatecam] to execute TELEPORT for object [door]"));
+    EXPECT_EQ(eval("door:teleport('nowhere', 0)"), "false");
+    EXPECT_TRUE(log.saw("Required waypoint with name [nowhere] to execute TELEPORT for object [door]"));
+    EXPECT_EQ(eval("door:teleport('well', 0/0)"), "false");
+    EXPECT_TRUE(log.saw("Object [door] teleport: invalid number"));
+    EXPECT_FLOAT_EQ(door->world.translation().x, 4.0f);
+}
+
+TEST_F(ObjectScript, DistancesAndTheForcedAnimationFlag)
+{
+    run("door.look_distance = 7 door.walk_distance = 2");
+    EXPECT_FLOAT_EQ(door->lookDistance, 7.0f);
+    EXPECT_FLOAT_EQ(door->walkDistance, 2.0f);
+    run("door.look_distance = math.huge");
+    EXPECT_EQ(eval("door.look_distance"), "7");
+    door->flags |= modelflag::ForceAnimationUpdate;
+    run("door:stop_force_animation_update()");
+    EXPECT_FALSE(door->hasFlag(modelflag::ForceAnimationUpdate));
+    EXPECT_EQ(eval("door:current_lightset()"), std::string(door->lightSet));
+    // The scene has no path grid: logged with the model data's name.
+    LogWatch log;
+    EXPECT_EQ(eval("door:isOnPathGrid()"), "false");
+    EXPECT_TRUE(log.saw("Can't find grid [door_model]"));
+}
+
+TEST_F(ObjectScript, ASequenceThatDoesNotCompileLeavesTheStacks)
+{
+    LogWatch log;
+    EXPECT_EQ(eval("door:sequence('[')"), "false");
+    EXPECT_TRUE(log.saw("Fail to play animation sequence for object [door]"));
+    EXPECT_EQ(eval("door:anim_period()"), "0");
+    EXPECT_EQ(eval("door:animation_count()"), "0");
+}
+
+TEST_F(ObjectScript, AScriptHoldingADeletedModelGetsALuaError)
+{
+    scene->deleteModel(barrel);
+    barrel = nullptr;
+    EXPECT_NE(eval("barrel:object_name()").find("error: "), std::string::npos);
+}
+
+// The game's sound core started on the null audio backend, every volume full.
+class ObjectVoice : public ObjectScript {
+protected:
+    void SetUp() override
+    {
+        ObjectScript::SetUp();
+        SoundVolumes& volumes = GameCore::instance().sound().volumes();
+        savedVolumes_ = volumes;
+        volumes.loaded = 1;
+        volumes.master = volumes.masterOption = 1.0f;
+        for (SoundChannelVolume& channel : volumes.channels)
+            channel = {1.0f, 1.0f};
+        ASSERT_TRUE(GameCore::instance().sound().start());
+    }
+    void TearDown() override
+    {
+        ObjectScript::TearDown();
+        GameCore::instance().sound().release();
+        GameCore::instance().sound().volumes() = savedVolumes_;
+    }
+
+private:
+    SoundVolumes savedVolumes_;
+};
+
+// A voice starts its sound and its lips; the lips follow the game clock.
+TEST_F(ObjectVoice, AVoiceSpeaksItsLineAndStopsWhenItsVoiceHasEnded)
+{
+    ASSERT_TRUE(door->hasFlag(modelflag::Registered));
+    EXPECT_EQ(eval("door:voice('hello')"), "true");
+    EXPECT_EQ(eval("door:test_voice()"), "true");
+    ASSERT_NE(door->voicePlayer(), nullptr);
+    Sound* voice = GameCore::instance().findSound("door.morph", MorphPlayer::VoiceChannel);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->is(Sound::Playing));
+    step(*door, 10.0);
+    step(*door, 11.0);
+    EXPECT_FLOAT_EQ(door->animation.skeleton.morphWeights[0], 50.0f);
+    // The line is over while its voice still plays: the weights go, the voice stays.
+    step(*door, 12.5);
+    EXPECT_EQ(door->animation.skeleton.morphWeights[0], 0.0f);
+    EXPECT_TRUE(GameCore::instance().test_voice(door->handle()));
+    voice->stop(false);
+    step(*door, 12.6);
+    EXPECT_FALSE(GameCore::instance().test_voice(door->handle()));
+    EXPECT_EQ(GameCore::instance().findSound("door.morph", MorphPlayer::VoiceChannel), nullptr);
+}
+
+TEST_F(ObjectVoice, AStoppedVoiceGoesWithItsSoundAndItsWeights)
+{
+    ASSERT_TRUE(GameCore::instance().object_voice(door->handle(), "hello"));
+    step(*door, 10.0);
+    step(*door, 10.5);
+    EXPECT_NE(door->animation.skeleton.morphWeights[0], 0.0f);
+    run("door:stop_voice()");
+    EXPECT_EQ(door->voicePlayer(), nullptr);
+    EXPECT_EQ(door->animation.skeleton.morphWeights[0], 0.0f);
+    EXPECT_EQ(GameCore::instance().findSound("door.morph", MorphPlayer::VoiceChannel), nullptr);
+    EXPECT_EQ(eval("door:test_voice()"), "false");
+    run("door:stop_voice()");
+    EXPECT_TRUE(GameCore::instance().stop_voice(door->handle()));
+}
+
+TEST_F(ObjectVoice, VoicesAreRefusedWithTheirMessagesAndLeaveNothingPlaying)
+{
+    LogWatch log;
+    // The lengths differ by a second: a warning, and the line plays.
+    EXPECT_EQ(eval("door:voice('short')"), "true");
+    EXPECT_TRUE(log.saw("The [short] Lip file (2.0 sec) and Voice file (1.0 sec) has DIFFERENT durations"));
+    // A second voice releases the first before it starts.
+    EXPECT_EQ(eval("door:voice('hello')"), "true");
+    EXPECT_STREQ(door->voicePlayer()->morphName(), "hello");
+    EXPECT_FALSE(door->createMorph("short"));
+    EXPECT_TRUE(log.saw("Can't create model [door] morph [short]: First release old morph [hello]"));
+    // No line of that name: no player, no sound.
+    EXPECT_EQ(eval("door:voice('mute')"), "false");
+    EXPECT_TRUE(log.saw("Fail to create morph [mute] for object [door]"));
+    EXPECT_EQ(door->voicePlayer(), nullptr);
+    EXPECT_EQ(GameCore::instance().findSound("door.morph", MorphPlayer::VoiceChannel), nullptr);
+    // A line that fails after its voice started: the voice goes again.
+    EXPECT_EQ(eval("door:voice('broken')"), "false");
+    EXPECT_TRUE(log.saw("Can't play morph [broken] for model [door]"));
+    EXPECT_EQ(door->voicePlayer(), nullptr);
+    EXPECT_EQ(GameCore::instance().findSound("door.morph", MorphPlayer::VoiceChannel), nullptr);
+    // A hidden model speaks no line.
+    run("door:hide(0)");
+    EXPECT_EQ(eval("door:voice('hello')"), "false");
+    EXPECT_TRUE(log.saw("Can't play voice [hello] invisible object [door]"));
+    EXPECT_FALSE(door->createMorph("hello"));
+    EXPECT_TRUE(log.saw("Can't create morph for invisible object [door]"));
+}
+
+TEST_F(ObjectVoice, ASavedVoiceReadsBackAndResumesWhereItWas)
+{
+    ASSERT_EQ(eval("door:voice('hello')"), "true");
+    step(*door, 10.0);
+    step(*door, 11.0);
+    MemoryStream first;
+    ASSERT_GT(door->write(first), 0);
+    first.setPosition(0);
+    Model copy("copy");
+    ASSERT_EQ(copy.read(first), first.size());
+    ASSERT_NE(copy.voicePlayer(), nullptr);
+    EXPECT_TRUE(copy.isVoicePlaying());
+    EXPECT_DOUBLE_EQ(copy.voicePlayer()->start, -1.0);
+    // Read back, the record writes the same bytes again (the first held the
+    // registration the reader drops).
+    MemoryStream second;
+    ASSERT_GT(copy.write(second), 0);
+    second.setPosition(0);
+    Model again("again");
+    ASSERT_EQ(again.read(second), second.size());
+    MemoryStream third;
+    ASSERT_EQ(again.write(third), second.size());
+    EXPECT_EQ(modeltest::bytesOf(third), modeltest::bytesOf(second));
+    // Restored at 40: one second in, where it was.
+    std::array<float, 8> weights{};
+    CurrentTime time;
+    time.game.time = 40.0;
+    copy.voicePlayer()->update(time, weights);
+    EXPECT_FLOAT_EQ(weights[0], 50.0f);
+    copy.releaseVoice();
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// Scenes "inn" and "attic" written into a package (and "cellar", whose sky is
+// missing, so it cannot be made), for the session's loads, saves and restores;
+// every test ends with no scene listed and the session idle.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/FilePackageSystem.h"
+#include "core/GameCore.h"
+#include "render/RenderCore.h"
+#include "scene/LightSetLibrary.h"
+#include "scene/Scene.h"
+#include "scene/SceneDataManager.h"
+#include "scene/SkyDataManager.h"
+#include "scene/WaypointData.h"
+#include "script/ScriptCore.h"
+#include "story/SaveGame.h"
+#include "tests/core/GameObjectFixture.h"
+#include "tests/support/DataRoot.h"
+#include "tests/support/TempDir.h"
+#include "tools/packwriter/LightSetWriter.h"
+#include "tools/packwriter/PackWriter.h"
+#include "tools/packwriter/PoseWriter.h"
+#include "tools/packwriter/SceneDataWriter.h"
+#include "tools/packwriter/SkyWriter.h"
+
+namespace sessiontest {
+
+inline SaveGame& session()
+{
+    return GameCore::instance().saveGame();
+}
+
+class SessionScenes : public objecttest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        packwriter::Package package;
+        for (const char* scene : {"inn", "attic"}) {
+            package.add(".ms4", "", scene, packwriter::sceneDataFile({.name = scene}));
+            package.add(".sky", "", scene, packwriter::skyFile(packwriter::SkySpec()));
+            package.add(".wp", "", scene, packwriter::waypointFile({}), packwriter::BlockMode::Raw);
+            package.add(".ls", "", std::string(scene) + "_default", packwriter::lightSetFile({}));
+        }
+        // Valid scene data without its sky: the scene cannot be made.
+        package.add(".ms4", "", "cellar", packwriter::sceneDataFile({.name = "cellar"}));
+        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n");
+        root.writePackage("pak/s#.pak", 0, package);
+        root.initializePaths(GameCore::instance().paths());
+        ASSERT_TRUE(GameCore::instance().packages().initialize());
+    }
+
+    void TearDown() override
+    {
+        GameCore::instance().setLoadProgress(nullptr);
+        session().releaseScenes();
+        session().flags = 0;
+        session().setLoading(false);
+        GameCore::instance().scripts().setEventsBlocked(false);
+        sceneDataManager(GameCore::instance().render())->releaseAll();
+        GameCore::instance().skyData().releaseAll();
+        GameCore::instance().waypoints().releaseAll();
+        GameCore::instance().lightSets().reset();
+        ObjectTest::TearDown();
+    }
+
+    static bool pushed(const Scene* scene) { return scene && (scene->flags & Scene::PushedBit) != 0; }
+
+    testsupport::TempDir dir;
+    testsupport::DataRoot root{dir};
+};
+
+} // namespace sessiontest
