@@ -36,6 +36,7 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/LuaChunks.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
@@ -189,31 +190,10 @@ protected:
     static lua_State* state() { return GameCore::instance().scripts().engine().state(); }
 
     // tostring() of a Lua expression; an error gives "error: " and its text.
-    static std::string eval(const std::string& expression)
-    {
-        lua_State* L = state();
-        const int top = lua_gettop(L);
-        const std::string code = "return tostring(" + expression + ")";
-        std::string out;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        else
-            out = lua_tostring(L, -1);
-        lua_settop(L, top);
-        return out;
-    }
+    static std::string eval(std::string_view expression) { return testsupport::evalLua(state(), expression); }
 
     // Runs a chunk; the error text, empty when it ran.
-    static std::string run(const std::string& code)
-    {
-        lua_State* L = state();
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_settop(L, top);
-        return error;
-    }
+    static std::string run(std::string_view code) { return testsupport::runLua(state(), code); }
 
     Sprite& sign() { return *dynamic_cast<Sprite*>(scene->findSprite("sign").get()); }
 

@@ -29,6 +29,7 @@
 #include "tests/core/GameObjectFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/LuaChunks.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
@@ -150,19 +151,7 @@ protected:
     static lua_State* state() { return GameCore::instance().scripts().engine().state(); }
 
     // tostring() of a Lua expression; an error gives "error: " and its text.
-    static std::string eval(const std::string& expression)
-    {
-        lua_State* L = state();
-        const int top = lua_gettop(L);
-        const std::string code = "return tostring(" + expression + ")";
-        std::string out;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        else
-            out = lua_tostring(L, -1);
-        lua_settop(L, top);
-        return out;
-    }
+    static std::string eval(std::string_view expression) { return testsupport::evalLua(state(), expression); }
 
     Sprite* spriteNamed(const char* name)
     {

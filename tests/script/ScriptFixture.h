@@ -16,6 +16,7 @@
 #include "script/ScriptCore.h"
 #include "script/VariablesCore.h"
 #include "tests/support/DataRoot.h"
+#include "tests/support/LuaChunks.h"
 #include "tests/support/TempDir.h"
 
 namespace scripttest {
@@ -73,32 +74,11 @@ public:
     ScriptEngine& engine() { return core.engine(); }
     lua_State* state() { return engine().state(); }
 
-    // Runs a chunk in the engine's state; the error text, empty when it ran.
-    std::string run(std::string_view code)
-    {
-        lua_State* L = state();
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_settop(L, top);
-        return error;
-    }
+    // Runs a chunk; the error text, empty when it ran.
+    std::string run(std::string_view code) { return testsupport::runLua(state(), code); }
 
     // tostring() of a Lua expression; an error gives "error: " and its text.
-    std::string eval(std::string_view expression)
-    {
-        const std::string code = "return tostring(" + std::string(expression) + ")";
-        lua_State* L = state();
-        const int top = lua_gettop(L);
-        std::string out;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        else
-            out = lua_tostring(L, -1);
-        lua_settop(L, top);
-        return out;
-    }
+    std::string eval(std::string_view expression) { return testsupport::evalLua(state(), expression); }
 
     testsupport::TempDir dir;
     testsupport::DataRoot root{dir};
