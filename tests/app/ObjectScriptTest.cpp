@@ -32,6 +32,7 @@
 #include "sound/Sound.h"
 #include "sound/SoundCore.h"
 #include "story/SaveGame.h"
+#include "tests/app/SceneDataRelease.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/DataRoot.h"
@@ -98,7 +99,7 @@ protected:
     void SetUp() override
     {
         ObjectTest::SetUp();
-        releaseData();
+        apptest::releaseSceneData();
         GameCore& core = GameCore::instance();
         savedTime_ = core.clocks().game.time;
         core.clocks().game.time = 10.0;
@@ -171,20 +172,10 @@ protected:
         if (scene)
             scene->release();
         scene.reset();
-        releaseData();
+        apptest::releaseSceneData();
         core.animation().morphs().release();
         core.clocks().game.time = savedTime_;
         ObjectTest::TearDown();
-    }
-
-    static void releaseData()
-    {
-        RenderCore& render = GameCore::instance().render();
-        sceneDataManager(render)->releaseAll();
-        modelDataManager(render)->releaseAll();
-        render.spriteData()->releaseAll();
-        GameCore::instance().skyData().releaseAll();
-        GameCore::instance().waypoints().releaseAll();
     }
 
     static lua_State* state() { return GameCore::instance().scripts().engine().state(); }

@@ -26,6 +26,7 @@
 #include "script/ScriptEngine.h"
 #include "script/bind/Bind.h"
 #include "story/SaveGame.h"
+#include "tests/app/SceneDataRelease.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         ObjectTest::SetUp();
-        releaseData();
+        apptest::releaseSceneData();
         packwriter::Package package;
         // Points at fifty a second, each living two seconds.
         packwriter::ParticleEffectSpec effect;
@@ -134,18 +135,8 @@ protected:
         if (scene)
             scene->release();
         scene.reset();
-        releaseData();
+        apptest::releaseSceneData();
         ObjectTest::TearDown();
-    }
-
-    static void releaseData()
-    {
-        RenderCore& render = GameCore::instance().render();
-        sceneDataManager(render)->releaseAll();
-        particleDataManager(render)->releaseAll();
-        render.spriteData()->releaseAll();
-        GameCore::instance().skyData().releaseAll();
-        GameCore::instance().waypoints().releaseAll();
     }
 
     static lua_State* state() { return GameCore::instance().scripts().engine().state(); }

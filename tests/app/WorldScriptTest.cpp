@@ -35,6 +35,7 @@
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
+#include "tests/app/SceneDataRelease.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/render/TextureFixture.h"
@@ -72,7 +73,7 @@ protected:
     void SetUp() override
     {
         ObjectTest::SetUp();
-        releaseData();
+        apptest::releaseSceneData();
         GameCore& core = GameCore::instance();
         core.lightSets().reset();
         savedMask = core.cameraMask();
@@ -160,19 +161,9 @@ protected:
         core.stateFlags() = savedFlags;
         core.logFlags() = savedLogFlags;
         core.clocks().game.paused = false;
-        releaseData();
+        apptest::releaseSceneData();
         core.lightSets().reset();
         ObjectTest::TearDown();
-    }
-
-    static void releaseData()
-    {
-        RenderCore& render = GameCore::instance().render();
-        sceneDataManager(render)->releaseAll();
-        modelDataManager(render)->releaseAll();
-        render.spriteData()->releaseAll();
-        GameCore::instance().skyData().releaseAll();
-        GameCore::instance().waypoints().releaseAll();
     }
 
     static lua_State* state() { return GameCore::instance().scripts().engine().state(); }
