@@ -1,4 +1,4 @@
-#include "tools/demoscene/DemoScene.h"
+#include "tools/demodata/DemoScene.h"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@
 #include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/SpriteWriter.h"
 
-namespace demoscene {
+namespace demodata {
 
 namespace {
 
@@ -276,7 +276,7 @@ packwriter::Bytes dialog()
     return packwriter::dialogFile({{"greeting", {hello}, {}}});
 }
 
-std::vector<File> files()
+std::vector<File> sceneFiles()
 {
     const std::string scene = SceneName;
     return {
@@ -308,4 +308,4 @@ std::vector<File> files()
     };
 }
 
-} // namespace demoscene
+} // namespace demodata

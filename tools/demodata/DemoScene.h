@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/demodata/DemoData.h"
 #include "tools/packwriter/PackWriter.h"
 
-namespace demoscene {
+namespace demodata {
 
 // The scene's name, which names its files.
 inline constexpr const char* SceneName = "demo";
@@ -53,12 +54,7 @@ packwriter::Bytes backdrop();
 // calls the script function "dlg_demo_hello" on the crate.
 packwriter::Bytes dialog();
 
-struct File {
-    std::string name;  // with its extension
-    packwriter::Bytes bytes;
-};
-
 // Every file of the scene.
-std::vector<File> files();
+std::vector<File> sceneFiles();
 
-} // namespace demoscene
+} // namespace demodata

@@ -1,0 +1,10 @@
+#include "tools/demodata/DemoData.h"
+
+namespace demodata {
+
+std::vector<File> screenFiles()
+{
+    return {};
+}
+
+} // namespace demodata
