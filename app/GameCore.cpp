@@ -246,18 +246,14 @@ GameCore::GameCore()
     engine.addBindings(ScriptEngine::SpriteBindings, [](lua_State* L) { registerSpriteScript(L); });
     engine.addBindings(ScriptEngine::ScreenActionsBindings,
                        [this](lua_State* L) { registerScreenActionScript(L, *screenActionScript_); });
+    // The options reach the configuration, the input, the sound and the video; scripts see them as "setup".
+    setup_->connect(GameSetupSystems{config_.get(), &input_->virtualDevices, sound_.get(), video_.get()});
+    engine.addBindings(ScriptEngine::GameSetupBindings, [this](lua_State* L) { registerGameSetupScript(L, *setup_); });
     // Scenes load from queued events only: the queue marks the session while it runs them.
     GameScript& game = scripts_->adopt(std::make_unique<GameScript>(*saveGame_));
     engine.addBindings(ScriptEngine::QuestBindings, [&game](lua_State* L) { registerGameScript(L, game); });
     engine.setQueuedCallFlag(&saveGame_->flags, SaveGame::QueuedCallBit);
-    timersApi_->setSceneLookup([this]() -> TimerCore* {
-        Scene* scene = saveGame_->currentScene();
-        if (!scene) {
-            logger_->error("Can't get timers interface: Create scene first");
-            return nullptr;
-        }
-        return scene->timers();
-    });
+    timersApi_->setSceneLookup([this] { return timersInterface(); });
 }
 
 GameCore::~GameCore()
@@ -340,6 +336,7 @@ void GameCore::readSettings()
     sound_->readSettings(*config_);
     physics_->readSettings(*config_);
     readSetupDefaults(*config_);
+    setup_->readSetupDefaultsConfig(*config_);
     variables_->readTempVarsCount(*config_);
     readLanguage();
     readDebugFlags();

@@ -1,6 +1,7 @@
 // The game-level commands scripts and the input reach the running game by: the
 // camera mode, pausing, the main character and its controller, the lookups and
-// lists of the current scene's objects by name or index, and the light sets.
+// lists of the current scene's objects by name or index, the light sets, the
+// scene's timers, script events posted by the engine and the physics ray.
 
 #include "core/GameCore.h"
 
@@ -14,12 +15,17 @@
 #include "core/Matrix43.h"
 #include "core/TextUtils.h"
 #include "core/Time.h"
+#include "core/Vector.h"
 #include "input/InputCore.h"
 #include "input/ModelController.h"
 #include "model/Model.h"
 #include "physics/PhysicsModel.h"
+#include "physics/PhysicsQueries.h"
 #include "scene/Q7Pose.h"
 #include "scene/Scene.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "script/ScriptEvent.h"
 #include "story/SaveGame.h"
 
 namespace {
@@ -249,4 +255,27 @@ bool GameCore::setPhysicsVisible(bool visible, const char* element)
     if (!physics)
         return logger_->error("Can't change scene physics elements visibility: Create scene physics model first");
     return physics->setVisible(visible, element);
+}
+
+float GameCore::traceRay(Vector& hit, const Vector& origin, const Vector& direction, float maxDistance,
+                         uint32_t groupMask)
+{
+    return physicsQueries().traceRay(hit, origin, direction, maxDistance, groupMask);
+}
+
+TimerCore* GameCore::timersInterface()
+{
+    Scene* scene = saveGame_->currentScene();
+    if (!scene) {
+        logger_->error("Can't get timers interface: Create scene first");
+        return nullptr;
+    }
+    return scene->timers();
+}
+
+bool GameCore::postScriptEvent(const ScriptEvent& event, const char* label)
+{
+    logger_->info("%s: Add script event %s", label ? label : "", event.callText().c_str());
+    scripts_->engine().queueEvent(event);
+    return true;
 }

@@ -152,7 +152,7 @@ bool GameCore::initializeSystem(int32_t applicationMode)
         return logger_->error("Can't initialize game variables");
     readGameTitle();
 
-    setup_->loadAndApply(*config_, input_->virtualDevices.button, true);
+    setup_->loadAndApply(true);
     // The graphics layer lists the displays of the window system.
     if (!mainWindow_->window().startVideo())
         return logger_->error("%s", mainWindow_->window().lastError().c_str());
@@ -162,7 +162,7 @@ bool GameCore::initializeSystem(int32_t applicationMode)
     if (!video_->findResolutions())
         return false;
     video_->loadSettings();
-    setup_->loadAndApply(*config_, input_->virtualDevices.button, true);
+    setup_->loadAndApply(true);
 
     chooseWindowMode(*mainWindow_, video_->settingsInForce());
     if (!mainWindow_->create())

@@ -4,12 +4,14 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/GameObjectFactory.h"
+#include "character/Q7ModelGrid.h"
 #include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "core/Logger.h"
@@ -19,16 +21,26 @@
 #include "input/InputCore.h"
 #include "model/ModelDataManager.h"
 #include "physics/PhysicsCore.h"
+#include "physics/PhysicsModelDataManager.h"
 #include "physics/PhysicsScene.h"
+#include "render/LightDataManager.h"
 #include "render/RenderCore.h"
+#include "scene/ParticleData.h"
 #include "scene/Scene.h"
+#include "scene/SceneDataManager.h"
+#include "scene/SkyDataManager.h"
+#include "scene/SpriteData.h"
+#include "scene/WaypointData.h"
 #include "script/SceneTriggers.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptVariable.h"
 #include "script/ScriptWorld.h"
 #include "script/VariablesCore.h"
 #include "sound/SoundCore.h"
+#include "story/DialogDataManager.h"
+#include "story/QuestDataManager.h"
 #include "story/QuestLogic.h"
+#include "story/SceneActionData.h"
 #include "story/SaveGame.h"
 #include "story/SessionRecord.h"
 
@@ -126,6 +138,51 @@ void discardScratchObjects(ObjectRepository& objects)
     discardKinds([](const GameObject& object) { return object.kind() == GameObjectKind::Scene; });
     discardKinds([](const GameObject&) { return true; });
 }
+
+// The data repositories the check's scratch objects take entries from, marked
+// before the objects are read and brought back to their marks once the
+// objects are gone: a check adds no entry and leaves no data in memory.
+class CheckedDataMarks {
+public:
+    CheckedDataMarks(GameCore& core, QuestDataManager& quests)
+    {
+        RenderCore& render = core.render();
+        keep(&quests);
+        keep(&core.sceneActionDataManager());
+        keep(modelDataManager(render));
+        keep(particleDataManager(render));
+        keep(sceneDataManager(render));
+        keep(dynamic_cast<SpriteDataManager*>(render.spriteData()));
+        keep(render.lights());
+        keep(&core.physics().modelData());
+        keep(&core.pathGrids());
+        keep(&core.dialogs());
+        keep(&core.skyData());
+        keep(&core.waypoints());
+    }
+
+    ~CheckedDataMarks() { restore(); }
+    CheckedDataMarks(const CheckedDataMarks&) = delete;
+    CheckedDataMarks& operator=(const CheckedDataMarks&) = delete;
+
+    // Runs once, after the scratch objects are gone; else when the check ends.
+    void restore()
+    {
+        for (const auto& back : restores_)
+            back();
+        restores_.clear();
+    }
+
+private:
+    template <class Manager>
+    void keep(Manager* manager)
+    {
+        if (manager)
+            restores_.push_back([manager, mark = manager->mark()] { manager->restoreMark(mark); });
+    }
+
+    std::vector<std::function<void()>> restores_;
+};
 
 } // namespace
 
@@ -240,6 +297,7 @@ bool GameCore::checkSavedGame(const uint8_t* data, std::size_t size)
         return false;
     body.setPosition(body.tell() + maskLength);
 
+    CheckedDataMarks marks(*this, *quests_);
     SessionRecord session;
     QuestLogic quests(*quests_, scripts_->engine());
     SceneTriggers triggers;
@@ -287,5 +345,6 @@ bool GameCore::checkSavedGame(const uint8_t* data, std::size_t size)
     }
     discardScratchObjects(*objects_);
     std::swap(objects_, scratch);
+    marks.restore();
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "app/GameObjectFactory.h"
 
+#include <algorithm>
 #include <string>
 
 #include "character/Grid.h"
@@ -26,9 +27,14 @@
 #include "scene/Sprite.h"
 #include "scene/SpriteData.h"
 #include "sound/Sound.h"
+#include "sound/SoundBuffer.h"
 #include "sound/SoundCore.h"
 #include "story/Dialog.h"
 #include "story/DialogDataManager.h"
+
+GameLoadFactory::GameLoadFactory(bool checking) : checking_(checking) {}
+
+GameLoadFactory::~GameLoadFactory() = default;
 
 GameObject* GameLoadFactory::createForLoad(GameObjectKind kind, ObjectHandle owner, int32_t subKind, const char* name)
 {
@@ -172,13 +178,32 @@ GameObject* GameLoadFactory::createPhysicsTriggerForLoad(const char* name)
 GameObject* GameLoadFactory::createSoundForLoad(const char* name, int32_t channel)
 {
     SoundCore& sound = GameCore::instance().sound();
-    SoundBuffer* buffer = sound.getBuffer(channel, name);
+    SoundBuffer* buffer = soundRecord(channel, name);
     std::unique_ptr<Sound> made = buffer ? sound.createSound(*buffer, 0, name, false, true) : nullptr;
     if (!made) {
         engineLog().systemError("Can't create new sound instance [%s] for loading. Create dummy", name);
         return nullptr;
     }
     return made.release();
+}
+
+SoundBuffer* GameLoadFactory::soundRecord(int32_t channel, const char* name)
+{
+    SoundCore& sound = GameCore::instance().sound();
+    if (!checking_)
+        return sound.getBuffer(channel, name);
+    if (!isSoundChannel(channel))
+        return nullptr;
+    const ResolvedSound resolved = resolveSoundAlias(sound, name, channel);
+    const std::string key = resolved.name.substr(0, SoundBuffer::MaxNameLength);
+    const auto& records = sound.cache().package(channel);
+    const auto known = std::lower_bound(
+        records.begin(), records.end(), key,
+        [](const std::unique_ptr<SoundBuffer>& record, const std::string& wanted) { return record->name() < wanted; });
+    if (known != records.end() && (*known)->name() == key)
+        return known->get();
+    scratchSounds_.push_back(std::make_unique<SoundBuffer>(sound, channel, key, resolved.aliasPath));
+    return scratchSounds_.back().get();
 }
 
 GameObject* GameLoadFactory::createLightForLoad(ObjectHandle parent, const char* name)

@@ -6,17 +6,21 @@
 // objects made belong to the game world (their handles' holders) from then on.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/ObjectRepository.h"
 
 class Scene;
+class SoundBuffer;
 
 class GameLoadFactory final : public GameObjectFactory {
 public:
     // A checking factory also refuses an object whose named data file is not in
-    // the packages.
-    explicit GameLoadFactory(bool checking) : checking_(checking) {}
-    ~GameLoadFactory() override = default;
+    // the packages, and gives a sound the sound core does not know a record of
+    // its own, kept until the factory goes (after the objects it made).
+    explicit GameLoadFactory(bool checking);
+    ~GameLoadFactory() override;
     GameLoadFactory(const GameLoadFactory&) = delete;
     GameLoadFactory& operator=(const GameLoadFactory&) = delete;
 
@@ -43,6 +47,10 @@ private:
     Scene* parentScene(ObjectHandle handle, const char* format, const char* name);
     // While checking: false, logged, for a data entry whose file is missing.
     bool dataPresent(bool unavailable, const char* what, const char* name);
+    // The record a sound of that name and channel plays: the sound core's own,
+    // or while checking a scratch one when the core has none yet.
+    SoundBuffer* soundRecord(int32_t channel, const char* name);
 
     bool checking_;
+    std::vector<std::unique_ptr<SoundBuffer>> scratchSounds_;
 };

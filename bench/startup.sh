@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up to exit of the demo game against a bare SDL2 program that opens an
 # OpenGL 3.3 window, clears it, swaps and exits (bench_bare_window). The demo
-# runs from a copy of its data root whose timer ends it in its first frame;
-# the two programs run alternately, the median wall time, processor time (all
+# runs from a copy of its data root without its menu, with one more script
+# whose timer ends it in its first frame, whatever the demo goes on to do; the
+# two programs run alternately, the median wall time, processor time (all
 # threads) and peak resident memory of each are printed, then the ratio of the
 # median wall times, with that of the processor times, steadier on a busy
 # machine.
@@ -29,11 +30,23 @@ build=$(cd "$build" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The demo's data root, with the demo's timer at a millisecond.
+# The demo's data root without its menu; scripts load in the order of their
+# names, so the added one wraps the demo's game_start.
 stage="$scratch/stage"
 demo="$scratch/demo"
 cp -r "$build/app/demo-source" "$stage"
-sed 's/^demo\.seconds number .*/demo.seconds number 0.001/' "$root/demo/globals.vars" >"$scratch/globals.vars"
+sed 's/^demo\.start_menu number .*/demo.start_menu number 0/' "$root/demo/globals.vars" >"$scratch/globals.vars"
+cat >"$stage/data/000.pak/zz_startup_bench.lua" <<'LUA'
+local demo_game_start = game_start
+function game_start()
+    timersAPI:getGlobal():create("startup_end", 0.001):setEvent(onAction, "startup_bench_end")
+    demo_game_start()
+end
+function startup_bench_end(timer)
+    log("Start-up timer [", timer:id(), "] fired")
+    world:quitGame()
+end
+LUA
 "$build/tools/varpack" "$scratch/globals.vars" "$stage/data/000.pak/var/globals.ptxt4"
 mkdir -p "$demo"
 "$build/tools/datapack" --quiet --time 0 "$stage" "$demo"
@@ -93,7 +106,7 @@ for ((i = 0; i < pairs; ++i)); do
     measure bare_times bare_cpu bare_memory "$build/bench/bench_bare_window"
     measure game_times game_cpu game_memory "$demo/game"
   fi
-  if ! grep -q 'Demo timer \[demo_end\] fired' "$log"; then
+  if ! grep -q 'Start-up timer \[startup_end\] fired' "$log"; then
     echo "startup: the demo ended before its timer fired; its log:" >&2
     cat "$log" >&2
     exit 1

@@ -56,6 +56,7 @@ class SaveGame;
 class SceneActionDataManager;
 class ScreenActionScript;
 class ScriptCore;
+class ScriptEvent;
 class SkyDataManager;
 class Sound;
 class SoundCore;
@@ -226,6 +227,17 @@ public:
     bool setLightSet(const char* triggerName, const char* setName, int32_t mode);
     // Shows or hides the named elements of the scene's static physics model.
     bool setPhysicsVisible(bool visible, const char* element);
+    // The distance from `origin` along the unit `direction` to the current
+    // scene's nearest physics shape of the groups in `groupMask`, its normal in
+    // `hit`; maxDistance (hit untouched) without a scene, a physics scene or a hit.
+    float traceRay(Vector& hit, const Vector& origin, const Vector& direction, float maxDistance,
+                   uint32_t groupMask);
+    // The current scene's own timers; without a scene logs "Can't get timers
+    // interface: Create scene first" and answers null.
+    TimerCore* timersInterface();
+    // Logs "<label>: Add script event <call text>" and queues a copy of the
+    // event, which keeps its own name; true, also when blocked events refuse it.
+    bool postScriptEvent(const ScriptEvent& event, const char* label);
     // The load-progress display the scenes report to: the session's, unless
     // `setLoadProgress` installed another (not owned; null restores the session's).
     LoadProgress& loadProgress();

@@ -10,6 +10,7 @@
 #include "core/LoadProgress.h"
 #include "core/Logger.h"
 #include "core/StreamIO.h"
+#include "core/TextUtils.h"
 #include "platform/system/System.h"
 
 namespace {
@@ -283,6 +284,10 @@ int ObjectRepository::readObject(DataStream& stream, GameObjectFactory& factory,
         log_.systemError("%s", BrokenSave);
         return -1;
     }
+    // An object made for loading under a stand-in name (a trigger is made as
+    // "load") takes the name it was saved under, so that a restored game saves
+    // the same record again.
+    copyToField(object->name_, name);
     if (streamio::accumulate(total, object->read(stream)))
         streamio::accumulate(total, object->link.read(stream));
     return total;

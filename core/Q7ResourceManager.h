@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/FilePackageSystem.h"
@@ -185,6 +187,55 @@ public:
         }
         slots_.clear();
         cursor_ = 0;
+    }
+
+    // The slots' names and flags, for a pass that must leave the repository as
+    // it found it (a check that makes objects only to read them).
+    struct Mark {
+        std::vector<std::pair<std::string, uint32_t>> slots;
+    };
+    Mark mark() const
+    {
+        Mark mark;
+        mark.slots.reserve(slots_.size());
+        for (const auto& slot : slots_)
+            mark.slots.emplace_back(slot->entry.name, slot->entry.flags);
+        return mark;
+    }
+
+    // Back to the mark for every slot nothing references: one made since is
+    // destroyed; one whose data came into memory since frees it again and takes
+    // back its flags.
+    void restoreMark(const Mark& mark)
+    {
+        constexpr uint32_t inMemory =
+            ResourceEntryBase::headerLoaded | ResourceEntryBase::dataLoaded | ResourceEntryBase::allocated;
+        std::size_t marked = 0;
+        for (auto at = slots_.begin(); at != slots_.end();) {
+            const std::string_view name((*at)->entry.name);
+            // Both lists are sorted by name: skip the marked slots gone since.
+            while (marked < mark.slots.size() && std::string_view(mark.slots[marked].first) < name)
+                ++marked;
+            const bool known = marked < mark.slots.size() && std::string_view(mark.slots[marked].first) == name;
+            Slot& slot = **at;
+            if (slot.references() > 0) {
+                ++at;
+                continue;
+            }
+            if (!known) {
+                slot.entry.releaseData();
+                at = slots_.erase(at);
+                continue;
+            }
+            const uint32_t before = mark.slots[marked].second;
+            if (!(before & inMemory) && slot.entry.flags != before) {
+                slot.entry.releaseData();
+                slot.entry.flags = before;
+            }
+            ++at;
+        }
+        if (cursor_ >= count())
+            cursor_ = 0;
     }
 
     int32_t count() const { return static_cast<int32_t>(slots_.size()); }

@@ -62,6 +62,32 @@ namespace {
 // The linear congruential generator of the common C library rand(); atomic so the
 // sound thread may draw as well.
 std::atomic<uint32_t> gameRandState{1};
+constexpr uint32_t GameRandMultiplier = 214013u;
+constexpr uint32_t GameRandIncrement = 2531011u;
+
+int gameRandValue(uint32_t state)
+{
+    return static_cast<int>((state >> 16) & GameRandMax);
+}
+
+// The step that advances the generator by `count` draws at once:
+// state -> multiplier * state + increment, both modulo 2^32.
+struct GameRandJump {
+    uint32_t multiplier = 1;
+    uint32_t increment = 0;
+};
+
+GameRandJump gameRandJump(uint64_t count)
+{
+    GameRandJump total;
+    GameRandJump power{GameRandMultiplier, GameRandIncrement};
+    for (; count > 0; count >>= 1) {
+        if (count & 1u)
+            total = {total.multiplier * power.multiplier, total.increment * power.multiplier + power.increment};
+        power = {power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+    }
+    return total;
+}
 
 } // namespace
 
@@ -70,9 +96,24 @@ int gameRand()
     uint32_t state = gameRandState.load(std::memory_order_relaxed);
     uint32_t next = 0;
     do {
-        next = state * 214013u + 2531011u;
+        next = state * GameRandMultiplier + GameRandIncrement;
     } while (!gameRandState.compare_exchange_weak(state, next, std::memory_order_relaxed));
-    return static_cast<int>((next >> 16) & GameRandMax);
+    return gameRandValue(next);
+}
+
+void gameRandFill(std::span<int> out)
+{
+    if (out.empty())
+        return;
+    const GameRandJump jump = gameRandJump(out.size());
+    uint32_t state = gameRandState.load(std::memory_order_relaxed);
+    while (!gameRandState.compare_exchange_weak(state, state * jump.multiplier + jump.increment,
+                                                std::memory_order_relaxed)) {
+    }
+    for (int& value : out) {
+        state = state * GameRandMultiplier + GameRandIncrement;
+        value = gameRandValue(state);
+    }
 }
 
 void gameSrand(unsigned seed)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 class MersenneTwister {
 public:
@@ -40,3 +41,7 @@ constexpr int GameRandMax = 0x7FFF;
 // the last gameSrand (seed 1 before any).
 int gameRand();
 void gameSrand(unsigned seed);
+// Fills `out` with the next out.size() values of gameRand, in order, taken from
+// the shared sequence with one atomic update (a long run of draws would
+// otherwise pay that update per value).
+void gameRandFill(std::span<int> out);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@
 #include "fuzz/PhysicsModels.h"
 #include "fuzz/PhysicsRecords.h"
 #include "fuzz/SnapshotWorld.h"
+#include "core/IniFile.h"
 #include "input/InputCore.h"
 #include "physics/PhysicsTrigger.h"
 #include "platform/physics/Actor.h"
@@ -45,6 +47,7 @@
 #include "scene/Q7Pose.h"
 #include "scene/camera/CameraCore.h"
 #include "story/QuestLogic.h"
+#include "story/GameSetup.h"
 #include "story/SaveFile.h"
 #include "tools/packwriter/SessionWriter.h"
 #include "story/ScreenActionsState.h"
@@ -325,6 +328,36 @@ void sfBuildSeeds(SeedFolder& seeds)
     single.array("sf").text("name", "one").text("image", "moss").number("u", 0.0f).number("du", 4.0f)
         .number("v", 0.0f).number("dv", 4.0f).number("image_dx", 0.0f).number("image_dy", 4.0f);
     seeds.add(packwriter::variableTree(single));
+}
+
+// setup.ini as the options write it: the defaults, then a changed record with
+// a rebound key; and a file whose values the options refuse.
+void setupIniSeeds(SeedFolder& seeds)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("setup.ini");
+    viewtest::TestServices services;
+    InputCore input(services);
+    IniFile config;
+    GameSetup setup;
+    setup.connect(GameSetupSystems{&config, &input.virtualDevices, nullptr, nullptr});
+    const auto add = [&] {
+        setup.write(setup.committed);
+        SeedFolder::failed = SeedFolder::failed || config.write(path.c_str(), 0) <= 0;
+        std::ifstream file(path, std::ios::binary);
+        seeds.add(Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    };
+    setup.setDefaults(setup.committed, SETUP_DEFAULT_ALL);
+    add();
+    setup.committed.video.windowMode = true;
+    setup.committed.video.gamma = -0.25f;
+    setup.committed.sound.channels[3].option = 0.35f;
+    setup.committed.mouseSense = 12.5f;
+    setup.committed.invertCamera = true;
+    input.virtualDevices.button.records()[3].action0 = 57;
+    add();
+    seeds.add("[mouse]\r\nsense = 150\r\n[camera]\r\nsense = 2O\r\n[video]\r\ngamma = 0,5\r\naa = 16x\r\n"
+              "[sound]\r\nmusic = -0.5\r\n[keys]\r\nforward_0 = KEY_NOPE\r\n");
 }
 
 void handlerSeeds(SeedFolder& tables, SeedFolder& scripts, SeedFolder& timers)
@@ -1662,6 +1695,8 @@ int main(int argc, char** argv)
     variableSeeds(trees, saved);
     SeedFolder sfTrees = folder("sf_build");
     sfBuildSeeds(sfTrees);
+    SeedFolder setupFiles = folder("setup_ini");
+    setupIniSeeds(setupFiles);
     handlerSeeds(tables, scripts, timers);
     inputSeeds(input);
     iniSeeds(ini);

@@ -12,6 +12,8 @@
 
 namespace gfx = platform::gfx;
 
+struct ShaderTransforms;
+
 // The current scene's camera as the frame draws through it.
 class RenderCamera {
 public:
@@ -25,6 +27,9 @@ public:
     // The reflected camera about the plane, and back to the camera's own matrices.
     virtual void setupReflection(const Vector& point, const Vector& normal) = 0;
     virtual void updateMatrices() = 0;
+    // The camera's view, inverse view, projection and view x projection, as the
+    // shader core and the fixed-function transforms draw through them.
+    virtual void copyViewMatrices(ShaderTransforms& out) const = 0;
     // Draws the scene through the camera with a view kind (the screenshot).
     virtual void render(int32_t viewKind) = 0;
     // The camera's field of view (-1: its default), then its update.

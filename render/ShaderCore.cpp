@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/PathTable.h"
 #include "core/Time.h"
+#include "render/RenderFrameServices.h"
 #include "render/RenderStateCache.h"
 #include "render/VideoDevice.h"
 
@@ -182,7 +183,12 @@ void ShaderCore::refreshCameraValues()
     cache_.requestedVertexShader = nullptr;
     const double t = realClock_ ? realClock_->wrappedTime : 0.0;
     shaderTime_ = {static_cast<float>(t), static_cast<float>(t * t), static_cast<float>(1.0 / t)};
-    // The camera matrices and frames are copied in from the current scene's camera.
+    // The current scene's camera, unless still frames are shown or scenes load
+    // (no camera then); otherwise the matrices stay as they were.
+    if (frameServices_ && frameServices_->effectiveCameraMode() != cameramode::Stillframe) {
+        if (const RenderCamera* camera = frameServices_->currentCamera())
+            camera->copyViewMatrices(transforms_);
+    }
     cache_.setTransform(RenderStateCache::View, transforms_.view);
     cache_.setTransform(RenderStateCache::Projection, transforms_.projection);
 }

@@ -20,6 +20,7 @@
 #include "render/ShaderTable.h"
 #include "render/VertexData.h"
 
+class RenderFrameServices;
 class RenderStateCache;
 class Time;
 class VideoDevice;
@@ -59,6 +60,8 @@ public:
 
     // The real clock the shader time is read from.
     void setRealClock(const Time* clock) { realClock_ = clock; }
+    // Where the current scene's camera is found (none: the matrices stay as set).
+    void setFrameServices(RenderFrameServices* services) { frameServices_ = services; }
 
     // What the shaders and families use while loading.
     Container& package() { return package_; }
@@ -110,6 +113,7 @@ private:
     RenderStateCache& cache_;
     VideoDevice& video_;
     const Time* realClock_ = nullptr;
+    RenderFrameServices* frameServices_ = nullptr;
 
     int loadingPass_ = 0;
     int vertexProfile_ = 0;

@@ -14,6 +14,7 @@
 #include "render/VideoTypes.h"
 
 class QuadBatch;
+class VideoSetupRecords;
 class VideoSystem;
 
 enum class VideoDeviceState : int32_t {
@@ -95,6 +96,15 @@ public:
 
     void buildGammaRamp(float gamma);
     void setupTextureFiltering();
+    // The options' preview: for the committed copy and then the edited one, its
+    // gamma goes into the safe (0) or requested (1) settings record, filtering,
+    // the gamma ramp and post-processing are derived again and its sound
+    // options reach the sound core; the ramp (the edited gamma's) then goes to
+    // the device at once.
+    void previewSettings(VideoSetupRecords& setup);
+    // Compares the copies into the edited copy's change flags, then previews;
+    // true when neither flag is set.
+    bool applySettings(VideoSetupRecords& setup);
     TextureFilterEntry chooseFilters(int kind, int level) const;
 
     bool isFixedPipeline() const;

@@ -47,7 +47,8 @@ uint32_t pick(uint32_t mask, int cap)
 
 void VideoDevice::buildGammaRamp(float gamma)
 {
-    const double power = std::max(1.0 - 2.0 * gamma, 0.1);
+    // A gamma that is not a number gives the identity ramp rather than undefined entries.
+    const double power = std::isnan(gamma) ? 1.0 : std::max(1.0 - 2.0 * gamma, 0.1);
     for (int i = 0; i < 256; ++i) {
         const auto value = static_cast<uint16_t>(std::pow(i / 255.0, power) * 65535.0);
         gammaRamp.red[static_cast<std::size_t>(i)] = value;

@@ -40,6 +40,8 @@ struct VideoSettings {
     uint32_t ppBloom = 0;
     int32_t fov = 60;
 
+    bool operator==(const VideoSettings&) const = default;
+
     // The refresh rate in Hz of each "frequency" entry.
     static constexpr int32_t FrequencyRates[8] = {60, 50, 60, 65, 70, 75, 85, 100};
 

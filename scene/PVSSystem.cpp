@@ -148,13 +148,54 @@ bool PVSSystem::excludes(const PVSArea& area, int32_t index) const
                        [index](const PVSObjectItem& item) { return item.objectIndex == index; });
 }
 
+void PVSSystem::reindexObjects()
+{
+    slotOfHandle_.clear();
+    emptySlots_ = {};
+    for (std::size_t i = objects.size(); i-- > 0;) {
+        const auto slot = static_cast<int32_t>(i);
+        if (!objects[i])
+            emptySlots_.push(slot);
+        else if (!objects[i]->handle.empty())
+            slotOfHandle_[objects[i]->handle.index()] = slot;
+    }
+    indexedSize_ = objects.size();
+}
+
+int32_t PVSSystem::slotHolding(const GameObject& object)
+{
+    if (objects.size() != indexedSize_)
+        reindexObjects();
+    const auto found = slotOfHandle_.find(object.handle().value());
+    if (found == slotOfHandle_.end())
+        return -1;
+    const auto slot = static_cast<std::size_t>(found->second);
+    const bool holds = slot < objects.size() && objects[slot] && !objects[slot]->handle.empty() &&
+                       !objects[slot]->handle.differsFrom(&object);
+    if (holds)
+        return found->second;
+    // The table changed in place behind the index: index it again.
+    reindexObjects();
+    const auto again = slotOfHandle_.find(object.handle().value());
+    return again == slotOfHandle_.end() ? -1 : again->second;
+}
+
+int32_t PVSSystem::lowestEmptySlot()
+{
+    while (!emptySlots_.empty()) {
+        const auto slot = static_cast<std::size_t>(emptySlots_.top());
+        if (slot < objects.size() && !objects[slot])
+            return emptySlots_.top();
+        emptySlots_.pop();
+    }
+    return static_cast<int32_t>(objects.size());
+}
+
 bool PVSSystem::registerObject(GameObject& object)
 {
-    for (const auto& entry : objects) {
-        if (entry && !entry->handle.empty() && !entry->handle.differsFrom(&object)) {
-            engineLog().error("Can't register object [%s] in PVS: already exist", object.name());
-            return false;
-        }
+    if (slotHolding(object) >= 0) {
+        engineLog().error("Can't register object [%s] in PVS: already exist", object.name());
+        return false;
     }
     int32_t* field = pvsIndexOf(object);
     if (!field) {
@@ -163,8 +204,7 @@ bool PVSSystem::registerObject(GameObject& object)
     }
     // The lowest slot a registration left takes the object, so that effects
     // made and deleted over a game do not grow the table.
-    const auto emptySlot = std::find(objects.begin(), objects.end(), nullptr);
-    const auto index = static_cast<int32_t>(emptySlot - objects.begin());
+    const int32_t index = lowestEmptySlot();
     *field = index;
 
     auto entry = std::make_unique<PVSObjectEntry>();
@@ -177,10 +217,14 @@ bool PVSSystem::registerObject(GameObject& object)
         if (itemNamed(areas[a]->hidden, object.name()))
             entry->hideAreas.append(static_cast<int32_t>(a));
     }
-    if (emptySlot == objects.end())
+    if (static_cast<std::size_t>(index) == objects.size()) {
         objects.push_back(std::move(entry));
-    else
-        *emptySlot = std::move(entry);
+        indexedSize_ = objects.size();
+    } else {
+        objects[static_cast<std::size_t>(index)] = std::move(entry);
+        emptySlots_.pop();
+    }
+    slotOfHandle_[object.handle().value()] = index;
 
     for (const auto& area : areas) {
         if (PVSObjectItem* item = itemNamed(area->excluded, object.name()))
@@ -221,7 +265,16 @@ bool PVSSystem::unregisterObject(GameObject& object)
         if (portal->linkedIndex == index)
             portal->linkedIndex = -1;
     }
-    objects[static_cast<std::size_t>(index)].reset();
+    std::unique_ptr<PVSObjectEntry>& slot = objects[static_cast<std::size_t>(index)];
+    if (slot) {
+        if (!slot->handle.empty()) {
+            const auto indexed = slotOfHandle_.find(slot->handle.index());
+            if (indexed != slotOfHandle_.end() && indexed->second == index)
+                slotOfHandle_.erase(indexed);
+        }
+        slot.reset();
+        emptySlots_.push(index);
+    }
     return false;
 }
 
@@ -514,6 +567,7 @@ int PVSSystem::readObjects(DataStream& stream)
             return total;
         slot = std::move(entry);
     }
+    reindexObjects();
     return total;
 }
 
@@ -537,4 +591,5 @@ void PVSSystem::clear()
     areas.clear();
     portals.clear();
     objects.clear();
+    reindexObjects();
 }

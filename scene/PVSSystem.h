@@ -10,7 +10,10 @@
 // later walk or rule can index past an array.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <queue>
+#include <unordered_map>
 #include <vector>
 
 #include "core/GameObject.h"
@@ -84,7 +87,9 @@ public:
 
     // A model or a particle effect; false (logged) for another kind or one already
     // registered. The object's PVS index becomes the lowest empty slot, else a new
-    // one at the table's end.
+    // one at the table's end. Both tests are kept in O(1) by an index of the
+    // table that registration, `read`, `clear` and `copyFrom` keep; an `objects`
+    // vector whose size changed elsewhere is indexed again.
     bool registerObject(GameObject& object);
     // Lets a model or particle effect go: its slot empties for the next
     // registration. Always false.
@@ -122,4 +127,17 @@ private:
     int readObjects(DataStream& stream);
     // Whether every stored index names an area or portal.
     bool indicesValid() const;
+    // The index of `objects`: rebuilt from the table, and brought up to date
+    // first when the table's size changed behind it.
+    void reindexObjects();
+    // The slot holding the object's handle, or -1.
+    int32_t slotHolding(const GameObject& object);
+    // The lowest empty slot, or the table's size when none is empty.
+    int32_t lowestEmptySlot();
+
+    // A slot holding each registered handle (by handle value) and the slots
+    // emptied since, lowest first; stale entries are dropped when met.
+    std::unordered_map<uint32_t, int32_t> slotOfHandle_;
+    std::priority_queue<int32_t, std::vector<int32_t>, std::greater<>> emptySlots_;
+    std::size_t indexedSize_ = 0;
 };

@@ -100,6 +100,8 @@ Scene::Scene(SceneDataSlot& data, std::unique_ptr<SceneSky> sky)
 {
     WaypointDataManager& manager = GameCore::instance().waypoints();
     waypoints = manager.createReference(manager.request(name(), false), this);
+    // The screens named like the scene, made by the game above this layer.
+    screenActions_ = GameCore::instance().createScreenActions(*this);
 }
 
 int32_t Scene::skyLightMode() const

@@ -87,6 +87,7 @@ public:
         ParticleBindings = 5,
         TimerBindings = 9,
         InputBindings = 10,
+        GameSetupBindings = 15,
         VariableBindings = 17,
         ObjectBindings = 18,
         SpriteBindings = 19,

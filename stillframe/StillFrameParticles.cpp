@@ -1,5 +1,7 @@
 #include "stillframe/StillFrameParticles.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -43,7 +45,17 @@ int32_t stillFrameEffectByWord(std::string_view word)
 
 StillFrameEmissionRandom StillFrameEmissionRandom::game()
 {
-    return {[] { return gameRand(); }, [] { return randomFloat(); }};
+    return {[] { return gameRand(); }, [] { return randomFloat(); }, [](std::span<int> out) { gameRandFill(out); }};
+}
+
+void StillFrameEmissionRandom::fill(std::span<int> out) const
+{
+    if (runs) {
+        runs(out);
+        return;
+    }
+    for (int& value : out)
+        value = rand();
 }
 
 StillFrameParticles::StillFrameParticles() : random(StillFrameEmissionRandom::game())
@@ -176,10 +188,21 @@ void StillFrameParticles::buildEmission(std::vector<Vector>& points, const std::
             points.push_back(rotated(local, turn) * SfParticleUnit);
         }
     }
-    // Point k modulo count is swapped with a random one, for k below five times the count.
+    // Point k modulo count is swapped with a random one, for k below five times
+    // the count; the draws come in runs of a few thousand.
     const auto count = static_cast<uint32_t>(points.size());
-    for (uint32_t k = 0, at = 0; k < 5 * count; ++k, at = at + 1 == count ? 0 : at + 1)
-        std::swap(points[at], points[static_cast<uint32_t>(draws.rand()) % count]);
+    constexpr uint32_t RunLength = 4096;
+    std::array<int, RunLength> run{};
+    for (uint32_t k = 0, at = 0; k < 5 * count;) {
+        const uint32_t length = std::min(RunLength, 5 * count - k);
+        const std::span<int> values(run.data(), length);
+        draws.fill(values);
+        for (int value : values) {
+            std::swap(points[at], points[static_cast<uint32_t>(value) % count]);
+            at = at + 1 == count ? 0 : at + 1;
+        }
+        k += length;
+    }
 }
 
 void StillFrameParticles::update(StillFrameScriptDataItem& item, const CurrentTime& time)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +27,15 @@ inline constexpr const char* StillFrameEffectWords[] = {"none",   "show",    "hi
 int32_t stillFrameEffectByWord(std::string_view word);
 
 // The random draws of the mask emission: integers with the C library's rand()
-// contract and numbers from 0 to 1.
+// contract and numbers from 0 to 1. `runs`, when given, fills a span with the
+// values that as many calls of `rand` would give, in one go.
 struct StillFrameEmissionRandom {
     std::function<int()> rand;
     std::function<float()> unit;
+    std::function<void(std::span<int>)> runs = {};
+
+    // The next out.size() integer draws, through `runs` when given.
+    void fill(std::span<int> out) const;
 
     // The game's own generators: gameRand and randomFloat.
     static StillFrameEmissionRandom game();

@@ -21,6 +21,7 @@
 #include "script/ScriptCore.h"
 #include "script/Timer.h"
 #include "script/VariablesCore.h"
+#include "sound/SoundBuffer.h"
 #include "sound/SoundCore.h"
 #include "stillframe/StillFrameSystem.h"
 #include "story/QuestLogic.h"
@@ -169,6 +170,8 @@ void SaveGame::finishProgress()
     progress_ = -1.0f;
     loading_ = false;
     if (Scene* scene = currentScene()) {
+        // The randomised characters are made now, so the scene's period starts now.
+        scene->lastNpcRandomize = CurrentTime(-1.0).game.time;
         scene->updateNpcRandomizer(true, true);
         if (GameObject* physics = scene->physicsScene.slot()) {
             const CurrentTime settle = CurrentTime::withDelta(CurrentTime(-1.0), 0.01);
@@ -333,6 +336,7 @@ bool SaveGame::releaseUnusedData()
 {
     GameCore& game = GameCore::instance();
     game.render().unloadResources(this);
+    game.sound().cache().releaseDeviceData(this);
     game.physics().modelData().releaseUnreferenced();
     engineLog().flush();
     return true;
@@ -346,6 +350,8 @@ bool SaveGame::reallocateDeviceData()
     if (!game.render().restoreResources())
         result = engineLog().error("Fail to allocate render data");
     result = game.render().textures().allocateAll(true, this) && result;
+    if (!game.sound().cache().restoreDeviceData(this))
+        result = engineLog().error("Fail to allocate sound data");
     finishProgress();
     return result;
 }

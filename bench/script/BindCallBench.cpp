@@ -8,6 +8,8 @@
 // of the same bound call: MethodCallChecked, whose method checks `self` with
 // luaL_checkudata, and MethodCallClosure, whose __index is a C closure (as the
 // bound class's is) and whose method does not check `self`.
+// MethodCallNoProperties: the same bound call on a class without properties or
+// bases, whose instances find their methods in the class table with no C call.
 // GlobalFunction: a C closure holding its object as upvalue. PropertyRead and
 // MemberReferenceRead (o.inner.value): a raw __index C function.
 
@@ -32,6 +34,11 @@ struct Inner {
 struct Counter : bind::Lifetime {
     double total = 0.0;
     Inner inner;
+    double add(double amount) { return total += amount; }
+};
+
+struct Tally : bind::Lifetime {
+    double total = 0.0;
     double add(double amount) { return total += amount; }
 };
 
@@ -104,14 +111,15 @@ int rawIndex(lua_State* L)
 }
 
 // Objects of the raw API; the code of each loop names one of them as `o`.
-enum Raw { Bound, Closure, Methods, Checked, RawKinds };
-constexpr const char* ObjectNames[RawKinds] = {"bound", "raw", "rawMethods", "rawChecked"};
+enum Raw { Bound, Closure, Methods, Checked, Plain, RawKinds };
+constexpr const char* ObjectNames[RawKinds] = {"bound", "raw", "rawMethods", "rawChecked", "plain"};
 enum Body { MethodBody, GlobalBody, PropertyBody, MemberBody, Bodies };
 
 struct Fixture {
     bind::State state;
     Counter bound;
     Counter raw;
+    Tally plain;
     int loops[RawKinds][Bodies] = {};
 
     Fixture()
@@ -123,6 +131,8 @@ struct Fixture {
             .property("total", &Counter::total)
             .reference("inner", &Counter::inner);
         bind::setGlobal(L, "bound", &bound);
+        bind::Class<Tally>(L, "Tally").method("add", &Tally::add);
+        bind::setGlobal(L, "plain", &plain);
         bind::function(L, "boundAdd", [this](double amount) { return bound.add(amount); });
 
         *static_cast<Counter**>(lua_newuserdata(L, sizeof(Counter*))) = &raw;
@@ -168,7 +178,7 @@ struct Fixture {
         for (int kind = 0; kind < RawKinds; ++kind) {
             for (int body = 0; body < Bodies; ++body) {
                 const std::string object = ObjectNames[kind];
-                const std::string function = kind == Bound ? "boundAdd" : "rawAdd";
+                const std::string function = kind == Bound || kind == Plain ? "boundAdd" : "rawAdd";
                 std::string code = "local o, add, x = " + object + ", " + function + "\nfor i = 1, " +
                                    std::to_string(CallsPerIteration) + " do " + bodies[body] + " end";
                 if (luaL_loadstring(L, code.c_str()) != 0)
@@ -206,6 +216,8 @@ void Engine_MethodCallChecked(benchmark::State& state) { runLoop(state, Bound, M
 void Baseline_MethodCallChecked(benchmark::State& state) { runLoop(state, Checked, MethodBody); }
 void Engine_MethodCallClosure(benchmark::State& state) { runLoop(state, Bound, MethodBody); }
 void Baseline_MethodCallClosure(benchmark::State& state) { runLoop(state, Closure, MethodBody); }
+void Engine_MethodCallNoProperties(benchmark::State& state) { runLoop(state, Plain, MethodBody); }
+void Baseline_MethodCallNoProperties(benchmark::State& state) { runLoop(state, Methods, MethodBody); }
 void Engine_GlobalFunction(benchmark::State& state) { runLoop(state, Bound, GlobalBody); }
 void Baseline_GlobalFunction(benchmark::State& state) { runLoop(state, Closure, GlobalBody); }
 void Engine_PropertyRead(benchmark::State& state) { runLoop(state, Bound, PropertyBody); }
@@ -221,6 +233,8 @@ BENCHMARK(Engine_MethodCallChecked);
 BENCHMARK(Baseline_MethodCallChecked);
 BENCHMARK(Engine_MethodCallClosure);
 BENCHMARK(Baseline_MethodCallClosure);
+BENCHMARK(Engine_MethodCallNoProperties);
+BENCHMARK(Baseline_MethodCallNoProperties);
 BENCHMARK(Engine_GlobalFunction);
 BENCHMARK(Baseline_GlobalFunction);
 BENCHMARK(Engine_PropertyRead);

@@ -551,6 +551,10 @@ bool instantiateCollection(const Collection& collection, PhysicsSDK& sdk, UserNo
             if (Joint* joint = scene->createJoint(desc); joint && notify)
                 notify->notifyJoint(*joint);
         }
+        // A joint wakes its actors as it is made: those saved asleep sleep again.
+        for (std::size_t a = 0; a < actors.size(); ++a)
+            if (actors[a] && s.actors[a].desc.hasBody && s.actors[a].desc.body.sleeping)
+                actors[a]->putToSleep();
         for (const ClothRecord& r : s.cloths) {
             ClothDesc desc = r.desc;
             desc.clothMesh = clothMeshes[std::size_t(r.meshIndex)];

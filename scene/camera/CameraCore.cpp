@@ -13,6 +13,7 @@
 #include "core/StreamIO.h"
 #include "core/Time.h"
 #include "render/RenderCore.h"
+#include "render/VertexData.h"
 #include "render/VideoSystem.h"
 #include "scene/Scene.h"
 #include "scene/camera/CameraAuto.h"
@@ -164,6 +165,14 @@ void CameraCore::setMatrix(const Matrix43& newMatrix, const CurrentTime& time)
     viewMatrix = Matrix43::invert(matrix);
     commitMatrices();
     buildProjection(time);
+}
+
+void CameraCore::copyViewMatrices(ShaderTransforms& out) const
+{
+    out.view.m = view4;
+    out.inverseView.m = world4;
+    out.projection.m = projection;
+    out.viewProjection.m = viewProjection;
 }
 
 void CameraCore::commitMatrices()

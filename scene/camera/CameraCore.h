@@ -73,6 +73,7 @@ public:
     void updateMirror() override;
     void setupReflection(const Vector& point, const Vector& normal) override;
     void updateMatrices() override;
+    void copyViewMatrices(ShaderTransforms& out) const override;
     void render(int32_t viewSource) override;
     void setFov(float newFov) override;
     void update() override;

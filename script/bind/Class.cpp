@@ -9,6 +9,10 @@ namespace bind::detail {
 
 namespace {
 
+// The key under which a plain instance metatable holds the class's metatable
+// for objects that hold fields stored by scripts.
+const char fieldsMetatableKey = 0;
+
 void pushRef(lua_State* L, int ref)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -110,7 +114,15 @@ int newIndexBody(lua_State* L, std::string_view& where)
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, -3);
-    handle->scriptFields = true;
+    if (!handle->scriptFields) {
+        // Reads of this object now look at its fields first: it takes the
+        // class's metatable whose __index does.
+        pushRef(L, handle->cls->metatable);
+        lua_pushlightuserdata(L, const_cast<char*>(&fieldsMetatableKey));
+        lua_rawget(L, -2);
+        lua_setmetatable(L, 1);
+        handle->scriptFields = true;
+    }
     return 0;
 }
 
@@ -133,6 +145,41 @@ void setField(lua_State* L, const char* name, lua_CFunction function)
 {
     lua_pushstring(L, name);
     lua_pushcfunction(L, function);
+    lua_rawset(L, -3);
+}
+
+void pushIndexFunction(lua_State* L, const ClassInfo& cls)
+{
+    pushRef(L, cls.members);
+    lua_pushcclosure(L, &entry<indexBody>, 1);
+}
+
+// Pushes a new metatable for the instances of `cls`: its __index is the class
+// table itself when `methodsTable`, else the index function. The caller sets
+// `extraKeys` more keys.
+void pushInstanceMetatable(lua_State* L, const Context& ctx, const ClassInfo& cls, bool methodsTable, int extraKeys)
+{
+    // Lua looks up __index in this table on every read of a member: made at its
+    // full size with __index first, the key keeps its main place in the hash
+    // part (no resize moves it, and later keys are chained after it), so the
+    // lookup finds it at the first node.
+    lua_createtable(L, 0, 6 + extraKeys);
+    lua_pushstring(L, "__index");
+    if (methodsTable)
+        pushRef(L, cls.members);
+    else
+        pushIndexFunction(L, cls);
+    lua_rawset(L, -3);
+    setField(L, "__newindex", &entry<newIndexBody>);
+    setField(L, "__gc", collect);
+    lua_pushstring(L, "__eq");
+    pushRef(L, ctx.equality);
+    lua_rawset(L, -3);
+    lua_pushstring(L, "__metatable");
+    lua_pushstring(L, cls.name.c_str());
+    lua_rawset(L, -3);
+    lua_pushlightuserdata(L, const_cast<void*>(classKey()));
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
     lua_rawset(L, -3);
 }
 
@@ -159,26 +206,18 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
     lua_newtable(L);
     info->propertyNames = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    // Lua looks up __index in this table on every read of a member: made at its
-    // full size with __index first, the key keeps its main place in the hash
-    // part (no resize moves it, and later keys are chained after it), so the
-    // lookup finds it at the first node.
-    lua_createtable(L, 0, 6);
-    lua_pushstring(L, "__index");
-    pushRef(L, info->members);
-    lua_pushcclosure(L, &entry<indexBody>, 1);
+    // Objects start with the plain metatable. A class with no property and no
+    // base has the class table itself as the plain __index: Lua finds a method
+    // there with no C call. The index function takes over when the class gains
+    // a property; an object on which a script stores a field moves to the
+    // second metatable, whose __index is always the function (it reads the
+    // fields first).
+    pushInstanceMetatable(L, ctx, *info, false, 0);
+    pushInstanceMetatable(L, ctx, *info, info->bases.empty(), 1);
+    lua_pushlightuserdata(L, const_cast<char*>(&fieldsMetatableKey));
+    lua_pushvalue(L, -3);
     lua_rawset(L, -3);
-    setField(L, "__newindex", &entry<newIndexBody>);
-    setField(L, "__gc", collect);
-    lua_pushstring(L, "__eq");
-    pushRef(L, ctx.equality);
-    lua_rawset(L, -3);
-    lua_pushstring(L, "__metatable");
-    lua_pushstring(L, name);
-    lua_rawset(L, -3);
-    lua_pushlightuserdata(L, const_cast<void*>(classKey()));
-    lua_pushlightuserdata(L, info.get());
-    lua_rawset(L, -3);
+    lua_remove(L, -2);
     info->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
 
     ClassInfo& result = *info;
@@ -225,6 +264,18 @@ void addProperty(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr
     lua_rawset(L, -3);
     lua_pop(L, 1);
     cls.properties.insert_or_assign(name, std::move(property));
+    // The plain metatable's __index, the class table until now, must find properties.
+    pushRef(L, cls.metatable);
+    lua_pushstring(L, "__index");
+    lua_rawget(L, -2);
+    const bool methodsTable = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (methodsTable) {
+        lua_pushstring(L, "__index");
+        pushIndexFunction(L, cls);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
 }
 
 void addConstant(lua_State* L, const ClassInfo& cls, const char* name, lua_Number value)

@@ -19,6 +19,7 @@
 #include "platform/gfx/null/NullGfx.h"
 #include "platform/window/Window.h"
 #include "render/RenderCore.h"
+#include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "scene/Scene.h"
@@ -31,8 +32,8 @@
 namespace apptest {
 
 // Releases the game's cores and gives system initialisation OpenGL back. The
-// adapter selection of a game started later in this process begins from the
-// settings in force, so they go back to their defaults.
+// start of a game later in this process begins from the settings in force and
+// the adapter's flags, so they go back to their defaults.
 struct ReleaseDemoOnNullDevice {
     ~ReleaseDemoOnNullDevice()
     {
@@ -40,6 +41,7 @@ struct ReleaseDemoOnNullDevice {
         core.release();
         core.setGraphicsApi({});
         core.video().settingsInForce() = VideoSettings{};
+        core.video().device().flags = AdapterFlags{};
     }
 };
 

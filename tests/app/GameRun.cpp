@@ -22,16 +22,21 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
-bool writeDemoGame(const GameRun& game, float seconds)
+bool writeDemoGame(const GameRun& game, float seconds, bool menu)
 {
     const std::string stage = game.dir().file("stage");
     fs::copy(DEMO_STAGE, stage, fs::copy_options::recursive);
-    // The demo's own variables, its timer's line replaced, compiled by varpack.
+    // The demo's own variables, the lines of its timer and its start at the
+    // menu replaced, compiled by varpack.
     std::ifstream source(DEMO_VARIABLES, std::ios::binary);
     std::string variables;
-    for (std::string line; std::getline(source, line);)
-        variables += (line.rfind("demo.seconds ", 0) == 0 ? "demo.seconds number " + std::to_string(seconds) : line) +
-                     "\n";
+    for (std::string line; std::getline(source, line);) {
+        if (line.rfind("demo.seconds ", 0) == 0)
+            line = "demo.seconds number " + std::to_string(seconds);
+        else if (line.rfind("demo.start_menu ", 0) == 0)
+            line = std::string("demo.start_menu number ") + (menu ? "1" : "0");
+        variables += line + "\n";
+    }
     game.dir().write("globals.vars", variables);
     const std::string compile = std::string(VARPACK_PATH) + " '" + game.dir().file("globals.vars") + "' '" + stage +
                                 "/data/000.pak/var/globals.ptxt4'";

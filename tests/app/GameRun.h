@@ -70,7 +70,8 @@ private:
 
 // The demo's staged sources with `seconds` for its timer, packed into the
 // game's data root beside the demo's settings; false when the packer failed.
-bool writeDemoGame(const GameRun& game, float seconds);
+// Without `menu` the game goes straight into its scene instead of its menu.
+bool writeDemoGame(const GameRun& game, float seconds, bool menu = false);
 
 // The texts of a log file's lines (the part after the level marker).
 std::vector<std::string> logLineTexts(const std::string& contents);

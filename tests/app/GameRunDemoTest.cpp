@@ -20,11 +20,11 @@ TEST(GameRunDemo, TheDemoEntersItsSceneLoopsItsSoundAndEndsByTheScenesTimer)
                                    "log():Demo timer [demo_end] fired", "Called exit from script",
                                    "Release resources..."});
     // The script lists the scene's models through the World and switches the camera mode there and back.
-    apptest::expectInOrder(lines, {"log():Demo scene [demo] entered", "log():Demo objects [crate, box, ground]",
+    apptest::expectInOrder(lines, {"log():Demo scene [demo] entered", "log():Demo objects [crate, box, ground, hero]",
                                    "log():Demo camera mode [4]", "log():Demo camera mode [0]"});
     // The scene's main dialog plays its one phrase, calling the demo's "dlg_" function.
     apptest::expectInOrder(lines, {"log():Demo dialog [demo.greeting] started",
-                                   "log():Demo dialog [demo.greeting] of [demo] greets [crate] at [crate]",
+                                   "log():Demo dialog [demo.greeting] of [demo] greets [crate] at [hero]",
                                    "log():Demo dialog [demo.greeting] finished", "log():Demo timer [demo_end] fired"});
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;

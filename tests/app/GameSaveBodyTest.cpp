@@ -2,7 +2,8 @@
 // and saved again gives the same bytes; the restore leaves the current scene
 // pushed in the still-frame camera mode; the check refuses damaged bodies
 // (each with the game left as it was), among them a model whose data file the
-// packages do not hold, and passes the intact one.
+// packages do not hold, and passes the intact one; the check leaves the data
+// repositories as it found them.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,18 @@
 #include "core/ObjectRepository.h"
 #include "core/Time.h"
 #include "input/InputCore.h"
+#include "model/ModelDataManager.h"
+#include "render/RenderCore.h"
 #include "script/ScriptCore.h"
 #include "story/QuestLogic.h"
 #include "scene/Q7Pose.h"
+#include "scene/ParticleData.h"
 #include "scene/Scene.h"
+#include "scene/SceneDataManager.h"
+#include "scene/SkyDataManager.h"
+#include "scene/WaypointData.h"
+#include "sound/SoundBuffer.h"
+#include "sound/SoundCore.h"
 #include "story/SaveGame.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/support/LogWatch.h"
@@ -208,6 +217,49 @@ TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
         EXPECT_EQ(savedBody(), good);
     }
     EXPECT_TRUE(checked(good));
+}
+
+TEST_F(GameSaveBody, TheCheckAddsNoDataEntryAndLeavesNoDataInMemory)
+{
+    GameCore& core = GameCore::instance();
+    const Bytes body = savedBody();
+    ASSERT_TRUE(core.saveGame().reset());
+    // Everything the body names is new to these repositories, and the model
+    // entries keep their names with nothing in memory.
+    RenderCore& render = core.render();
+    ModelDataManager& models = *modelDataManager(render);
+    models.releaseUnreferenced();
+    sceneDataManager(render)->releaseAll();
+    particleDataManager(render)->releaseAll();
+    core.skyData().releaseAll();
+    core.waypoints().releaseAll();
+    core.sound().cache().releaseAll();
+    const auto held = [&] {
+        std::vector<std::string> names;
+        for (const auto& slot : models.slots())
+            names.push_back(std::string(slot->entry.name) + (slot->entry.has(ResourceEntryBase::headerLoaded) ? "+" : ""));
+        const auto count = [&](auto& manager) { return "#" + std::to_string(manager.count()); };
+        names.push_back(count(*sceneDataManager(render)));
+        names.push_back(count(*particleDataManager(render)));
+        names.push_back(count(core.skyData()));
+        names.push_back(count(core.waypoints()));
+        std::size_t sounds = 0;
+        for (int channel = 0; channel < 5; ++channel)
+            sounds += core.sound().cache().package(channel).size();
+        names.push_back("sounds " + std::to_string(sounds));
+        return names;
+    };
+    const std::vector<std::string> before = held();
+
+    EXPECT_TRUE(checked(body));
+    EXPECT_EQ(held(), before);
+
+    // The restore after it still finds and makes all it needs.
+    ASSERT_GT(restored(body), 0);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_STREQ(scene->name(), "demo");
+    EXPECT_FALSE(modelNamed("crate").empty());
 }
 
 } // namespace

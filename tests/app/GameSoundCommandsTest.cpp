@@ -16,10 +16,12 @@
 #include "sound/Sound.h"
 #include "sound/SoundVoice.h"
 #include "tests/sound/SoundFixture.h"
+#include "tests/support/LogWatch.h"
 
 namespace {
 
 using namespace soundtest;
+using testsupport::LogWatch;
 
 class GameSoundCommandsTest : public SoundTest {
 protected:

@@ -17,6 +17,8 @@
 #include "platform/window/Window.h"
 #include "render/RenderCore.h"
 #include "render/ShaderCore.h"
+#include "render/VideoDevice.h"
+#include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "tests/app/GameRun.h"
 #include "tools/packwriter/VariableWriter.h"
@@ -56,9 +58,18 @@ bool startDemoGame(apptest::GameRun& game, const gfx::DisplayMode& desktop, cons
     return mode == PathTable::ModeGame && core.initializeSystem(mode);
 }
 
-// Releases the game's cores while the window still holds the GL context.
+// Releases the game's cores while the window still holds the GL context, and
+// puts the settings in force and the adapter's flags back to their defaults:
+// the start of a game later in this process begins from them (details 0 or
+// the fixed-pipeline flag would keep it on the fixed path).
 struct ReleaseGame {
-    ~ReleaseGame() { GameCore::instance().release(); }
+    ~ReleaseGame()
+    {
+        GameCore& core = GameCore::instance();
+        core.release();
+        core.video().settingsInForce() = VideoSettings{};
+        core.video().device().flags = AdapterFlags{};
+    }
 };
 
 } // namespace

@@ -23,6 +23,9 @@
 #include "input/ModelController.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
+#include "physics/PhysicsScene.h"
+#include "platform/physics/Actor.h"
+#include "platform/physics/Scene.h"
 #include "render/RenderCore.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
@@ -34,6 +37,8 @@
 #include "scene/camera/CameraCore.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptEvent.h"
+#include "script/Timer.h"
 #include "story/SaveGame.h"
 #include "tests/app/SceneDataRelease.h"
 #include "tests/core/GameObjectFixture.h"
@@ -555,6 +560,121 @@ TEST_F(WorldScript, OpenWebPassesOnlyWebAddressesAsOneArgument)
     opener.remove();
     EXPECT_EQ(eval("world:openWeb('http://e.org')"), "false");
     EXPECT_TRUE(log.asError("Can't open web page [http://e.org]: xdg-open not started"));
+}
+
+
+TEST_F(WorldScript, PostedEventsAreLoggedWithTheirCallTextAndRunFromTheQueue)
+{
+    GameCore& core = GameCore::instance();
+    ScriptEngine& engine = core.scripts().engine();
+    ASSERT_EQ(run("posted = {}\n"
+                  "function f(a, b) posted[#posted + 1] = tostring(a) .. '|' .. tostring(b) end\n"
+                  "function g() error('refused') end"),
+              "");
+    struct Case {
+        ScriptEvent event;
+        const char* label;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {ScriptEvent("f", {"a", "b"}), "test", "test: Add script event f('a', 'b');"},
+        {ScriptEvent("f"), "bare", "bare: Add script event f();"},
+        {ScriptEvent(), "empty", "empty: Add script event NULL"},
+        {ScriptEvent("g"), "failing", "failing: Add script event g();"},
+    };
+    LogWatch log;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.logged);
+        EXPECT_TRUE(core.postScriptEvent(row.event, row.label));
+        EXPECT_TRUE(log.saw(row.logged));
+    }
+    // Queued, not called yet.
+    EXPECT_EQ(eval("#posted"), "0");
+    engine.processEvents();
+    EXPECT_EQ(eval("table.concat(posted, ',')"), "a|b,nil|nil");
+    EXPECT_TRUE(log.asError("Can't call NULL Lua function"));
+    // The queued copy keeps the name it was built with (none), not the label.
+    bool failedUnnamed = false;
+    for (const std::string& text : log.texts())
+        failedUnnamed = failedUnnamed || text.rfind("Exception (g();): ", 0) == 0;
+    EXPECT_TRUE(failedUnnamed) << testing::PrintToString(log.texts());
+}
+
+TEST_F(WorldScript, EventsPostedWhileBlockedAreLoggedAndNeverRun)
+{
+    GameCore& core = GameCore::instance();
+    ASSERT_EQ(run("posted = 0\nfunction f() posted = posted + 1 end"), "");
+    core.scripts().setEventsBlocked(true);
+    LogWatch log;
+    const bool posted = core.postScriptEvent(ScriptEvent("f", {"c"}), "blocked");
+    core.scripts().setEventsBlocked(false);
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(log.saw("blocked: Add script event f('c');"));
+    EXPECT_TRUE(log.saw("SCRIPT: event [f('c');] blocked: disabled by engine at this time"));
+    EXPECT_EQ(core.scripts().engine().queuedEvents(), 0u);
+    core.scripts().engine().processEvents();
+    EXPECT_EQ(eval("posted"), "0");
+}
+
+TEST_F(WorldScript, TheScenesOwnTimersAreReachedOnlyWithAScene)
+{
+    GameCore& core = GameCore::instance();
+    ASSERT_EQ(core.timersInterface(), scene->timers());
+    ASSERT_EQ(run("timersAPI:get():create('tick', 2)"), "");
+    EXPECT_NE(scene->timers()->find("tick"), nullptr);
+    EXPECT_EQ(core.globalTimers().find("tick"), nullptr);
+    noScene();
+    LogWatch log;
+    EXPECT_EQ(core.timersInterface(), nullptr);
+    EXPECT_TRUE(log.asError("Can't get timers interface: Create scene first"));
+    EXPECT_EQ(eval("timersAPI:get()"), "nil");
+}
+
+TEST_F(WorldScript, RaysStopAtTheScenesPhysicsShapesOfTheMask)
+{
+    GameCore& core = GameCore::instance();
+    auto* physics = dynamic_cast<PhysicsScene*>(scene->physicsScene.get());
+    ASSERT_NE(physics, nullptr);
+    ASSERT_NE(physics->layerScene(), nullptr);
+    // A static box whose near face stands 4 ahead of the origin along -z.
+    platform::physics::ActorDesc wall;
+    wall.shape.type = platform::physics::ShapeType::Box;
+    wall.shape.dimensions = {1.0f, 1.0f, 1.0f};
+    wall.shape.group = PhysicsCollisionGroup::Static;
+    wall.group = PhysicsCollisionGroup::Static;
+    wall.globalPose.t = {0.0f, 0.0f, -5.0f};
+    ASSERT_NE(physics->layerScene()->createActor(wall), nullptr);
+
+    const Vector untouched{7.0f, 7.0f, 7.0f};
+    const uint32_t statics = 1u << PhysicsCollisionGroup::Static;
+    const uint32_t dynamics = 1u << PhysicsCollisionGroup::Dynamic;
+    struct Case {
+        const char* name;
+        Vector direction;
+        float maxDistance;
+        uint32_t mask;
+        float distance;
+    };
+    const Case cases[] = {
+        {"toward the box", {0.0f, 0.0f, -1.0f}, 20.0f, statics, 4.0f},
+        {"away from it", {0.0f, 0.0f, 1.0f}, 20.0f, statics, 20.0f},
+        {"short of it", {0.0f, 0.0f, -1.0f}, 3.0f, statics, 3.0f},
+        {"other groups", {0.0f, 0.0f, -1.0f}, 20.0f, dynamics, 20.0f},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Vector hit = untouched;
+        EXPECT_NEAR(core.traceRay(hit, Vector{0.0f, 0.0f, 0.0f}, row.direction, row.maxDistance, row.mask),
+                    row.distance, 1e-3f);
+        if (row.distance < row.maxDistance)
+            EXPECT_NEAR(hit.z, 1.0f, 1e-3f);
+        else
+            EXPECT_EQ(hit.z, untouched.z);
+    }
+    noScene();
+    Vector hit = untouched;
+    EXPECT_EQ(core.traceRay(hit, Vector{0.0f, 0.0f, 0.0f}, Vector{0.0f, 0.0f, -1.0f}, 20.0f, statics), 20.0f);
+    EXPECT_EQ(hit.z, untouched.z);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -145,6 +146,36 @@ TEST_F(Restore, TheSavedLayoutIsFieldByField)
     MemoryStream saved;
     ASSERT_EQ(repository().write(saved), static_cast<int>(expected.size()));
     EXPECT_EQ(std::vector<uint8_t>(saved.data(), saved.data() + saved.size()), expected.data());
+}
+
+// Makes every object under the stand-in name "load", the way a trigger is made
+// for loading before its record fills it in.
+class StandInFactory : public TestFactory {
+public:
+    GameObject* createForLoad(GameObjectKind kind, ObjectHandle owner, int32_t subKind, const char*) override
+    {
+        return TestFactory::createForLoad(kind, owner, subKind, "load");
+    }
+};
+
+TEST_F(Restore, AnObjectMadeUnderAStandInNameTakesTheNameItWasSavedUnder)
+{
+    make("hall.gate_trigger", GameObjectKind::Trigger);
+    make("hall", GameObjectKind::Scene);
+    MemoryStream saved;
+    const int written = repository().write(saved);
+    ASSERT_GT(written, 0);
+    repository().releaseAll();
+
+    saved.setPosition(0);
+    StandInFactory standIn;
+    ASSERT_EQ(repository().read(saved, standIn, progress), written);
+    EXPECT_STREQ(repository().slot(ObjectHandle(1))->nameField(), "hall.gate_trigger");
+    EXPECT_STREQ(repository().slot(ObjectHandle(2))->nameField(), "hall");
+    // Saved again, the restored objects give the same bytes.
+    MemoryStream again;
+    ASSERT_EQ(repository().write(again), written);
+    EXPECT_EQ(std::memcmp(again.data(), saved.data(), static_cast<std::size_t>(written)), 0);
 }
 
 TEST_F(Restore, ObjectsOfNoSavedKindAreLeftOut)

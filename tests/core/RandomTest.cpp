@@ -122,4 +122,32 @@ TEST(GameRand, FollowsTheCLibraryContract)
         EXPECT_EQ(gameRand(), value);
 }
 
+TEST(GameRand, FillTakesTheSameValuesAsSingleDraws)
+{
+    // Runs of several lengths (one, odd, a power of two, long) between single
+    // draws: the sequence is the one gameRand alone gives.
+    const std::size_t runs[] = {1, 7, 64, 5000};
+    gameSrand(99);
+    std::vector<int> single(5 + 1 + 7 + 64 + 5000);
+    for (int& value : single)
+        value = gameRand();
+    gameSrand(99);
+    std::vector<int> mixed;
+    for (std::size_t run : runs) {
+        mixed.push_back(gameRand());
+        std::vector<int> values(run, -1);
+        gameRandFill(values);
+        mixed.insert(mixed.end(), values.begin(), values.end());
+    }
+    mixed.push_back(gameRand());
+    EXPECT_EQ(mixed, single);
+
+    // An empty run draws nothing.
+    gameSrand(5);
+    const int first = gameRand();
+    gameSrand(5);
+    gameRandFill({});
+    EXPECT_EQ(gameRand(), first);
+}
+
 } // namespace

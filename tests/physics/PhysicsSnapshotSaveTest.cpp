@@ -1,7 +1,8 @@
 // The physics state of a saved game over real Bullet: no SDK saves an empty
 // block that loads as empty; a world saved, reset as a restore resets it and
 // loaded again saves the same bytes with every model relinked; a controller is
-// made again where it was saved; the still-frame world stays out of saves and a
+// made again where it was saved; materials keep their indices, sleeping bodies
+// sleep and a cloth keeps its particles; the still-frame world stays out of saves and a
 // restored one goes to the still frames; damaged blocks are refused before any
 // SDK exists; restored objects nobody takes are logged or released.
 
@@ -83,6 +84,8 @@ std::vector<ModelFiles> snapshotModels()
     all.push_back(
         {"crate", {rigit("lid", 0, {0.5f, 0.1f, 0.5f}), rigit("base", 0, {0.5f, 0.5f, 0.5f}, Static)}, {hinge}});
     all.push_back({"walker", {rigit("body", 0, {0.3f, 0.9f, 0.3f}, Controller)}, {}});
+    all.push_back({"flag", {rigit("pole", 0, {0.1f, 2, 0.1f}, Static), rigit("flag", 5, {})}, {}});
+    physicstest::sheet(all.back().rigits[1], 4, true);
     return all;
 }
 
@@ -139,6 +142,8 @@ protected:
         ASSERT_EQ(world.core.sdkIfCreated(), nullptr);
     }
 
+    // Its cloth render data goes with its model: it outlives the world.
+    TestOwner flagOwner{"flag_owner", {1, 1, 1}};
     ModelWorld world{snapshotModels()};
     TestOwner crateOwner{"crate_owner", {1, 1, 1}};
     TestOwner walkerOwner{"walker_owner", {1, 1, 1}};
@@ -217,6 +222,70 @@ TEST_F(PhysicsSnapshotSave, AWorldSavedResetAndLoadedSavesTheSameBytesWithEveryM
     EXPECT_EQ(savedSnapshot(world.core), first);
     // The restored world steps as the saved one would.
     world.step(2);
+}
+
+TEST_F(PhysicsSnapshotSave, MaterialsSleepAndClothComeBackAndSaveTheSameBytes)
+{
+    crateOwner.matrix.translation() = {0, 2, 0};
+    PhysicsModel* crate = make("crate", crateOwner);
+    flagOwner.elements["flag"];
+    flagOwner.matrix.translation() = {6, 3, 0};
+    PhysicsModel* flag = make("flag", flagOwner);
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(flag->records()[1].cloth, nullptr);
+    world.step(4);
+
+    // Three materials, the middle one released again: the last keeps index 3.
+    layer::MaterialDesc ice;
+    ice.dynamicFriction = 0.05f;
+    ice.staticFriction = 0.1f;
+    ice.restitution = 0.2f;
+    layer::MaterialDesc rubber = ice;
+    rubber.restitution = 0.9f;
+    rubber.flags = layer::materialflag::SpringContact;
+    rubber.spring.spring = 40.0f;
+    const uint16_t first = world.layer().createMaterial(ice);
+    const uint16_t hole = world.layer().createMaterial(ice);
+    const uint16_t bouncy = world.layer().createMaterial(rubber);
+    ASSERT_TRUE(world.layer().releaseMaterial(hole));
+    layer::Actor* lid = crate->records()[0].actor;
+    ASSERT_NE(lid, nullptr);
+    lid->getShape().setMaterial(bouncy);
+    lid->putToSleep();
+    ASSERT_TRUE(lid->isSleeping());
+    const std::vector<layer::Vec3> particles = flag->records()[1].cloth->getPositions();
+    ASSERT_EQ(particles.size(), 16u);
+
+    const Bytes saved = savedSnapshot(world.core);
+    resetAsARestoreDoes();
+    const LogWatch watch;
+    ASSERT_EQ(loadSnapshot(world.core, saved), static_cast<int>(saved.size()));
+    for (const LogRecord& record : watch.records())
+        EXPECT_NE(record.level, LogLevel::Error) << record.text;
+
+    ASSERT_NE(world.layer().getMaterial(first), nullptr);
+    EXPECT_EQ(world.layer().getMaterial(first)->dynamicFriction, 0.05f);
+    EXPECT_EQ(world.layer().getMaterial(hole), nullptr);
+    const layer::MaterialDesc* restoredRubber = world.layer().getMaterial(bouncy);
+    ASSERT_NE(restoredRubber, nullptr);
+    EXPECT_EQ(restoredRubber->restitution, 0.9f);
+    EXPECT_EQ(restoredRubber->flags, layer::materialflag::SpringContact);
+    EXPECT_EQ(restoredRubber->spring.spring, 40.0f);
+    lid = crate->records()[0].actor;
+    ASSERT_NE(lid, nullptr);
+    EXPECT_EQ(lid->getShape().getMaterial(), bouncy);
+    EXPECT_TRUE(lid->isSleeping());
+    layer::Cloth* cloth = flag->records()[1].cloth;
+    ASSERT_NE(cloth, nullptr);
+    const std::vector<layer::Vec3> restoredParticles = cloth->getPositions();
+    ASSERT_EQ(restoredParticles.size(), particles.size());
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        EXPECT_EQ(restoredParticles[i].x, particles[i].x) << i;
+        EXPECT_EQ(restoredParticles[i].y, particles[i].y) << i;
+        EXPECT_EQ(restoredParticles[i].z, particles[i].z) << i;
+    }
+    EXPECT_EQ(savedSnapshot(world.core), saved);
 }
 
 TEST_F(PhysicsSnapshotSave, AControllerIsMadeAgainWhereItWasSaved)

@@ -494,6 +494,43 @@ TEST_F(GfxGlTest, ResourcesGoneWhileBoundOrAfterTheDeviceAreHarmless)
     EXPECT_EQ(vertices->unlock(), Result::Ok);
 }
 
+// Memory copies are made lazily (a surface's at its first lock, a buffer's
+// pages when written): each still reads as zeros first and keeps what was written.
+TEST_F(GfxGlTest, FreshCopiesReadAsZerosAndKeepWhatWasWritten)
+{
+    std::unique_ptr<gfx::Texture> image;
+    ASSERT_EQ(device->createTexture(4, 4, 2, 0, Format::A8R8G8B8, gfx::Pool::MANAGED, image), Result::Ok);
+    for (std::uint32_t level = 0; level < 2; ++level) {
+        gfx::LockedRect locked;
+        ASSERT_EQ(image->lockRect(level, locked, nullptr, 0), Result::Ok);
+        const std::uint32_t rows = 4u >> level;
+        const auto* bytes = static_cast<const std::uint8_t*>(locked.bits);
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(locked.pitch) * rows);
+        EXPECT_EQ(std::memcmp(bytes, zeros.data(), zeros.size()), 0) << "level " << level;
+        std::memset(locked.bits, 0x5A, zeros.size());
+        ASSERT_EQ(image->unlockRect(level), Result::Ok);
+        ASSERT_EQ(image->lockRect(level, locked, nullptr, gfx::lock::READONLY), Result::Ok);
+        EXPECT_EQ(static_cast<const std::uint8_t*>(locked.bits)[zeros.size() - 1], 0x5A);
+        ASSERT_EQ(image->unlockRect(level), Result::Ok);
+    }
+
+    constexpr std::uint32_t size = 1u << 20;
+    std::unique_ptr<gfx::VertexBuffer> vertices;
+    ASSERT_EQ(device->createVertexBuffer(size, 0, gfx::Pool::MANAGED, vertices), Result::Ok);
+    void* data = nullptr;
+    ASSERT_EQ(vertices->lock(size - 16, 16, data, 0), Result::Ok);
+    const std::vector<std::uint8_t> zeros(16);
+    EXPECT_EQ(std::memcmp(data, zeros.data(), zeros.size()), 0);
+    static_cast<std::uint8_t*>(data)[15] = 0xA5;
+    ASSERT_EQ(vertices->unlock(), Result::Ok);
+    ASSERT_EQ(vertices->lock(0, 0, data, gfx::lock::READONLY), Result::Ok);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[size / 2], 0);
+    EXPECT_EQ(bytes[size - 1], 0xA5);
+    ASSERT_EQ(vertices->unlock(), Result::Ok);
+}
+
 TEST_F(GfxGlTest, TheAdapterListsSizedModesIncludingTheDesktop)
 {
     gfx::DisplayMode desktop;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "render/RenderContext.h"
 #include "render/RenderFrameServices.h"
 #include "render/StillFrameRenderer.h"
+#include "render/VertexData.h"
 
 namespace framedoubles {
 
@@ -29,12 +31,19 @@ public:
     void updateMirror() override { log_.record("Camera.updateMirror"); }
     void setupReflection(const Vector&, const Vector&) override { log_.record("Camera.setupReflection"); }
     void updateMatrices() override { log_.record("Camera.updateMatrices"); }
+    void copyViewMatrices(ShaderTransforms& out) const override
+    {
+        if (transforms)
+            out = *transforms;
+    }
     void render(int32_t viewKind) override { log_.record("Camera.render(" + std::to_string(viewKind) + ")"); }
     void setFov(float fov) override { log_.record("Camera.setFov(" + std::to_string(static_cast<int>(fov)) + ")"); }
     void update() override { log_.record("Camera.update"); }
 
     Matrix43 world;
     int32_t kind = 2;
+    // The matrices handed to the shader core; none leaves its own.
+    std::optional<ShaderTransforms> transforms;
 
 private:
     null::Control& log_;

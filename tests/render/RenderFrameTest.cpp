@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "render/RenderCore.h"
+#include "render/RenderStateCache.h"
+#include "render/ShaderCore.h"
+#include "render/VertexData.h"
 #include "render/VideoSystem.h"
 #include "tests/render/FrameDoubles.h"
 #include "tests/render/ShaderFixture.h"
@@ -141,6 +144,54 @@ TEST_F(FrameTest, WithoutCameraOrDuringALoadOnlyTheOverlayIsDrawn)
                                                    "StillFrames.render"};
         EXPECT_EQ(steps(), expected);
         fixture.video.video.device().present();
+    }
+}
+
+TEST_F(FrameTest, TheShadersTakeTheCurrentCamerasMatricesOutsideStillFramesAndLoads)
+{
+    ShaderTransforms camera;
+    camera.view = gfx::Matrix::identity();
+    camera.view.at(3, 0) = 1.0f;
+    camera.inverseView = gfx::Matrix::identity();
+    camera.inverseView.at(3, 1) = 2.0f;
+    camera.projection = gfx::Matrix::identity();
+    camera.projection.at(0, 0) = 3.0f;
+    camera.viewProjection = gfx::Matrix::identity();
+    camera.viewProjection.at(3, 2) = 4.0f;
+    services.camera.transforms = camera;
+    ShaderTransforms before;
+    before.view = before.inverseView = before.projection = before.viewProjection = gfx::Matrix::identity();
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool hasCamera;
+        bool loading;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"game", 1, true, false, true},
+        {"observer", 0, true, false, true},
+        {"still frames", 6, true, false, false},
+        {"no camera", 1, false, false, false},
+        {"loading", 1, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.mode = c.mode;
+        services.hasCamera = c.hasCamera;
+        services.isLoading = c.loading;
+        ShaderCore& shaders = render().shaders();
+        shaders.transforms() = before;
+        shaders.resetBindings();
+        const ShaderTransforms& expected = c.taken ? camera : before;
+        EXPECT_EQ(shaders.transforms().view, expected.view);
+        EXPECT_EQ(shaders.transforms().inverseView, expected.inverseView);
+        EXPECT_EQ(shaders.transforms().projection, expected.projection);
+        EXPECT_EQ(shaders.transforms().viewProjection, expected.viewProjection);
+        // The fixed-function transforms follow.
+        const RenderStateCache& cache = render().stateCache();
+        EXPECT_EQ(cache.transforms.requested[RenderStateCache::View], expected.view);
+        EXPECT_EQ(cache.transforms.requested[RenderStateCache::Projection], expected.projection);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/DataStream.h"
@@ -306,6 +307,64 @@ TEST_F(PVSTest, CopyingTakesAreasAndPortalsButNoObjects)
     ASSERT_GT(copy.writeAreas(a), 0);
     ASSERT_GT(pvs.writeAreas(b), 0);
     EXPECT_EQ(bytesOf(a), bytesOf(b));
+}
+
+// Who is registered and which slot is free follow every way the table
+// changes: registration, a saved table read back, clearing, copying, and
+// entries added to the public table by hand.
+TEST_F(PVSTest, RegistrationSeesTheTableAfterReadsClearsAndHandEdits)
+{
+    auto barrel = model("barrel", {{0, 0, 0}});
+    auto ghost = model("ghost", {{0, 0, 0}});
+    auto cart = model("cart", {{0, 0, 0}});
+    auto crate = model("crate", {{0, 0, 0}});
+    ASSERT_TRUE(pvs.registerObject(*barrel));
+    ASSERT_TRUE(pvs.registerObject(*ghost));
+    ASSERT_TRUE(pvs.registerObject(*cart));
+    EXPECT_FALSE(pvs.unregisterObject(*barrel));
+    MemoryStream saved;
+    ASSERT_GT(pvs.write(saved), 0);
+
+    // Read back: the ghost and the cart hold slots 1 and 2, slot 0 is free.
+    PVSSystem restored;
+    saved.setPosition(0);
+    ASSERT_GT(restored.read(saved), 0);
+    LogWatch log;
+    EXPECT_FALSE(restored.registerObject(*ghost));
+    EXPECT_TRUE(log.asError("Can't register object [ghost] in PVS: already exist"));
+    EXPECT_FALSE(restored.registerObject(*cart));
+    ASSERT_TRUE(restored.registerObject(*crate));
+    EXPECT_EQ(crate->pvsIndex, 0) << "the read's empty slot is reused";
+    ASSERT_TRUE(restored.registerObject(*barrel));
+    EXPECT_EQ(barrel->pvsIndex, 3);
+
+    // Freed out of order: the lowest free slot goes first.
+    EXPECT_FALSE(restored.unregisterObject(*barrel));
+    EXPECT_FALSE(restored.unregisterObject(*cart));
+    EXPECT_FALSE(restored.unregisterObject(*crate));
+    for (auto [object, slot] : {std::pair{crate.get(), 0}, std::pair{cart.get(), 2}, std::pair{barrel.get(), 3}}) {
+        ASSERT_TRUE(restored.registerObject(*object));
+        EXPECT_EQ(object->pvsIndex, slot) << object->name();
+    }
+
+    // Cleared, then copied: nobody is registered any more.
+    restored.clear();
+    ASSERT_TRUE(restored.registerObject(*ghost));
+    EXPECT_EQ(ghost->pvsIndex, 0);
+    restored.copyFrom(pvs);
+    ASSERT_TRUE(restored.registerObject(*ghost));
+    EXPECT_EQ(ghost->pvsIndex, 0);
+
+    // An entry added by hand counts as registered; a slot handed to another
+    // object by hand no longer holds the one registered there.
+    auto entry = std::make_unique<PVSObjectEntry>();
+    entry->handle = ObjectHandle(cart->handle().value());
+    restored.objects.push_back(std::move(entry));
+    EXPECT_FALSE(restored.registerObject(*cart));
+    restored.objects[0]->handle = ObjectHandle(crate->handle().value());
+    ASSERT_TRUE(restored.registerObject(*ghost));
+    EXPECT_EQ(ghost->pvsIndex, 2);
+    EXPECT_FALSE(restored.registerObject(*crate));
 }
 
 TEST(PVSData, DamagedDataFailsWholeAndLeavesTheSystemEmpty)

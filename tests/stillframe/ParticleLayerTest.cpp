@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ImageBuffer.h"
+#include "core/Random.h"
 #include "core/Time.h"
 #include "stillframe/StillFrameParticles.h"
 #include "stillframe/StillFrameScriptDataItem.h"
@@ -126,6 +127,32 @@ TEST(StillFrameEmission, CellsPassTheirAlphaTestAreJitteredAndShuffled)
     expectPoint(points[1], 0.025f, -0.02f);
     expectPoint(points[2], -0.03f, 0.01f);
     expectPoint(points[3], 0.03f, 0.05f);
+}
+
+// The game's draws take the shuffle's integers in runs: the points are those
+// the same seeds give when every integer is drawn on its own. A 96 x 96 item
+// over the 4 x 4 mask has 2304 cells, whose shuffle passes one run of draws.
+TEST(StillFrameEmission, TheGamesRunsOfDrawsGiveTheSinglyDrawnPoints)
+{
+    MaskAlpha mask({{0, 250, 230, 240}, {255, 0, 210, 220}, {235, 245, 0, 200}, {215, 225, 205, 0}});
+    StillFrameRect rect;
+    rect.width = rect.height = 96.0f;
+    const auto emit = [&](const StillFrameEmissionRandom& draws) {
+        gameSrand(321);
+        randomGenerator().seed(654);
+        std::vector<Vector> points;
+        StillFrameParticles::buildEmission(points, std::cref(mask), rect, 48.0f, 48.0f, 0.0f, 0.0f, 1.0f, 1.0f,
+                                           draws);
+        return points;
+    };
+    const std::vector<Vector> runs = emit(StillFrameEmissionRandom::game());
+    const std::vector<Vector> single = emit({[] { return gameRand(); }, [] { return randomFloat(); }});
+    ASSERT_GT(runs.size() * 5, 4096u);
+    ASSERT_EQ(runs.size(), single.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].x, single[i].x) << i;
+        ASSERT_EQ(runs[i].y, single[i].y) << i;
+    }
 }
 
 TEST(StillFrameEmission, TurnedItemTurnsItsPointsAndCoordinatesWrap)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +158,60 @@ TEST_F(QuestSave, TheResetKeepsCounterFlagsAndTargets)
     EXPECT_TRUE(logic.stack().repository().empty());
     EXPECT_TRUE(logic.questData().empty());
     EXPECT_TRUE(logic.context().events.empty());
+}
+
+// The quest block written by a quest command while the stack runs it, as a
+// save the command starts writes it.
+class QuestSavedInsideACommand : public QuestTest {
+protected:
+    void SetUp() override
+    {
+        pack({{"main", packwriter::questFile({{"main", {{"start", {{"A", {}}}}}, {}}})}},
+             "function quest_A() note('A') end\n"
+             "function quest_save() note('save') save_quests() end\n"
+             "function quest_B() note('B') end\n");
+        lua_pushlightuserdata(state(), this);
+        lua_pushcclosure(
+            state(),
+            [](lua_State* L) {
+                auto* test = static_cast<QuestSavedInsideACommand*>(lua_touserdata(L, lua_upvalueindex(1)));
+                test->written = test->logic.write(test->saved);
+                return 0;
+            },
+            1);
+        lua_setglobal(state(), "save_quests");
+        ASSERT_TRUE(data.initialize());
+        ASSERT_TRUE(logic.selectQuest("main"));
+    }
+
+    MemoryStream saved;
+    int written = 0;
+};
+
+TEST_F(QuestSavedInsideACommand, TheRestoredStackRunsTheCommandsAfterTheOneThatSaved)
+{
+    stackOf({"A", "save", "B"});
+    logic.stack().setCounter(3);
+    ASSERT_TRUE(logic.stack().run(false));
+    ASSERT_EQ(eval("calls"), "A;save;B;");
+    ASSERT_GT(written, 0);
+
+    ASSERT_EQ(run("calls = ''"), "");
+    QuestLogic restored{data, engine()};
+    saved.setPosition(0);
+    ASSERT_EQ(restored.read(saved), written);
+    // Saved while running: the restored stack is idle and owes one command.
+    EXPECT_EQ(restored.stack().flags(), 0u);
+    ASSERT_EQ(restored.stack().entries().size(), 1u);
+    EXPECT_EQ(restored.stack().entries()[0].name, "B");
+    EXPECT_EQ(restored.stack().current().name, "save");
+    EXPECT_TRUE(restored.stack().run(false));
+    EXPECT_EQ(eval("calls"), "B;");
+    EXPECT_EQ(restored.stack().counter(), 0);
+    // A later pass runs what is pushed afterwards.
+    restored.pushCommand("A", "", "", 0);
+    EXPECT_TRUE(restored.stack().continueRun(false));
+    EXPECT_EQ(eval("calls"), "B;A;");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Scenes "inn" and "attic" written into a package (and "cellar", whose sky is
-// missing, so it cannot be made), for the session's loads, saves and restores;
-// every test ends with no scene listed and the session idle.
+// missing, so it cannot be made) and the screens of "inn", for the session's
+// loads, saves and restores; every test ends with no scene listed and the
+// session idle.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,11 @@
 #include "scene/WaypointData.h"
 #include "script/ScriptCore.h"
 #include "story/SaveGame.h"
+#include "story/SceneActionData.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
+#include "tools/packwriter/ActionsWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PoseWriter.h"
@@ -47,7 +50,10 @@ protected:
         }
         // Valid scene data without its sky: the scene cannot be made.
         package.add(".ms4", "", "cellar", packwriter::sceneDataFile({.name = "cellar"}));
-        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n");
+        package.add(".as", "", "inn",
+                    packwriter::actionsFile({{"hall", {{"door", 0, 0, 0, {}, {{10, 10}}, 0, {}}}, {}}}));
+        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
+                        ".as >> actions\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
@@ -64,6 +70,7 @@ protected:
         GameCore::instance().skyData().releaseAll();
         GameCore::instance().waypoints().releaseAll();
         GameCore::instance().lightSets().reset();
+        GameCore::instance().sceneActionDataManager().release();
         ObjectTest::TearDown();
     }
 

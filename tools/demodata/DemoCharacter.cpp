@@ -1,10 +1,371 @@
-#include "tools/demodata/DemoData.h"
+#include "tools/demodata/DemoCharacter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/packwriter/AnimationWriter.h"
+#include "tools/packwriter/DdsWriter.h"
+#include "tools/packwriter/MaterialWriter.h"
+#include "tools/packwriter/MeshStreamWriter.h"
+#include "tools/packwriter/ModelWriter.h"
+#include "tools/packwriter/PhysicsModelWriter.h"
 
 namespace demodata {
 
+namespace {
+
+constexpr const char* HeroSkin = "hero_skin";
+
+// The figure's bones by palette slot; the root is the parent of the spine, the
+// spine of both feet.
+constexpr std::array<const char*, 4> HeroBones = {"root", "bip01 spine", "bip01 l foot", "bip01 r foot"};
+// A mesh bone's word: its palette slot, its parent's index + 1 among the mesh's
+// bones, and the root's motion bit.
+constexpr uint32_t HeroBoneParentShift = 8;
+constexpr uint32_t HeroRootMotionBit = 1u << 26;
+
+// Frames of every clip, 0.04 s apart: a cycle of 0.96 s.
+constexpr uint32_t HeroClipFrames = 25;
+constexpr float HeroFrameSeconds = 0.04f;
+
+// Bits of the condition masks of the rules.
+constexpr uint32_t AnyValue = 0xFFFFFFFFu;
+constexpr uint32_t MovementIdle = 1u << 0;
+constexpr uint32_t MovementRotate = 1u << 1;
+constexpr uint32_t MovementWalkOrRun = (1u << 2) | (1u << 3);
+// Element and sequence flags of the rules' clips: looped, the sequence repeated.
+constexpr uint32_t LoopedElement = 0x8;
+constexpr uint32_t RepeatedSequence = 0x1;
+constexpr uint32_t LoopedClip = 0x1;
+
+// The rigit flags of the physics models.
+constexpr uint32_t StaticRigit = 1u << 0;
+constexpr uint32_t ControllerRigit = 1u << 2;
+constexpr float CapsuleHeight = 1.2f;
+constexpr float CapsuleRadius = 0.3f;
+
+packwriter::Floats12 heroTranslation(float x, float y, float z)
+{
+    packwriter::Floats12 matrix = packwriter::identityMatrix();
+    matrix[9] = x;
+    matrix[10] = y;
+    matrix[11] = z;
+    return matrix;
+}
+
+// A box from `low` to `high` skinned wholly to the bone of palette slot
+// `bone`: six faces of two triangles, appended to the vertices and indices.
+void addHeroBox(std::vector<packwriter::StreamVertex>& vertices, std::vector<uint32_t>& indices,
+                std::array<float, 3> low, std::array<float, 3> high, uint8_t bone, uint32_t colour)
+{
+    struct Face {
+        std::array<float, 3> normal;
+        std::size_t axis;  // the axis the face is across
+        bool positive;     // at the high end of it
+    };
+    const Face faces[] = {{{1, 0, 0}, 0, true},  {{-1, 0, 0}, 0, false}, {{0, 1, 0}, 1, true},
+                          {{0, -1, 0}, 1, false}, {{0, 0, 1}, 2, true},  {{0, 0, -1}, 2, false}};
+    for (const Face& face : faces) {
+        const auto base = static_cast<uint32_t>(vertices.size());
+        const std::size_t u = (face.axis + 1) % 3;
+        const std::size_t v = (face.axis + 2) % 3;
+        const bool corners[4][2] = {{false, false}, {true, false}, {true, true}, {false, true}};
+        for (const auto& corner : corners) {
+            packwriter::StreamVertex vertex;
+            vertex.position[face.axis] = face.positive ? high[face.axis] : low[face.axis];
+            vertex.position[u] = corner[0] ? high[u] : low[u];
+            vertex.position[v] = corner[1] ? high[v] : low[v];
+            vertex.normal = face.normal;
+            vertex.colour = colour;
+            vertex.baseUv = {corner[0] ? 1.0f : 0.0f, corner[1] ? 1.0f : 0.0f};
+            vertex.blendIndices = {bone, 0, 0, 0};
+            vertex.blendWeights = {1.0f, 0.0f, 0.0f, 0.0f};
+            vertices.push_back(vertex);
+        }
+        // The corners run counter-clockwise seen from the high end of the axis:
+        // triangles wind clockwise seen from outside, as the crate's do.
+        if (face.positive)
+            indices.insert(indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+        else
+            indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+}
+
+// The figure standing on its origin, facing +x: a body on the spine and a
+// foot on each foot bone.
+packwriter::MeshRecord heroMesh()
+{
+    std::vector<packwriter::StreamVertex> vertices;
+    std::vector<uint32_t> indices;
+    addHeroBox(vertices, indices, {-0.2f, 0.3f, -0.3f}, {0.2f, 1.8f, 0.3f}, 1, 0xFF3060C0u);
+    addHeroBox(vertices, indices, {-0.1f, 0.0f, -0.25f}, {0.25f, 0.3f, -0.05f}, 2, 0xFF402010u);
+    addHeroBox(vertices, indices, {-0.1f, 0.0f, 0.05f}, {0.25f, 0.3f, 0.25f}, 3, 0xFF402010u);
+
+    packwriter::MeshRecord mesh;
+    packwriter::RangeRecord range;
+    // Lit by the scene's lights, in its picture, each vertex on one bone.
+    range.material.type = 12;
+    range.material.boneInfluences = 1;
+    range.material.textures[0] = packwriter::textureNamed(HeroSkin);
+    range.box.extents = {0.3f, 0.9f, 0.3f};
+    range.box.transform = heroTranslation(0.0f, 0.9f, 0.0f);
+    range.vertexCount = static_cast<uint32_t>(vertices.size());
+    range.indexCount = static_cast<uint32_t>(indices.size());
+    range.triangleCount = static_cast<uint32_t>(indices.size() / 3);
+    mesh.ranges.push_back(range);
+    // Each bone's place in the figure, and its place from its parent (its bind
+    // pose); its first matrix undoes the place, so the vertices given in the
+    // figure's space stay where they are at the bind pose.
+    const std::array<uint32_t, 4> parents = {0, 1, 2, 2};
+    const std::array<std::array<float, 3>, 4> places = {
+        {{0, 0, 0}, {0, 0.9f, 0}, {0, 0.1f, -0.15f}, {0, 0.1f, 0.15f}}};
+    for (std::size_t i = 0; i < HeroBones.size(); ++i) {
+        packwriter::BoneRecord bone;
+        bone.name = HeroBones[i];
+        bone.paletteSlot = static_cast<uint32_t>(i) | parents[i] << HeroBoneParentShift |
+                           (i == 0 ? HeroRootMotionBit : 0u);
+        const std::array<float, 3>& place = places[i];
+        const std::array<float, 3>& parent = parents[i] == 0 ? places[0] : places[parents[i] - 1];
+        bone.bind = {0, 0, 0, 1, place[0] - parent[0], place[1] - parent[1], place[2] - parent[2], 1, 1, 1};
+        bone.matrix0 = heroTranslation(-place[0], -place[1], -place[2]);
+        mesh.bones.push_back(bone);
+    }
+    // Format 7: position, normal, colour, one set of texture coordinates and the blend.
+    mesh.streams.push_back(packwriter::meshStream(7, vertices));
+    mesh.indices = std::move(indices);
+    mesh.box.extents = {0.3f, 0.9f, 0.3f};
+    mesh.box.transform = heroTranslation(0.0f, 0.9f, 0.0f);
+    return mesh;
+}
+
+packwriter::ModelRecord heroModel()
+{
+    packwriter::ModelRecord model;
+    packwriter::ElementRecord element;
+    element.name = "body";
+    element.flags = 0x2;  // the empty levels have no root bone
+    element.lods[0] = heroMesh();
+    model.elements.push_back(element);
+    return model;
+}
+
+// A clip of the figure's cycle whose tracks are the named bones, each given
+// its values per frame by `channelValues` (track, channel, frame), where the
+// channels are translation x, y, z then rotation x, y, z, w.
+template <typename Values>
+packwriter::AnimationFile heroClip(const std::vector<std::string>& bones, const std::vector<int>& channels,
+                                   Values channelValues)
+{
+    packwriter::AnimationFile clip;
+    clip.frameCount = HeroClipFrames;
+    clip.flags = LoopedClip;
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        packwriter::AnimTrack track;
+        track.name = bones[b];
+        track.lastFrame = static_cast<int32_t>(HeroClipFrames) - 1;
+        for (const int channel : channels) {
+            std::vector<float> frames;
+            for (uint32_t f = 0; f < HeroClipFrames; ++f)
+                frames.push_back(channelValues(b, channel, f));
+            const packwriter::AnimChannel stored = packwriter::appendChannel(clip, frames);
+            if (channel < 3)
+                track.translation[channel] = stored;
+            else
+                track.rotation[channel - 3] = stored;
+        }
+        clip.tracks.push_back(track);
+    }
+    return clip;
+}
+
+packwriter::SequenceElement heroRuleClip(const char* clip)
+{
+    packwriter::SequenceElement element;
+    element.flags = LoopedElement;
+    element.name = clip;
+    element.duration = static_cast<double>(HeroClipFrames - 1) * HeroFrameSeconds;
+    element.blendPeriod = 0.2;
+    return element;
+}
+
+packwriter::AnimRuleSpec heroRule(uint32_t movement, const char* clip)
+{
+    packwriter::AnimRuleSpec rule;
+    rule.masks = {AnyValue, movement, AnyValue, AnyValue, AnyValue};
+    rule.sequenceFlags = RepeatedSequence;
+    rule.elements = {heroRuleClip(clip)};
+    return rule;
+}
+
+packwriter::PhysicsRigit heroRigit(const char* name, uint32_t kind, std::vector<float> kindFields, uint32_t flags)
+{
+    packwriter::PhysicsRigit rigit;
+    rigit.name = name;
+    rigit.kind = kind;
+    rigit.flags = flags;
+    rigit.kindFields = std::move(kindFields);
+    rigit.materials = {"default"};
+    rigit.maxAngularVelocity = -1.0f;
+    return rigit;
+}
+
+std::vector<packwriter::PhysicsRigit> heroRigits()
+{
+    // The capsule stands on the figure's origin: the model sits half its
+    // height and a radius below the capsule's centre.
+    packwriter::PhysicsRigit capsule = heroRigit("body", 1, {CapsuleHeight, CapsuleRadius}, ControllerRigit);
+    capsule.parent2rigit[10] = -(CapsuleHeight / 2.0f + CapsuleRadius);
+    return {capsule};
+}
+
+std::vector<packwriter::PhysicsRigit> floorRigits()
+{
+    // Half a unit thick, its top at the ground's origin, as wide as the ground.
+    packwriter::PhysicsRigit floor = heroRigit("floor", 0, {4.0f, 0.5f, 4.0f}, StaticRigit);
+    floor.rigit2parent[10] = -0.5f;
+    return {floor};
+}
+
+} // namespace
+
+packwriter::Bytes heroHeader()
+{
+    return packwriter::modelHeader(heroModel());
+}
+
+packwriter::Bytes heroData()
+{
+    return packwriter::modelData(heroModel());
+}
+
+packwriter::Bytes heroSkin()
+{
+    constexpr uint32_t side = 8;
+    std::vector<uint32_t> pixels(std::size_t{side} * side);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            pixels[std::size_t{y} * side + x] = (x + y) % 2 == 0 ? 0xFFE0C8A0u : 0xFFC0A880u;
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, side, side};
+    image.levels.push_back(packwriter::ddsLevel(image.format, pixels, side, side));
+    return packwriter::ddsFile(image);
+}
+
+packwriter::Bytes heroSkinNormals()
+{
+    // Every normal straight out of the surface, block-compressed as normal maps are.
+    constexpr uint32_t side = 8;
+    const std::vector<uint32_t> pixels(std::size_t{side} * side, 0xFF8080FFu);
+    packwriter::DdsImage image{packwriter::DdsFormat::DXT5, side, side};
+    image.levels.push_back(packwriter::ddsLevel(image.format, pixels, side, side));
+    return packwriter::ddsFile(image);
+}
+
+packwriter::Bytes heroStand()
+{
+    // The spine rises and sinks by a centimetre over the cycle.
+    return packwriter::animationFile(heroClip({"bip01 spine"}, {1}, [](std::size_t, int, uint32_t f) {
+        return 0.9f + 0.01f * static_cast<float>(f < HeroClipFrames / 2 ? f : HeroClipFrames - 1 - f) /
+                          static_cast<float>(HeroClipFrames / 2);
+    }));
+}
+
+packwriter::Bytes heroWalk()
+{
+    // Tracks in name order: the feet swing back and forth along x, half a cycle
+    // apart; the root goes forward along x at the walking speed.
+    const std::vector<std::string> bones = {"bip01 l foot", "bip01 r foot", "root"};
+    return packwriter::animationFile(heroClip(bones, {0}, [](std::size_t bone, int, uint32_t f) {
+        const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
+        if (bone == 2)
+            return HeroWalkSpeed * HeroFrameSeconds * static_cast<float>(f);
+        const float swing = phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
+        return 0.2f * (bone == 0 ? swing : -swing);
+    }));
+}
+
+packwriter::Bytes heroWalkEvents()
+{
+    // Each foot comes down once a cycle.
+    const std::string text = packwriter::eventsLine(2, 3, "footstep=left") + packwriter::eventsLine(14, 15, "footstep=right");
+    return {text.begin(), text.end()};
+}
+
+packwriter::Bytes heroTurn()
+{
+    // The spine leans into the turn and back.
+    return packwriter::animationFile(heroClip({"bip01 spine"}, {3, 4, 5, 6}, [](std::size_t, int channel, uint32_t f) {
+        const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
+        const float lean = 0.05f * (phase < 0.5f ? phase : 1.0f - phase);
+        if (channel == 4)
+            return lean;
+        return channel == 6 ? std::sqrt(1.0f - lean * lean) : 0.0f;
+    }));
+}
+
+packwriter::Bytes heroTrackerMap()
+{
+    // In byte order of the names: the map is searched by bisection.
+    std::vector<std::string> names(HeroBones.begin(), HeroBones.end());
+    std::sort(names.begin(), names.end());
+    std::vector<packwriter::AnimMapBone> bones;
+    for (const std::string& name : names)
+        bones.push_back({name, {1, 1, 1, 0, 0}});
+    return packwriter::animationMapFile(bones);
+}
+
+packwriter::Bytes heroRules()
+{
+    packwriter::AnimRulesSpec rules;
+    rules.name = HeroName;
+    rules.channels[0] = {heroRule(MovementIdle, HeroStandClip), heroRule(MovementWalkOrRun, HeroWalkClip),
+                         heroRule(MovementRotate, HeroTurnClip)};
+    return packwriter::animationRulesFile(rules);
+}
+
+packwriter::Bytes heroPhysicsHeader()
+{
+    return packwriter::physicsModelHeader(heroRigits(), {});
+}
+
+packwriter::Bytes heroPhysicsData()
+{
+    return packwriter::physicsModelData(heroRigits());
+}
+
+packwriter::Bytes floorPhysicsHeader()
+{
+    return packwriter::physicsModelHeader(floorRigits(), {});
+}
+
+packwriter::Bytes floorPhysicsData()
+{
+    return packwriter::physicsModelData(floorRigits());
+}
+
 std::vector<File> characterFiles()
 {
-    return {};
+    const std::string hero = HeroName;
+    const std::string walk = HeroWalkClip;
+    return {
+        {hero + ".mh4", heroHeader()},
+        {hero + ".mx4", heroData()},
+        {std::string(HeroSkin) + ".dds", heroSkin()},
+        {std::string(HeroSkin) + "-n2.dds", heroSkinNormals()},
+        {std::string(HeroStandClip) + ".ani4", heroStand()},
+        {walk + ".ani4", heroWalk()},
+        {walk + ".events", heroWalkEvents()},
+        {std::string(HeroTurnClip) + ".ani4", heroTurn()},
+        {hero + ".amap", heroTrackerMap()},
+        {hero + ".adb", heroRules()},
+        {hero + ".fh4", heroPhysicsHeader()},
+        {hero + ".fx4", heroPhysicsData()},
+        {"ground.fh4", floorPhysicsHeader()},
+        {"ground.fx4", floorPhysicsData()},
+    };
 }
 
 } // namespace demodata

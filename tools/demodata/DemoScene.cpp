@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/demodata/DemoCharacter.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
-#include "tools/packwriter/DialogWriter.h"
 #include "tools/packwriter/GridWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/LightWriter.h"
@@ -28,6 +28,8 @@ constexpr const char* GroundModel = "ground";
 constexpr const char* FireEffect = "fire";
 constexpr const char* FlameTexture = "fire_flame";
 constexpr const char* BackdropTexture = "demo_backdrop";
+// The crate's and the ground's picture: plain grey, with flat normals beside it.
+constexpr const char* SurfaceTexture = "demo_grey";
 
 // A picture of one colour, 8 x 8 pixels.
 packwriter::Bytes solidPicture(uint32_t argb)
@@ -36,6 +38,16 @@ packwriter::Bytes solidPicture(uint32_t argb)
     packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, side, side};
     image.levels.push_back(
         packwriter::ddsLevel(image.format, std::vector<uint32_t>(std::size_t{side} * side, argb), side, side));
+    return packwriter::ddsFile(image);
+}
+
+// Every normal straight out of the surface, block-compressed as normal maps are.
+packwriter::Bytes flatNormals()
+{
+    constexpr uint32_t side = 8;
+    packwriter::DdsImage image{packwriter::DdsFormat::DXT5, side, side};
+    image.levels.push_back(
+        packwriter::ddsLevel(image.format, std::vector<uint32_t>(std::size_t{side} * side, 0xFF8080FFu), side, side));
     return packwriter::ddsFile(image);
 }
 
@@ -54,8 +66,10 @@ packwriter::MeshRecord crateMesh()
     }
     packwriter::MeshRecord mesh;
     packwriter::RangeRecord range;
-    // Lit by the scene's lights, the lamp among them.
+    // Lit by the scene's lights, the lamp among them. The lit programs scale
+    // the light by the diffuse map, a plain grey one.
     range.material.type = 12;
+    range.material.textures[0] = packwriter::textureNamed(SurfaceTexture);
     range.box.extents = {1.0f, 0.0f, 1.0f};
     range.vertexCount = 4;
     range.indexCount = 6;
@@ -142,6 +156,17 @@ packwriter::Bytes sceneData()
     ground.world[0] = 4.0f;
     ground.world[8] = 4.0f;
     scene.models.push_back(ground);
+    // The walking character on the ground beside the crate, facing +z, across
+    // its way to the waypoint "gate".
+    packwriter::ModelPlacementSpec hero;
+    hero.instance = HeroName;
+    hero.model = HeroName;
+    hero.world = placedAt(HeroStart[0], HeroStart[1], HeroStart[2]);
+    hero.world[0] = 0.0f;
+    hero.world[2] = 1.0f;
+    hero.world[6] = -1.0f;
+    hero.world[8] = 0.0f;
+    scene.models.push_back(hero);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -154,7 +179,17 @@ packwriter::Bytes waypoints()
     packwriter::PoseSpec start;
     start.name = "start";
     start.matrix = placedAt(0.0f, 0.0f, 4.0f);
-    return packwriter::waypointFile({start});
+    // The hero's goal on the ground past the box, facing +x, and the trigger
+    // box across the way there.
+    packwriter::PoseSpec gate;
+    gate.name = HeroGoal;
+    gate.matrix = placedAt(HeroGoalPlace[0], HeroGoalPlace[1], HeroGoalPlace[2]);
+    packwriter::PoseSpec trigger;
+    trigger.type = 1;
+    trigger.name = HeroTrigger;
+    trigger.matrix = placedAt(0.0f, HeroStart[1], HeroStart[2]);
+    trigger.size = {0.5f, 2.0f, 2.0f};
+    return packwriter::waypointFile({start, gate, trigger});
 }
 
 packwriter::Bytes sky()
@@ -164,12 +199,15 @@ packwriter::Bytes sky()
 
 packwriter::Bytes grid()
 {
+    // Around the origin, at the ground's height.
     packwriter::GridSpec field;
+    field.firstRow = -8;
+    field.heightBase = -4.0f;
     field.heightRange = 8.0f;
     for (int row = 0; row < 16; ++row) {
         auto& cells = field.rows.emplace_back();
-        for (int column = 0; column < 16; ++column)
-            cells.push_back({static_cast<int16_t>(column), 0.0f, false, 0});
+        for (int column = -8; column < 8; ++column)
+            cells.push_back({static_cast<int16_t>(column), HeroStart[1], false, 0});
     }
     return packwriter::gridFile(field);
 }
@@ -267,15 +305,6 @@ packwriter::Bytes backdrop()
     return packwriter::spriteFile(sprite);
 }
 
-packwriter::Bytes dialog()
-{
-    packwriter::DialogPhraseSpec hello;
-    hello.id = "narrator\\hello";
-    hello.delay = 0.05f;
-    hello.commands = {{0.0f, CrateModel, 8, "demo_hello crate"}};
-    return packwriter::dialogFile({{"greeting", {hello}, {}}});
-}
-
 std::vector<File> sceneFiles()
 {
     const std::string scene = SceneName;
@@ -296,9 +325,10 @@ std::vector<File> sceneFiles()
         {"default.amap", trackerMap()},
         {std::string(FireEffect) + ".effect", fireEffect()},
         {std::string(FlameTexture) + ".dds", flameTexture()},
+        {std::string(SurfaceTexture) + ".dds", solidPicture(0xFF808080u)},
+        {std::string(SurfaceTexture) + "-n2.dds", flatNormals()},
         {std::string(BackdropTexture) + ".dds", backdropTexture()},
         {scene + ".sprite", backdrop()},
-        {scene + ".dlg", dialog()},
         // The rain map over the ground around the origin, and the drop and streak textures it names.
         {scene + ".rain", packwriter::rainHeaderFile({.name = scene})},
         {scene + ".raindata", packwriter::rainDataFile(packwriter::rainDataFromFunction(

@@ -15,18 +15,27 @@ namespace demodata {
 
 // The scene's name, which names its files.
 inline constexpr const char* SceneName = "demo";
+// Where the walking character stands on the ground, the waypoint it walks to
+// and the trigger on the way.
+inline constexpr float HeroStart[3] = {-3.0f, -1.0f, 2.5f};
+inline constexpr const char* HeroGoal = "gate";
+inline constexpr float HeroGoalPlace[3] = {2.5f, -1.0f, 2.5f};
+inline constexpr const char* HeroTrigger = "demo_gate_trigger";
 
 // "demo.ms4": the light "lamp" above the origin and the model "crate" at it;
 // the shadow light "shadow_lamp" of the light set "demo_shadow" above the box
 // "box" (of the crate's model, lit by that set) three units along x; the
-// model "ground" a unit below both; and the backdrop sprite "demo" of the
-// sprite data "demo", which makes it the scene's own screen.
+// model "ground" a unit below both; the walking character "hero" on the
+// ground; and the backdrop sprite "demo" of the sprite data "demo", which
+// makes it the scene's own screen.
 packwriter::Bytes sceneData();
-// "demo.wp": the pose "start" in front of the crate.
+// "demo.wp": the pose "start" in front of the crate, the hero's goal "gate"
+// and the trigger box "demo_gate_trigger" between it and the hero.
 packwriter::Bytes waypoints();
 // "demo.sky": the settings every weather and light mode starts with.
 packwriter::Bytes sky();
-// "grid_demo.grid": a flat field of 16 x 16 cells of one unit.
+// "grid_demo.grid": a flat field of 16 x 16 cells of one unit around the
+// origin, at the ground's height.
 packwriter::Bytes grid();
 // "demo_default.ls" (and, for the fixed pipeline, "demo_default-ffp.ls"): the
 // light set the scene lights its models with by default.
@@ -50,9 +59,6 @@ packwriter::Bytes flameTexture();
 packwriter::Bytes backdropTexture();
 // "demo.sprite": the backdrop, one "background" element of the backdrop picture.
 packwriter::Bytes backdrop();
-// "demo.dlg": the dialog "demo" with its one label "greeting", one phrase that
-// calls the script function "dlg_demo_hello" on the crate.
-packwriter::Bytes dialog();
 
 // Every file of the scene.
 std::vector<File> sceneFiles();

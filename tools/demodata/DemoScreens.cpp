@@ -1,10 +1,109 @@
 #include "tools/demodata/DemoData.h"
 
+#include <cstdint>
+#include <string_view>
+
+#include "tools/packwriter/DdsWriter.h"
+#include "tools/packwriter/FontWriter.h"
+
 namespace demodata {
+
+namespace {
+
+// The screens' font "console": 3 x 5 pixel capitals, digits and a few marks,
+// each in a 4 x 8 cell of a 32 x 64 picture (eight cells a row). Small letters
+// show as capitals; the bar is the text box's cursor.
+struct ScreenGlyph {
+    char code;
+    std::string_view rows; // five rows of three pixels, '1' set
+};
+
+constexpr ScreenGlyph ScreenGlyphs[] = {
+    {' ', "000000000000000"}, {'0', "111101101101111"}, {'1', "010110010010111"}, {'2', "111001111100111"},
+    {'3', "111001111001111"}, {'4', "101101111001001"}, {'5', "111100111001111"}, {'6', "111100111101111"},
+    {'7', "111001001010010"}, {'8', "111101111101111"}, {'9', "111101111001111"}, {':', "000010000010000"},
+    {'A', "010101111101101"}, {'B', "110101110101110"}, {'C', "011100100100011"}, {'D', "110101101101110"},
+    {'E', "111100110100111"}, {'F', "111100110100100"}, {'G', "011100101101011"}, {'H', "101101111101101"},
+    {'I', "111010010010111"}, {'J', "001001001101010"}, {'K', "101101110101101"}, {'L', "100100100100111"},
+    {'M', "101111111101101"}, {'N', "110101101101101"}, {'O', "010101101101010"}, {'P', "110101110100100"},
+    {'Q', "010101101110011"}, {'R', "110101110101101"}, {'S', "011100010001110"}, {'T', "111010010010010"},
+    {'U', "101101101101111"}, {'V', "101101101101010"}, {'W', "101101111111101"}, {'X', "101101010101101"},
+    {'Y', "101101010010010"}, {'Z', "111001010100111"}, {'-', "000000111000000"}, {'.', "000000000000010"},
+    {'_', "000000000000111"}, {'|', "010010010010010"},
+};
+
+constexpr uint32_t AtlasWidth = 32;
+constexpr uint32_t AtlasHeight = 64;
+constexpr uint32_t CellWidth = 4;
+constexpr uint32_t CellHeight = 8;
+constexpr uint32_t CellsPerRow = AtlasWidth / CellWidth;
+
+// The glyph index of a character of the table.
+uint32_t screenGlyphIndex(char code)
+{
+    for (uint32_t i = 0; i < std::size(ScreenGlyphs); ++i) {
+        if (ScreenGlyphs[i].code == code)
+            return i;
+    }
+    return 0;
+}
+
+packwriter::Bytes consoleFontPicture()
+{
+    std::vector<uint32_t> pixels(std::size_t{AtlasWidth} * AtlasHeight, 0x00FFFFFFu);
+    for (uint32_t i = 0; i < std::size(ScreenGlyphs); ++i) {
+        const uint32_t left = (i % CellsPerRow) * CellWidth;
+        const uint32_t top = (i / CellsPerRow) * CellHeight + 1;
+        for (uint32_t bit = 0; bit < 15; ++bit) {
+            if (ScreenGlyphs[i].rows[bit] == '1')
+                pixels[(top + bit / 3) * AtlasWidth + left + bit % 3] = 0xFFFFFFFFu;
+        }
+    }
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, AtlasWidth, AtlasHeight};
+    image.levels.push_back(packwriter::ddsLevel(image.format, pixels, AtlasWidth, AtlasHeight));
+    return packwriter::ddsFile(image);
+}
+
+packwriter::Bytes consoleFont()
+{
+    packwriter::FontFile font;
+    font.cellWidth = static_cast<float>(CellWidth);
+    font.lineHeight = static_cast<float>(CellHeight);
+    for (uint32_t i = 0; i < std::size(ScreenGlyphs); ++i) {
+        const float left = static_cast<float>((i % CellsPerRow) * CellWidth) / AtlasWidth;
+        const float top = static_cast<float>((i / CellsPerRow) * CellHeight) / AtlasHeight;
+        font.glyphs.push_back({left, left + static_cast<float>(CellWidth) / AtlasWidth, top,
+                               top + static_cast<float>(CellHeight) / AtlasHeight, static_cast<float>(CellWidth),
+                               static_cast<float>(CellWidth), 0.0f, 0.0f});
+    }
+    // Code ranges in rising order; the small letters share the capitals' glyphs.
+    const auto range = [](uint32_t first, uint32_t last, char glyph) {
+        return packwriter::FontRangeRecord{first, last, screenGlyphIndex(glyph), 0};
+    };
+    font.ranges = {range(' ', ' ', ' '), range('-', '.', '-'), range('0', ':', '0'), range('A', 'Z', 'A'),
+                   range('_', '_', '_'), range('a', 'z', 'A'), range('|', '|', '|')};
+    return packwriter::fontFile(font);
+}
+
+// The buttons' and boxes' plain picture; the items tint it.
+packwriter::Bytes buttonPicture()
+{
+    constexpr uint32_t Side = 4;
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, Side, Side};
+    image.levels.push_back(
+        packwriter::ddsLevel(image.format, std::vector<uint32_t>(std::size_t{Side} * Side, 0xFFFFFFFFu), Side, Side));
+    return packwriter::ddsFile(image);
+}
+
+} // namespace
 
 std::vector<File> screenFiles()
 {
-    return {};
+    return {
+        {"console.font4", consoleFont()},
+        {"console.dds", consoleFontPicture()},
+        {"demo_button.dds", buttonPicture()},
+    };
 }
 
 } // namespace demodata

@@ -16,6 +16,29 @@ void appendPage(std::vector<uint8_t>& out, const ogg_page& page)
     out.insert(out.end(), page.body, page.body + page.body_len);
 }
 
+// Sample `frame` of the tone's channel `channel`.
+float toneSample(const OggTone& tone, long frame, long frames, int channel)
+{
+    const double rate = static_cast<double>(tone.rate);
+    double frequency = tone.frequency;
+    double t = static_cast<double>(frame) / rate;
+    double envelope = 1.0;
+    if (!tone.notes.empty()) {
+        // Each note starts at phase 0 and fades over FadeSeconds at both ends.
+        constexpr double FadeSeconds = 0.005;
+        const auto count = static_cast<long>(tone.notes.size());
+        const long note = std::min(count - 1, frame * count / std::max(frames, 1L));
+        const long first = note * frames / count;
+        const long end = (note + 1) * frames / count;
+        frequency = tone.notes[static_cast<std::size_t>(note)];
+        t = static_cast<double>(frame - first) / rate;
+        const double left = static_cast<double>(end - 1 - frame) / rate;
+        envelope = std::clamp(std::min(t, left) / FadeSeconds, 0.0, 1.0);
+    }
+    return tone.amplitude *
+           static_cast<float>(envelope * std::sin(2.0 * std::numbers::pi * frequency * (channel + 1) * t));
+}
+
 } // namespace
 
 std::vector<uint8_t> writeOgg(const OggTone& tone)
@@ -51,10 +74,8 @@ std::vector<uint8_t> writeOgg(const OggTone& tone)
         if (count > 0) {
             float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
             for (long i = 0; i < count; ++i) {
-                const double t = static_cast<double>(written + i) / static_cast<double>(tone.rate);
                 for (int c = 0; c < tone.channels; ++c)
-                    buffer[c][i] = tone.amplitude *
-                                   static_cast<float>(std::sin(2.0 * std::numbers::pi * tone.frequency * (c + 1) * t));
+                    buffer[c][i] = toneSample(tone, written + i, frames, c);
             }
             vorbis_analysis_wrote(&dsp, static_cast<int>(count));
             written += count;

@@ -1,6 +1,7 @@
 #pragma once
 // Ogg Vorbis tones written with libvorbisenc: a sine of a given length,
-// channel count and rate, for the demo's sounds and the tests' fixtures.
+// channel count and rate, or a melody of such sines one after another, for the
+// demo's sounds and the tests' fixtures.
 
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,11 @@ struct OggTone {
     double frequency = 440.0;
     float amplitude = 0.5f;
     float quality = 0.4f;
+    // When given, a melody instead of the one frequency: these frequencies in
+    // turn, each for an equal share of the length. Each note fades in and out
+    // over a few milliseconds, so notes join without clicks and the whole
+    // loops cleanly.
+    std::vector<double> notes{};
 };
 
 std::vector<uint8_t> writeOgg(const OggTone& tone);

@@ -1,10 +1,12 @@
--- The demo game: greets, plays a chime once and walks into its scene "demo"
--- from a queued event (scenes load only there). In the scene it lists its
+-- The demo game: greets, plays a chime once and shows its main menu, whose New
+-- walks into its scene "demo" from a queued event (scenes load only there); with
+-- "demo.start_menu" 0 it walks in at once. In the scene it lists its
 -- models and switches the camera mode there and back, a low hum loops
 -- on the ambient loop channel, the evening rain sets in after a third of the
--- demo's time with the automatic ambient sounds of that weather, the scene's
--- main dialog greets once, and then a timer of the scene ends the game after a
--- few seconds of game time, or at once when the window is closed.
+-- demo's time with the automatic ambient sounds of that weather, the story
+-- (story.lua) plays its dialog and quest, and then a timer of the scene ends
+-- the game after a few seconds of game time, or at once when the window is
+-- closed.
 
 function system_script_precompilation()
 end
@@ -22,7 +24,13 @@ function game_start()
     else
         log("Demo chime not played: no sound")
     end
-    sendEvent("demo_enter_scene")
+    -- The main menu comes first (menu.lua); without it the game walks
+    -- straight into its scene.
+    if globals:get("demo.start_menu").value ~= 0 then
+        demo_menu_begin()
+    else
+        sendEvent("demo_enter_scene")
+    end
 end
 
 function demo_enter_scene()
@@ -46,16 +54,9 @@ function demo_enter_scene()
     else
         log("Demo sound not played: no sound")
     end
-    -- The scene's main dialog greets once, calling dlg_demo_hello; the scene's
-    -- timer starts when it has finished.
-    local talk = dlg:createMain("demo.greeting")
-    if talk then
-        talk.onStarted = "demo_dialog_started"
-        talk.onFinished = "demo_dialog_finished"
-        talk:play(1)
-    else
-        demo_start_timer()
-    end
+    -- The story (its dialog, its quest) starts the scene's timer when it is
+    -- done; without it the timer starts now.
+    if not demo_story_begin then demo_start_timer() end
 end
 
 -- The scene's models by name; the camera looks through the fixed view a moment
@@ -72,7 +73,11 @@ function demo_list_objects()
     log("Demo camera mode [", world.camera, "]")
 end
 
+-- Started from the menu, the game runs until the player quits.
 function demo_start_timer()
+    if globals:get("demo.start_menu").value ~= 0 then
+        return
+    end
     timersAPI:get():create("demo_end", globals:get("demo.seconds").value):setEvent(onAction, "demo_timer_end")
 end
 
@@ -83,19 +88,6 @@ function demo_rain_starts()
     world.weather = World.Rain
     world:rain(true)
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
-end
-
-function demo_dialog_started(name)
-    log("Demo dialog [", name, "] started")
-end
-
-function dlg_demo_hello(name, resource, argument, object)
-    log("Demo dialog [", name, "] of [", resource, "] greets [", argument, "] at [", object, "]")
-end
-
-function demo_dialog_finished(name)
-    log("Demo dialog [", name, "] finished")
-    demo_start_timer()
 end
 
 function demo_chime_stopped(sound)

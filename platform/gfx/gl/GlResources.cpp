@@ -1,7 +1,9 @@
 #include "platform/gfx/gl/GlResources.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/gfx/gl/GlDevice.h"
 
@@ -33,8 +35,6 @@ std::vector<std::uint8_t> alphaAsRgba(const std::vector<std::uint8_t>& alpha)
 
 GlSurface::GlSurface(Link link, Kind kind, const SurfaceDesc& desc) : link_(std::move(link)), kind_(kind), desc_(desc)
 {
-    if (kind_ == Kind::Memory || kind_ == Kind::TextureLevel)
-        memory_.resize(static_cast<std::size_t>(pitch()) * rowCount(desc_.format, desc_.height));
 }
 
 GlSurface::~GlSurface()
@@ -91,6 +91,10 @@ Result GlSurface::lockRect(LockedRect& out, const Rect* rect, std::uint32_t flag
         if (!alive(link_) || !link_->device->readSurface(*this, memory_))
             return Result::InvalidCall;
     }
+    // The memory copy is made at the first lock: render targets never need
+    // one, and every page of zeroes made at creation is a page fault at start-up.
+    if (memory_.empty())
+        memory_.resize(static_cast<std::size_t>(pitch()) * rowCount(desc_.format, desc_.height));
     std::size_t offset = 0;
     if (rect) {
         const bool blocks = isCompressed(desc_.format);
@@ -282,8 +286,10 @@ GlTextureBase* textureStore(BaseTexture* texture)
 }
 
 GlBufferStore::GlBufferStore(Link link, const BufferDesc& desc)
-    : link_(std::move(link)), desc_(desc), memory_(desc.size)
+    : link_(std::move(link)), desc_(desc), memory_(static_cast<std::uint8_t*>(std::calloc(std::max(desc.size, 1u), 1)))
 {
+    if (!memory_)
+        throw std::bad_alloc();
 }
 
 GlBufferStore::~GlBufferStore()
@@ -318,7 +324,7 @@ Result GlBufferStore::lock(std::uint32_t offset, std::uint32_t size, void*& data
         dirtyEnd_ = std::max(dirtyEnd_, end);
     }
     ++locks_;
-    data = memory_.data() + offset;
+    data = memory_.get() + offset;
     return Result::Ok;
 }
 
@@ -330,7 +336,7 @@ Result GlBufferStore::unlock()
         return Result::Ok;
     if (alive(link_)) {
         glBindBuffer(GL_COPY_WRITE_BUFFER, id_);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, memory_.data() + dirtyBegin_);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, memory_.get() + dirtyBegin_);
     }
     dirtyBegin_ = dirtyEnd_ = 0;
     return Result::Ok;

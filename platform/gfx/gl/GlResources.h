@@ -3,6 +3,7 @@
 // tells when it goes (so the device unbinds it); once the device is gone the
 // link is empty and the resource is inert.
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,7 @@ private:
     GLuint renderbuffer_ = 0;
     bool ownsObjects_ = false;
     GlTextureBase* owner_ = nullptr;
-    std::vector<std::uint8_t> memory_;
+    std::vector<std::uint8_t> memory_;  // made at the first lock
     bool locked_ = false;
     bool lockReadOnly_ = false;
 };
@@ -151,7 +152,12 @@ private:
     Link link_;
     BufferDesc desc_;
     GLuint id_ = 0;
-    std::vector<std::uint8_t> memory_;
+    // From calloc: a large copy comes as untouched zero pages, which cost
+    // memory and page faults only where they are written.
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], FreeBytes> memory_;
     unsigned locks_ = 0;
     std::uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
 };

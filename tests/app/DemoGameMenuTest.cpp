@@ -1,0 +1,372 @@
+// The demo game as the build writes it, played inside the test program on the
+// OpenGL backend of an offscreen window and driven only by pointer, key and
+// text events pushed into SDL's queue: New from the main menu, a save under a
+// typed name, a restore from the saved games' screen, a setting of the options
+// screen and Quit, each leaving its line in the log in that order. A game
+// saved right after a restore holds the restored body.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/MainLoop.h"
+#include "core/DataStream.h"
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "core/MainWindow.h"
+#include "core/PathTable.h"
+#include "core/Time.h"
+#include "input/InputCore.h"
+#include "input/InputSetup.h"
+#include "platform/window/Window.h"
+#include "render/RenderCore.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "script/VariablesCore.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameScriptDataItem.h"
+#include "stillframe/StillFrameSystem.h"
+#include "stillframe/UnicodeInputBox.h"
+#include "story/QuestLogic.h"
+#include "story/SaveFile.h"
+#include "story/SaveGame.h"
+#include "tests/app/GameRun.h"
+#include "tests/support/SdlEvents.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Releases the game while the window still holds the GL context, and leaves
+// the game core as a later start in this process expects it.
+struct ReleaseMenuGame {
+    ~ReleaseMenuGame()
+    {
+        GameCore& core = GameCore::instance();
+        core.release();
+        core.exitCode() = -1;
+        core.video().settingsInForce() = VideoSettings{};
+    }
+};
+
+class DemoGameMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::window::Window probe;
+        if (!probe.startVideo())
+            GTEST_SKIP() << "no video";
+        ASSERT_TRUE(apptest::writeDemoGame(game, 600.0f, true));
+        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
+        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
+        std::stringstream settings;
+        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=640\r\nres_height=480\r\n";
+        game.writeIni(settings.str());
+
+        GameCore& core = GameCore::instance();
+        const int mode = game.root().initializePaths(core.paths());
+        ASSERT_EQ(mode, PathTable::ModeGame);
+        ASSERT_TRUE(core.initializeSystem(mode));
+        ASSERT_TRUE(core.initializeEngine());
+        ASSERT_TRUE(core.scripts().engine().run("game_start"));
+    }
+
+    // One pass of the main loop: the window's messages, a frame, the queued
+    // events; the log's new lines are kept (the log itself keeps only the latest).
+    void step()
+    {
+        GameCore& core = GameCore::instance();
+        while (core.mainWindow().pumpMessage()) {
+        }
+        core.mainLoop().frame();
+        core.scripts().engine().processEvents();
+        keepLog();
+    }
+
+    void keepLog()
+    {
+        for (const LogRecord& record : engineLog().recordsSince(logged))
+            lines.push_back(record.text);
+        logged = engineLog().recordCount();
+    }
+
+    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+
+    // Runs frames until the log holds the text; false after `frames` frames.
+    bool runUntil(const std::string& text, int frames = 400)
+    {
+        keepLog();
+        for (int i = 0; i < frames && GameCore::instance().exitCode() < 0; ++i) {
+            if (saw(text))
+                return true;
+            step();
+        }
+        return saw(text);
+    }
+
+    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+    static void pushKey(Uint32 type, SDL_Scancode scancode)
+    {
+        SDL_Event event = testsupport::sdlEvent(type);
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        push(event);
+    }
+
+    void press(SDL_Scancode scancode)
+    {
+        pushKey(SDL_KEYDOWN, scancode);
+        step();
+        step();
+        pushKey(SDL_KEYUP, scancode);
+        step();
+        step();
+    }
+
+    void type(const char* utf8)
+    {
+        push(testsupport::sdlTextInput(utf8));
+        step();
+    }
+
+    void pushMotion(int dx, int dy)
+    {
+        SDL_Event event = testsupport::sdlEvent(SDL_MOUSEMOTION);
+        event.motion.xrel = dx;
+        event.motion.yrel = dy;
+        push(event);
+        step();
+    }
+
+    void pushButton(Uint32 type)
+    {
+        SDL_Event event = testsupport::sdlEvent(type);
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        push(event);
+        step();
+        step();
+    }
+
+    // Moves the pointer over the middle of the item by relative motion, the
+    // way a mouse moves it; false when the item is not shown.
+    bool pointAt(const char* itemName)
+    {
+        GameCore& core = GameCore::instance();
+        StillFrameScriptDataItem* item = core.render().stillFrames().data().get(itemName);
+        if (!item)
+            return false;
+        const float x = item->rect.x + item->rect.width / 2.0f;
+        const float y = item->rect.y + item->rect.height / 2.0f;
+        InputVirtualPointer& cursor = core.input().virtualDevices.cursor;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const float speedX = cursor.setup->cursorSpeedX;
+            const float speedY = cursor.setup->cursorSpeedY;
+            const int dx = speedX > 0.0f ? static_cast<int>(std::lround((x - cursor.x) / speedX)) : 0;
+            const int dy = speedY > 0.0f ? static_cast<int>(std::lround((y - cursor.y) / speedY)) : 0;
+            if (std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f)
+                return true;
+            pushMotion(dx, dy);
+        }
+        return std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f;
+    }
+
+    // A left click on the item.
+    void click(const char* itemName)
+    {
+        ASSERT_TRUE(pointAt(itemName)) << itemName << " is not shown";
+        pushButton(SDL_MOUSEBUTTONDOWN);
+        pushButton(SDL_MOUSEBUTTONUP);
+    }
+
+    // The body of the saved game of that file name.
+    static Bytes savedBody(const std::string& name)
+    {
+        const std::string path =
+            std::string(GameCore::instance().paths()[PathTable::UserSaveFolder]) + "/" + name + ".jpg";
+        SaveHeader header;
+        MemoryStream body;
+        if (!loadSaveFile(path, header, body, [](MemoryStream&) { return true; }))
+            return {};
+        return Bytes(body.data(), body.data() + body.size());
+    }
+
+    // The demo's own lines of the run, in order.
+    std::vector<std::string> demoLines() const
+    {
+        std::vector<std::string> demo;
+        for (const std::string& text : lines) {
+            if (text.find("Demo ") != std::string::npos)
+                demo.push_back(text);
+        }
+        return demo;
+    }
+
+    apptest::GameRun game;
+    ReleaseMenuGame release;
+    uint64_t logged = engineLog().recordCount();
+    std::vector<std::string> lines;
+};
+
+// The body cut into its blocks: the leading ones measured on the game as it
+// stands, the physics block by its own length field, the objects after it.
+std::vector<std::pair<std::string, Bytes>> bodyBlocks(const Bytes& body)
+{
+    GameCore& core = GameCore::instance();
+    const auto measured = [](const auto& write) {
+        MemoryStream stream(true);
+        write(stream);
+        return static_cast<std::size_t>(stream.size());
+    };
+    const std::pair<const char*, std::size_t> leading[] = {
+        {"flags", 4},
+        {"camera mask", 2 + core.cameraMask().size()},
+        {"session", measured([&](MemoryStream& out) { core.saveGame().write(out); })},
+        {"quests", measured([&](MemoryStream& out) { core.questLogic().write(out); })},
+        {"scripts", measured([&](MemoryStream& out) { core.scripts().write(out); })},
+        {"input", measured([&](MemoryStream& out) { core.input().write(out); })},
+        {"clocks", measured([&](MemoryStream& out) { core.clocks().write(out); })},
+        {"variables", measured([&](MemoryStream& out) { core.variables().write(out); })},
+    };
+    std::vector<std::pair<std::string, Bytes>> blocks;
+    std::size_t at = 0;
+    const auto cut = [&](const char* name, std::size_t size) {
+        const std::size_t end = std::min(body.size(), at + size);
+        blocks.emplace_back(name, Bytes(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                        body.begin() + static_cast<std::ptrdiff_t>(end)));
+        at = end;
+    };
+    for (const auto& [name, size] : leading)
+        cut(name, size);
+    uint32_t snapshot = 0;
+    if (at + 4 <= body.size())
+        std::memcpy(&snapshot, body.data() + at, 4);
+    cut("physics", 4 + std::size_t{snapshot});
+    cut("objects", body.size() - at);
+    return blocks;
+}
+
+// The names of the blocks that differ between two bodies, in body order,
+// leaving out those named in `allowed`.
+std::string differingBlocks(const Bytes& before, const Bytes& after, std::initializer_list<std::string_view> allowed)
+{
+    const auto first = bodyBlocks(before);
+    const auto second = bodyBlocks(after);
+    std::string names;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i].second != second[i].second &&
+            std::find(allowed.begin(), allowed.end(), first[i].first) == allowed.end())
+            names += (names.empty() ? "" : ", ") + first[i].first;
+    }
+    return names;
+}
+
+std::string logLine(const std::string& text)
+{
+    return "log():" + text;
+}
+
+TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
+{
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(runUntil(logLine("Demo menu shown"), 5));
+    // No scene before New: the menu is the whole game.
+    EXPECT_EQ(core.saveGame().currentScene(), nullptr);
+
+    click("menu_new");
+    ASSERT_TRUE(runUntil(logLine("Demo scene [demo] entered"))) << ::testing::PrintToString(demoLines());
+    // The scene loaded under the loading screen, which is gone again.
+    apptest::expectInOrder(
+        lines, {logLine("Demo new game"), logLine("Demo loading screen shown"), logLine("Demo scene [demo] entered")});
+    EXPECT_EQ(core.render().stillFrames().data().get("loading_panel"), nullptr);
+    // The scene plays: the walk across the trigger, the dialog, both quest
+    // steps, the music.
+    ASSERT_TRUE(runUntil(logLine("Demo quest [demo] step [2]"), 2000)) << ::testing::PrintToString(demoLines());
+    ASSERT_TRUE(runUntil(logLine("Demo walk arrived at [gate]"), 2000)) << ::testing::PrintToString(demoLines());
+
+    // Escape opens the menu over the scene; the save screen takes a typed name.
+    press(SDL_SCANCODE_ESCAPE);
+    ASSERT_NE(core.render().stillFrames().data().get("menu_save"), nullptr);
+    click("menu_save");
+    ASSERT_TRUE(core.render().stillFrames().inputBox().enabled());
+    type("Alpha");
+    press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(runUntil(logLine("Demo saved [Alpha]"), 10)) << ::testing::PrintToString(demoLines());
+    const Bytes saved = savedBody("alpha");
+    ASSERT_FALSE(saved.empty());
+
+    // The saved games' screen shows the one save; clicking it restores it.
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_load");
+    EXPECT_NE(core.render().stillFrames().data().get("load_slot1"), nullptr);
+    EXPECT_EQ(core.render().stillFrames().data().get("load_slot2"), nullptr);
+    click("load_slot1");
+    ASSERT_TRUE(runUntil(logLine("Demo loaded [alpha]"), 10)) << ::testing::PrintToString(demoLines());
+    EXPECT_TRUE(saw("----------------------------------- SUCCESS LOADED GAME [alpha] "
+                    "---------------------------------------------"));
+
+    // The restored game holds what was saved. Written again before any frame
+    // has run, the input and the clocks differ (a restore starts them afresh)
+    // and, within records of the same length, the objects' marks that a read
+    // sets for their next update; every other block is the same.
+    MemoryStream restored(true);
+    ASSERT_GT(core.save_all(restored), 0);
+    const Bytes direct(restored.data(), restored.data() + restored.size());
+    EXPECT_EQ(direct.size(), saved.size());
+    EXPECT_EQ(differingBlocks(saved, direct, {"input", "clocks", "objects"}), "");
+
+    // Saved through the menu right after: the frames played until the menu
+    // opened may also move the scene's bodies and animations.
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_save");
+    type("Beta");
+    press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(runUntil(logLine("Demo saved [Beta]"), 10));
+    const Bytes again = savedBody("beta");
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(differingBlocks(saved, again, {"input", "clocks", "physics", "objects"}), "");
+
+    // One setting through the options screen; the options object commits it.
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_options");
+    click("opt_mouse_high");
+    EXPECT_TRUE(saw(logLine("Demo option [mouse 75] applied"))) << ::testing::PrintToString(demoLines());
+    click("opt_back");
+
+    // Escape leaves the menu for the game and opens it again.
+    const int32_t menuCamera = core.cameraMode();
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(core.render().stillFrames().data().get("menu_quit"), nullptr);
+    EXPECT_NE(core.cameraMode(), menuCamera);
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_quit");
+    EXPECT_EQ(core.exitCode(), 2);
+    apptest::expectInOrder(
+        lines, {logLine("Demo menu shown"), logLine("Demo new game"), logLine("Demo scene [demo] entered"),
+                logLine("Demo walk started"), logLine("Demo music [theme] loops"),
+                logLine("Demo trigger [demo_gate_trigger] entered"), logLine("Demo quest [demo] step [1]"),
+                logLine("Demo quest [demo] step [2]"), logLine("Demo saved [Alpha]"), logLine("Demo loaded [alpha]"),
+                logLine("Demo saved [Beta]"), logLine("Demo option [mouse 75] applied"), logLine("Demo quit"),
+                "Called exit from script"});
+    for (const std::string& text : lines) {
+        EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
+        EXPECT_EQ(text.find("not fully built"), std::string::npos) << text;
+    }
+}
+
+} // namespace

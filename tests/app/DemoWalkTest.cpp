@@ -1,0 +1,184 @@
+// The demo game started inside the test program on the null graphics device,
+// its game clock stepping a twentieth of a second a frame: the walk script
+// sends the scene's character to its waypoint, the character's rules play its
+// clips, the walk clip's root motion carries it over the scene's grid through
+// the trigger (whose handler the script logs) onto the waypoint, and the
+// animator logs its states under [debug] character_animator_log.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "character/Character.h"
+#include "character/CharacterAnimator.h"
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "core/Time.h"
+#include "model/Model.h"
+#include "model/animation/AnimationInstance.h"
+#include "scene/Scene.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/GameRun.h"
+
+namespace {
+
+constexpr const char* AnimatorPrefix = "Character [hero] animator :  ";
+// The waypoint "gate" on the ground, and the walk clip's speed.
+constexpr float GateX = 2.5f;
+constexpr float GateZ = 2.5f;
+constexpr float WalkSpeed = 2.5f;
+constexpr double FrameSeconds = 0.05;
+constexpr int64_t TicksPerSecond = 1000;
+// Frames of the walk's fade-in from standing (its rule blends over 0.2 s).
+constexpr int FadeInFrames = 5;
+
+class DemoWalk : public apptest::DemoOnNullDevice {
+protected:
+    void SetUp() override
+    {
+        startDemo("[debug]\r\ncharacter_animator_log=true\r\n");
+        collect();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The world clock, which the game clock follows, and the real clock
+        // read the test's counter: every frame is as long on each.
+        ClockSet& clocks = GameCore::instance().clocks();
+        clocks.world = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
+        clocks.real = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
+        GameObject* object = scene->findModel("hero").get();
+        ASSERT_NE(object, nullptr);
+        ASSERT_EQ(object->kind(), GameObjectKind::Model);
+        hero = static_cast<Model*>(object);
+        ASSERT_NE(hero->controller(), nullptr) << "the physics model's capsule makes the character";
+        ASSERT_EQ(hero->controller()->getType(), ModelController::CharacterType);
+    }
+    void TearDown() override
+    {
+        ClockSet& clocks = GameCore::instance().clocks();
+        clocks.world = WorldTime();
+        clocks.real = WorldTime();
+    }
+
+    CharacterAnimator& animator() { return static_cast<Character*>(hero->controller())->animator; }
+    // The names of the clips the body plays.
+    std::vector<std::string> bodyClips() const
+    {
+        std::vector<std::string> names;
+        for (const auto& instance : hero->animation.body.instances)
+            names.emplace_back(instance->name());
+        return names;
+    }
+    // The log's new lines, kept here (the log holds only its latest records).
+    void collect()
+    {
+        for (const LogRecord& record : engineLog().recordsSince(logged))
+            lines.push_back(record.text);
+        logged = engineLog().recordCount();
+    }
+    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    // Frames until the log holds `text`, at most `limit`; each frame notes
+    // what the body plays in the animator's state, and how far the hero went
+    // in "Walk far".
+    bool runUntil(const std::string& text, int limit)
+    {
+        for (int i = 0; i < limit && !saw(text); ++i) {
+            const int32_t state = animator().state;
+            const Vector before = hero->world.translation();
+            ticks += static_cast<int64_t>(FrameSeconds * TicksPerSecond);
+            frame();
+            GameCore::instance().scripts().engine().processEvents();
+            collect();
+            for (const std::string& clip : bodyClips())
+                clipsInState.insert(std::string(CharacterAnimator::stateName(state)) + ":" + clip);
+            // Once the walk has faded in, a whole frame in "Walk far".
+            if (state == CharacterAnimator::WalkFar && animator().state == CharacterAnimator::WalkFar &&
+                ++walkFarFrames > FadeInFrames) {
+                const Vector after = hero->world.translation();
+                walkFarDistance += std::hypot(after.x - before.x, after.z - before.z);
+                // A frame that loaded a resource restarted the world clock: it took no time.
+                walkFarTime += GameCore::instance().clocks().game.delta;
+            }
+        }
+        return saw(text);
+    }
+    std::vector<std::string> stateChanges() const
+    {
+        std::vector<std::string> changes;
+        for (const std::string& text : lines)
+            if (text.rfind(AnimatorPrefix, 0) == 0)
+                changes.push_back(text.substr(std::string(AnimatorPrefix).size()));
+        return changes;
+    }
+
+    // The world clock's counter.
+    int64_t ticks = 0;
+    // Every log line from the game's start.
+    uint64_t logged = engineLog().recordCount();
+    std::vector<std::string> lines;
+    Model* hero = nullptr;
+    std::set<std::string> clipsInState;
+    int walkFarFrames = 0;
+    float walkFarDistance = 0.0f;
+    double walkFarTime = 0.0;
+};
+
+TEST_F(DemoWalk, TheHeroWalksThroughTheTriggerOntoTheGateTellingTheScript)
+{
+    if (IsSkipped())
+        return;
+    // The scene's entry made the hero the main character and sent it off
+    // from its start beside the crate.
+    EXPECT_TRUE(saw("log():Demo walk started"));
+    EXPECT_TRUE(hero->hasFlag(modelflag::MainCharacter));
+    EXPECT_TRUE(animator().commandActive());
+    const Vector start = hero->world.translation();
+    EXPECT_NEAR(start.x, -3.0f, 0.05f);
+    EXPECT_NEAR(start.z, 2.5f, 0.05f);
+
+    ASSERT_TRUE(runUntil("log():Demo walk arrived at [gate]", 200));
+
+    const Vector at = hero->world.translation();
+    EXPECT_LT(std::hypot(at.x - GateX, at.z - GateZ), 0.2f) << at.x << ", " << at.z;
+    // The hero crossed the trigger on its way.
+    apptest::expectInOrder(lines, {"log():Demo scene [demo] entered", "log():Demo walk started",
+                                   "log():Demo trigger [demo_gate_trigger] entered",
+                                   "log():Demo trigger [demo_gate_trigger] left", "log():Demo walk arrived at [gate]"});
+
+    // The typical states of a walk, after the script made the hero the main
+    // character (which stops it) and sent it off.
+    apptest::expectInOrder(stateChanges(), {"(Disabled)->(Wait command)", "(Wait command)->(Begin walking)",
+                                            "(Begin walking)->(Rotate 2 aim)", "(Rotate 2 aim)->(Walk far)",
+                                            "(Walk far)->(Walk near)", "(Walk near)->(Walk close)",
+                                            "(Walk close)->(Aim position reached)",
+                                            "(Aim position reached)->(Rotate dest direction)",
+                                            "(Rotate dest direction)->(Execute action)",
+                                            "(Execute action)->(update Orientation)",
+                                            "(update Orientation)->(Wait command)"});
+
+    // The rules chose the clips: the walk while walking far, standing while it
+    // slides onto the spot.
+    EXPECT_TRUE(clipsInState.count("Walk far:hero_walk"));
+    EXPECT_FALSE(clipsInState.count("Walk far:hero_stand"));
+    EXPECT_TRUE(clipsInState.count("Walk close:hero_stand"));
+    // Walking far, the walk clip's root motion alone carries the hero: at its speed.
+    ASSERT_GT(walkFarTime, 0.5);
+    EXPECT_NEAR(walkFarDistance / walkFarTime, WalkSpeed, 0.1);
+
+    // The character's data all reads: its tracker map, its clips on its
+    // bones, its picture and normal map, its footsteps' sounds.
+    for (const std::string& line : lines) {
+        for (const char* fault : {"tracker data for model [hero]", "Can't use animation [hero_",
+                                  "Fail to append control animation sequence", "texture [hero_skin",
+                                  "Sound resource [fs_", "Invalid animation"})
+            EXPECT_EQ(line.find(fault), std::string::npos) << line;
+    }
+}
+
+} // namespace
