@@ -58,6 +58,8 @@ struct ReleaseMenuGame {
     {
         GameCore& core = GameCore::instance();
         core.release();
+        core.clocks().world = WorldTime();
+        core.clocks().real = WorldTime();
         core.exitCode() = -1;
         core.video().settingsInForce() = VideoSettings{};
     }
@@ -82,6 +84,11 @@ protected:
         ASSERT_EQ(mode, PathTable::ModeGame);
         ASSERT_TRUE(core.initializeSystem(mode));
         ASSERT_TRUE(core.initializeEngine());
+        // The world clock, which the game clock follows, and the real clock read
+        // the test's counter: every frame lasts a twentieth of a second, however
+        // loaded the machine, so what the game saves does not hang on its speed.
+        core.clocks().world = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
+        core.clocks().real = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
         ASSERT_TRUE(core.scripts().engine().run("game_start"));
     }
 
@@ -92,6 +99,7 @@ protected:
         GameCore& core = GameCore::instance();
         while (core.mainWindow().pumpMessage()) {
         }
+        ticks += TicksPerSecond / 20;
         core.mainLoop().frame();
         core.scripts().engine().processEvents();
         keepLog();
@@ -217,6 +225,9 @@ protected:
         return demo;
     }
 
+    static constexpr int64_t TicksPerSecond = 1000;
+    // The clocks' counter; it outlives the game's release.
+    int64_t ticks = 0;
     apptest::GameRun game;
     ReleaseMenuGame release;
     uint64_t logged = engineLog().recordCount();
