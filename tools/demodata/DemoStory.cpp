@@ -19,7 +19,7 @@ constexpr const char* StoryDialog = "demo";
 constexpr const char* StoryQuest = "demo";
 constexpr const char* StoryLine = "demo_hello";
 // The voice's length in seconds, which app/CMakeLists.txt gives oggtone too.
-constexpr double StoryLineSeconds = 0.3;
+constexpr double StoryLineSeconds = 1.5;
 
 // "demo.dlg": the label "greeting" (labels are stored lower-case, as requests
 // are lower-cased), one phrase whose command calls the script function
