@@ -220,6 +220,16 @@ void GameCore::stopThread()
     mainLoop_->stopThread();
 }
 
+void GameCore::loadSceneGuarded(const char* name)
+{
+    mainLoop_->LoadScene(name);
+}
+
+void GameCore::loadGameGuarded(const char* name)
+{
+    mainLoop_->LoadGame(name);
+}
+
 bool GameCore::processState(int32_t state)
 {
     if (gameState_ != GAME_EXIT_ERROR)

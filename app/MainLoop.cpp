@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "app/ScenePhysics.h"
 #include "core/CrashReport.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"
+#include "core/Logger.h"
 #include "core/MainWindow.h"
 #include "input/InputCore.h"
 #include "render/RenderCore.h"
@@ -114,6 +116,30 @@ void MainLoop::ReleaseSystem()
 {
     CrashGuard guard(CrashPhase::GameRelease);
     core_.release();
+}
+
+void MainLoop::LoadScene(const char* name)
+{
+    runGuardedLoad(CrashPhase::LoadScene, [&] { core_.saveGame().loadScene(name); });
+}
+
+void MainLoop::LoadGame(const char* name)
+{
+    runGuardedLoad(CrashPhase::LoadGame, [&] { core_.saveGame().restoreGame(name); });
+}
+
+void MainLoop::runGuardedLoad(const char* phase, const std::function<void()>& load)
+{
+    CrashGuard guard(phase);
+    try {
+        load();
+    } catch (const std::exception& error) {
+        core_.logger().error("%s: %s", phase, error.what());
+        core_.saveGame().flags &= ~SaveGame::LoadedBit;
+    } catch (...) {
+        core_.logger().error("%s", phase);
+        core_.saveGame().flags &= ~SaveGame::LoadedBit;
+    }
 }
 
 void MainLoop::Run()

@@ -35,6 +35,12 @@ public:
     // The message loop: runs while the exit code is negative.
     void Run();
     void ReleaseSystem();
+    // The session's scene load and restore under their guards. A C++ exception
+    // that reaches the guard is logged and clears the session's flags bit 0;
+    // the rest of the session stays as the exception found it. A fault signal
+    // inside them gets the crash report under the guard's phase name.
+    void LoadScene(const char* name);
+    void LoadGame(const char* name);
     // The loop has no worker thread to stop; kept for the exit paths that ask for it.
     void stopThread() {}
 
@@ -43,6 +49,9 @@ public:
 
 protected:
     GameCore& core_;
+
+private:
+    void runGuardedLoad(const char* phase, const std::function<void()>& load);
 };
 
 class ThisMainLoop : public MainLoop {

@@ -102,7 +102,18 @@ void Character::moveTo(const Matrix43& target, const CurrentTime& time)
 
 void Character::getOrientation(Matrix43& out)
 {
-    quaternionToMatrix(orientation, out);
+    // Turns are added to the quaternion component by component: its rotation
+    // is that of its unit direction.
+    Quaternion unit = orientation;
+    unit.normalize();
+    quaternionToMatrix(unit, out);
+}
+
+void Character::face(const Vector& direction)
+{
+    Model& m = owner();
+    m.setDirection(direction);
+    quaternionFromMatrix(m.world, orientation);
 }
 
 void Character::stopAnimator()

@@ -69,6 +69,9 @@ public:
     Vector walkingDirection() const;
     // The model's physics model, null without one.
     PhysicsModel* physicsModel() const;
+    // Faces the model along the horizontal direction and takes that facing as
+    // the heading the model keeps (its orientation).
+    void face(const Vector& direction);
     const AnimationControlState& animationState() const { return animator.control.state; }
 
     Quaternion orientation{};

@@ -349,7 +349,7 @@ float CharacterAnimator::turn(const Vector& desired, float speed, const Step& st
     Vector turned;
     const float angle = turnFacing(model_, desired, speed, static_cast<float>(step.time.game.delta), turned);
     if (face)
-        model_.setDirection(turned);
+        character_.face(turned);
     return angle;
 }
 
@@ -535,7 +535,7 @@ bool CharacterAnimator::handleState(Step& step)
         const float a = turnFacing(model_, step.dir, staySpeed, static_cast<float>(step.time.game.delta), turned);
         encoderStop();
         if (blend < stateTime)
-            model_.setDirection(turned);
+            character_.face(turned);
         control.setActive(true);
         if (std::fabs(a) < config.firstAnglePrecision * AnimatorDegrees) {
             requestState(WalkFar);
@@ -599,11 +599,11 @@ bool CharacterAnimator::handleState(Step& step)
         const bool faced = std::fabs(a) < FacedAngle;
         control.state.setMovement(faced ? MOVEMENT_IDLE : MOVEMENT_ROTATE);
         if (std::fabs(a) < FinalSnapAngle) {
-            model_.setDirection(turned);
+            character_.face(turned);
         } else {
             control.state.set(ATTRIBUTE_DIRECTION, a > 0.0f ? DIRECTION_LEFT : DIRECTION_RIGHT);
             if (blend < stateTime)
-                model_.setDirection(turned);
+                character_.face(turned);
         }
         if (faced) {
             requestState(ExecuteAction);
@@ -613,7 +613,7 @@ bool CharacterAnimator::handleState(Step& step)
     }
     case ExecuteAction: {
         encoderStop();
-        model_.setDirection(step.aim.rows[0]);
+        character_.face(step.aim.rows[0]);
         const int32_t v = target ? target->getAction() : ACTION_NONE;
         if (v == ControllerTarget::SequenceAction) {
             const std::string name = target->getName();

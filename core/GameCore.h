@@ -118,6 +118,10 @@ public:
     void release();
     // Stops the main loop's worker thread, as the exit paths ask.
     void stopThread();
+    // A scene load and a restore as scripts ask for them: the main loop's
+    // guarded calls (an exception clears the session's flags bit 0).
+    void loadSceneGuarded(const char* name);
+    void loadGameGuarded(const char* name);
 
     // The configuration: game.ini, user.ini over it, then each core's reader.
     void readSettings();

@@ -68,6 +68,13 @@ public:
         return **slots_.insert(place, std::move(slot));
     }
 
+    // Whether the packages hold the header file of a name (at most 127 characters).
+    bool hasFile(const char* name) const
+    {
+        const std::string key(keyOf(name));
+        return services_.packages.database().find(descriptor_.headerExtension, key.c_str(), descriptor_.folder) != 0;
+    }
+
     // The slot of a name (at most 127 characters) when the repository holds one; null otherwise.
     Slot* find(const char* name) const
     {

@@ -5,6 +5,7 @@
 //
 //     fuzz_seeds <folder>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,6 +94,7 @@
 #include "tools/packwriter/SurfaceWriter.h"
 #include "tools/packwriter/TriggerWriter.h"
 #include "tools/packwriter/StillFrameTreeWriter.h"
+#include "tools/packwriter/VariableText.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace {
@@ -328,6 +330,20 @@ void sfBuildSeeds(SeedFolder& seeds)
     single.array("sf").text("name", "one").text("image", "moss").number("u", 0.0f).number("du", 4.0f)
         .number("v", 0.0f).number("dv", 4.0f).number("image_dx", 0.0f).number("image_dy", 4.0f);
     seeds.add(packwriter::variableTree(single));
+
+    // The demo's screens, each the node "screens.<screen>" of its variables.
+    packwriter::VariableNode demo("root");
+    std::ifstream variables(DEMO_VARIABLES);
+    const bool read = variables && packwriter::addVariableText(demo, variables).empty();
+    const auto screens = std::find_if(demo.children.begin(), demo.children.end(),
+                                      [](const packwriter::VariableNode& node) { return node.name == "screens"; });
+    if (!read || screens == demo.children.end() || screens->children.empty()) {
+        std::fprintf(stderr, "fuzz_seeds: no screens in %s\n", DEMO_VARIABLES);
+        SeedFolder::failed = true;
+        return;
+    }
+    for (const packwriter::VariableNode& screen : screens->children)
+        seeds.add(packwriter::variableTree(screen));
 }
 
 // setup.ini as the options write it: the defaults, then a changed record with

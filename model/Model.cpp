@@ -17,6 +17,7 @@
 #include "model/MorphPlayer.h"
 #include "model/Q7ModelDefault.h"
 #include "physics/ClothRenderData.h"
+#include "physics/PhysicsModel.h"
 #include "render/RenderCore.h"
 #include "script/VariablesCore.h"
 
@@ -544,6 +545,8 @@ bool Model::push()
              modelflag::PotentiallyVisible;
     if (skeletonRoot)
         flags |= modelflag::SkeletonRoot;
+    if (PhysicsModel* physics = attachedPhysics())
+        physics->markRecords(PhysicsModelRecord::OwnerPushedBit);
     flags2 |= modelflag2::MaterialParametersPending;
     setLightsPushed(true);
     return ok;

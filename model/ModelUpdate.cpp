@@ -114,8 +114,17 @@ bool Model::updateSubStep(const CurrentTime& time, int32_t mode)
         if (rootMotion && !linked && controller_)
             controller_->addLocalMove(delta.translation, delta.rotation);
         Matrix43 pose;
-        if (physics->getWorldPose(pose))
+        if (physics->getWorldPose(pose)) {
+            // A character controller reports no rotation: the figure keeps
+            // facing along its controller's heading.
+            if (controller_ && physics->hasController()) {
+                Matrix43 heading;
+                controller_->getOrientation(heading);
+                for (int axis = 0; axis < 3; ++axis)
+                    pose.axis(axis) = heading.axis(axis);
+            }
             setWorldMatrix(pose);
+        }
     } else if (rootMotion && !linked) {
         if (controller_ && physics) {
             controller_->addLocalMove(delta.translation, delta.rotation);

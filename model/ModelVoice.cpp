@@ -44,7 +44,9 @@ double Model::voice(const char* morphName)
 bool Model::releaseVoice()
 {
     if (voice_) {
-        if (voice_->has(MorphPlayer::Played))
+        // A player never pushed (a record read but not brought into the scene)
+        // has no sound of its own to stop.
+        if (voice_->has(MorphPlayer::Pushed) && voice_->has(MorphPlayer::Played))
             voice_->stop();
         voice_->pop();
         voice_.reset();

@@ -118,6 +118,9 @@ bool MorphPlayer::stop()
 bool MorphPlayer::update(const CurrentTime& time, std::span<float, MorphKey::Channels> weights)
 {
     const double now = time.game.time;
+    // A restored line's voice sound starts again where the line was.
+    if (start < 0.0)
+        resumeVoice(-start);
     // A start of 0 or less is taken now, less the elapsed time a restored line had.
     if (start <= 0.0)
         start = now + start;
@@ -146,6 +149,17 @@ bool MorphPlayer::update(const CurrentTime& time, std::span<float, MorphKey::Cha
         weights[c] = static_cast<float>(t * to.weights[c] + (1.0 - t) * from.weights[c]);
     owner_->flags |= modelflag::BoundsDirty;
     return true;
+}
+
+void MorphPlayer::resumeVoice(double elapsed)
+{
+    if (!has(Played))
+        return;
+    // The scene restores the sound to play again at its next update; taking
+    // its voice now makes that play go on from `elapsed`.
+    Sound* voice = GameCore::instance().findSound(soundName().c_str(), VoiceChannel);
+    if (voice && voice->is(Sound::RestorePending) && !voice->is(Sound::Connected))
+        voice->connect(false, elapsed);
 }
 
 double MorphPlayer::duration() const

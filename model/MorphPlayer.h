@@ -46,7 +46,8 @@ public:
     // not pushed or not played.
     bool stop();
     // Samples the line at the game time into `weights`: the start is taken at
-    // the first update after play; once the line is over the weights are 0
+    // the first update after play; a restored line resumes where it was, its
+    // voice sound with it; once the line is over the weights are 0
     // and a played line stops when its voice has ended. False (weights kept)
     // when the line's data cannot be had.
     bool update(const CurrentTime& time, std::span<float, MorphKey::Channels> weights);
@@ -75,6 +76,10 @@ public:
     double start = 0.0;
 
 private:
+    // Connects a restored, played line's voice sound at `elapsed` seconds,
+    // unless the sound has taken its voice already.
+    void resumeVoice(double elapsed);
+
     MorphSlot* slot_;
     Model* owner_;
 };

@@ -73,6 +73,12 @@ uint32_t PhysicsModel::linkOf(std::size_t element) const
     return handle().index() | static_cast<uint32_t>(element) << 24;
 }
 
+void PhysicsModel::markRecords(uint32_t bit)
+{
+    for (PhysicsModelRecord& record : records_)
+        record.flags |= bit;
+}
+
 PhysicsScene* PhysicsModel::physicsScene() const
 {
     GameObject* scene = scene_.empty() ? nullptr : scene_.get();

@@ -45,6 +45,8 @@ struct PhysicsModelRecord {
     static constexpr uint32_t KinematicBit = 1u << 12;
     // Entered into the navigation grid.
     static constexpr uint32_t ObstacleBit = 1u << 13;
+    // Set on every record when the owning model is pushed.
+    static constexpr uint32_t OwnerPushedBit = 1u << 20;
     static constexpr uint32_t ClothBit = 1u << 24;
 
     uint32_t flags = 0;
@@ -180,6 +182,8 @@ public:
     GameObject* owner() const { return ownerObject(); }
     // The model's link for an element.
     uint32_t linkOf(std::size_t element) const;
+    // Sets `bit` in the flags of every record.
+    void markRecords(uint32_t bit);
 
     uint32_t flags = 0;
 

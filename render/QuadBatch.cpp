@@ -97,7 +97,7 @@ void QuadBatch::forgetRun()
 void QuadBatch::reset()
 {
     forgetRun();
-    flags = (flags & (RestartPending | ScreenSpaceParticles)) ? RestartPending : 0;
+    flags = flags != 0 ? RestartPending : 0;
 }
 
 void QuadBatch::release()
@@ -210,6 +210,16 @@ bool QuadBatch::finishPass()
 {
     flags |= RestartPending;
     return pending() ? flush() : true;
+}
+
+void QuadBatch::clearModes()
+{
+    for (const uint32_t mode : {Mode80, Mode40, Mode20, Mode400}) {
+        if (flags & mode) {
+            finishPass();
+            flags &= ~mode;
+        }
+    }
 }
 
 void QuadBatch::changeScreenSpace(bool on)

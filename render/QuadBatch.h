@@ -71,6 +71,11 @@ public:
     // Flag bits.
     static constexpr uint32_t RestartPending = 0x002;
     static constexpr uint32_t ScreenSpaceParticles = 0x800;
+    // Drawing modes callers may set; the still frames draw in none of them.
+    static constexpr uint32_t Mode20 = 0x020;
+    static constexpr uint32_t Mode40 = 0x040;
+    static constexpr uint32_t Mode80 = 0x080;
+    static constexpr uint32_t Mode400 = 0x400;
     // Primitive kinds.
     static constexpr int32_t NoKind = -1;
     static constexpr int32_t Points = 0;
@@ -101,6 +106,9 @@ public:
     bool flush();
     // The end of a pass: the next write restarts the ring; a pending run is drawn.
     bool finishPass();
+    // Clears the drawing modes 0x80, 0x40, 0x20 and 0x400, each that is set
+    // after the quads pending in it are drawn.
+    void clearModes();
     // Forgets the pending run and releases the vertex buffer (device loss,
     // restore); the next write creates it again.
     void release();

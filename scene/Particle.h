@@ -3,12 +3,14 @@
 // data, one layer per data layer. Each layer runs an emitter cycle that releases
 // points, then moves, ages, colours, sizes, turns and animates them until they
 // die. A layer keeps the drawn fields of its points as the quad batch's records
-// in one array, and their simulation state beside them in another of the same
-// order. Scene particles register in their scene's visibility table by one box
-// per layer; still-frame items own particles of their own outside the scene.
+// in one array, and their simulation state beside them in two more of the same
+// order: what the frame's steps work on, and the rest of the stored state.
+// Scene particles register in their scene's visibility table by one box per
+// layer; still-frame items own particles of their own outside the scene.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/GameObject.h"
@@ -94,35 +96,43 @@ constexpr uint32_t StillFrameLayer = 0x10;
 constexpr uint32_t SourceTexture = 0x20;
 } // namespace particlelayerflags
 
-// The simulation state of one point; its drawn fields are its ParticleRecord.
+// The simulation state of one point that a frame works on; its drawn fields
+// are its ParticleRecord, and what only its stored form and world-space layers
+// read is its ParticlePointExtra. Hot fields only, so that a frame's passes
+// over many points read as little memory as they can.
 struct ParticlePointState {
-    uint32_t reserved68 = 0;
-    double reserved72 = 0.0;
+    double ageSeconds = 0.0;
+    ParticleCurveKeys keys;
     float invLife = 0.0f;
     // Normalised, 0 to 1.
     float age = 0.0f;
     Vector localPosition;
-    Vector gravityDirection;
     Vector velocity;
-    uint32_t reserved124 = 0;
+    Vector gravityDirection;
+    // The world position the bounds take.
+    Vector boundsPosition;
     float frame = 0.0f;
     float startFrame = 0.0f;
     float frameDirection = 1.0f;
     float frameRate = 0.0f;
-    uint8_t flipV = 0;
     float startAngle = 0.0f;
     float rotationDirection = 1.0f;
-    uint32_t reserved156 = 0;
-    ParticleCurveKeys keys;
-    // The scaled particle matrix at emission.
-    Matrix43 emitMatrix;
-    // The world position the bounds take.
-    Vector boundsPosition;
-    double ageSeconds = 0.0;
     float scaleAverage = 0.0f;
     float sizeFactor = 0.0f;
     float spinFactor = 0.0f;
+    uint8_t flipV = 0;
+};
+
+// The rest of a point's stored state: its reserved values, and the particle's
+// scaled matrix at emission, which places the points of a layer that does not
+// follow its emitter.
+struct ParticlePointExtra {
+    uint32_t reserved68 = 0;
+    double reserved72 = 0.0;
+    uint32_t reserved124 = 0;
+    uint32_t reserved156 = 0;
     uint32_t reserved268 = 0;
+    Matrix43 emitMatrix;
 };
 
 // The emitter cycle of a layer, stored as 72 bytes.
@@ -211,9 +221,10 @@ public:
     Vector reportedExtents;
     int32_t liveCount = 0;
     ParticleEmitterState emitter;
-    // Drawn fields and simulation state of the points, in the same order.
+    // Drawn fields, simulation state and the rest of the points' state, in the same order.
     std::vector<ParticleRecord> points;
     std::vector<ParticlePointState> states;
+    std::vector<ParticlePointExtra> extras;
     int32_t index = 0;
     Vector scale{1.0f, 1.0f, 1.0f};
     Vector baseScale{1.0f, 1.0f, 1.0f};
@@ -226,7 +237,10 @@ private:
     void stepEmitter(const CurrentTime& time, const ParticleLayerData& record);
     void addCumulative(const ParticleLayerData& record, double t);
     bool emitOne(const ParticleLayerData& record, const Matrix43& m, int32_t& emitterIndex);
-    void stepPoints(const ParticleLayerData& record, double dt, bool visible);
+    // One sub-step of point `i`; false when its age has left [0, 1].
+    bool stepPoint(const ParticleLayerData& record, std::size_t i, double dt, bool visible);
+    // The frame's sub-steps of every point; the points that die are removed.
+    void stepPoints(const ParticleLayerData& record, std::span<const double> steps, bool visible);
     void updatePoints(const CurrentTime& time, const ParticleLayerData& record, bool simulate, bool visible);
     bool updateStill(const ParticleLayerData& record, bool simulate);
     // The particle's matrix with its rows scaled by `scale`.
@@ -234,6 +248,22 @@ private:
     float draw(float lo, float hi) { return lo + random->unit() * (hi - lo); }
     float drawOrdered(double a, double b);
     bool coinFlip() { return random->integer() % 100 > 50; }
+    // Empties [boundsLow_, boundsHigh_]; then widens it by point `i`'s box,
+    // `least` standing in for sizes out of range.
+    void startBounds();
+    void addToBounds(std::size_t i, float least);
+
+    // The extremes of the point boxes as the last points pass left them; good
+    // for one box while no point has changed since.
+    Vector boundsLow_;
+    Vector boundsHigh_;
+    bool boundsFresh_ = false;
+    // The frame's sub-step lengths, the sub-step (from 1; 0 for none) in which
+    // each point died, and those sub-steps in order: kept between frames for
+    // their storage.
+    std::vector<double> subSteps_;
+    std::vector<uint32_t> deaths_;
+    std::vector<uint32_t> deathSteps_;
 };
 
 class Particle : public GameObject, public bind::Lifetime {

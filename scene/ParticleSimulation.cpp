@@ -105,6 +105,8 @@ void ParticleLayer::reset(const CurrentTime& time)
     liveCount = 0;
     points.clear();
     states.clear();
+    extras.clear();
+    boundsFresh_ = false;
     restart();
     const ParticleLayerData* data = record();
     if (!data)
@@ -124,6 +126,7 @@ void ParticleLayer::reset(const CurrentTime& time)
         still.direction = {0.0f, 1.0f, 0.0f};
         points.push_back(still);
         states.emplace_back();
+        extras.emplace_back();
     }
     points.front().width = baseScale.x;
     points.front().height = baseScale.y;
@@ -258,7 +261,8 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
     ++liveCount;
     ParticleRecord point;
     ParticlePointState state;
-    state.emitMatrix = m;
+    ParticlePointExtra extra;
+    extra.emitMatrix = m;
 
     Vector local;
     if (data.emitShape == 0) {
@@ -318,6 +322,8 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
     state.scaleAverage = (scale.x + scale.y + scale.z) * 0.3333f;
     points.push_back(point);
     states.push_back(state);
+    extras.push_back(extra);
+    boundsFresh_ = false;
     return true;
 }
 
@@ -326,9 +332,12 @@ void ParticleLayer::removePoint(std::size_t at)
     if (at + 1 != points.size()) {
         points[at] = points.back();
         states[at] = states.back();
+        extras[at] = extras.back();
     }
     points.pop_back();
     states.pop_back();
+    extras.pop_back();
+    boundsFresh_ = false;
     --liveCount;
 }
 
@@ -368,7 +377,7 @@ int32_t ParticleLayer::evict(int32_t excess)
     return 0;
 }
 
-void ParticleLayer::stepPoints(const ParticleLayerData& data, double step, bool visible)
+bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, double step, bool visible)
 {
     const float dt = static_cast<float>(step);
     const auto applyDrag = [&data, dt](Vector& v, float size) {
@@ -376,58 +385,89 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, double step, bool 
              dragComponent(v.y, data.dragMode, data.drag, size, dt),
              dragComponent(v.z, data.dragMode, data.drag, size, dt)};
     };
-    std::size_t i = 0;
-    while (i < points.size()) {
-        ParticleRecord& p = points[i];
-        ParticlePointState& s = states[i];
-        s.age += s.invLife * dt;
-        if (s.age < 0.0f || s.age > 1.0f) {
-            removePoint(i);
-            continue;
-        }
-        s.keys = ParticleCurveKeys::at(s.age);
-        const float size = static_cast<float>(sampleCurve(data.size, s.keys)) * s.sizeFactor;
-        if (!visible) {
-            p.width = p.height = size * 0.5f;
-            applyDrag(s.velocity, size);
-            if (data.gravity != 0.0f)
-                s.velocity += s.gravityDirection * (data.gravity * dt);
-            s.localPosition += s.velocity * dt;
-            p.direction = {0.0f, 1.0f, 0.0f};
-            ++i;
-            continue;
-        }
-        s.ageSeconds += step;
-        const float frames = static_cast<float>(data.frameCount);
-        if (data.frameCount <= 0 || (data.frameMode != 0 && data.frameMode != 1)) {
-            s.frame = 0.0f;
-        } else if (data.frameMode == 0) {
-            s.frame = frames * s.age;
-        } else {
-            const float running = s.frameRate * s.frameDirection * static_cast<float>(s.ageSeconds) + s.startFrame;
-            float wrapped = std::fmod(running, frames);
-            if (wrapped < 0.0f)
-                wrapped += frames;
-            s.frame = wrapped < frames ? wrapped : 0.0f;
-        }
-        p.vOffset = std::floor(s.frame + (s.flipV ? 1.0f : 0.0f)) * data.cellHeight;
-        p.colour = {static_cast<float>(sampleCurve(data.red, s.keys)),
-                    static_cast<float>(sampleCurve(data.green, s.keys)),
-                    static_cast<float>(sampleCurve(data.blue, s.keys))};
-        p.alpha = static_cast<float>(sampleCurve(data.alpha, s.keys));
-        p.width = p.height = size;
-        const float angle =
-            static_cast<float>(sampleCurve(data.rotation, s.keys)) * s.rotationDirection * s.spinFactor + s.startAngle;
+    ParticleRecord& p = points[i];
+    ParticlePointState& s = states[i];
+    s.age += s.invLife * dt;
+    if (s.age < 0.0f || s.age > 1.0f)
+        return false;
+    s.keys = ParticleCurveKeys::at(s.age);
+    const float size = static_cast<float>(sampleCurve(data.size, s.keys)) * s.sizeFactor;
+    if (!visible) {
+        p.width = p.height = size * 0.5f;
         applyDrag(s.velocity, size);
         if (data.gravity != 0.0f)
             s.velocity += s.gravityDirection * (data.gravity * dt);
         s.localPosition += s.velocity * dt;
-        if (data.stretch)
-            p.height =
-                (static_cast<float>(sampleCurve(data.stretchCurve, s.keys)) * s.velocity.length() + 1.0f) * p.height;
-        p.direction = data.billboardMode == 5 ? Vector{std::sin(angle), 0.0f, std::cos(angle)}
-                                              : Vector{std::sin(angle), std::cos(angle), 0.0f};
-        ++i;
+        p.direction = {0.0f, 1.0f, 0.0f};
+        return true;
+    }
+    s.ageSeconds += step;
+    const float frames = static_cast<float>(data.frameCount);
+    if (data.frameCount <= 0 || (data.frameMode != 0 && data.frameMode != 1)) {
+        s.frame = 0.0f;
+    } else if (data.frameMode == 0) {
+        s.frame = frames * s.age;
+    } else {
+        const float running = s.frameRate * s.frameDirection * static_cast<float>(s.ageSeconds) + s.startFrame;
+        float wrapped = std::fmod(running, frames);
+        if (wrapped < 0.0f)
+            wrapped += frames;
+        s.frame = wrapped < frames ? wrapped : 0.0f;
+    }
+    p.vOffset = std::floor(s.frame + (s.flipV ? 1.0f : 0.0f)) * data.cellHeight;
+    p.colour = {static_cast<float>(sampleCurve(data.red, s.keys)), static_cast<float>(sampleCurve(data.green, s.keys)),
+                static_cast<float>(sampleCurve(data.blue, s.keys))};
+    p.alpha = static_cast<float>(sampleCurve(data.alpha, s.keys));
+    p.width = p.height = size;
+    const float angle =
+        static_cast<float>(sampleCurve(data.rotation, s.keys)) * s.rotationDirection * s.spinFactor + s.startAngle;
+    applyDrag(s.velocity, size);
+    if (data.gravity != 0.0f)
+        s.velocity += s.gravityDirection * (data.gravity * dt);
+    s.localPosition += s.velocity * dt;
+    if (data.stretch)
+        p.height = (static_cast<float>(sampleCurve(data.stretchCurve, s.keys)) * s.velocity.length() + 1.0f) * p.height;
+    p.direction = data.billboardMode == 5 ? Vector{std::sin(angle), 0.0f, std::cos(angle)}
+                                          : Vector{std::sin(angle), std::cos(angle), 0.0f};
+    return true;
+}
+
+void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const double> steps, bool visible)
+{
+    // Point by point through all the frame's sub-steps: one pass over the points
+    // instead of one per sub-step. A point's steps read no other point, so only
+    // the order of the removals can differ from stepping all points a sub-step
+    // at a time; the removals are therefore made afterwards, sub-step by
+    // sub-step in slot order, as those passes make them.
+    deaths_.assign(points.size(), 0);
+    bool died = false;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            if (!stepPoint(data, i, steps[k], visible)) {
+                deaths_[i] = static_cast<uint32_t>(k + 1);
+                died = true;
+                break;
+            }
+        }
+    }
+    if (!died)
+        return;
+    deathSteps_.assign(deaths_.begin(), deaths_.end());
+    std::sort(deathSteps_.begin(), deathSteps_.end());
+    deathSteps_.erase(std::unique(deathSteps_.begin(), deathSteps_.end()), deathSteps_.end());
+    for (const uint32_t step : deathSteps_) {
+        if (step == 0)
+            continue;
+        std::size_t i = 0;
+        while (i < points.size()) {
+            if (deaths_[i] != step) {
+                ++i;
+                continue;
+            }
+            removePoint(i);
+            deaths_[i] = deaths_.back();
+            deaths_.pop_back();
+        }
     }
 }
 
@@ -438,9 +478,11 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
     if (simulate) {
         CurrentTime sub = time;
         sub.beginSubSteps(subStepLength(PointStep, time), data.timeScale);
+        subSteps_.clear();
         do
-            stepPoints(data, sub.game.delta, visible);
+            subSteps_.push_back(sub.game.delta);
         while (sub.nextSubStep());
+        stepPoints(data, subSteps_, visible);
         if (data.killBoxMode == 1) {
             const Vector low{data.killMin.x * scale.x, data.killMin.y * scale.y, data.killMin.z * scale.z};
             const Vector high{data.killMax.x * scale.x, data.killMax.y * scale.y, data.killMax.z * scale.z};
@@ -461,10 +503,14 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
     if (!simulate && !follows)
         return;
     const Matrix43 m = scaledMatrix();
+    // The layer's box is gathered on the way: the bounds update that follows
+    // the frame's simulation then needs no pass of its own.
+    startBounds();
+    const float least = particleConfig().minAabbSize;
     for (std::size_t i = 0; i < points.size(); ++i) {
         ParticleRecord& p = points[i];
         ParticlePointState& s = states[i];
-        const Matrix43& placed = follows ? m : s.emitMatrix;
+        const Matrix43& placed = follows ? m : extras[i].emitMatrix;
         p.position = s.localPosition;
         p.position.transform(placed);
         if (data.stretch) {
@@ -478,13 +524,15 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
             p.direction.normalize();
         // Sizes and colours come fresh from a step only when one ran: a layer
         // merely following its emitter keeps them as they are.
-        if (!simulate)
-            continue;
-        p.width *= s.scaleAverage;
-        p.height *= s.scaleAverage;
-        p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
-        p.alpha *= data.colour[3];
+        if (simulate) {
+            p.width *= s.scaleAverage;
+            p.height *= s.scaleAverage;
+            p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
+            p.alpha *= data.colour[3];
+        }
+        addToBounds(i, least);
     }
+    boundsFresh_ = true;
 }
 
 bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
@@ -492,6 +540,7 @@ bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
     if (points.size() != 1)
         return true;
     ParticleRecord& p = points.front();
+    boundsFresh_ = false;
     const Vector translation = owner->matrix.translation();
     p.position = translation;
     if (simulate) {

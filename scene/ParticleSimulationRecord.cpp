@@ -28,8 +28,8 @@ void emitterFields(Io& io, State& e)
     io.field(e.keys.frac);
 }
 
-template <class Io, class Point, class State>
-void pointFields(Io& io, Point& p, State& s)
+template <class Io, class Point, class State, class Extra>
+void pointFields(Io& io, Point& p, State& s, Extra& x)
 {
     io.field(p.active);
     io.pad(3);
@@ -43,14 +43,14 @@ void pointFields(Io& io, Point& p, State& s)
     io.field(p.width);
     io.field(p.direction);
     io.field(p.height);
-    io.field(s.reserved68);
-    io.field(s.reserved72);
+    io.field(x.reserved68);
+    io.field(x.reserved72);
     io.field(s.invLife);
     io.field(s.age);
     io.field(s.localPosition);
     io.field(s.gravityDirection);
     io.field(s.velocity);
-    io.field(s.reserved124);
+    io.field(x.reserved124);
     io.field(s.frame);
     io.field(s.startFrame);
     io.field(s.frameDirection);
@@ -59,18 +59,18 @@ void pointFields(Io& io, Point& p, State& s)
     io.pad(3);
     io.field(s.startAngle);
     io.field(s.rotationDirection);
-    io.field(s.reserved156);
+    io.field(x.reserved156);
     io.field(s.keys.keyA);
     io.field(s.keys.keyB);
     io.field(s.keys.frac);
-    io.field(s.emitMatrix);
+    io.field(x.emitMatrix);
     io.field(s.boundsPosition);
     io.field(p.motion);
     io.field(s.ageSeconds);
     io.field(s.scaleAverage);
     io.field(s.sizeFactor);
     io.field(s.spinFactor);
-    io.field(s.reserved268);
+    io.field(x.reserved268);
 }
 
 // Curve keys outside the samples would read past a curve.
@@ -101,7 +101,7 @@ int ParticleLayer::write(DataStream& stream) const
         return total;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (!streamio::accumulate(total, particlefields::writeBlock(stream, PointStoredSize, [this, i](auto& io) {
-                                      pointFields(io, points[i], states[i]);
+                                      pointFields(io, points[i], states[i], extras[i]);
                                   })))
             return total;
     }
@@ -134,9 +134,10 @@ int ParticleLayer::read(DataStream& stream)
     }
     std::vector<ParticleRecord> readPoints(count);
     std::vector<ParticlePointState> readStates(count);
+    std::vector<ParticlePointExtra> readExtras(count);
     for (uint32_t i = 0; i < count; ++i) {
         if (!streamio::accumulate(total, particlefields::readBlock(stream, PointStoredSize, [&](auto& io) {
-                                      pointFields(io, readPoints[i], readStates[i]);
+                                      pointFields(io, readPoints[i], readStates[i], readExtras[i]);
                                   })))
             return total;
         if (!keysInRange(readStates[i].keys)) {
@@ -160,6 +161,8 @@ int ParticleLayer::read(DataStream& stream)
     emitter = readEmitter;
     points = std::move(readPoints);
     states = std::move(readStates);
+    extras = std::move(readExtras);
+    boundsFresh_ = false;
     reserved = readReserved;
     scale = readScale;
     baseScale = readBase;

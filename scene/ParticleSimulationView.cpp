@@ -63,16 +63,45 @@ bool ParticleLayer::testPoints()
     const CameraCore* camera = particleViewCamera();
     if (!camera)
         return false;
+    const Intersection& view = camera->viewVolume();
     bool any = false;
+    // A sphere along the world axes: only its centre and radius change from
+    // point to point, so no matrix is built or inverted per point.
     IntersectionSphere sphere;
+    sphere.setTransformRadius(Matrix43::identity(), 0.0f);
+    BoundingSphere& shape = sphere.sphere;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        Matrix43 at = Matrix43::identity();
-        at.translation() = states[i].boundsPosition;
-        sphere.setTransformRadius(at, points[i].width + points[i].height);
-        points[i].active = camera->viewVolume().test(sphere) ? 1 : 0;
+        const Vector& at = states[i].boundsPosition;
+        const float radius = points[i].width + points[i].height;
+        shape.frame.translation() = at;
+        shape.inverse.translation() = -at;
+        shape.radius = radius;
+        shape.radiusSquared = radius * radius;
+        points[i].active = view.test(sphere) ? 1 : 0;
         any = any || points[i].active != 0;
     }
     return any;
+}
+
+void ParticleLayer::startBounds()
+{
+    boundsLow_ = {WorldExtreme, WorldExtreme, WorldExtreme};
+    boundsHigh_ = {-WorldExtreme, -WorldExtreme, -WorldExtreme};
+}
+
+void ParticleLayer::addToBounds(std::size_t i, float least)
+{
+    float r = points[i].width + points[i].height;
+    if (!(r >= 0.0f && r <= 100.0f))
+        r = least;
+    const Vector& at = states[i].boundsPosition;
+    for (int axis = 0; axis < 3; ++axis) {
+        // Points beyond the world's extremes (or undefined) count at its edge,
+        // so that the box stays finite.
+        const float place = std::clamp(std::isnan(at[axis]) ? 0.0f : at[axis], -WorldExtreme, WorldExtreme);
+        boundsLow_[axis] = std::min(boundsLow_[axis], place - r);
+        boundsHigh_[axis] = std::max(boundsHigh_[axis], place + r);
+    }
 }
 
 void ParticleLayer::updateBounds()
@@ -86,21 +115,15 @@ void ParticleLayer::updateBounds()
         bounds().setTransformExtents(place, {least, least, least});
         return;
     }
-    Vector low{WorldExtreme, WorldExtreme, WorldExtreme};
-    Vector high{-WorldExtreme, -WorldExtreme, -WorldExtreme};
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        float r = points[i].width + points[i].height;
-        if (!(r >= 0.0f && r <= 100.0f))
-            r = least;
-        const Vector& at = states[i].boundsPosition;
-        for (int axis = 0; axis < 3; ++axis) {
-            // Points beyond the world's extremes (or undefined) count at its edge,
-            // so that the box stays finite.
-            const float place = std::clamp(std::isnan(at[axis]) ? 0.0f : at[axis], -WorldExtreme, WorldExtreme);
-            low[axis] = std::min(low[axis], place - r);
-            high[axis] = std::max(high[axis], place + r);
-        }
+    // The points pass gathered the extremes unless a point changed since.
+    if (!boundsFresh_) {
+        startBounds();
+        for (std::size_t i = 0; i < points.size(); ++i)
+            addToBounds(i, least);
     }
+    boundsFresh_ = false;
+    const Vector low = boundsLow_;
+    const Vector high = boundsHigh_;
     Vector half = (high - low) * 0.5f;
     for (int axis = 0; axis < 3; ++axis) {
         if (!(half[axis] >= LeastHalfSize))

@@ -63,6 +63,7 @@ bool StillFrameData::render(bool effectLayer)
     RenderCore* renderCore = services_.render;
     if (!renderCore || items_.empty())
         return true;
+    renderCore->quadBatch().clearModes();
     CurrentTime time(-1.0);
     time.game = time.world;
     // Each pass draws the items of one order and names the next order in use.

@@ -78,16 +78,19 @@ bool StillFrameItemText::set(const char* fontName, const std::u16string* wide, c
         if (layout.font) {
             item.image.spriteFrame = 0;
             item.image.texture.currentFrame = 0;
+            // The item becomes as tall as its laid-out lines, so that the
+            // glyphs' fractions of its size are the font's metrics times the
+            // size; the text height given to the item places them in it.
             float width = 0.0f;
             bool laidOut = false;
             if (isWide) {
                 wide_ = std::move(wideText);
                 hasWide_ = !wide_.empty();
-                laidOut = layout.setWideText(entries, wide_, item.textHeight, width, item.rect.height);
+                laidOut = layout.setWideText(entries, wide_, item.rect.height, width, item.textHeight);
             } else {
                 narrow_ = std::move(narrowText);
                 hasNarrow_ = !narrow_.empty();
-                laidOut = layout.setText(entries, narrow_, item.textHeight, width, item.rect.height);
+                laidOut = layout.setText(entries, narrow_, item.rect.height, width, item.textHeight);
             }
             laidOutWidth = width;
             if (width > 0.0f)

@@ -1,9 +1,7 @@
 #include "story/GameScript.h"
 
-#include <exception>
 #include <string>
 
-#include "core/CrashReport.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
@@ -18,22 +16,6 @@
 #include "story/SaveGame.h"
 
 namespace {
-
-// Runs a load under its guard; a C++ exception that reaches it clears bit 0.
-template <class Load>
-void runGuardedLoad(SaveGame& session, const char* phase, Load load)
-{
-    CrashGuard guard(phase);
-    try {
-        load();
-    } catch (const std::exception& error) {
-        engineLog().error("%s: %s", phase, error.what());
-        session.flags &= ~SaveGame::LoadedBit;
-    } catch (...) {
-        engineLog().error("%s", phase);
-        session.flags &= ~SaveGame::LoadedBit;
-    }
-}
 
 void logScriptCallSite()
 {
@@ -58,22 +40,12 @@ void readGameConfig(IniFile& config, RenderCore& render, SaveGame& session)
     render.screenshotHeight = readIniInt(game, "screenshot_height", 240);
 }
 
-void guardedLoadScene(SaveGame& session, const char* name)
-{
-    runGuardedLoad(session, CrashPhase::LoadScene, [&] { session.loadScene(name); });
-}
-
-void guardedRestoreGame(SaveGame& session, const char* name)
-{
-    runGuardedLoad(session, CrashPhase::LoadGame, [&] { session.restoreGame(name); });
-}
-
 bool GameScript::load(const char* sceneName)
 {
     if (!(session.flags & SaveGame::QueuedCallBit))
         return engineLog().error("Load NOT enabled from this script execution point (called from SCENE object event "
                                  "handler), use delayed call instead)");
-    guardedLoadScene(session, sceneName);
+    GameCore::instance().loadSceneGuarded(sceneName);
     if (!(session.flags & SaveGame::LoadedBit))
         return engineLog().error("Can't load scene [%s]", sceneName ? sceneName : "");
     return true;
@@ -207,7 +179,7 @@ void registerGameScript(lua_State* state, GameScript& game)
                     return GameCore::instance().cameraCommand(stack, CurrentTime(-1.0));
                 })
         .method("load", [](Self& self, const char* sceneName) { return self.load(sceneName); })
-        .method("restore", [](Self& self, const char* name) { guardedRestoreGame(self.session, name); })
+        .method("restore", [](Self&, const char* name) { GameCore::instance().loadGameGuarded(name); })
         .method("state", [](Self& self) { return (self.session.flags & SaveGame::LoadedBit) != 0; })
         .method("save", [](Self& self, const char* name) { return self.save(name, nullptr); })
         .method("save", [](Self& self, const char* name, ScriptVariable* title) {

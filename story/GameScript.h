@@ -18,12 +18,6 @@ class ScriptVariable;
 // the save-game picture's size (atoi, 320 x 240 by default) into the render core.
 void readGameConfig(IniFile& config, RenderCore& render, SaveGame& session);
 
-// A scene load and a restore under their exception guards: an exception that
-// reaches the guard is logged, clears the session's flags bit 0 and leaves the
-// rest of the session as it found it.
-void guardedLoadScene(SaveGame& session, const char* name);
-void guardedRestoreGame(SaveGame& session, const char* name);
-
 class GameScript : public bind::Lifetime {
 public:
     explicit GameScript(SaveGame& session) : session(session) {}

@@ -9,12 +9,17 @@
 ScreenActionsState::ScreenActionsState(SceneActionDataManager& manager, QuestLogic& quests, Scene& scene)
     : manager_(manager), quests_(quests), scene_(scene), item_(std::string_view(scene.name()).substr(0, ScreenAction::MaxName))
 {
-    if (manager_.request(item_.c_str(), true).entry.has(ResourceEntryBase::unavailable))
+    // A scene without fixed screens has no screens file: that is no fault. An
+    // entry that is unusable although its file is there is reported.
+    if (manager_.request(item_.c_str(), false).entry.has(ResourceEntryBase::unavailable) &&
+        manager_.hasFile(item_.c_str()))
         engineLog().error("Can't create screen actions resources [%s]", item_.c_str());
 }
 
 bool ScreenActionsState::load()
 {
+    if (!manager_.hasFile(item_.c_str()))
+        return false;
     return data() != nullptr;
 }
 

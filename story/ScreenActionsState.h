@@ -25,7 +25,8 @@ public:
     // The state of the scene, over the actions resource named like it.
     ScreenActionsState(SceneActionDataManager& manager, QuestLogic& quests, Scene& scene);
 
-    // Loads the scene's screens; false (logged) when there are none.
+    // Loads the scene's screens; false when there are none (quietly when the
+    // scene has no screens file, logged when its file cannot be read).
     bool load() override;
     // The scene's screens, loaded on demand; null (logged) when there are none.
     Q7SceneActionData* data();

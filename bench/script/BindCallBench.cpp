@@ -4,10 +4,12 @@
 //
 // MethodCall: the raw object's metatable has the methods table as its __index,
 // and the method checks `self` against that metatable, held as its upvalue (as
-// safe as luaL_checkudata without looking the type name up). Further baselines
+// safe as luaL_checkudata without looking the type name up). The bound object's
+// class has properties: after its first calls the object keeps the methods it
+// read in a metatable of its own, and Lua finds them there. Further baselines
 // of the same bound call: MethodCallChecked, whose method checks `self` with
 // luaL_checkudata, and MethodCallClosure, whose __index is a C closure (as the
-// bound class's is) and whose method does not check `self`.
+// bound object's is for its first reads) and whose method does not check `self`.
 // MethodCallNoProperties: the same bound call on a class without properties or
 // bases, whose instances find their methods in the class table with no C call.
 // GlobalFunction: a C closure holding its object as upvalue. PropertyRead and

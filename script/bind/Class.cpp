@@ -1,6 +1,7 @@
 #include "script/bind/Class.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "script/bind/Boundary.h"
@@ -53,43 +54,118 @@ void* liveObject(const Handle& handle, const ClassInfo& owner, const std::string
     return baseObject(handle, owner, what);
 }
 
-// __index (object, key): a property's value, else a field that the script
-// stored on this userdata, else a method or constant of the class. The class
-// table is the function's upvalue, at hand without a registry lookup.
-int indexBody(lua_State* L, std::string_view& where)
+// The key under which an object's own member table holds its userdata.
+const char ownerKey = 0;
+// An object reads this many members of its class through the index function
+// before it gets its own metatable, whose __index is a table that keeps them:
+// a method read again is then found by Lua alone, with no C call. Objects
+// pushed for one call never pay for the tables.
+constexpr std::uint8_t ownMethodsAfter = 2;
+
+enum class ReadKind { Value, Member };
+
+// Pushes the value of `key` (at `keyIndex`) on the object of `handle` (its
+// userdata at `objectIndex`): a property's value, else a field that the script
+// stored on this userdata, else a method or constant of the class (Member;
+// nil when there is none). The class table is upvalue 1 of the calling function.
+ReadKind readMember(lua_State* L, const Handle& handle, int objectIndex, int keyIndex, std::string_view& where)
 {
-    const Handle* handle = toHandle(L, 1);
-    if (!handle) {
-        lua_pushnil(L);
-        return 1;
-    }
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        if (const auto [property, owner] = handle->cls->findProperty(lua_tostring(L, 2)); property) {
+    if (lua_type(L, keyIndex) == LUA_TSTRING) {
+        if (const auto [property, owner] = handle.cls->findProperty(lua_tostring(L, keyIndex)); property) {
             where = property->name();
-            property->push(L, liveObject(*handle, *owner, property->name()), *handle, 1);
-            return 1;
+            property->push(L, liveObject(handle, *owner, property->name()), handle, objectIndex);
+            return ReadKind::Value;
         }
     }
     // Members kept in the field table are under keys that scripts cannot make:
     // only fields that scripts stored can answer a read.
-    if (handle->scriptFields) {
-        lua_getfenv(L, 1);
-        lua_pushvalue(L, 2);
+    if (handle.scriptFields) {
+        lua_getfenv(L, objectIndex);
+        lua_pushvalue(L, keyIndex);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
-            return 1;
+            return ReadKind::Value;
         lua_pop(L, 2);
     }
-    const ClassInfo& cls = *handle->cls;
-    lua_pushvalue(L, 2);
+    const ClassInfo& cls = *handle.cls;
+    lua_pushvalue(L, keyIndex);
     lua_rawget(L, lua_upvalueindex(1));
-    if (cls.bases.empty() || !lua_isnil(L, -1))
-        return 1;
+    if (!lua_isnil(L, -1))
+        return ReadKind::Member;
+    if (cls.bases.empty())
+        return ReadKind::Value;
     lua_pop(L, 1);
     for (const BaseLink& link : cls.bases)
-        if (pushClassMember(L, *link.base, 2))
-            return 1;
+        if (pushClassMember(L, *link.base, keyIndex))
+            return ReadKind::Member;
     lua_pushnil(L);
+    return ReadKind::Value;
+}
+
+// Gives the object at `objectIndex` its own metatable: the class's, with a
+// table of its own as __index. That table holds the userdata under ownerKey
+// and keeps the members read through it; its metatable's __index reads the
+// rest (properties, misses). The value on top of the stack stays there.
+void giveOwnMethods(lua_State* L, Handle& handle, int objectIndex)
+{
+    const ClassInfo& cls = *handle.cls;
+    lua_createtable(L, 0, 8);
+    pushRef(L, cls.metatable);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, "__index");
+    lua_createtable(L, 0, 4);
+    lua_pushlightuserdata(L, const_cast<char*>(&ownerKey));
+    lua_pushvalue(L, objectIndex);
+    lua_rawset(L, -3);
+    pushRef(L, cls.ownMethodsMetatable);
+    lua_setmetatable(L, -2);
+    pushRef(L, context(L).ownMethodTables);
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, objectIndex);
+    handle.ownMethods = true;
+}
+
+// __index (object, key) of the class's metatables. The class table is the
+// function's upvalue, at hand without a registry lookup.
+int indexBody(lua_State* L, std::string_view& where)
+{
+    Handle* handle = toHandle(L, 1);
+    if (!handle) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (readMember(L, *handle, 1, 2, where) == ReadKind::Member && !handle->scriptFields && !handle->ownMethods &&
+        ++handle->memberReads >= ownMethodsAfter)
+        giveOwnMethods(L, *handle, 1);
+    return 1;
+}
+
+// __index (member table, key) behind an object's own member table: reads as
+// indexBody does for the userdata kept in the table, and keeps a member read.
+int ownMethodsIndexBody(lua_State* L, std::string_view& where)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&ownerKey));
+    lua_rawget(L, 1);
+    const Handle* handle = toHandle(L, 3);
+    if (!handle) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (readMember(L, *handle, 3, 2, where) == ReadKind::Member) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 1);
+    }
     return 1;
 }
 
@@ -122,6 +198,7 @@ int newIndexBody(lua_State* L, std::string_view& where)
         lua_rawget(L, -2);
         lua_setmetatable(L, 1);
         handle->scriptFields = true;
+        handle->ownMethods = false;
     }
     return 0;
 }
@@ -195,6 +272,7 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
 
     auto info = std::make_unique<ClassInfo>();
     info->name = name;
+    info->context = &ctx;
     info->type = &type;
     info->bases = std::move(bases);
 
@@ -219,6 +297,12 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
     lua_rawset(L, -3);
     lua_remove(L, -2);
     info->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "__index");
+    pushRef(L, info->members);
+    lua_pushcclosure(L, &entry<ownMethodsIndexBody>, 1);
+    lua_rawset(L, -3);
+    info->ownMethodsMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
 
     ClassInfo& result = *info;
     ctx.classesByAddress.emplace(&type, &result);
@@ -264,6 +348,17 @@ void addProperty(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr
     lua_rawset(L, -3);
     lua_pop(L, 1);
     cls.properties.insert_or_assign(name, std::move(property));
+    // Objects with their own member table may keep a member of that name,
+    // which the property now hides.
+    pushRef(L, context(L).ownMethodTables);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        lua_pushstring(L, name);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
     // The plain metatable's __index, the class table until now, must find properties.
     pushRef(L, cls.metatable);
     lua_pushstring(L, "__index");

@@ -25,7 +25,7 @@ int equal(lua_State* L)
 
 Handle& newHandle(lua_State* L, const ClassInfo& cls, std::size_t size)
 {
-    const int noFields = context(L).noFields;
+    const int noFields = cls.context->noFields;
     auto* handle = ::new (lua_newuserdata(L, size)) Handle;
     handle->cls = &cls;
     handle->type = cls.type;
@@ -56,6 +56,12 @@ void attach(lua_State* L, Context& ctx)
     ctx.equality = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
     ctx.noFields = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    ctx.ownMethodTables = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 void pushFields(lua_State* L, int index)

@@ -37,6 +37,8 @@ struct Handle {
     bool tracked = false;
     bool hasFields = false;     // the environment is the userdata's own field table
     bool scriptFields = false;  // scripts stored fields in it (else it holds only kept members)
+    bool ownMethods = false;    // it has its own metatable, whose __index table keeps the members it read
+    std::uint8_t memberReads = 0;  // members of the class read through the index function
     void (*destroy)(void*) = nullptr;
 
     bool alive() const noexcept { return object && (!tracked || watch.lifetime()); }
@@ -75,8 +77,11 @@ struct BaseLink {
     void* (*up)(void*);
 };
 
+struct Context;
+
 struct ClassInfo {
     std::string name;
+    const Context* context = nullptr;  // of the state the class is registered in
     const std::type_info* type = nullptr;  // the C++ class
     std::vector<BaseLink> bases;
     int metatable = LUA_NOREF;  // registry reference: the metatable of the instances
@@ -85,6 +90,9 @@ struct ClassInfo {
     // those Lua strings alive. Lua keeps one string per text, so a key equal to a
     // property name is that very string, and its address finds the property.
     int propertyNames = LUA_NOREF;
+    // Registry reference: the metatable of the member tables of objects that
+    // have their own metatable; its __index reads properties and fields.
+    int ownMethodsMetatable = LUA_NOREF;
     // The properties by the address of their name's Lua string, sorted by address.
     std::vector<std::pair<const char*, const Property*>> propertiesByName;
     std::map<std::string, std::unique_ptr<Property>, std::less<>> properties;
@@ -139,6 +147,9 @@ struct Context {
     std::map<std::string, std::unique_ptr<OverloadSet>, std::less<>> functions;
     int equality = LUA_NOREF;  // the one __eq function of every instance metatable
     int noFields = LUA_NOREF;  // the shared empty environment of userdata without fields
+    // Registry reference: the member tables of objects that have their own
+    // metatable, as weak keys (a property added later is taken out of them).
+    int ownMethodTables = LUA_NOREF;
 };
 
 // The key under which an instance metatable holds its ClassInfo.

@@ -1,13 +1,18 @@
 // The demo game's scene as the build writes it, loaded from the demo's packages:
 // its fire, played once as the game plays particles, burns in the render queue,
 // ends and is deleted; its backdrop, the sprite named like the scene, is the
-// screen the 2d camera mode shows, its picture loaded on the null device.
+// screen the 2d camera mode shows, its picture loaded on the null device. The
+// screens' font, read by the game's font reader, has small letters of its own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/CoreServices.h"
@@ -15,6 +20,7 @@
 #include "core/Matrix43.h"
 #include "core/PathTable.h"
 #include "core/Time.h"
+#include "render/FontData.h"
 #include "render/RenderContext.h"
 #include "render/RenderCore.h"
 #include "render/VideoSettings.h"
@@ -124,11 +130,15 @@ protected:
         return count;
     }
 
+    // The scene's particles but the fire of its waypoints, which burns on.
     std::vector<Particle*> particles() const
     {
         std::vector<Particle*> out;
-        for (int32_t item : scene->list(Scene::List::Particles).items)
-            out.push_back(dynamic_cast<Particle*>(ObjectHandle(static_cast<uint32_t>(item)).get()));
+        for (int32_t item : scene->list(Scene::List::Particles).items) {
+            auto* particle = dynamic_cast<Particle*>(ObjectHandle(static_cast<uint32_t>(item)).get());
+            if (!particle || std::string_view(particle->name()) != "campfire")
+                out.push_back(particle);
+        }
         return out;
     }
 
@@ -249,6 +259,25 @@ TEST_F(DemoSceneOnDevice, TheBackdropIsTheScreenOfTheTwoDimensionalCameraMode)
     EXPECT_TRUE(core.isOutsideSceneSprite(*crate));
     for (const std::string& line : watch.texts())
         EXPECT_EQ(line.find("Can't"), std::string::npos) << line;
+}
+
+TEST_F(DemoScene, TheScreensFontDrawsSmallLettersWithGlyphsOfTheirOwn)
+{
+    Q7FontHandler* font = GameCore::instance().render().fonts()->find("console");
+    ASSERT_NE(font, nullptr);
+    std::set<std::pair<float, float>> cells;
+    for (char small = 'a'; small <= 'z'; ++small) {
+        SCOPED_TRACE(small);
+        const char capital = static_cast<char>(small - 'a' + 'A');
+        ASSERT_NE(font->glyphFor(static_cast<uint32_t>(small)), font->glyphFor(static_cast<uint32_t>(capital)));
+        const FontGlyph glyph = font->glyph(font->glyphFor(static_cast<uint32_t>(small)));
+        const FontGlyph capitalGlyph = font->glyph(font->glyphFor(static_cast<uint32_t>(capital)));
+        EXPECT_TRUE(glyph.texLeft != capitalGlyph.texLeft || glyph.texTop != capitalGlyph.texTop);
+        EXPECT_LE(glyph.texRight, 1.0f);
+        EXPECT_LE(glyph.texBottom, 1.0f);
+        cells.insert({glyph.texLeft, glyph.texTop});
+    }
+    EXPECT_EQ(cells.size(), 26u);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -29,8 +30,6 @@
 #include "model/ModelDataManager.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Pixels.h"
-#include "platform/gfx/gl/GlApi.h"
-#include "platform/window/Window.h"
 #include "render/RenderCore.h"
 #include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
@@ -40,6 +39,7 @@
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
+#include "tests/app/DesktopMode.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/GlFixture.h"
 
@@ -79,20 +79,16 @@ protected:
     // what is not the ground. Skips without video.
     void startAt(const std::string& details)
     {
-        gfx::DisplayMode desktop;
-        {
-            platform::window::Window probe;
-            if (!probe.startVideo())
-                GTEST_SKIP() << "no video: " << probe.lastError();
-            if (gfx::gl::createApi()->adapterDisplayMode(0, desktop) != gfx::Result::Ok)
-                GTEST_SKIP() << "no desktop mode";
-        }
+        std::string whyNot;
+        const std::optional<gfx::DisplayMode> desktop = apptest::desktopMode(whyNot);
+        if (!desktop)
+            GTEST_SKIP() << whyNot;
         ASSERT_TRUE(apptest::writeDemoGame(game, 60.0f));
         std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
         std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
         std::stringstream settings;
-        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=" << desktop.width
-                 << "\r\nres_height=" << desktop.height << "\r\ndetails=" << details << "\r\n";
+        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=" << desktop->width
+                 << "\r\nres_height=" << desktop->height << "\r\ndetails=" << details << "\r\n";
         game.writeIni(settings.str());
 
         GameCore& core = GameCore::instance();

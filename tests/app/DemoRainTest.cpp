@@ -31,6 +31,7 @@
 #include "script/ScriptEngine.h"
 #include "sound/Sound.h"
 #include "story/SaveGame.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/VideoFixture.h"
@@ -50,15 +51,27 @@ std::size_t callsStartingWith(const std::vector<std::string>& log, const std::st
 
 class DemoRain : public apptest::DemoOnNullDevice {
 protected:
+    apptest::CounterClocks clocks;
+
     void SetUp() override
     {
         startDemo("details=high\r\n");
         if (IsSkipped() || HasFatalFailure())
             return;
         GameCore& core = GameCore::instance();
+        // Frames of a twentieth of a second, however loaded the machine: the
+        // demo's own timed steps (the crate hidden and shown) stay out of the
+        // frames compared.
+        clocks.install();
         // The rain sets in by the scene's timer after a third of the demo's
         // time; its handler runs now.
         ASSERT_TRUE(core.scripts().engine().run("demo_rain_starts"));
+    }
+
+    std::vector<std::string> frame()
+    {
+        clocks.advance(0.05);
+        return DemoOnNullDevice::frame();
     }
 
     // The names of the scene's sounds on a channel.

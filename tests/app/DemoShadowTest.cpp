@@ -29,6 +29,7 @@
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/VideoFixture.h"
@@ -64,7 +65,22 @@ bool contains(const std::vector<std::string>& calls, const std::string& prefix)
 
 class DemoShadow : public apptest::DemoOnNullDevice {
 protected:
-    void SetUp() override { startDemo("details=high\r\nshadows=soft\r\n"); }
+    void SetUp() override
+    {
+        startDemo("details=high\r\nshadows=soft\r\n");
+        // Frames of a twentieth of a second, however loaded the machine: the
+        // demo's own timed steps (the crate hidden and shown) stay out of the
+        // frames looked at.
+        clocks.install();
+    }
+
+    std::vector<std::string> frame()
+    {
+        clocks.advance(0.05);
+        return DemoOnNullDevice::frame();
+    }
+
+    apptest::CounterClocks clocks;
 };
 
 TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)

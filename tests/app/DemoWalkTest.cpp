@@ -24,6 +24,7 @@
 #include "scene/Scene.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 
@@ -35,7 +36,6 @@ constexpr float GateX = 2.5f;
 constexpr float GateZ = 2.5f;
 constexpr float WalkSpeed = 2.5f;
 constexpr double FrameSeconds = 0.05;
-constexpr int64_t TicksPerSecond = 1000;
 // Frames of the walk's fade-in from standing (its rule blends over 0.2 s).
 constexpr int FadeInFrames = 5;
 
@@ -47,23 +47,13 @@ protected:
         collect();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The world clock, which the game clock follows, and the real clock
-        // read the test's counter: every frame is as long on each.
-        ClockSet& clocks = GameCore::instance().clocks();
-        clocks.world = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
-        clocks.real = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
+        clocks.install();
         GameObject* object = scene->findModel("hero").get();
         ASSERT_NE(object, nullptr);
         ASSERT_EQ(object->kind(), GameObjectKind::Model);
         hero = static_cast<Model*>(object);
         ASSERT_NE(hero->controller(), nullptr) << "the physics model's capsule makes the character";
         ASSERT_EQ(hero->controller()->getType(), ModelController::CharacterType);
-    }
-    void TearDown() override
-    {
-        ClockSet& clocks = GameCore::instance().clocks();
-        clocks.world = WorldTime();
-        clocks.real = WorldTime();
     }
 
     CharacterAnimator& animator() { return static_cast<Character*>(hero->controller())->animator; }
@@ -91,12 +81,14 @@ protected:
         for (int i = 0; i < limit && !saw(text); ++i) {
             const int32_t state = animator().state;
             const Vector before = hero->world.translation();
-            ticks += static_cast<int64_t>(FrameSeconds * TicksPerSecond);
+            clocks.advance(FrameSeconds);
             frame();
             GameCore::instance().scripts().engine().processEvents();
             collect();
             for (const std::string& clip : bodyClips())
                 clipsInState.insert(std::string(CharacterAnimator::stateName(state)) + ":" + clip);
+            if (state == CharacterAnimator::Rotate2Aim)
+                turnTime += GameCore::instance().clocks().game.delta;
             // Once the walk has faded in, a whole frame in "Walk far".
             if (state == CharacterAnimator::WalkFar && animator().state == CharacterAnimator::WalkFar &&
                 ++walkFarFrames > FadeInFrames) {
@@ -117,8 +109,7 @@ protected:
         return changes;
     }
 
-    // The world clock's counter.
-    int64_t ticks = 0;
+    apptest::CounterClocks clocks;
     // Every log line from the game's start.
     uint64_t logged = engineLog().recordCount();
     std::vector<std::string> lines;
@@ -127,6 +118,8 @@ protected:
     int walkFarFrames = 0;
     float walkFarDistance = 0.0f;
     double walkFarTime = 0.0;
+    // Game time spent turning on the spot before the walk.
+    double turnTime = 0.0;
 };
 
 TEST_F(DemoWalk, TheHeroWalksThroughTheTriggerOntoTheGateTellingTheScript)
@@ -167,6 +160,10 @@ TEST_F(DemoWalk, TheHeroWalksThroughTheTriggerOntoTheGateTellingTheScript)
     EXPECT_TRUE(clipsInState.count("Walk far:hero_walk"));
     EXPECT_FALSE(clipsInState.count("Walk far:hero_stand"));
     EXPECT_TRUE(clipsInState.count("Walk close:hero_stand"));
+    // Standing across its way, the hero first turns a quarter on the spot with
+    // the turn clip, at "angular_stay" (3 radians a second) until within 5 degrees.
+    EXPECT_TRUE(clipsInState.count("Rotate 2 aim:hero_turn"));
+    EXPECT_GE(turnTime, (90.0 - 5.0) * std::acos(-1.0) / 180.0 / 3.0 - FrameSeconds);
     // Walking far, the walk clip's root motion alone carries the hero: at its speed.
     ASSERT_GT(walkFarTime, 0.5);
     EXPECT_NEAR(walkFarDistance / walkFarTime, WalkSpeed, 0.1);

@@ -19,8 +19,10 @@ TEST(GameRunDemo, TheDemoEntersItsSceneLoopsItsSoundAndEndsByTheScenesTimer)
     apptest::expectInOrder(lines, {"Play game", "log():Demo scene [demo] entered", "log():Demo sound [hum] loops",
                                    "log():Demo timer [demo_end] fired", "Called exit from script",
                                    "Release resources..."});
-    // The script lists the scene's models through the World and switches the camera mode there and back.
-    apptest::expectInOrder(lines, {"log():Demo scene [demo] entered", "log():Demo objects [crate, box, ground, hero]",
+    // The script lists the scene's models through the World and switches the camera mode there and back:
+    // those of the scene data, then those of its waypoints.
+    apptest::expectInOrder(lines, {"log():Demo scene [demo] entered",
+                                   "log():Demo objects [crate, box, ground, hero, watchman]",
                                    "log():Demo camera mode [4]", "log():Demo camera mode [0]"});
     // The scene's main dialog plays its one phrase, calling the demo's "dlg_" function.
     apptest::expectInOrder(lines, {"log():Demo dialog [demo.greeting] started",

@@ -19,35 +19,23 @@
 #include "model/MorphPlayer.h"
 #include "model/animation/AnimationCore.h"
 #include "model/animation/AnimationTrackerMap.h"
-#include "render/RenderCore.h"
 #include "scene/Scene.h"
-#include "scene/SceneContext.h"
-#include "scene/SceneDataManager.h"
-#include "scene/SkyDataManager.h"
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
-#include "script/ScriptCore.h"
-#include "script/ScriptEngine.h"
 #include "script/bind/Bind.h"
 #include "sound/Sound.h"
 #include "sound/SoundCore.h"
-#include "story/SaveGame.h"
-#include "tests/app/SceneDataRelease.h"
+#include "tests/app/SceneScriptFixture.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
-#include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
-#include "tests/support/LuaChunks.h"
-#include "tests/support/TempDir.h"
 #include "tools/packwriter/AnimationWriter.h"
-#include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/LipWriter.h"
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/OggWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
-#include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/SpriteWriter.h"
 
 namespace {
@@ -94,12 +82,11 @@ std::vector<packwriter::LipKey> countingKeys(int count)
     return keys;
 }
 
-class ObjectScript : public objecttest::ObjectTest {
+class ObjectScript : public apptest::SceneScriptTest {
 protected:
     void SetUp() override
     {
-        ObjectTest::SetUp();
-        apptest::releaseSceneData();
+        SceneScriptTest::SetUp();
         GameCore& core = GameCore::instance();
         savedTime_ = core.clocks().game.time;
         core.clocks().game.time = 10.0;
@@ -123,12 +110,8 @@ protected:
         sprite.sprite = "board";
         spec.sprites.push_back(sprite);
         package.add(".ms4", "", "yard", packwriter::sceneDataFile(spec));
-        package.add(".sky", "", "yard", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".wp", "", "yard", packwriter::waypointFile({posed(3, "gatecam", 9.0f), posed(0, "well", 4.0f)}),
                     packwriter::BlockMode::Raw);
-        packwriter::LightSetFileSpec lights;
-        lights.set.name = "yard_default";
-        package.add(".ls", "", lights.set.name, packwriter::lightSetFile(lights));
         // A line of 2 s over a voice of 2 s, and one whose voice is half as long.
         package.add(".lip", "", "hello", packwriter::lipFile(packwriter::lipLine(2.0, countingKeys(100))),
                     packwriter::BlockMode::Raw);
@@ -142,20 +125,9 @@ protected:
         broken.keyCount = 9;
         package.add(".lip", "", "broken", packwriter::lipFile(broken), packwriter::BlockMode::Raw);
         package.add(".ogg", "voice", "broken", packwriter::writeOgg({1, 22050, 1.0}), packwriter::BlockMode::Raw);
-        package.add(".lua", "", "entry", "function system_script_precompilation() end\nfunction system_reset() end\n");
-        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> lightsets\r\n"
-                        ".sprite >> sprite\r\n.lua >> scripts\r\n.mh4 >> models\r\n.mx4 >> models\r\n"
-                        ".amap >> animations\r\n.lip >> morphs\r\n.ogg >> sounds\r\n");
-        root.writePackage("pak/s#.pak", 0, package);
-        root.initializePaths(core.paths());
-        ASSERT_TRUE(core.packages().initialize());
-        ASSERT_TRUE(core.scripts().engine().initialize(core.packages(), core.variables()));
-
-        scene = SceneContext::createScene(sceneDataManager(core.render())->request("yard", true));
-        ASSERT_NE(scene, nullptr);
-        ASSERT_TRUE(scene->initialize(Matrix43::identity()));
-        ASSERT_TRUE(scene->push());
-        core.saveGame().setCurrentScene(scene.get());
+        ASSERT_NO_FATAL_FAILURE(startScene(package, "yard",
+                                           ".sprite >> sprite\r\n.mh4 >> models\r\n.mx4 >> models\r\n"
+                                           ".amap >> animations\r\n.lip >> morphs\r\n.ogg >> sounds\r\n"));
         door = scene->createModel("door_model", "door", Matrix43::identity(), nullptr, 0);
         barrel = scene->createModel("barrel_model", "barrel", Matrix43::identity(), nullptr, 0);
         ASSERT_NE(door, nullptr);
@@ -166,25 +138,11 @@ protected:
 
     void TearDown() override
     {
+        SceneScriptTest::TearDown();
         GameCore& core = GameCore::instance();
-        core.scripts().release();
-        core.saveGame().setCurrentScene(nullptr);
-        if (scene)
-            scene->release();
-        scene.reset();
-        apptest::releaseSceneData();
         core.animation().morphs().release();
         core.clocks().game.time = savedTime_;
-        ObjectTest::TearDown();
     }
-
-    static lua_State* state() { return GameCore::instance().scripts().engine().state(); }
-
-    // tostring() of a Lua expression; an error gives "error: " and its text.
-    static std::string eval(std::string_view expression) { return testsupport::evalLua(state(), expression); }
-
-    // Runs a chunk; the error text, empty when it ran.
-    static std::string run(std::string_view code) { return testsupport::runLua(state(), code); }
 
     Sprite& sign() { return *dynamic_cast<Sprite*>(scene->findSprite("sign").get()); }
 
@@ -199,9 +157,6 @@ protected:
         model.updateSubStep(time, 0);
     }
 
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<Scene> scene;
     Model* door = nullptr;
     Model* barrel = nullptr;
 
@@ -292,12 +247,15 @@ TEST_F(ObjectScript, ElementsAreShownHiddenAndHighlightedByName)
     EXPECT_EQ(eval("door:element_visible('frame')"), "true");
     EXPECT_EQ(eval("door:element_show('door')"), "true");
     EXPECT_TRUE(door->elements[0]->has(elementstate::Shown));
-    EXPECT_EQ(eval("door:element_hide('hinge')"), "false");
-    EXPECT_TRUE(log.saw("ELEMENT_HIDE: Can't find element with name [hinge] in model [door]"));
-    EXPECT_EQ(eval("door:element_visible('hinge')"), "false");
-    EXPECT_TRUE(log.saw("ELEMENT_VISIBLE: Can't find element with name [hinge] in model [door]"));
-    EXPECT_EQ(eval("door:element_show(nil)"), "false");
-    EXPECT_TRUE(log.saw("ELEMENT_SHOW: Can't find element with name [] in model [door]"));
+    expectAnswers(
+        log, Logged::Seen,
+        {
+            {"door:element_hide('hinge')", "false",
+             "ELEMENT_HIDE: Can't find element with name [hinge] in model [door]"},
+            {"door:element_visible('hinge')", "false",
+             "ELEMENT_VISIBLE: Can't find element with name [hinge] in model [door]"},
+            {"door:element_show(nil)", "false", "ELEMENT_SHOW: Can't find element with name [] in model [door]"},
+        });
     run("door:highlight(true)");
     EXPECT_TRUE(door->elements[0]->has(elementstate::Highlighted));
     EXPECT_TRUE(door->elements[1]->has(elementstate::Highlighted));
@@ -350,10 +308,12 @@ TEST_F(ObjectScript, SpritesListTheModelAsHiddenOnceAndDropIt)
     LogWatch again;
     EXPECT_EQ(eval("door:show_sprite('sign')"), "true");
     EXPECT_FALSE(again.saw("Script call: Show object [door] for sprite [sign]"));
-    EXPECT_EQ(eval("door:hide_sprite('poster')"), "false");
-    EXPECT_TRUE(again.saw("Can't hide object [door] for sprite [poster]: Sprite NOT found"));
-    EXPECT_EQ(eval("door:show_sprite('poster')"), "false");
-    EXPECT_TRUE(again.saw("Can't show object [door] for sprite [poster]: Sprite NOT found"));
+    expectAnswers(
+        again, Logged::Seen,
+        {
+            {"door:hide_sprite('poster')", "false", "Can't hide object [door] for sprite [poster]: Sprite NOT found"},
+            {"door:show_sprite('poster')", "false", "Can't show object [door] for sprite [poster]: Sprite NOT found"},
+        });
 }
 
 TEST_F(ObjectScript, ControllersAreAttachedByTypeNameInAnyCaseAndReleased)
@@ -400,12 +360,14 @@ TEST_F(ObjectScript, TeleportsGoToPointWaypointsAndNeverToACamerasOrANumberThatI
     EXPECT_EQ(eval("door:teleport('well', 0)"), "true");
     EXPECT_FLOAT_EQ(door->world.translation().x, 4.0f);
     LogWatch log;
-    EXPECT_EQ(eval("door:teleport('gatecam', 0)"), "false");
-    EXPECT_TRUE(log.saw("Required waypoint with name [gatecam] to execute TELEPORT for object [door]"));
-    EXPECT_EQ(eval("door:teleport('nowhere', 0)"), "false");
-    EXPECT_TRUE(log.saw("Required waypoint with name [nowhere] to execute TELEPORT for object [door]"));
-    EXPECT_EQ(eval("door:teleport('well', 0/0)"), "false");
-    EXPECT_TRUE(log.saw("Object [door] teleport: invalid number"));
+    expectAnswers(log, Logged::Seen,
+                  {
+                      {"door:teleport('gatecam', 0)", "false",
+                       "Required waypoint with name [gatecam] to execute TELEPORT for object [door]"},
+                      {"door:teleport('nowhere', 0)", "false",
+                       "Required waypoint with name [nowhere] to execute TELEPORT for object [door]"},
+                      {"door:teleport('well', 0/0)", "false", "Object [door] teleport: invalid number"},
+                  });
     EXPECT_FLOAT_EQ(door->world.translation().x, 4.0f);
 }
 

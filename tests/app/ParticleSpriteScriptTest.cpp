@@ -17,27 +17,16 @@
 #include "scene/Particle.h"
 #include "scene/ParticleData.h"
 #include "scene/Scene.h"
-#include "scene/SceneContext.h"
-#include "scene/SceneDataManager.h"
-#include "scene/SkyDataManager.h"
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
-#include "script/ScriptCore.h"
-#include "script/ScriptEngine.h"
 #include "script/bind/Bind.h"
-#include "story/SaveGame.h"
-#include "tests/app/SceneDataRelease.h"
+#include "tests/app/SceneScriptFixture.h"
 #include "tests/core/GameObjectFixture.h"
-#include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
-#include "tests/support/LuaChunks.h"
-#include "tests/support/TempDir.h"
-#include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/ParticleWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
-#include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/SpriteWriter.h"
 
 namespace {
@@ -64,12 +53,11 @@ packwriter::PoseSpec cameraPose()
     return pose;
 }
 
-class ScriptParticlesSprites : public objecttest::ObjectTest {
+class ScriptParticlesSprites : public apptest::SceneScriptTest {
 protected:
     void SetUp() override
     {
-        ObjectTest::SetUp();
-        apptest::releaseSceneData();
+        SceneScriptTest::SetUp();
         packwriter::Package package;
         // Points at fifty a second, each living two seconds.
         packwriter::ParticleEffectSpec effect;
@@ -90,26 +78,9 @@ protected:
             spec.sprites.push_back(sprite);
         }
         package.add(".ms4", "", "yard", packwriter::sceneDataFile(spec));
-        package.add(".sky", "", "yard", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".wp", "", "yard", packwriter::waypointFile({wellPose(), cameraPose()}),
                     packwriter::BlockMode::Raw);
-        packwriter::LightSetFileSpec lights;
-        lights.set.name = "yard_default";
-        package.add(".ls", "", lights.set.name, packwriter::lightSetFile(lights));
-        package.add(".lua", "", "entry", "function system_script_precompilation() end\nfunction system_reset() end\n");
-        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> lightsets\r\n"
-                        ".effect >> effects\r\n.sprite >> sprite\r\n.lua >> scripts\r\n");
-        root.writePackage("pak/s#.pak", 0, package);
-        GameCore& core = GameCore::instance();
-        root.initializePaths(core.paths());
-        ASSERT_TRUE(core.packages().initialize());
-        ASSERT_TRUE(core.scripts().engine().initialize(core.packages(), core.variables()));
-
-        scene = SceneContext::createScene(sceneDataManager(core.render())->request("yard", true));
-        ASSERT_NE(scene, nullptr);
-        ASSERT_TRUE(scene->initialize(Matrix43::identity()));
-        ASSERT_TRUE(scene->push());
-        core.saveGame().setCurrentScene(scene.get());
+        ASSERT_NO_FATAL_FAILURE(startScene(package, "yard", ".effect >> effects\r\n.sprite >> sprite\r\n"));
         GameObject* made = scene->createParticle("fire", "fire", {1.0f, 1.0f, 1.0f}, Matrix43::identity());
         ASSERT_NE(made, nullptr);
         fire = static_cast<Particle*>(made);
@@ -126,23 +97,6 @@ protected:
         bind::setGlobal(L, "yard", yard);
         bind::setGlobal(L, "sign", sign);
     }
-
-    void TearDown() override
-    {
-        GameCore& core = GameCore::instance();
-        core.scripts().release();
-        core.saveGame().setCurrentScene(nullptr);
-        if (scene)
-            scene->release();
-        scene.reset();
-        apptest::releaseSceneData();
-        ObjectTest::TearDown();
-    }
-
-    static lua_State* state() { return GameCore::instance().scripts().engine().state(); }
-
-    // tostring() of a Lua expression; an error gives "error: " and its text.
-    static std::string eval(std::string_view expression) { return testsupport::evalLua(state(), expression); }
 
     Sprite* spriteNamed(const char* name)
     {
@@ -171,9 +125,6 @@ protected:
     }
 
     double now = 10.0;
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<Scene> scene;
     Particle* fire = nullptr;
     Sprite* yard = nullptr;
     Sprite* sign = nullptr;
@@ -182,9 +133,7 @@ protected:
 
 TEST_F(ScriptParticlesSprites, AParticleShowsHidesPausesAndResetsFromLua)
 {
-    EXPECT_EQ(eval("fire:classof()"), "Particle");
-    EXPECT_EQ(eval("fire.visible"), "true");
-    EXPECT_EQ(eval("fire.pause"), "false");
+    expectAnswers({{"fire:classof()", "Particle"}, {"fire.visible", "true"}, {"fire.pause", "false"}});
     {
         LogWatch watch;
         EXPECT_EQ(eval("(function() fire.visible = false; return fire.visible end)()"), "false");
@@ -282,10 +231,13 @@ TEST_F(ScriptParticlesSprites, HidingAParticleForASpriteListsItOnce)
         EXPECT_TRUE(watch.texts().empty());
     }
     LogWatch watch;
-    EXPECT_EQ(eval("fire:hide_sprite('nothing')"), "false");
-    EXPECT_TRUE(watch.asError("Can't hide particle  [fire] for sprite [nothing]: Sprite NOT found"));
-    EXPECT_EQ(eval("fire:show_sprite('nothing')"), "false");
-    EXPECT_TRUE(watch.asError("Can't show particle [fire] for sprite [nothing]: Sprite NOT found"));
+    expectAnswers(watch, Logged::AsError,
+                  {
+                      {"fire:hide_sprite('nothing')", "false",
+                       "Can't hide particle  [fire] for sprite [nothing]: Sprite NOT found"},
+                      {"fire:show_sprite('nothing')", "false",
+                       "Can't show particle [fire] for sprite [nothing]: Sprite NOT found"},
+                  });
 }
 
 TEST_F(ScriptParticlesSprites, AStillFrameParticleRefusesSpritesAndADeletedOneIsALuaError)
@@ -296,10 +248,11 @@ TEST_F(ScriptParticlesSprites, AStillFrameParticleRefusesSpritesAndADeletedOneIs
     bind::setGlobal(state(), "glow", glow.get());
     {
         LogWatch watch;
-        EXPECT_EQ(eval("glow:hide_sprite('yard')"), "false");
-        EXPECT_TRUE(watch.asError("script_hide_sprite: Particle [glow] is NOT 3d object"));
-        EXPECT_EQ(eval("glow:show_sprite('yard')"), "false");
-        EXPECT_TRUE(watch.asError("script_show_sprite: Particle [glow] is NOT 3d object"));
+        expectAnswers(watch, Logged::AsError,
+                      {
+                          {"glow:hide_sprite('yard')", "false", "script_hide_sprite: Particle [glow] is NOT 3d object"},
+                          {"glow:show_sprite('yard')", "false", "script_show_sprite: Particle [glow] is NOT 3d object"},
+                      });
         EXPECT_TRUE(yard->hiddenParticles.empty());
     }
     glow.reset();
@@ -355,22 +308,23 @@ TEST_F(ScriptParticlesSprites, ElementsAreFoundLowerCasedAndSwitchOnlyWhenTheyCh
     EXPECT_FALSE(sign->isElementVisibleAt(1));
     EXPECT_EQ(eval("sign:element_hide('door', 0)"), "false");
     LogWatch watch;
-    EXPECT_EQ(eval("sign:element_show('gate', 0)"), "false");
-    EXPECT_TRUE(watch.asError("ELEMENT_SHOW: Can't find element with name [gate] in sprite [sign]"));
-    EXPECT_EQ(eval("sign:element_hide('gate', 0)"), "false");
-    EXPECT_TRUE(watch.asError("ELEMENT_HIDE: Can't find element with name [gate] in sprite [sign]"));
-    EXPECT_EQ(eval("sign:element_visible('gate')"), "false");
-    EXPECT_TRUE(watch.asError("ELEMENT_VISIBLE: Can't find element with name [gate] in sprite [sign]"));
+    expectAnswers(watch, Logged::AsError,
+                  {
+                      {"sign:element_show('gate', 0)", "false",
+                       "ELEMENT_SHOW: Can't find element with name [gate] in sprite [sign]"},
+                      {"sign:element_hide('gate', 0)", "false",
+                       "ELEMENT_HIDE: Can't find element with name [gate] in sprite [sign]"},
+                      {"sign:element_visible('gate')", "false",
+                       "ELEMENT_VISIBLE: Can't find element with name [gate] in sprite [sign]"},
+                  });
 }
 
 TEST_F(ScriptParticlesSprites, TheHiddenModelListTakesEachModelOnce)
 {
     const auto listed = static_cast<int32_t>(guard->handle().index());
-    EXPECT_EQ(eval("sign:object_visible('guard', false)"), "true");
-    EXPECT_EQ(eval("sign:object_visible('guard', false)"), "true");
+    expectAnswers({{"sign:object_visible('guard', false)", "true"}, {"sign:object_visible('guard', false)", "true"}});
     EXPECT_EQ(sign->hiddenObjects.items, (std::vector<int32_t>{listed}));
-    EXPECT_EQ(eval("sign:object_count()"), "1");
-    EXPECT_EQ(eval("sign:object_name(0)"), "guard");
+    expectAnswers({{"sign:object_count()", "1"}, {"sign:object_name(0)", "guard"}});
     for (const char* outside : {"sign:object_name(1)", "sign:object_name(-1)", "sign:object_name(0/0)"}) {
         SCOPED_TRACE(outside);
         LogWatch watch;
@@ -396,11 +350,9 @@ TEST_F(ScriptParticlesSprites, TheHiddenModelListTakesEachModelOnce)
 TEST_F(ScriptParticlesSprites, TheHiddenParticleListTakesParticlesByName)
 {
     const auto listed = static_cast<int32_t>(fire->handle().index());
-    EXPECT_EQ(eval("yard:particle_visible('fire', false)"), "true");
-    EXPECT_EQ(eval("yard:particle_visible('fire', false)"), "true");
+    expectAnswers({{"yard:particle_visible('fire', false)", "true"}, {"yard:particle_visible('fire', false)", "true"}});
     EXPECT_EQ(yard->hiddenParticles.items, (std::vector<int32_t>{listed}));
-    EXPECT_EQ(eval("yard:particle_count()"), "1");
-    EXPECT_EQ(eval("yard:particle_name(0)"), "fire");
+    expectAnswers({{"yard:particle_count()", "1"}, {"yard:particle_name(0)", "fire"}});
     {
         LogWatch watch;
         EXPECT_EQ(eval("yard:particle_name(1)"), "none");

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/GameCore.h"
 #include "core/PathTable.h"
 #include "platform/gfx/Gfx.h"
-#include "platform/gfx/gl/GlApi.h"
-#include "platform/window/Window.h"
 #include "render/VideoSystem.h"
+#include "tests/app/DesktopMode.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/GlFixture.h"
 #include "tests/support/TempDir.h"
@@ -40,14 +40,10 @@ int channelDistance(uint32_t a, uint32_t b)
 
 TEST(SplashGl, TheGameStartedInProcessOnOpenGlShowsTheDemoSplashPicture)
 {
-    gfx::DisplayMode desktop;
-    {
-        platform::window::Window probe;
-        if (!probe.startVideo())
-            GTEST_SKIP() << "no video: " << probe.lastError();
-        if (gfx::gl::createApi()->adapterDisplayMode(0, desktop) != gfx::Result::Ok)
-            GTEST_SKIP() << "no desktop mode";
-    }
+    std::string whyNot;
+    const std::optional<gfx::DisplayMode> desktop = apptest::desktopMode(whyNot);
+    if (!desktop)
+        GTEST_SKIP() << whyNot;
     const std::string pictureBytes = testsupport::readFile(SPLASH_PICTURE);
     std::vector<uint32_t> picture;
     uint32_t width = 0, height = 0;
@@ -65,7 +61,7 @@ TEST(SplashGl, TheGameStartedInProcessOnOpenGlShowsTheDemoSplashPicture)
     // leave keys in the game's configuration, and a cached texture is made only
     // when first drawn, which a still-frame item never asks for.
     game.writeIni("[render]\r\nenable_texture_caching=no\r\n[video]\r\nwindowMode=true\r\nres_width=" +
-                  std::to_string(desktop.width) + "\r\nres_height=" + std::to_string(desktop.height) + "\r\n");
+                  std::to_string(desktop->width) + "\r\nres_height=" + std::to_string(desktop->height) + "\r\n");
     std::filesystem::copy_file(SPLASH_TEXTURE, game.root().file("splash_screen.dds"));
 
     GameCore& core = GameCore::instance();

@@ -29,9 +29,6 @@
 #include "render/RenderCore.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
-#include "scene/SceneContext.h"
-#include "scene/SceneDataManager.h"
-#include "scene/SkyDataManager.h"
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
 #include "scene/camera/CameraCore.h"
@@ -40,15 +37,12 @@
 #include "script/ScriptEvent.h"
 #include "script/Timer.h"
 #include "story/SaveGame.h"
-#include "tests/app/SceneDataRelease.h"
+#include "tests/app/SceneScriptFixture.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/platform/FakeOpener.h"
-#include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
-#include "tests/support/LuaChunks.h"
-#include "tests/support/TempDir.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/LightWriter.h"
@@ -56,7 +50,6 @@
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
-#include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/SpriteWriter.h"
 
 namespace {
@@ -73,12 +66,11 @@ packwriter::PoseSpec worldPose(uint32_t type, const char* name, float x, float z
     return pose;
 }
 
-class WorldScript : public objecttest::ObjectTest {
+class WorldScript : public apptest::SceneScriptTest {
 protected:
     void SetUp() override
     {
-        ObjectTest::SetUp();
-        apptest::releaseSceneData();
+        SceneScriptTest::SetUp();
         GameCore& core = GameCore::instance();
         core.lightSets().reset();
         savedMask = core.cameraMask();
@@ -118,44 +110,25 @@ protected:
         lamp.radius = 4.0f;
         town.lights.push_back(lamp);
         package.add(".ms4", "", "town", packwriter::sceneDataFile(town));
-        package.add(".sky", "", "town", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".wp", "", "town",
                     packwriter::waypointFile({worldPose(3, "gatecam", 0.0f, 9.0f), worldPose(0, "aim_door", 6.0f, 8.0f)}),
                     packwriter::BlockMode::Raw);
         // The fixed pipeline's set too: a device an earlier test left may be on it.
-        for (const char* setName : {"town_default", "town_default-ffp"}) {
-            packwriter::LightSetFileSpec lights;
-            lights.set.name = setName;
-            package.add(".ls", "", lights.set.name, packwriter::lightSetFile(lights));
-        }
+        packwriter::LightSetFileSpec fixedLights;
+        fixedLights.set.name = "town_default-ffp";
+        package.add(".ls", "", fixedLights.set.name, packwriter::lightSetFile(fixedLights));
         package.add(".dds", "", "rock", texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4),
                     packwriter::BlockMode::Raw);
         package.add(".amap", "", "default", packwriter::animationMapFile({{"root", {1, 1, 1, 0, 0}}}),
                     packwriter::BlockMode::Raw);
-        package.add(".lua", "", "entry", "function system_script_precompilation() end\nfunction system_reset() end\n");
-        root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> lightsets\r\n"
-                        ".mh4 >> models\r\n.mx4 >> models\r\n.sprite >> sprite\r\n.dds >> textures\r\n.amap >> anims\r\n"
-                        ".lua >> scripts\r\n");
-        root.writePackage("pak/s#.pak", 0, package);
-        root.initializePaths(core.paths());
-        ASSERT_TRUE(core.packages().initialize());
-        ASSERT_TRUE(core.scripts().engine().initialize(core.packages(), core.variables()));
-        scene = SceneContext::createScene(sceneDataManager(core.render())->request("town", true));
-        ASSERT_NE(scene, nullptr);
-        LogWatch made;
-        ASSERT_TRUE(scene->initialize(Matrix43::identity())) << testing::PrintToString(made.texts());
-        ASSERT_TRUE(scene->push()) << testing::PrintToString(made.texts());
-        core.saveGame().setCurrentScene(scene.get());
+        startScene(package, "town",
+                   ".mh4 >> models\r\n.mx4 >> models\r\n.sprite >> sprite\r\n.dds >> textures\r\n.amap >> anims\r\n");
     }
 
     void TearDown() override
     {
+        SceneScriptTest::TearDown();
         GameCore& core = GameCore::instance();
-        core.scripts().release();
-        core.saveGame().setCurrentScene(nullptr);
-        if (scene)
-            scene->release();
-        scene.reset();
         core.cameraMode() = savedMode;
         core.setCameraMask(savedMask.c_str());
         core.input().fpsView.offset = savedFpsOffset;
@@ -166,17 +139,8 @@ protected:
         core.stateFlags() = savedFlags;
         core.logFlags() = savedLogFlags;
         core.clocks().game.paused = false;
-        apptest::releaseSceneData();
         core.lightSets().reset();
-        ObjectTest::TearDown();
     }
-
-    static lua_State* state() { return GameCore::instance().scripts().engine().state(); }
-
-    // Runs a chunk; the error text, empty when it ran.
-    static std::string run(std::string_view code) { return testsupport::runLua(state(), code); }
-    // tostring() of a Lua expression; an error gives "error: " and its text.
-    static std::string eval(std::string_view expression) { return testsupport::evalLua(state(), expression); }
 
     // Takes the current scene away for the rows asked without one.
     static void noScene() { GameCore::instance().saveGame().setCurrentScene(nullptr); }
@@ -194,9 +158,6 @@ protected:
         return *found;
     }
 
-    testsupport::TempDir dir;
-    testsupport::DataRoot root{dir};
-    std::unique_ptr<Scene> scene;
     std::string savedMask;
     Vector savedFpsOffset{};
     float savedForwardOffset = 0.0f;
@@ -329,30 +290,36 @@ TEST_F(WorldScript, TheMainCharacterWithAndWithoutAController)
 
 TEST_F(WorldScript, ObjectListsCountNameAndFindLowerCasedNames)
 {
-    EXPECT_EQ(eval("world:enum_obj(World.OBJ_OBJECT)"), "3");
-    EXPECT_EQ(eval("world:enum_obj(World.OBJ_SPRITE)"), "2");
-    EXPECT_EQ(eval("world:enum_obj(World.OBJ_PARTICLE)"), "0");
-    EXPECT_EQ(eval("world:enum_obj(World.OBJ_LIGHT)"), "0");
-    EXPECT_EQ(eval("world:enum_obj_name(World.OBJ_OBJECT, 1)"), "Barrel");
-    EXPECT_EQ(eval("world:enum_obj_name(World.OBJ_OBJECT, 3)"), "crate");
+    expectAnswers({
+        {"world:enum_obj(World.OBJ_OBJECT)", "3"},
+        {"world:enum_obj(World.OBJ_SPRITE)", "2"},
+        {"world:enum_obj(World.OBJ_PARTICLE)", "0"},
+        {"world:enum_obj(World.OBJ_LIGHT)", "0"},
+        {"world:enum_obj_name(World.OBJ_OBJECT, 1)", "Barrel"},
+        {"world:enum_obj_name(World.OBJ_OBJECT, 3)", "crate"},
+    });
     {
         // At the count and before the first: the 0-based index in the message.
         LogWatch log;
-        EXPECT_EQ(eval("world:enum_obj_name(World.OBJ_OBJECT, 4)"), "INVALID");
-        EXPECT_TRUE(log.asError("Can't enum  obj name for index [3]: INDEX IS INVALID"));
-        EXPECT_EQ(eval("world:enum_obj_name(World.OBJ_OBJECT, 0)"), "INVALID");
-        EXPECT_TRUE(log.asError("Can't enum  obj name for index [-1]: INDEX IS INVALID"));
-        EXPECT_EQ(eval("world:enum_obj_name(World.OBJ_LIGHT, 1)"), "INVALID");
-        EXPECT_TRUE(log.asError("Can't enum  obj name for index [0]"));
+        expectAnswers(log, Logged::AsError,
+                      {
+                          {"world:enum_obj_name(World.OBJ_OBJECT, 4)", "INVALID",
+                           "Can't enum  obj name for index [3]: INDEX IS INVALID"},
+                          {"world:enum_obj_name(World.OBJ_OBJECT, 0)", "INVALID",
+                           "Can't enum  obj name for index [-1]: INDEX IS INVALID"},
+                          {"world:enum_obj_name(World.OBJ_LIGHT, 1)", "INVALID", "Can't enum  obj name for index [0]"},
+                      });
     }
     // "Barrel" is asked as "barrel": the second model, never the first.
-    EXPECT_EQ(eval("world:enum_obj_find(World.OBJ_OBJECT, 'Barrel')"), "2");
-    EXPECT_EQ(eval("world:enum_obj_find(World.OBJ_OBJECT, 'CRATE')"), "3");
-    EXPECT_EQ(eval("world:enum_obj_find(World.OBJ_OBJECT, 'door')"), "0");
-    EXPECT_EQ(eval("world:enum_obj_find(World.OBJ_SPRITE, 'Sign')"), "2");
-    EXPECT_EQ(eval("world:enum_obj_find(World.OBJ_WAYPOINT, 'AIM_DOOR')"), "1");
-    EXPECT_EQ(eval("world:enum_obj_find(World.OBJ_WAYPOINT, 'aim_window')"), "0");
-    EXPECT_EQ(eval("world:enum_obj_find(World.OBJ_OBJECT, string.rep('b', 127) .. 'crate')"), "0");
+    expectAnswers({
+        {"world:enum_obj_find(World.OBJ_OBJECT, 'Barrel')", "2"},
+        {"world:enum_obj_find(World.OBJ_OBJECT, 'CRATE')", "3"},
+        {"world:enum_obj_find(World.OBJ_OBJECT, 'door')", "0"},
+        {"world:enum_obj_find(World.OBJ_SPRITE, 'Sign')", "2"},
+        {"world:enum_obj_find(World.OBJ_WAYPOINT, 'AIM_DOOR')", "1"},
+        {"world:enum_obj_find(World.OBJ_WAYPOINT, 'aim_window')", "0"},
+        {"world:enum_obj_find(World.OBJ_OBJECT, string.rep('b', 127) .. 'crate')", "0"},
+    });
     EXPECT_EQ(GameCore::instance().findObjectIndex((std::string("crate") + std::string(200, 'x')).c_str(), 1), -1);
 
     noScene();
@@ -366,22 +333,23 @@ TEST_F(WorldScript, ObjectListsCountNameAndFindLowerCasedNames)
 TEST_F(WorldScript, LookupsByNameAnswerTheObjectOrNil)
 {
     LogWatch log;
-    EXPECT_EQ(eval("world:object('nobody')"), "nil");
-    EXPECT_TRUE(log.asError("Can't find game object with name [nobody]"));
-    EXPECT_EQ(eval("world:sprite('nowhere')"), "nil");
-    EXPECT_TRUE(log.asError("Can't find game sprite with name [nowhere]"));
-    EXPECT_EQ(eval("world:particle('smoke')"), "nil");
-    EXPECT_TRUE(log.asError("Can't find particle with name [smoke]"));
-    EXPECT_EQ(eval("world:sprite('sign'):classof()"), "Sprite");
-    EXPECT_EQ(eval("world:sprite(nil):classof()"), "Sprite");
+    expectAnswers(log, Logged::AsError,
+                  {
+                      {"world:object('nobody')", "nil", "Can't find game object with name [nobody]"},
+                      {"world:sprite('nowhere')", "nil", "Can't find game sprite with name [nowhere]"},
+                      {"world:particle('smoke')", "nil", "Can't find particle with name [smoke]"},
+                      {"world:sprite('sign'):classof()", "Sprite", ""},
+                      {"world:sprite(nil):classof()", "Sprite", ""},
+                  });
     if constexpr (std::is_base_of_v<bind::Lifetime, Model>)
         EXPECT_EQ(eval("world:object('crate'):classof()"), "Object");
     noScene();
     LogWatch without;
-    EXPECT_EQ(eval("world:object('crate')"), "nil");
-    EXPECT_TRUE(without.asError("Can't find game object with name [crate]"));
-    EXPECT_EQ(eval("world:light('town.lamp')"), "nil");
-    EXPECT_TRUE(without.asError("Can't find game light with name [town.lamp]"));
+    expectAnswers(without, Logged::AsError,
+                  {
+                      {"world:object('crate')", "nil", "Can't find game object with name [crate]"},
+                      {"world:light('town.lamp')", "nil", "Can't find game light with name [town.lamp]"},
+                  });
 }
 
 TEST_F(WorldScript, LightIsTheLightModeAndStillFindsALightWhenCalled)
@@ -429,23 +397,29 @@ TEST_F(WorldScript, DistancesBetweenTheCameraObjectsBonesAndWaypoints)
     scene->camera()->matrix = Matrix43::identity();
     scene->camera()->matrix.translation() = Vector{0.0f, 0.0f, 4.0f};
     LogWatch log;
-    EXPECT_EQ(eval("world:distance2object('barrel', 'crate')"), "5");
-    EXPECT_EQ(eval("world:distance2object('%camera%', 'crate')"), "3");
-    EXPECT_EQ(eval("world:distance2object('crate:root', 'barrel:root')"), "5");
-    EXPECT_EQ(eval("world:distance2object('aim_door', 'crate')"), "5");
+    expectAnswers({
+        {"world:distance2object('barrel', 'crate')", "5"},
+        {"world:distance2object('%camera%', 'crate')", "3"},
+        {"world:distance2object('crate:root', 'barrel:root')", "5"},
+        {"world:distance2object('aim_door', 'crate')", "5"},
+    });
     EXPECT_TRUE(log.texts().empty()) << testing::PrintToString(log.texts());
     // A name that resolves to nothing counts as the origin.
-    EXPECT_EQ(eval("world:distance2object('nothing', 'crate')"), "5");
-    EXPECT_TRUE(log.saw("Invalid arg1 [nothing]: enter correct value"));
-    EXPECT_EQ(eval("world:distance2object('crate', 'crate:nobone')"), "5");
-    EXPECT_TRUE(log.saw("Invalid arg2 [crate:nobone]: enter correct value"));
+    expectAnswers(
+        log, Logged::Seen,
+        {
+            {"world:distance2object('nothing', 'crate')", "5", "Invalid arg1 [nothing]: enter correct value"},
+            {"world:distance2object('crate', 'crate:nobone')", "5", "Invalid arg2 [crate:nobone]: enter correct value"},
+        });
 }
 
 TEST_F(WorldScript, AimPointsTakeTwoOrThreeArgumentsAndNeedAScene)
 {
-    EXPECT_EQ(eval("world:testObjectAim('DOOR')"), "true");
-    EXPECT_EQ(eval("world:testObjectAim('window')"), "false");
-    EXPECT_EQ(eval("world:testObjectAim(string.rep('d', 300))"), "false");
+    expectAnswers({
+        {"world:testObjectAim('DOOR')", "true"},
+        {"world:testObjectAim('window')", "false"},
+        {"world:testObjectAim(string.rep('d', 300))", "false"},
+    });
     // Two arguments stand the aim point at the main character, three at the third place.
     ASSERT_EQ(eval("world:setMainCharacter('crate')"), "true");
     EXPECT_EQ(eval("world:alignAim('aim', 'aim_door')"), "true");
@@ -459,22 +433,26 @@ TEST_F(WorldScript, AimPointsTakeTwoOrThreeArgumentsAndNeedAScene)
     EXPECT_FLOAT_EQ(aim.translation().z, 0.0f);
     noScene();
     LogWatch log;
-    EXPECT_EQ(eval("world:alignAim('aim', 'crate')"), "false");
-    EXPECT_TRUE(log.asError("Can't align current scene aim point: load scene first"));
-    EXPECT_EQ(eval("world:alignAim('aim', 'crate', 'barrel')"), "false");
-    EXPECT_TRUE(log.asError("Can't move current scene aim point: load scene first"));
-    EXPECT_EQ(eval("world:catchAim('aim')"), "false");
-    EXPECT_TRUE(log.asError("Can't update current scene aim point: load scene first"));
-    EXPECT_EQ(eval("world:testObjectAim('door')"), "false");
+    expectAnswers(
+        log, Logged::AsError,
+        {
+            {"world:alignAim('aim', 'crate')", "false", "Can't align current scene aim point: load scene first"},
+            {"world:alignAim('aim', 'crate', 'barrel')", "false",
+             "Can't move current scene aim point: load scene first"},
+            {"world:catchAim('aim')", "false", "Can't update current scene aim point: load scene first"},
+            {"world:testObjectAim('door')", "false", ""},
+        });
 }
 
 TEST_F(WorldScript, TheCursorPicksReadTheCurrentCamerasItem)
 {
     CameraCore& camera = *scene->camera();
-    EXPECT_EQ(eval("world:getActionModel()"), "none");
-    EXPECT_EQ(eval("world:getActionName()"), "");
-    EXPECT_EQ(eval("world:getActionLayer()"), "none");
-    EXPECT_EQ(eval("world:getCursorInCurrentArea()"), "false");
+    expectAnswers({
+        {"world:getActionModel()", "none"},
+        {"world:getActionName()", ""},
+        {"world:getActionLayer()", "none"},
+        {"world:getCursorInCurrentArea()", "false"},
+    });
     model("crate").actionItems().add("handle");
     model("crate").actionItems().add("lid");
     // The picked item: the model's handle, its action point's index in the top byte.
@@ -513,21 +491,27 @@ TEST_F(WorldScript, EventsMaskLocalesAndLightSets)
 {
     EXPECT_EQ(eval("world:setEvent(onActionOver, 'hover')"), "true");
     LogWatch log;
-    EXPECT_EQ(eval("world:setEvent(onActionOver, 'other')"), "false");
-    EXPECT_EQ(eval("world:getEvent(onActionOver)"), "hover");
-    EXPECT_EQ(eval("world:getEvent(onActionOut)"), "");
-    EXPECT_EQ(eval("world:classof() .. world.time:classof()"), "WorldTime");
-    EXPECT_EQ(eval("world:locales()"), "en");
+    expectAnswers({
+        {"world:setEvent(onActionOver, 'other')", "false"},
+        {"world:getEvent(onActionOver)", "hover"},
+        {"world:getEvent(onActionOut)", ""},
+        {"world:classof() .. world.time:classof()", "WorldTime"},
+        {"world:locales()", "en"},
+    });
     EXPECT_EQ(run("world.camera_mask = 'hall;yard'"), "");
-    EXPECT_EQ(eval("world.camera_mask"), "hall;yard");
-    EXPECT_EQ(eval("type(world.clipboard)"), "string");
-    EXPECT_EQ(eval("world:setLightSet('town_default', 0)"), "true");
-    EXPECT_EQ(eval("world:setTriggerLightSet(nil, 'town_default', 0)"), "true");
+    expectAnswers({
+        {"world.camera_mask", "hall;yard"},
+        {"type(world.clipboard)", "string"},
+        {"world:setLightSet('town_default', 0)", "true"},
+        {"world:setTriggerLightSet(nil, 'town_default', 0)", "true"},
+    });
     noScene();
-    EXPECT_EQ(eval("world:setLightSet('town_default', 0)"), "false");
-    EXPECT_TRUE(log.asError("Can't set scene lightset: Create scene first"));
-    EXPECT_EQ(eval("world:collision('wall', false)"), "false");
-    EXPECT_TRUE(log.asError("Can't change scene physics elements visibility: Create scene first"));
+    expectAnswers(log, Logged::AsError,
+                  {
+                      {"world:setLightSet('town_default', 0)", "false", "Can't set scene lightset: Create scene first"},
+                      {"world:collision('wall', false)", "false",
+                       "Can't change scene physics elements visibility: Create scene first"},
+                  });
 }
 
 TEST_F(WorldScript, LinksToAParentsBoneAndBackNeedBothModels)

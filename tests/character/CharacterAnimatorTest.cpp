@@ -160,6 +160,16 @@ protected:
         if (physics->getControllerMatrix(placed))
             hero->setWorldMatrix(placed);
     }
+    // One frame through the model's own update phases, which run the
+    // controller's update and place the model from its physics, then a physics step.
+    void modelFrame()
+    {
+        now += Step;
+        const CurrentTime time = charactertest::frame(now, Step);
+        hero->updateSubStep(time, 0);
+        hero->updateSubStepLate(time, 0);
+        world->step();
+    }
     // Frames until the animator is in `state`, at most `limit`; false when it never got there.
     bool until(int32_t state, int limit = 400)
     {
@@ -227,6 +237,43 @@ TEST_F(Animator, AWalkTurnsWalksSlidesTurnsActsAndTellsScripts)
     };
     EXPECT_EQ(stateChanges(log), expected);
     EXPECT_TRUE(log.saw("Controller[hero]: go to [{door==open}]"));
+}
+
+TEST_F(Animator, AQuarterTurnTakesItsTimeAndTheModelKeepsItsHeadingThroughItsUpdates)
+{
+    // The hero faces +x; the door lies along +z: a quarter turn to the left.
+    point("door", 3.5f, 10.5f, {0, 0, 1});
+    place(3.5f, 3.5f, {1, 0, 0});
+    ASSERT_TRUE(character().go2waypoint("door", false));
+    int turning = 0;
+    float facingZ = 0.0f;
+    for (int i = 0; i < 100 && animator().state != CharacterAnimator::WalkFar; ++i) {
+        modelFrame();
+        if (animator().state != CharacterAnimator::Rotate2Aim)
+            continue;
+        ++turning;
+        // Each frame turns on from where the last one left the figure.
+        EXPECT_GE(hero->world.rows[0].z, facingZ - 1e-4f) << "frame " << i;
+        facingZ = hero->world.rows[0].z;
+    }
+    ASSERT_EQ(animator().state, CharacterAnimator::WalkFar);
+    // 85 of the 90 degrees at "angular_stay" (3 radians a second); the last
+    // 5 degrees are left to the walk.
+    const double turnSeconds = (90.0 - 5.0) * std::acos(-1.0) / 180.0 / 3.0;
+    EXPECT_NEAR(turning * Step, turnSeconds, 2 * Step);
+    EXPECT_GT(hero->world.rows[0].z, std::cos(6.0f * std::acos(-1.0f) / 180.0f));
+
+    // Standing, the figure keeps the heading its controller holds, frame after frame.
+    ASSERT_TRUE(character().stay());
+    const Vector heading = hero->world.rows[0];
+    for (int i = 0; i < 10; ++i) {
+        modelFrame();
+        EXPECT_NEAR(hero->world.rows[0].x, heading.x, 1e-4f) << "frame " << i;
+        EXPECT_NEAR(hero->world.rows[0].z, heading.z, 1e-4f) << "frame " << i;
+    }
+    Matrix43 orientation;
+    character().getOrientation(orientation);
+    EXPECT_NEAR(orientation.rows[0].z, heading.z, 1e-4f);
 }
 
 TEST_F(Animator, WithoutTheDebugSwitchNothingIsLogged)

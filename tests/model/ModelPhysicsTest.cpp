@@ -1,8 +1,8 @@
 // A model's physics model over real Bullet: made from the physics data of the
 // model data's name when the model is initialised (its actors let go while
 // the model is hidden, soft bounds for a rigit on a bone), refused a second
-// time, deleted when detached or released, and the messages without a
-// physics scene.
+// time, its records marked when the model is pushed, deleted when detached or
+// released, and the messages without a physics scene.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,10 @@ std::vector<physicstest::ModelFiles> physicsFiles()
     onBone.bone = "root";
     return {{"crate", {physicstest::rigit("box", 0, {0.5f, 0.5f, 0.5f})}, {}},
             {"lamp", {onBone}, {}},
-            {"spare", {physicstest::rigit("lid", 0, {0.5f, 0.1f, 0.5f})}, {}}};
+            {"spare", {physicstest::rigit("lid", 0, {0.5f, 0.1f, 0.5f})}, {}},
+            {"pair",
+             {physicstest::rigit("base", 0, {0.5f, 0.2f, 0.5f}), physicstest::rigit("top", 2, {0.3f})},
+             {}}};
 }
 
 class ModelPhysics : public ::testing::Test {
@@ -46,7 +49,7 @@ protected:
         fixture.package.add(".dds", "", "rock",
                             texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
                             packwriter::BlockMode::Raw);
-        for (const char* name : {"crate", "lamp", "bare"})
+        for (const char* name : {"crate", "lamp", "bare", "pair"})
             fixture.add(name, modeltest::oneElementModel(modeltest::simpleMesh()));
         ASSERT_TRUE(fixture.start());
         scene.physicsScene = world.scene.get();
@@ -106,6 +109,32 @@ TEST_F(ModelPhysics, ASecondAttachIsRefusedAndKeepsTheFirst)
     EXPECT_TRUE(log.saw("Can't attach physics model to object [crate_1]: release previous model first"));
     EXPECT_EQ(crate.attachedPhysics(), first);
     EXPECT_EQ(physicsModels(), 1u);
+}
+
+TEST_F(ModelPhysics, APushMarksEveryRecordOfThePhysicsModel)
+{
+    const auto marked = [](const Model& model) {
+        std::vector<bool> out;
+        for (const PhysicsModelRecord& record : model.attachedPhysics()->records())
+            out.push_back((record.flags & PhysicsModelRecord::OwnerPushedBit) != 0);
+        return out;
+    };
+    struct Case {
+        const char* data;
+        uint32_t options;
+        bool pushed;
+    };
+    for (const Case& c : {Case{"pair", 0, true}, Case{"crate", 0, true}, Case{"pair", Model::HiddenOption, false}}) {
+        SCOPED_TRACE(std::string(c.data) + (c.options ? " hidden" : " shown"));
+        Model& model = make(c.data, (std::string(c.data) + std::to_string(made.size())).c_str(), c.options);
+        ASSERT_NE(model.attachedPhysics(), nullptr);
+        const std::size_t count = model.attachedPhysics()->records().size();
+        EXPECT_EQ(count, std::string(c.data) == "pair" ? 2u : 1u);
+        EXPECT_EQ(marked(model), std::vector<bool>(count, false)) << "not before the push";
+        EXPECT_EQ(model.push(), c.pushed);
+        // A refused push (a hidden model) stops before the physics model.
+        EXPECT_EQ(marked(model), std::vector<bool>(count, c.pushed));
+    }
 }
 
 TEST_F(ModelPhysics, DetachAndReleaseDeleteThePhysicsModel)

@@ -502,6 +502,52 @@ TEST_F(QuadBatchTest, ReleaseForgetsTheRunAndTheBufferWhichComesBackOnTheNextWri
     EXPECT_FALSE(batch().stream.buffer);
 }
 
+TEST_F(QuadBatchTest, ModesAreClearedEachAfterThePendingQuadsAreDrawn)
+{
+    struct Case {
+        const char* what;
+        uint32_t set;
+        bool pending;
+        std::size_t draws;
+        uint32_t left;
+    } cases[] = {
+        {"no mode keeps the run pending", 0, true, 0, 0},
+        {"0x80 draws the run first", QuadBatch::Mode80, true, 1, QuadBatch::RestartPending},
+        {"0x40", QuadBatch::Mode40, true, 1, QuadBatch::RestartPending},
+        {"0x20", QuadBatch::Mode20, true, 1, QuadBatch::RestartPending},
+        {"0x400", QuadBatch::Mode400, true, 1, QuadBatch::RestartPending},
+        {"two modes draw the run once", QuadBatch::Mode20 | QuadBatch::Mode400, true, 1, QuadBatch::RestartPending},
+        {"a mode without quads draws nothing", QuadBatch::Mode40, false, 0, QuadBatch::RestartPending},
+        {"the screen-space bit stays", QuadBatch::Mode80 | QuadBatch::ScreenSpaceParticles, false, 0,
+         QuadBatch::RestartPending | QuadBatch::ScreenSpaceParticles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        batch().reset();
+        batch().flags = 0;
+        if (c.pending)
+            ASSERT_TRUE(plain(6));
+        batch().flags |= c.set;
+        video.control->clearLog();
+        batch().clearModes();
+        EXPECT_EQ(draws(), c.draws);
+        EXPECT_EQ(batch().flags, c.left);
+        EXPECT_EQ(batch().pending(), c.pending && c.draws == 0);
+    }
+}
+
+TEST_F(QuadBatchTest, ResetKeepsOnlyARestartWhenAnyBitWasSet)
+{
+    for (const uint32_t bit : {QuadBatch::Mode20, QuadBatch::Mode400, QuadBatch::ScreenSpaceParticles}) {
+        batch().flags = bit;
+        batch().reset();
+        EXPECT_EQ(batch().flags, QuadBatch::RestartPending) << bit;
+    }
+    batch().flags = 0;
+    batch().reset();
+    EXPECT_EQ(batch().flags, 0u);
+}
+
 TEST_F(QuadBatchTest, ReleasedMaterialIsForgotten)
 {
     Material& rock = allocated(materialtype::Diffuse, "rock");

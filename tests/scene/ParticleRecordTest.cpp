@@ -21,6 +21,7 @@ using packwriter::ParticleLayerSaveSpec;
 using packwriter::ParticlePointSpec;
 using packwriter::ParticleSaveSpec;
 using particletest::effectOf;
+using particletest::frameOf;
 using particletest::SeededRandom;
 using particletest::steadyLayer;
 using scenetest::bytesOf;
@@ -45,6 +46,22 @@ protected:
         return bytesOf(stream);
     }
 
+    // A shown and pushed still-frame particle of the effect that emits nothing,
+    // its one layer restored with these points.
+    Particle& pushedWith(const std::vector<ParticlePointSpec>& points)
+    {
+        ParticleSaveSpec record;
+        record.flags = particleflags::Shown | particleflags::PositionValid | particleflags::StillFrame;
+        record.layers.resize(1);
+        record.layers[0].liveCount = static_cast<int32_t>(points.size());
+        record.layers[0].points = points;
+        Particle& particle = blank("quiet");
+        auto stream = streamOf(packwriter::particleSave(record));
+        EXPECT_GT(particle.read(*stream), 0);
+        EXPECT_TRUE(particle.push());
+        return particle;
+    }
+
     // A still effect and a steady emitter whose points live long, and an emitter
     // that emits nothing.
     void startEffects()
@@ -63,7 +80,10 @@ protected:
         lasting.rotation = packwriter::particleRamp(0.0, 2.0);
         packwriter::ParticleLayerSpec quiet = steadyLayer();
         quiet.cumulativeA = quiet.cumulativeB = packwriter::particleConstant(0.0);
+        packwriter::ParticleLayerSpec drifting = lasting;
+        drifting.worldSpace = 1;
         start({{"lasting", effectOf({lasting, steadyLayer()})},
+               {"drifting", effectOf({drifting})},
                {"sign", effectOf({steadyLayer()}, 0)},
                {"quiet", effectOf({quiet})}});
     }
@@ -92,6 +112,33 @@ TEST_F(ParticleRecordTest, AMidFlightParticleRestoresToTheSameBytes)
         ASSERT_EQ(restored.read(*stream), static_cast<int>(first.size()));
         EXPECT_STREQ(restored.name(), effect);
         EXPECT_EQ(saved(restored), first);
+    }
+}
+
+TEST_F(ParticleRecordTest, TheBoxesOfAFrameAreThoseOfItsPoints)
+{
+    startEffects();
+    for (const char* effect : {"lasting", "drifting"}) {
+        SCOPED_TRACE(effect);
+        Particle& particle = make(effect, {1.0f, 2.0f, 3.0f});
+        particle.setScale({2.0f, 1.0f, 0.5f}, frameOf(0.0, 0.0));
+        double clock = 0.0;
+        // The first frame answers the visibility update of the creation.
+        run(particle, 1, 1.0 / 30.0, clock);
+        for (int frame = 1; frame < 15; ++frame) {
+            run(particle, 1, 1.0 / 30.0, clock);
+            // The frame's boxes as its points pass gathered them, against a
+            // fresh pass over the points.
+            const std::vector<IntersectionOBBox> gathered = particle.layerBounds;
+            for (auto& layer : particle.layers)
+                layer->updateBounds();
+            for (std::size_t i = 0; i < gathered.size(); ++i) {
+                EXPECT_EQ(gathered[i].box.frame.translation(), particle.layerBounds[i].box.frame.translation())
+                    << frame << " " << i;
+                EXPECT_EQ(gathered[i].box.extents, particle.layerBounds[i].box.extents) << frame << " " << i;
+            }
+        }
+        EXPECT_GT(particle.layers[0]->pointCount(), 2);
     }
 }
 
@@ -243,8 +290,8 @@ TEST_F(ParticleRecordTest, EveryFieldOfAWrittenRecordComesFromItsOffset)
     EXPECT_EQ(s.keys.keyA, 37);
     EXPECT_EQ(s.keys.keyB, 38);
     EXPECT_EQ(s.keys.frac, 0.125);
-    EXPECT_EQ(s.emitMatrix.translation(), (Vector{9.0f, 8.0f, 7.0f}));
-    EXPECT_EQ(s.emitMatrix.rows[1], (Vector{0.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(l.extras[0].emitMatrix.translation(), (Vector{9.0f, 8.0f, 7.0f}));
+    EXPECT_EQ(l.extras[0].emitMatrix.rows[1], (Vector{0.0f, 2.0f, 0.0f}));
     EXPECT_EQ(s.boundsPosition, (Vector{5.0f, 6.0f, 7.0f}));
     EXPECT_EQ(s.ageSeconds, 0.75);
     EXPECT_EQ(s.scaleAverage, 1.5f);
@@ -299,15 +346,7 @@ TEST_F(ParticleRecordTest, APointLivesUpToAgeOneExactly)
     ParticlePointSpec passing;
     passing.age = 0.999f;
     passing.invLife = 1.0f;
-    ParticleSaveSpec record;
-    record.flags = particleflags::Shown | particleflags::PositionValid | particleflags::StillFrame;
-    record.layers.resize(1);
-    record.layers[0].liveCount = 2;
-    record.layers[0].points = {ending, passing};
-    Particle& particle = blank("quiet");
-    auto stream = streamOf(packwriter::particleSave(record));
-    ASSERT_GT(particle.read(*stream), 0);
-    ASSERT_TRUE(particle.push());
+    Particle& particle = pushedWith({ending, passing});
     double clock = 0.0;
     run(particle, 2, 1.0 / 30.0, clock);
     const ParticleLayer& layer = *particle.layers[0];
@@ -315,6 +354,32 @@ TEST_F(ParticleRecordTest, APointLivesUpToAgeOneExactly)
     EXPECT_EQ(layer.states[0].age, 1.0f);
     // The push counts from 0, so the point that died before any emission takes it below.
     EXPECT_EQ(layer.liveCount, -1);
+}
+
+TEST_F(ParticleRecordTest, PointsDyingInOneFrameLeaveTheOthersAsStepwiseRemovalDoes)
+{
+    startEffects();
+    const auto point = [](float x, float age, float invLife) {
+        ParticlePointSpec made;
+        made.localPosition = {x, 0.0f, 0.0f};
+        made.age = age;
+        made.invLife = invLife;
+        return made;
+    };
+    // Of the four, the first dies in the frame's second sub-step and the second
+    // in its first; the last two live on.
+    Particle& particle = pushedWith({point(1.0f, 0.5f, 30.0f), point(2.0f, 0.99f, 30.0f), point(3.0f, 0.0f, 0.001f),
+                                     point(4.0f, 0.0f, 0.001f)});
+    double clock = 0.0;
+    // Three sub-steps: 1/85, 1/85 and half of that.
+    run(particle, 1, 2.5 / 85.0, clock);
+    const ParticleLayer& layer = *particle.layers[0];
+    ASSERT_EQ(layer.pointCount(), 2);
+    // Sub-step by sub-step: the second point goes first and the fourth takes
+    // its slot, then the first goes and the third takes its slot.
+    EXPECT_EQ(layer.states[0].localPosition.x, 3.0f);
+    EXPECT_EQ(layer.states[1].localPosition.x, 4.0f);
+    EXPECT_EQ(layer.points.size(), layer.extras.size());
 }
 
 TEST_F(ParticleRecordTest, BrokenRecordsAreRefused)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "render/VideoSystem.h"
@@ -100,25 +101,32 @@ TEST_F(ItemDrawing, TheRecordsOfOneItem)
     struct Quad {
         float x, y, width, height, alpha;
     };
+    const Quad plain{100, 200, 20, 10, 1};
+    using Setup = std::function<void(StillFrameScriptDataItem&)>;
+    const auto spriteFrame = [](int32_t count, int32_t frame) -> Setup {
+        return [count, frame](StillFrameScriptDataItem& i) {
+            i.image.spriteCount = count;
+            i.image.spriteFrame = frame;
+        };
+    };
     const struct {
         const char* what;
-        std::function<void(StillFrameScriptDataItem&)> setup;
+        Setup setup;
         double seconds;
         std::vector<Quad> quads;
-        float u, du;
+        // The image's left edge and width in texture coordinates.
+        float u = 0.0f, du = 1.0f;
     } rows[] = {
-        {"plain", [](auto&) {}, 0.0, {{100, 200, 20, 10, 1}}, 0.0f, 1.0f},
-        {"alpha 0 hides it", [](auto& i) { i.colour.a = 0.0f; }, 0.0, {}, 0.0f, 1.0f},
-        {"hidden", [](auto& i) { i.setVisible(false); }, 0.0, {}, 0.0f, 1.0f},
-        {"off the screen", [](auto& i) { i.rect.x = 1025.0f; }, 0.0, {}, 0.0f, 1.0f},
-        {"right of the left edge", [](auto& i) { i.rect.x = -20.0f; }, 0.0, {{-20, 200, 20, 10, 1}}, 0.0f, 1.0f},
-        {"half alpha", [](auto& i) { i.colour.a = 0.5f; }, 0.0, {{100, 200, 20, 10, 0.5f}}, 0.0f, 1.0f},
+        {"plain", [](auto&) {}, 0.0, {plain}},
+        {"alpha 0 hides it", [](auto& i) { i.colour.a = 0.0f; }, 0.0, {}},
+        {"hidden", [](auto& i) { i.setVisible(false); }, 0.0, {}},
+        {"off the screen", [](auto& i) { i.rect.x = 1025.0f; }, 0.0, {}},
+        {"right of the left edge", [](auto& i) { i.rect.x = -20.0f; }, 0.0, {{-20, 200, 20, 10, 1}}},
+        {"half alpha", [](auto& i) { i.colour.a = 0.5f; }, 0.0, {{100, 200, 20, 10, 0.5f}}},
         {"shadow of alpha 0.5, default offset",
          [](auto& i) { i.shadowColour = ARGBColor{0.1f, 0.1f, 0.1f, 0.5f}; },
          0.0,
-         {{101, 201, 20, 10, 0.5f}, {100, 200, 20, 10, 1}},
-         0.0f,
-         1.0f},
+         {{101, 201, 20, 10, 0.5f}, plain}},
         {"shadow grown",
          [](auto& i) {
              i.shadowColour.a = 1.0f;
@@ -127,50 +135,28 @@ TEST_F(ItemDrawing, TheRecordsOfOneItem)
              i.shadowOffset[3] = 6.0f;
          },
          0.0,
-         {{98, 201, 24, 16, 1}, {100, 200, 20, 10, 1}},
-         0.0f,
-         1.0f},
+         {{98, 201, 24, 16, 1}, plain}},
         {"u moving 0.5 a second for 3 seconds wraps to 0.5",
          [](auto& i) { i.image.uvVelocity[0] = 0.5f; },
          3.0,
-         {{100, 200, 20, 10, 1}},
-         0.5f,
-         1.0f},
-        {"u moving back wraps up", [](auto& i) { i.image.uvVelocity[0] = -0.25f; }, 1.0, {{100, 200, 20, 10, 1}},
-         0.75f, 1.0f},
-        {"sprite frame 2 of 4",
-         [](auto& i) {
-             i.image.spriteCount = 4;
-             i.image.spriteFrame = 2;
-         },
-         0.0,
-         {{100, 200, 20, 10, 1}},
-         0.5f,
-         0.25f},
-        {"a single sprite frame shows the whole texture",
-         [](auto& i) {
-             i.image.spriteCount = 1;
-             i.image.spriteFrame = 2;
-         },
-         0.0,
-         {{100, 200, 20, 10, 1}},
-         0.0f,
-         1.0f},
+         {plain},
+         0.5f},
+        {"u moving back wraps up", [](auto& i) { i.image.uvVelocity[0] = -0.25f; }, 1.0, {plain}, 0.75f},
+        {"sprite frame 2 of 4", spriteFrame(4, 2), 0.0, {plain}, 0.5f, 0.25f},
+        {"a single sprite frame shows the whole texture", spriteFrame(1, 2), 0.0, {plain}},
         {"blur of two rings",
          [](auto& i) {
              i.effect.blurRings = 2;
              i.effect.blurPower = 2.0f;
          },
          0.0,
-         {{100, 200, 20, 10, 1},
+         {plain,
           {100 - q, 200 - q, 20, 10, third},
           {95, 200, 20, 10, third},
           {100, 195, 20, 10, third},
           {100 - 2 * q, 200 - 2 * q, 20, 10, fifth},
           {90, 200, 20, 10, fifth},
-          {100, 190, 20, 10, fifth}},
-         0.0f,
-         1.0f},
+          {100, 190, 20, 10, fifth}}},
         {"blur copies carry the shadow",
          [](auto& i) {
              i.effect.blurRings = 1;
@@ -179,15 +165,13 @@ TEST_F(ItemDrawing, TheRecordsOfOneItem)
          },
          0.0,
          {{101, 201, 20, 10, 1},
-          {100, 200, 20, 10, 1},
+          plain,
           {101 - q, 201 - q, 20, 10, third},
           {100 - q, 200 - q, 20, 10, third},
           {96, 201, 20, 10, third},
           {95, 200, 20, 10, third},
           {101, 196, 20, 10, third},
-          {100, 195, 20, 10, third}},
-         0.0f,
-         1.0f},
+          {100, 195, 20, 10, third}}},
     };
     ASSERT_NE(video.video.settingsInForce().details, 0u);
     int n = 0;
@@ -247,6 +231,33 @@ TEST_F(ItemDrawing, EffectLayerItemsAreLeftOutInTheStillframeCameraMode)
     expectQuadXs(corners(), {10});
     ASSERT_TRUE(data().render(false));
     expectQuadXs(corners(), {20});
+}
+
+TEST_F(ItemDrawing, TheBatchLeavesItsDrawingModesBeforeTheItemsDraw)
+{
+    QuadBatch& batch = render.quadBatch();
+    // Nothing to draw leaves the batch as it is.
+    batch.flags |= QuadBatch::Mode80;
+    ASSERT_TRUE(data().render(false));
+    EXPECT_TRUE(batch.flags & QuadBatch::Mode80);
+
+    textured("item", 10, 0);
+    // Quads pending in the mode are drawn in it, before the item's.
+    const std::vector<float> triangle(9, 0.0f);
+    const uint32_t colour = 0xFFFFFFFFu;
+    ASSERT_TRUE(batch.addVertices(QuadBatch::Triangles, {}, {}, triangle, {}, 3, {&colour, 1}, nullptr, nullptr));
+    batch.flags |= QuadBatch::Mode20 | QuadBatch::Mode400;
+    video.control->clearLog();
+    ASSERT_TRUE(data().render(false));
+    EXPECT_EQ(batch.flags & (QuadBatch::Mode20 | QuadBatch::Mode40 | QuadBatch::Mode80 | QuadBatch::Mode400), 0u);
+    std::vector<std::string> draws;
+    for (const std::string& line : video.control->log()) {
+        if (line.rfind("DrawPrimitive(", 0) == 0)
+            draws.push_back(line.substr(0, line.find(')') + 1));
+    }
+    // The triangle alone, then the item's quad from the ring's start.
+    EXPECT_EQ(draws, (std::vector<std::string>{"DrawPrimitive(4,0,1)", "DrawPrimitive(4,0,2)"}));
+    expectQuadXs(corners(), {10});
 }
 
 TEST_F(ItemDrawing, WithTextureCachingAShownItemGetsItsTextureWhenDrawn)

@@ -1,8 +1,13 @@
 // Text of still-frame items laid out in a packaged font, the white picture of
 // an item whose font is missing, and text styles from the global variables.
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "render/QuadBatch.h"
 #include "render/textures/DXTextureHandler.h"
 #include "tests/stillframe/TextFixture.h"
 #include "tests/support/LogWatch.h"
@@ -75,7 +80,8 @@ TEST_F(ItemText, TextLaysOutInItsFontWhichBecomesThePicture)
     // The width follows the laid-out text.
     EXPECT_GT(item->text.laidOutWidth, 0.0f);
     EXPECT_FLOAT_EQ(item->rect.width, item->text.laidOutWidth);
-    EXPECT_GT(item->textHeight, 0.0f);
+    // As tall as its one line: line height 2 at size 1.
+    EXPECT_FLOAT_EQ(item->rect.height, 2.0f);
 }
 
 TEST_F(ItemText, SizeZeroAndAnEmptyFontKeepThePreviousOnes)
@@ -246,4 +252,80 @@ TEST_F(ItemText, LongStyleNamesAreCut)
     run("label = stillframe:get('label')");
     EXPECT_EQ(eval("label:setStyle('title.big')"), "true");
     EXPECT_FLOAT_EQ(item->text.size, 2.0f);
+}
+
+namespace {
+
+// The top and bottom screen rows of every glyph quad in the quad batch's ring;
+// quads of no height (the records of line breaks) are left out.
+std::vector<std::pair<float, float>> itemTextGlyphRows(QuadBatch& batch)
+{
+    std::vector<std::pair<float, float>> rows;
+    if (!batch.stream.buffer)
+        return rows;
+    void* bytes = nullptr;
+    EXPECT_EQ(batch.stream.buffer->lock(0, 0, bytes, 0), platform::gfx::Result::Ok);
+    std::vector<BatchVertex> v(static_cast<std::size_t>(batch.used));
+    std::memcpy(v.data(), bytes, v.size() * sizeof(BatchVertex));
+    batch.stream.buffer->unlock();
+    for (std::size_t i = 0; i + 6 <= v.size(); i += 6) {
+        float top = v[i].position[1];
+        float bottom = top;
+        for (std::size_t k = i; k < i + 6; ++k) {
+            top = std::min(top, v[k].position[1]);
+            bottom = std::max(bottom, v[k].position[1]);
+        }
+        if (bottom > top)
+            rows.emplace_back(top, bottom);
+    }
+    return rows;
+}
+
+} // namespace
+
+// The item takes the height of its laid-out lines (line height 2 times the
+// size per line) and keeps the text height it was given, which places the
+// glyphs: the item at y 100 draws them over these rows.
+TEST_F(ItemText, TheItemBecomesAsTallAsItsLinesWhichItsTextHeightPlaces)
+{
+    struct Case {
+        const char* text;
+        float size;
+        float textHeight;
+        float height;
+        std::vector<std::pair<float, float>> rows;
+    };
+    const Case cases[] = {
+        // As tall as the text height: the glyphs fill the item.
+        {"ab", 4.0f, 8.0f, 8.0f, {{100, 108}, {100, 108}}},
+        // No text height: the glyphs fill the item.
+        {"ab", 4.0f, 0.0f, 8.0f, {{100, 108}, {100, 108}}},
+        // Half the text height: moved down by 1 - 4 / 8 of the item's height.
+        {"ab", 2.0f, 8.0f, 4.0f, {{102, 106}, {102, 106}}},
+        // Two lines twice the text height: moved up by (8 / 4 - 1) / 2 of it.
+        {"a\nb", 2.0f, 4.0f, 8.0f, {{96, 100}, {100, 104}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + std::string(" size ") + std::to_string(c.size) + " text height " +
+                     std::to_string(c.textHeight));
+        data().releaseAll();
+        StillFrameScriptDataItem* item = data().create("label");
+        ASSERT_NE(item, nullptr);
+        item->rect.x = 10.0f;
+        item->rect.y = 100.0f;
+        item->rect.width = 60.0f;
+        item->textHeight = c.textHeight;
+        ASSERT_TRUE(item->text.set("arial", nullptr, c.text, c.size));
+        EXPECT_FLOAT_EQ(item->rect.height, c.height);
+        EXPECT_FLOAT_EQ(item->textHeight, c.textHeight);
+
+        gfx.render.quadBatch().release();
+        ASSERT_TRUE(data().render(false));
+        const std::vector<std::pair<float, float>> rows = itemTextGlyphRows(gfx.render.quadBatch());
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_NEAR(rows[i].first, c.rows[i].first, 1e-3f) << i;
+            EXPECT_NEAR(rows[i].second, c.rows[i].second, 1e-3f) << i;
+        }
+    }
 }

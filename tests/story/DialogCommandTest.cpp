@@ -10,6 +10,8 @@
 
 #include "core/CoreServices.h"
 #include "model/Model.h"
+#include "scene/camera/CameraCore.h"
+#include "scene/camera/CameraStackBlender.h"
 #include "sound/SoundCore.h"
 #include "tests/story/DialogFixture.h"
 
@@ -112,6 +114,75 @@ TEST_F(DialogCommandTest, CameraCommandsFlagTheCameraForRestoringUnlessTheScript
     at(dialog, 6.0);
     EXPECT_FALSE(dialog.flags & Dialog::CameraChangedBit);
     EXPECT_EQ(dialog.phrase, 1);
+}
+
+// The camera mode in which a camera keeps its own view.
+constexpr int32_t MovieMode = 5;
+
+// The scene's current camera, in the Movie mode; the game's camera mode and
+// state flags put back afterwards.
+class DialogCameraTest : public DialogCommandTest {
+protected:
+    void SetUp() override
+    {
+        DialogCommandTest::SetUp();
+        scene.cameras.push_back(std::make_unique<CameraCore>(&scene, "default"));
+        scene.currentCamera = 0;
+        GameCore::instance().cameraMode() = MovieMode;
+        GameCore::instance().stateFlags() &= ~stateflags::CameraStackActive;
+    }
+    void TearDown() override
+    {
+        GameCore& core = GameCore::instance();
+        camera().stackBlender().clear(CurrentTime(-1.0));
+        core.saveGame().setLoading(false);
+        core.cameraMode() = savedMode_;
+        core.stateFlags() = savedFlags_;
+        DialogCommandTest::TearDown();
+    }
+    CameraCore& camera() { return *scene.cameras.front(); }
+
+private:
+    int32_t savedMode_ = GameCore::instance().cameraMode();
+    uint32_t savedFlags_ = GameCore::instance().stateFlags();
+};
+
+TEST_F(DialogCameraTest, TheEndOfTheDialogGivesTheCameraBackUnlessKeptOrLoading)
+{
+    struct Case {
+        const char* what;
+        bool dontRestore;
+        bool loading;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"a plain dialog", false, false, true},
+        {"dont_restore_camera", true, false, false},
+        {"a game being loaded", false, true, false},
+    };
+    GameCore& core = GameCore::instance();
+    // One phrase whose camera sequence holds far longer than the phrase.
+    pack({{"cmd", packwriter::dialogFile(
+                      {label("all", {phrase("shot", 0.5f, {command(0.0f, "", DialogCommandKind::Camera, "2[30 gate]")})})})}});
+    Dialog& dialog = make("cmd.all");
+    double now = 0.0;
+    for (const Case& c : cases) {
+        dialog.flags = c.dontRestore ? dialog.flags | Dialog::DontRestoreCameraBit
+                                     : dialog.flags & ~Dialog::DontRestoreCameraBit;
+        ASSERT_TRUE(dialog.play(1)) << c.what;
+        at(dialog, now += 1.0);
+        at(dialog, now += 1.0);
+        // The sequence runs on the camera: the game is in the Player mode meanwhile.
+        ASSERT_FALSE(camera().stackBlender().empty()) << c.what;
+        EXPECT_EQ(core.effectiveCameraMode(), cameramode::Player) << c.what;
+        core.saveGame().setLoading(c.loading);
+        at(dialog, now += 1.0);
+        core.saveGame().setLoading(false);
+        ASSERT_EQ(dialog.phrase, Dialog::Finished) << c.what;
+        EXPECT_EQ(camera().stackBlender().empty(), c.restored) << c.what;
+        EXPECT_EQ(core.effectiveCameraMode(), c.restored ? MovieMode : cameramode::Player) << c.what;
+        camera().stackBlender().clear(CurrentTime(-1.0));
+    }
 }
 
 TEST_F(DialogCommandTest, ScriptCallsPassTheirArgumentAndTheirObjectsName)

@@ -112,7 +112,9 @@ TEST_F(ScreenActions, SelectingScreens)
 
     Scene nothing("nothing");
     ScreenActionsState missing(manager, logic, nothing);
-    EXPECT_TRUE(log.asError("Can't create screen actions resources [nothing]"));
+    EXPECT_FALSE(log.saw("Can't create screen actions resources [nothing]"));
+    EXPECT_FALSE(missing.load());
+    EXPECT_FALSE(log.saw("Can't load screen data source"));
     EXPECT_FALSE(missing.selectScreen("hall"));
     EXPECT_TRUE(log.asError("Can't load screen data source"));
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
@@ -45,15 +47,18 @@ protected:
         for (const char* scene : {"inn", "attic"}) {
             package.add(".ms4", "", scene, packwriter::sceneDataFile({.name = scene}));
             package.add(".sky", "", scene, packwriter::skyFile(packwriter::SkySpec()));
-            package.add(".wp", "", scene, packwriter::waypointFile({}), packwriter::BlockMode::Raw);
+            const bool inn = std::string_view(scene) == "inn";
+            package.add(".wp", "", scene, packwriter::waypointFile(inn ? innPoses : std::vector<packwriter::PoseSpec>{}),
+                        packwriter::BlockMode::Raw);
             package.add(".ls", "", std::string(scene) + "_default", packwriter::lightSetFile({}));
         }
         // Valid scene data without its sky: the scene cannot be made.
         package.add(".ms4", "", "cellar", packwriter::sceneDataFile({.name = "cellar"}));
         package.add(".as", "", "inn",
                     packwriter::actionsFile({{"hall", {{"door", 0, 0, 0, {}, {{10, 10}}, 0, {}}}, {}}}));
+        addFiles(package);
         root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
-                        ".as >> actions\r\n");
+                        ".as >> actions\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n.amap >> anims\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
@@ -73,6 +78,11 @@ protected:
         GameCore::instance().sceneActionDataManager().release();
         ObjectTest::TearDown();
     }
+
+    // Further files of the package, and the poses of the scene "inn", for
+    // fixtures that need them.
+    virtual void addFiles(packwriter::Package&) {}
+    std::vector<packwriter::PoseSpec> innPoses;
 
     static bool pushed(const Scene* scene) { return scene && (scene->flags & Scene::PushedBit) != 0; }
 

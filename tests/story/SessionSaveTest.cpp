@@ -16,8 +16,8 @@
 
 #include "core/DataStream.h"
 #include "core/PathTable.h"
+#include "platform/crash/Crash.h"
 #include "platform/system/System.h"
-#include "story/GameScript.h"
 #include "story/SessionRecord.h"
 #include "tests/story/SessionFixture.h"
 #include "tests/support/FailingFileCalls.h"
@@ -271,11 +271,17 @@ TEST_F(SessionSave, AnExceptionInsideARestoreClearsTheLoadedBit)
     ASSERT_NE(session().loadScene("inn"), nullptr);
     ASSERT_TRUE(session().save("good", nullptr));
     SaveGame::SaveSteps throwing = steps;
-    throwing.check = [](MemoryStream&) -> bool { throw std::runtime_error("check lost"); };
+    std::string phase;
+    throwing.check = [&phase](MemoryStream&) -> bool {
+        const char* current = platform::crash::currentPhase();
+        phase = current ? current : "";
+        throw std::runtime_error("check lost");
+    };
     session().setSaveSteps(throwing);
     session().flags |= SaveGame::LoadedBit;
     LogWatch log;
-    guardedRestoreGame(session(), "good");
+    GameCore::instance().loadGameGuarded("good");
+    EXPECT_EQ(phase, "Exception at load game");
     EXPECT_EQ(session().flags & SaveGame::LoadedBit, 0u);
     EXPECT_TRUE(log.saw("Exception at load game: check lost"));
 }

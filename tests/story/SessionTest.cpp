@@ -15,9 +15,9 @@
 #include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "core/Time.h"
+#include "platform/crash/Crash.h"
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
-#include "story/GameScript.h"
 #include "story/SaveGame.h"
 #include "story/SessionRecord.h"
 #include "tests/story/SessionFixture.h"
@@ -193,11 +193,18 @@ TEST(SessionRecord, TheSessionWritesItsFieldsAndRefusesLongHandlerNames)
     game.storedValue = 0.0;
 }
 
-// A progress display that throws from its first report.
+// A progress display that throws from its first report, noting the crash
+// guard's phase it was called under.
 struct ThrowingProgress : LoadProgress {
-    void progress(int32_t, float) override { throw std::runtime_error("progress display lost"); }
+    void progress(int32_t, float) override
+    {
+        const char* current = platform::crash::currentPhase();
+        phase = current ? current : "";
+        throw std::runtime_error("progress display lost");
+    }
     std::recursive_mutex& progressLock() override { return lock; }
     std::recursive_mutex lock;
+    std::string phase;
 };
 
 TEST_F(SessionScenes, ScenesLeftStayListedPoppedAndComeBackWithoutBeingMadeAgain)
@@ -267,7 +274,9 @@ TEST_F(SessionScenes, AnExceptionInsideALoadClearsTheLoadedBit)
     ThrowingProgress throwing;
     GameCore::instance().setLoadProgress(&throwing);
     LogWatch log;
-    guardedLoadScene(session(), "attic");
+    GameCore::instance().loadSceneGuarded("attic");
+    EXPECT_EQ(throwing.phase, "Exception at load scene");
+    EXPECT_EQ(platform::crash::currentPhase(), nullptr);
     EXPECT_EQ(session().flags & SaveGame::LoadedBit, 0u);
     EXPECT_TRUE(log.saw("Exception at load scene: progress display lost"));
 }

@@ -1,7 +1,9 @@
 #include "tools/demodata/DemoScene.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/demodata/DemoCharacter.h"
 #include "tools/packwriter/AnimationWriter.h"
@@ -106,6 +108,38 @@ packwriter::ModelRecord groundModel()
     return squareModel(0x40);
 }
 
+// Twenty points over one cycle of a second, each living half a second to a
+// second, rising and fading from orange to a dark red. Played once the points
+// die and the effect ends, with the chime as its sound cue; the looping one
+// burns on silently.
+packwriter::ParticleEffectSpec flameEffect(const char* name, bool looping)
+{
+    packwriter::ParticleEffectSpec effect;
+    effect.name = name;
+    if (!looping)
+        effect.sound = "chime";
+    packwriter::ParticleLayerSpec& flames = effect.layers.emplace_back();
+    flames.name = "flames";
+    flames.loop = looping ? 1 : 0;
+    flames.duration = 1.0f;
+    flames.cumulativeA = packwriter::particleRamp(0.0, 20.0);
+    flames.cumulativeB = packwriter::particleRamp(0.0, 20.0);
+    flames.lifeMin = packwriter::particleConstant(0.5);
+    flames.lifeMax = packwriter::particleConstant(1.0);
+    flames.outerRadius = 0.3f;
+    flames.velocityY = packwriter::particleConstant(1.5);
+    flames.velocitySpread = {0.2f, 0.0f, 0.2f};
+    flames.size = packwriter::particleRamp(0.4, 0.1);
+    flames.green = packwriter::particleRamp(0.6, 0.1);
+    flames.blue = packwriter::particleConstant(0.1);
+    flames.alpha = packwriter::particleRamp(1.0, 0.0);
+    flames.boxMin = {-0.5f, 0.0f, -0.5f};
+    flames.boxMax = {0.5f, 2.0f, 0.5f};
+    flames.maxPoints = 40;
+    flames.material.textures[0] = packwriter::textureNamed(FlameTexture);
+    return effect;
+}
+
 packwriter::Floats12 placedAt(float x, float y, float z)
 {
     packwriter::Floats12 matrix = packwriter::identityMatrix();
@@ -113,6 +147,41 @@ packwriter::Floats12 placedAt(float x, float y, float z)
     matrix[10] = y;
     matrix[11] = z;
     return matrix;
+}
+
+// Standing on the ground at `at`, facing the start camera (-z).
+packwriter::Floats12 facingCamera(const float (&at)[3])
+{
+    packwriter::Floats12 matrix = placedAt(at[0], at[1], at[2]);
+    matrix[0] = 0.0f;
+    matrix[2] = -1.0f;
+    matrix[6] = 1.0f;
+    matrix[8] = 0.0f;
+    return matrix;
+}
+
+// The volume over half of the ground, from x - 2 to x + 2 and across it, at its height.
+packwriter::PoseSpec groundHalf(const char* name, float x)
+{
+    packwriter::PoseSpec area;
+    area.type = 6;
+    area.name = name;
+    area.matrix = placedAt(x, HeroStart[1], 0.0f);
+    const float y = HeroStart[1];
+    area.points = {{x - 2.0f, y, -4.0f}, {x + 2.0f, y, -4.0f}, {x + 2.0f, y, 4.0f}, {x - 2.0f, y, 4.0f}};
+    return area;
+}
+
+// A camera pose at `at` looking along +z and a little down.
+packwriter::PoseSpec areaCamera(const char* name, const std::array<float, 3>& at)
+{
+    packwriter::PoseSpec camera;
+    camera.type = 3;
+    camera.name = name;
+    const float down = 0.28f;
+    const float ahead = 0.96f;
+    camera.matrix = {-1.0f, 0.0f, 0.0f, 0.0f, ahead, down, 0.0f, down, -ahead, at[0], at[1], at[2]};
+    return camera;
 }
 
 } // namespace
@@ -189,7 +258,30 @@ packwriter::Bytes waypoints()
     trigger.name = HeroTrigger;
     trigger.matrix = placedAt(0.0f, HeroStart[1], HeroStart[2]);
     trigger.size = {0.5f, 2.0f, 2.0f};
-    return packwriter::waypointFile({start, gate, trigger});
+    // In front of the start camera, away from the hero's way: a figure playing
+    // its lean and the burning fire.
+    packwriter::PoseSpec watchman;
+    watchman.type = 2;
+    watchman.name = PosedModel;
+    watchman.model = HeroName;
+    watchman.animation = HeroTurnClip;
+    watchman.matrix = facingCamera(PosedModelPlace);
+    packwriter::PoseSpec campfire;
+    campfire.type = 4;
+    campfire.name = CampfirePose;
+    campfire.resource = CampfireEffect;
+    campfire.matrix = placedAt(CampfirePlace[0], CampfirePlace[1], CampfirePlace[2]);
+    std::vector<packwriter::PoseSpec> poses = {start, gate, trigger, watchman, campfire};
+    // The ground's two halves are camera areas: the west one is watched by a
+    // camera turning after the character, the east one by a camera sliding
+    // along a line beside it.
+    poses.push_back(groundHalf(WestArea, -2.0f));
+    poses.push_back(groundHalf(EastArea, 2.0f));
+    poses.push_back(areaCamera(WestCamera, {-2.0f, 1.5f, -3.5f}));
+    packwriter::PoseSpec line = areaCamera(EastCamera, {0.5f, 1.5f, -3.5f});
+    line.pose2 = areaCamera(EastCamera, {3.5f, 1.5f, -3.5f}).matrix;
+    poses.push_back(line);
+    return packwriter::waypointFile(poses);
 }
 
 packwriter::Bytes sky()
@@ -255,31 +347,12 @@ packwriter::Bytes trackerMap()
 
 packwriter::Bytes fireEffect()
 {
-    packwriter::ParticleEffectSpec effect;
-    effect.name = FireEffect;
-    effect.sound = "chime";
-    packwriter::ParticleLayerSpec& flames = effect.layers.emplace_back();
-    flames.name = "flames";
-    // Twenty points over one cycle of a second, not repeated, each living half
-    // a second to a second, rising and fading from orange to a dark red.
-    flames.loop = 0;
-    flames.duration = 1.0f;
-    flames.cumulativeA = packwriter::particleRamp(0.0, 20.0);
-    flames.cumulativeB = packwriter::particleRamp(0.0, 20.0);
-    flames.lifeMin = packwriter::particleConstant(0.5);
-    flames.lifeMax = packwriter::particleConstant(1.0);
-    flames.outerRadius = 0.3f;
-    flames.velocityY = packwriter::particleConstant(1.5);
-    flames.velocitySpread = {0.2f, 0.0f, 0.2f};
-    flames.size = packwriter::particleRamp(0.4, 0.1);
-    flames.green = packwriter::particleRamp(0.6, 0.1);
-    flames.blue = packwriter::particleConstant(0.1);
-    flames.alpha = packwriter::particleRamp(1.0, 0.0);
-    flames.boxMin = {-0.5f, 0.0f, -0.5f};
-    flames.boxMax = {0.5f, 2.0f, 0.5f};
-    flames.maxPoints = 40;
-    flames.material.textures[0] = packwriter::textureNamed(FlameTexture);
-    return packwriter::particleEffectFile(effect);
+    return packwriter::particleEffectFile(flameEffect(FireEffect, false));
+}
+
+packwriter::Bytes campfireEffect()
+{
+    return packwriter::particleEffectFile(flameEffect(CampfireEffect, true));
 }
 
 packwriter::Bytes flameTexture()
@@ -324,6 +397,7 @@ std::vector<File> sceneFiles()
         {std::string(GroundModel) + ".mx4", groundData()},
         {"default.amap", trackerMap()},
         {std::string(FireEffect) + ".effect", fireEffect()},
+        {std::string(CampfireEffect) + ".effect", campfireEffect()},
         {std::string(FlameTexture) + ".dds", flameTexture()},
         {std::string(SurfaceTexture) + ".dds", solidPicture(0xFF808080u)},
         {std::string(SurfaceTexture) + "-n2.dds", flatNormals()},

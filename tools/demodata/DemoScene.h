@@ -3,7 +3,7 @@
 // scene can grow file by file: its scene data (two lamps, a crate and a box
 // of one model, the ground under them), its waypoints, its sky settings, its
 // navigation grid, its light sets, the crate's and the ground's models and the
-// tracker map; its fire effect and its backdrop sprite.
+// tracker map; its fire effects and its backdrop sprite.
 
 #include <string>
 #include <vector>
@@ -21,6 +21,19 @@ inline constexpr float HeroStart[3] = {-3.0f, -1.0f, 2.5f};
 inline constexpr const char* HeroGoal = "gate";
 inline constexpr float HeroGoalPlace[3] = {2.5f, -1.0f, 2.5f};
 inline constexpr const char* HeroTrigger = "demo_gate_trigger";
+// The posed objects in front of the start camera: the posed figure
+// "watchman" and the fire "campfire", and where they stand.
+inline constexpr const char* PosedModel = "watchman";
+inline constexpr float PosedModelPlace[3] = {1.5f, -1.0f, -0.5f};
+inline constexpr const char* CampfirePose = "campfire";
+inline constexpr const char* CampfireEffect = "campfire";
+inline constexpr float CampfirePlace[3] = {-1.0f, -1.0f, 4.0f};
+// The camera areas over the ground's west (x < 0) and east halves, and their
+// cameras: a plain one and one sliding along a line.
+inline constexpr const char* WestArea = "2d:west";
+inline constexpr const char* EastArea = "2d:east";
+inline constexpr const char* WestCamera = "2d>west";
+inline constexpr const char* EastCamera = "2d>east.line";
 
 // "demo.ms4": the light "lamp" above the origin and the model "crate" at it;
 // the shadow light "shadow_lamp" of the light set "demo_shadow" above the box
@@ -30,7 +43,9 @@ inline constexpr const char* HeroTrigger = "demo_gate_trigger";
 // makes it the scene's own screen.
 packwriter::Bytes sceneData();
 // "demo.wp": the pose "start" in front of the crate, the hero's goal "gate"
-// and the trigger box "demo_gate_trigger" between it and the hero.
+// and the trigger box "demo_gate_trigger" between it and the hero; the "$"
+// pose "villager", the Model pose "watchman" playing the hero's lean, the
+// Particle pose "campfire"; the two camera areas and their cameras.
 packwriter::Bytes waypoints();
 // "demo.sky": the settings every weather and light mode starts with.
 packwriter::Bytes sky();
@@ -54,6 +69,8 @@ packwriter::Bytes trackerMap();
 // "fire.effect": one burst of flames rising for a second, with the chime as its
 // sound cue; played once, its points die and the effect ends.
 packwriter::Bytes fireEffect();
+// "campfire.effect": the same flames burning on, silently.
+packwriter::Bytes campfireEffect();
 // "fire_flame.dds" and "demo_backdrop.dds": the flames' and the backdrop's pictures.
 packwriter::Bytes flameTexture();
 packwriter::Bytes backdropTexture();

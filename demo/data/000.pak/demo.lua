@@ -1,7 +1,8 @@
 -- The demo game: greets, plays a chime once and shows its main menu, whose New
 -- walks into its scene "demo" from a queued event (scenes load only there); with
 -- "demo.start_menu" 0 it walks in at once. In the scene it lists its
--- models and switches the camera mode there and back, a low hum loops
+-- models and switches the camera mode there and back, hides and shows the
+-- crate and moves the fire to a waypoint, a low hum loops
 -- on the ambient loop channel, the evening rain sets in after a third of the
 -- demo's time with the automatic ambient sounds of that weather, the story
 -- (story.lua) plays its dialog and quest, and then a timer of the scene ends
@@ -43,6 +44,7 @@ function demo_enter_scene()
     end
     log("Demo scene [demo] entered")
     demo_list_objects()
+    demo_object_steps_begin()
     -- The character's walk and the story begin with the scene, each from its own script.
     if demo_walk_begin then demo_walk_begin() end
     if demo_story_begin then demo_story_begin() end
@@ -73,6 +75,46 @@ function demo_list_objects()
     log("Demo camera mode [", world.camera, "]")
 end
 
+-- Steps on the scene's objects through their script classes, on timers of
+-- the scene: the crate vanishes and comes back, the fire moves to the
+-- waypoint "start".
+local HiddenObject = "crate"
+local FireName = "campfire"
+local FireGoal = "start"
+
+function demo_object_steps_begin()
+    timersAPI:get():create("demo_hide", 0.5):setEvent(onAction, "demo_object_hide")
+    timersAPI:get():create("demo_fire", 1.0):setEvent(onAction, "demo_fire_teleport")
+end
+
+function demo_object_hide()
+    local object = world:object(HiddenObject)
+    if object and object:hide(0) then
+        log("Demo object [", object:object_name(), "] hidden")
+        timersAPI:get():create("demo_show", 1.5):setEvent(onAction, "demo_object_show")
+    else
+        log("Demo object [", HiddenObject, "] not hidden")
+    end
+end
+
+function demo_object_show()
+    local object = world:object(HiddenObject)
+    if object and object:show(0) then
+        log("Demo object [", object:object_name(), "] shown")
+    else
+        log("Demo object [", HiddenObject, "] not shown")
+    end
+end
+
+function demo_fire_teleport()
+    local fire = world:particle(FireName)
+    if fire and fire:teleport(FireGoal, 0) then
+        log("Demo fire [", FireName, "] teleported to [", FireGoal, "]")
+    else
+        log("Demo fire [", FireName, "] not teleported")
+    end
+end
+
 -- Started from the menu, the game runs until the player quits.
 function demo_start_timer()
     if globals:get("demo.start_menu").value ~= 0 then
@@ -88,6 +130,12 @@ function demo_rain_starts()
     world.weather = World.Rain
     world:rain(true)
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
+end
+
+-- In the camera mode "3d" the camera of the area the main character stands in
+-- takes over.
+function signal_area_camera_changed()
+    log("Demo area camera changed")
 end
 
 function demo_chime_stopped(sound)

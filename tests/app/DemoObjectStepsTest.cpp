@@ -1,0 +1,127 @@
+// The demo game started inside the test program on the null graphics device,
+// its game clock stepping a twentieth of a second a frame: on timers of its
+// scene the demo script hides the crate and shows it again through the class
+// "Object" and moves the fire onto the waypoint "start" through the class
+// "Particle".
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "core/Time.h"
+#include "model/Model.h"
+#include "scene/Particle.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/GameRun.h"
+
+namespace {
+
+constexpr int64_t StepTicksPerSecond = 1000;
+constexpr int64_t StepFrameTicks = StepTicksPerSecond / 20;
+// The waypoint the fire goes to.
+constexpr float FireGoalX = 0.0f;
+constexpr float FireGoalY = 0.0f;
+constexpr float FireGoalZ = 4.0f;
+
+class DemoObjectSteps : public apptest::DemoOnNullDevice {
+protected:
+    void SetUp() override
+    {
+        startDemo("");
+        collect();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ClockSet& clocks = GameCore::instance().clocks();
+        clocks.world = WorldTime(PerformanceCounter{[this] { return ticks; }, StepTicksPerSecond});
+        clocks.real = WorldTime(PerformanceCounter{[this] { return ticks; }, StepTicksPerSecond});
+    }
+    void TearDown() override
+    {
+        ClockSet& clocks = GameCore::instance().clocks();
+        clocks.world = WorldTime();
+        clocks.real = WorldTime();
+    }
+
+    static Model* model(const char* name)
+    {
+        GameObject* found = GameCore::instance().findObject(name, false).get();
+        return found && found->kind() == GameObjectKind::Model ? static_cast<Model*>(found) : nullptr;
+    }
+    static Particle* particle(const char* name)
+    {
+        GameObject* found = GameCore::instance().findParticle(name, false).get();
+        return found && found->kind() == GameObjectKind::Particle ? static_cast<Particle*>(found) : nullptr;
+    }
+
+    void collect()
+    {
+        for (const LogRecord& record : engineLog().recordsSince(logged))
+            lines.push_back(record.text);
+        logged = engineLog().recordCount();
+    }
+    // The script's own lines, for a failure's message.
+    std::string scriptLines() const
+    {
+        std::string out;
+        for (const std::string& line : lines)
+            if (line.rfind("log():", 0) == 0 || line.find("rror") != std::string::npos)
+                out += line + "\n";
+        return out;
+    }
+    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    // Frames until the log holds `text`, at most `limit`.
+    bool runUntil(const std::string& text, int limit)
+    {
+        for (int i = 0; i < limit && !saw(text); ++i) {
+            ticks += StepFrameTicks;
+            frame();
+            GameCore::instance().scripts().engine().processEvents();
+            collect();
+        }
+        return saw(text);
+    }
+
+    int64_t ticks = 0;
+    uint64_t logged = engineLog().recordCount();
+    std::vector<std::string> lines;
+};
+
+TEST_F(DemoObjectSteps, TheCrateHidesAndShowsAndTheFireMovesToAWaypoint)
+{
+    if (IsSkipped())
+        return;
+    Model* crate = model("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_TRUE(crate->hasFlag(modelflag::Shown));
+
+    ASSERT_TRUE(runUntil("log():Demo object [crate] hidden", 40)) << scriptLines();
+    EXPECT_FALSE(crate->hasFlag(modelflag::Shown));
+    EXPECT_TRUE(saw("Hide object crate"));
+
+    ASSERT_TRUE(runUntil("log():Demo fire [campfire] teleported to [start]", 40));
+    Particle* fire = particle("campfire");
+    ASSERT_NE(fire, nullptr);
+    const Vector at = fire->matrix.translation();
+    EXPECT_FLOAT_EQ(at.x, FireGoalX);
+    EXPECT_FLOAT_EQ(at.y, FireGoalY);
+    EXPECT_FLOAT_EQ(at.z, FireGoalZ);
+
+    ASSERT_TRUE(runUntil("log():Demo object [crate] shown", 60));
+    EXPECT_TRUE(crate->hasFlag(modelflag::Shown));
+    EXPECT_TRUE(saw("Show object crate"));
+
+    apptest::expectInOrder(lines, {"log():Demo scene [demo] entered", "log():Demo object [crate] hidden",
+                                   "log():Demo fire [campfire] teleported to [start]", "log():Demo object [crate] shown"});
+    for (const char* refused : {"log():Demo object [crate] not hidden", "log():Demo object [crate] not shown",
+                                "log():Demo fire [campfire] not teleported"})
+        EXPECT_FALSE(saw(refused)) << refused;
+}
+
+} // namespace

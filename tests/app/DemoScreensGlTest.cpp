@@ -1,0 +1,389 @@
+// The demo game started inside the test program on the OpenGL backend of an
+// offscreen window and its frames read back: the main menu, whose buttons'
+// pictures cover the rectangles their items were built with and nothing
+// else, and a frame of the scene with the floor, the lamp and the hero, whose
+// figure stands where its place projects through the camera.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/MainLoop.h"
+#include "core/GameCore.h"
+#include "core/GameObject.h"
+#include "core/IntArray.h"
+#include "core/Logger.h"
+#include "core/Matrix43.h"
+#include "core/PathTable.h"
+#include "input/InputCore.h"
+#include "model/Model.h"
+#include "model/ModelDataManager.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/Pixels.h"
+#include "render/RenderCore.h"
+#include "render/RenderFrameServices.h"
+#include "render/VertexData.h"
+#include "render/VideoDevice.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "scene/Scene.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameScriptDataItem.h"
+#include "stillframe/StillFrameSystem.h"
+#include "story/SaveGame.h"
+#include "tests/app/CounterClocks.h"
+#include "tests/app/DesktopMode.h"
+#include "tests/app/GameRun.h"
+#include "tests/render/GlFixture.h"
+
+namespace {
+
+namespace gfx = platform::gfx;
+
+constexpr int32_t ScreensParticleList = 0;
+constexpr int32_t ScreensModelList = 1;
+// A channel sum by which a pixel must differ to count as drawn over; smaller
+// changes are the rounding of two renderings.
+constexpr int ScreensDrawnBy = 12;
+
+int screensChannelSum(uint32_t colour)
+{
+    return static_cast<int>((colour >> 16) & 0xFFu) + static_cast<int>((colour >> 8) & 0xFFu) +
+           static_cast<int>(colour & 0xFFu);
+}
+
+// Whether two 0xRRGGBB colours differ by more than rounding in any channel.
+bool screensDiffer(uint32_t a, uint32_t b)
+{
+    for (const unsigned shift : {16u, 8u, 0u}) {
+        const int difference = static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu);
+        if (std::abs(difference) > 3)
+            return true;
+    }
+    return false;
+}
+
+// A rectangle of back-buffer pixels.
+struct PixelBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    PixelBox grown(int by) const { return {left - by, top - by, right + by, bottom + by}; }
+};
+
+// Releases the game's cores while the window still holds the GL context, and
+// leaves the settings in force, the adapter's flags and the exit code as the
+// start of a game later in this process expects them.
+struct ReleaseScreensGame {
+    ~ReleaseScreensGame()
+    {
+        GameCore& core = GameCore::instance();
+        core.release();
+        core.exitCode() = -1;
+        core.video().settingsInForce() = VideoSettings{};
+        core.video().device().flags = AdapterFlags{};
+    }
+};
+
+class DemoScreensGl : public ::testing::Test {
+protected:
+    // Writes the demo with its shader package, windowed over the desktop, with
+    // or without its menu, and starts it on OpenGL. Skips without video.
+    void start(bool menu)
+    {
+        std::string whyNot;
+        const std::optional<gfx::DisplayMode> desktop = apptest::desktopMode(whyNot);
+        if (!desktop)
+            GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(apptest::writeDemoGame(game, 600.0f, menu));
+        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
+        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
+        std::stringstream settings;
+        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=" << desktop->width
+                 << "\r\nres_height=" << desktop->height << "\r\n";
+        game.writeIni(settings.str());
+
+        GameCore& core = GameCore::instance();
+        // Model data an earlier test of this process left loaded belongs to its device.
+        if (ModelDataManager* models = modelDataManager(core.render()))
+            models->releaseAll();
+        const int mode = game.root().initializePaths(core.paths());
+        ASSERT_EQ(mode, PathTable::ModeGame);
+        ASSERT_TRUE(core.initializeSystem(mode));
+        ASSERT_TRUE(core.initializeEngine());
+        ASSERT_NE(core.video().device().device(), nullptr);
+        // Frames of a twentieth of a second, however loaded the machine: the
+        // demo's own timed steps (the crate hidden and shown, the fire moved)
+        // stay out of the frames compared.
+        clocks.install();
+        ASSERT_TRUE(core.scripts().engine().run("game_start"));
+        core.scripts().engine().processEvents();
+    }
+
+    // A few frames, then the last one read back.
+    std::unique_ptr<gfx::Surface> frames(int count)
+    {
+        GameCore& core = GameCore::instance();
+        for (int i = 0; i < count; ++i) {
+            clocks.advance(0.05);
+            core.mainLoop().frame();
+            core.scripts().engine().processEvents();
+        }
+        return gltest::readBackBuffer(*core.video().device().device());
+    }
+
+    // The back-buffer pixels of an item's rectangle on the 1024 x 768 screen.
+    static PixelBox boxOf(const StillFrameScriptDataItem& item, const gfx::SurfaceDesc& desc)
+    {
+        const float sx = static_cast<float>(desc.width) / 1024.0f;
+        const float sy = static_cast<float>(desc.height) / 768.0f;
+        return {static_cast<int>(std::lround(item.rect.x * sx)), static_cast<int>(std::lround(item.rect.y * sy)),
+                static_cast<int>(std::lround((item.rect.x + item.rect.width) * sx)),
+                static_cast<int>(std::lround((item.rect.y + item.rect.height) * sy))};
+    }
+
+    // Declared first: the game's release may still read the clocks.
+    apptest::CounterClocks clocks;
+    apptest::GameRun game;
+    ReleaseScreensGame release;
+};
+
+// The main menu of the demo, read back, and the rectangles of its buttons and
+// their texts in back-buffer pixels.
+class DemoMenuGl : public DemoScreensGl {
+protected:
+    void SetUp() override
+    {
+        start(true);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        shot = frames(3);
+        ASSERT_NE(shot, nullptr);
+        desc = shot->desc();
+        StillFrameData& items = GameCore::instance().render().stillFrames().data();
+        for (const char* name : {"menu_new", "menu_save", "menu_load", "menu_options", "menu_quit"}) {
+            const StillFrameScriptDataItem* button = items.get(name);
+            const StillFrameScriptDataItem* text = items.get((std::string(name) + "_text").c_str());
+            ASSERT_NE(button, nullptr) << name;
+            ASSERT_NE(text, nullptr) << name;
+            buttons.push_back(boxOf(*button, desc));
+            texts.push_back(boxOf(*text, desc));
+        }
+        // The corner is no item's: the screen's background.
+        background = pixel(1, 1);
+    }
+
+    uint32_t pixel(int x, int y) const
+    {
+        return gfx::readPixel(*shot, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0) & 0xFFFFFFu;
+    }
+
+    // The colour the button's picture fills it with.
+    uint32_t fillOf(const PixelBox& button) const { return pixel(button.left + 2, (button.top + button.bottom) / 2); }
+
+    std::unique_ptr<gfx::Surface> shot;
+    gfx::SurfaceDesc desc{};
+    std::vector<PixelBox> buttons;
+    std::vector<PixelBox> texts;
+    uint32_t background = 0;
+};
+
+TEST_F(DemoMenuGl, TheButtonsPicturesCoverTheirItemsRectanglesAndNothingElse)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (std::size_t n = 0; n < buttons.size(); ++n) {
+        const PixelBox& button = buttons[n];
+        // The picture fills its rectangle in one colour, the item's, over the
+        // background; only letters may stand out of it.
+        const uint32_t fill = fillOf(button);
+        EXPECT_TRUE(screensDiffer(fill, background)) << n;
+        std::size_t inside = 0;
+        std::size_t filled = 0;
+        for (int y = button.top + 2; y < button.bottom - 2; ++y) {
+            for (int x = button.left + 2; x < button.right - 2; ++x) {
+                ++inside;
+                filled += screensDiffer(pixel(x, y), fill) ? 0 : 1;
+            }
+        }
+        EXPECT_GE(filled * 10, inside * 9) << n << ": " << filled << " of " << inside;
+    }
+
+    // Nothing is drawn beside the buttons: outside them and the columns of
+    // their texts the screen is background.
+    std::size_t outside = 0;
+    std::size_t drawnOutside = 0;
+    for (int y = 0; y < static_cast<int>(desc.height); y += 2) {
+        for (int x = 0; x < static_cast<int>(desc.width); x += 2) {
+            const auto covers = [&](const PixelBox& b) { return b.grown(2).contains(x, y); };
+            const auto column = [&](const PixelBox& b) { return x >= b.left - 2 && x < b.right + 2; };
+            if (std::any_of(buttons.begin(), buttons.end(), covers) || std::any_of(texts.begin(), texts.end(), column))
+                continue;
+            ++outside;
+            drawnOutside += screensDiffer(pixel(x, y), background) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(outside, 0u);
+    EXPECT_EQ(drawnOutside, 0u);
+}
+
+TEST_F(DemoMenuGl, EachTextsLettersStandWithinItsItemOverItsButton)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (std::size_t n = 0; n < buttons.size(); ++n) {
+        const uint32_t fill = fillOf(buttons[n]);
+        std::size_t glyphs = 0;
+        for (int y = texts[n].top; y < std::min(texts[n].bottom, buttons[n].bottom); ++y)
+            for (int x = texts[n].left; x < texts[n].right; ++x)
+                glyphs += screensDiffer(pixel(x, y), fill) ? 1 : 0;
+        EXPECT_GT(glyphs, 0u) << n;
+    }
+    std::size_t below = 0;
+    for (int y = buttons.back().bottom + 2; y < static_cast<int>(desc.height); ++y)
+        for (int x = texts.back().left; x < texts.back().right; ++x)
+            below += screensDiffer(pixel(x, y), background) ? 1 : 0;
+    EXPECT_EQ(below, 0u);
+}
+
+// Where a world point lands in the back buffer through the camera's view and
+// projection; none behind the eye.
+std::optional<std::pair<float, float>> screensProject(const gfx::Matrix& viewProjection, const Vector& point,
+                                                      const gfx::SurfaceDesc& desc)
+{
+    float clip[4] = {};
+    const float row[4] = {point.x, point.y, point.z, 1.0f};
+    for (int column = 0; column < 4; ++column)
+        for (int k = 0; k < 4; ++k)
+            clip[column] += row[k] * viewProjection.at(k, column);
+    if (clip[3] <= 0.0f)
+        return std::nullopt;
+    const float x = (clip[0] / clip[3] + 1.0f) / 2.0f * static_cast<float>(desc.width);
+    const float y = (1.0f - clip[1] / clip[3]) / 2.0f * static_cast<float>(desc.height);
+    return std::make_pair(x, y);
+}
+
+TEST_F(DemoScreensGl, TheHeroStandsOnTheLitFloorWhereItsPlaceProjects)
+{
+    start(false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    Scene* scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->findLight("demo.lamp").get(), nullptr);
+    auto* hero = dynamic_cast<Model*>(scene->findModel("hero").get());
+    ASSERT_NE(hero, nullptr);
+
+    // Only the ground and the hero stay; the lamp lights them.
+    for (const int32_t kind : {ScreensModelList, ScreensParticleList}) {
+        const IntArray* list = core.objectList(kind);
+        ASSERT_NE(list, nullptr);
+        for (const int32_t value : list->items) {
+            const ObjectHandle handle(static_cast<uint32_t>(value));
+            GameObject* object = handle.empty() ? nullptr : handle.get();
+            if (object && std::strcmp(object->name(), "ground") != 0 && object != hero)
+                EXPECT_TRUE(core.customizeObject(nullptr, handle, false)) << object->name();
+        }
+    }
+    core.visible_rain(false);
+    // The observer looks down at the hero from behind and above it.
+    const Vector feet = hero->world.translation();
+    const float down = 5.0f / std::sqrt(106.0f);
+    const float ahead = 9.0f / std::sqrt(106.0f);
+    Matrix43 view;
+    view.axis(0) = {1.0f, 0.0f, 0.0f};
+    view.axis(1) = {0.0f, ahead, down};
+    view.axis(2) = {0.0f, down, -ahead};
+    view.translation() = {feet.x, feet.y + 4.0f, feet.z - 9.0f};
+    core.input().observerView.setPose(view);
+
+    // The frame with the hero, its place and the camera as drawn; then the
+    // same view without the hero.
+    const std::unique_ptr<gfx::Surface> withHero = frames(3);
+    ASSERT_NE(withHero, nullptr);
+    RenderCamera* camera = core.render().frameServices()->currentCamera();
+    ASSERT_NE(camera, nullptr);
+    ShaderTransforms transforms;
+    camera->copyViewMatrices(transforms);
+    const Vector drawnAt = hero->world.translation();
+    EXPECT_TRUE(core.customizeObject(nullptr, core.findObject("hero", true), false));
+    const std::unique_ptr<gfx::Surface> floorOnly = frames(3);
+    ASSERT_NE(floorOnly, nullptr);
+    const gfx::SurfaceDesc desc = withHero->desc();
+
+    // The feet and a point a metre above them (the hero's middle).
+    const auto feetOnScreen = screensProject(transforms.viewProjection, drawnAt, desc);
+    const auto middleOnScreen =
+        screensProject(transforms.viewProjection, {drawnAt.x, drawnAt.y + 1.0f, drawnAt.z}, desc);
+    ASSERT_TRUE(feetOnScreen && middleOnScreen);
+    const float height = std::abs(feetOnScreen->second - middleOnScreen->second);
+    ASSERT_GT(height, 4.0f) << "the hero is too small to see";
+    const int centreX = static_cast<int>(middleOnScreen->first);
+    const int centreY = static_cast<int>(middleOnScreen->second);
+    ASSERT_TRUE(centreX >= 0 && centreX < static_cast<int>(desc.width) && centreY >= 0 &&
+                centreY < static_cast<int>(desc.height));
+
+    // The figure: the pixels the hero changes. Around its middle (half its
+    // projected metre each way) most of them are its; far from it none.
+    const auto changed = [&](int x, int y) {
+        const uint32_t a = gfx::readPixel(*withHero, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0);
+        const uint32_t b = gfx::readPixel(*floorOnly, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0);
+        return std::abs(screensChannelSum(a) - screensChannelSum(b)) >= ScreensDrawnBy;
+    };
+    const int half = std::max(2, static_cast<int>(height / 4.0f));
+    std::size_t near = 0;
+    std::size_t figure = 0;
+    for (int y = centreY - half; y <= centreY + half; ++y) {
+        for (int x = centreX - half / 2; x <= centreX + half / 2; ++x) {
+            if (x < 0 || y < 0 || x >= static_cast<int>(desc.width) || y >= static_cast<int>(desc.height))
+                continue;
+            ++near;
+            figure += changed(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(figure * 2, near) << figure << " of " << near << " around (" << centreX << ", " << centreY << ")";
+
+    // Far from the hero (four projected metres away) the frame is the floor's.
+    const float reach = 4.0f * height;
+    std::size_t far = 0;
+    std::size_t changedFar = 0;
+    for (int y = 0; y < static_cast<int>(desc.height); y += 4) {
+        for (int x = 0; x < static_cast<int>(desc.width); x += 4) {
+            if (std::hypot(static_cast<float>(x - centreX), static_cast<float>(y - centreY)) < reach)
+                continue;
+            ++far;
+            changedFar += changed(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(far, 0u);
+    EXPECT_EQ(changedFar, 0u);
+
+    // The hero stands on the floor: the pixels under its feet are not the sky.
+    const int feetX = static_cast<int>(feetOnScreen->first);
+    const int feetY = std::min(static_cast<int>(desc.height) - 1, static_cast<int>(feetOnScreen->second) + 2);
+    core.customizeObject(nullptr, core.findObject("ground", true), false);
+    const std::unique_ptr<gfx::Surface> skyOnly = frames(3);
+    ASSERT_NE(skyOnly, nullptr);
+    const uint32_t floorColour = gfx::readPixel(*floorOnly, static_cast<uint32_t>(feetX), static_cast<uint32_t>(feetY)).value_or(0);
+    const uint32_t skyColour = gfx::readPixel(*skyOnly, static_cast<uint32_t>(feetX), static_cast<uint32_t>(feetY)).value_or(0);
+    EXPECT_GE(std::abs(screensChannelSum(floorColour) - screensChannelSum(skyColour)), ScreensDrawnBy);
+}
+
+} // namespace

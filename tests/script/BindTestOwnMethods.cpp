@@ -1,0 +1,122 @@
+// Objects of classes with properties whose methods are read again and again
+// get a metatable of their own that keeps the members they read: every
+// member, property, field and check must answer as before.
+
+#include "tests/script/BindFixture.h"
+
+#include <memory>
+
+namespace bindtest {
+namespace {
+
+// Enough calls for an object to keep the members it reads.
+constexpr const char* ReadMethodsOften =
+    "for i = 1, 4 do world:classof(); item:label(); special:label(); special:bonus() end";
+
+class BindOwnMethodsTest : public BindTest {
+protected:
+    BindOwnMethodsTest()
+    {
+        bind::setGlobal(L, "world", &world);
+        bind::setGlobal(L, "again", &world);
+        bind::setGlobal(L, "item", &item);
+        bind::setGlobal(L, "special", &special);
+    }
+
+    World world;
+    Item item{"lamp"};
+    Special special{"star"};
+};
+
+TEST_F(BindOwnMethodsTest, EveryMemberAnswersAsBeforeOnceMethodsAreKept)
+{
+    EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    // The object read through `world` has its own metatable now; `again` not.
+    EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "false");
+    world.weather = 3;
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"world:classof()", "World"},
+        {"rawequal(world.classof, World.classof)", "true"},
+        {"world.weather", "3"},
+        {"world.light", "1"},
+        {"world.time.pause", "false"},
+        {"item:label()", "item lamp"},
+        {"item.name", "lamp"},
+        {"special:label()", "item star"},
+        {"special:bonus()", "7"},
+        {"special.name", "star"},
+        {"world.missing", "nil"},
+        {"world.missing", "nil"},
+        {"world[1]", "nil"},
+        {"getmetatable(world)", "World"},
+        {"world == again", "true"},
+        {"again == world", "true"},
+        {"world == item", "false"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.expression), c.expected) << c.expression;
+    ASSERT_EQ(run("world.weather = 5; world.light = 2; item.name = 'desk'"), "");
+    EXPECT_EQ(world.weather, 5);
+    EXPECT_EQ(world.lightMode, 2);
+    EXPECT_EQ(item.name, "desk");
+}
+
+TEST_F(BindOwnMethodsTest, AFieldStoredLaterHidesAKeptMethod)
+{
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    ASSERT_EQ(run("world.classof = 'mine'"), "");
+    EXPECT_EQ(eval("world.classof"), "mine");
+    EXPECT_EQ(eval("World.classof(world)"), "World");
+    EXPECT_EQ(eval("world.weather"), "0");
+    // The other userdata of the object keeps the method.
+    EXPECT_EQ(eval("again:classof()"), "World");
+}
+
+TEST_F(BindOwnMethodsTest, APropertyAddedLaterHidesAKeptMethodOfTheSameName)
+{
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    bind::Class<Item>(L, "Item").readOnly("label", [](const Item& self) { return self.name + "!"; });
+    EXPECT_EQ(eval("item.label"), "lamp!");
+    EXPECT_EQ(eval("special.label"), "star!");
+}
+
+TEST_F(BindOwnMethodsTest, AKeptMethodOfADestroyedObjectIsRefused)
+{
+    auto doomed = std::make_unique<World>();
+    bind::setGlobal(L, "doomed", doomed.get());
+    ASSERT_EQ(run("for i = 1, 4 do doomed:classof() end"), "");
+    doomed.reset();
+    // ASan: nothing of the destroyed object is touched.
+    EXPECT_TRUE(contains(eval("select(2, pcall(function() return doomed:classof() end))"), "destroyed World"));
+    EXPECT_TRUE(contains(eval("select(2, pcall(function() return doomed.weather end))"),
+                         "World.weather: the World object was destroyed"));
+    EXPECT_TRUE(log.saw("Lua Cast failed"));
+}
+
+TEST_F(BindOwnMethodsTest, AForeignUserdataWithAnObjectsMetatableIsNotTrusted)
+{
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    ASSERT_EQ(run("fake = newproxy(); debug.setmetatable(fake, debug.getmetatable(world))"), "");
+    EXPECT_TRUE(contains(eval("select(2, pcall(function() return fake:classof() end))"), "no overload takes (userdata)"));
+    EXPECT_EQ(run("fake.weather = 9; fake.note = 1"), "");
+    EXPECT_EQ(world.weather, 0);
+    EXPECT_EQ(run("fake = nil; collectgarbage()"), "");
+}
+
+TEST_F(BindOwnMethodsTest, AnObjectThatKeptItsMethodsIsStillCollected)
+{
+    auto kept = std::make_unique<Item>("kept");
+    bind::setGlobal(L, "kept", kept.get());
+    ASSERT_EQ(run("for i = 1, 4 do kept:label() end"), "");
+    EXPECT_TRUE(kept->watched());
+    bind::setGlobal(L, "kept", nullptr);
+    EXPECT_EQ(run("collectgarbage(); collectgarbage()"), "");
+    EXPECT_FALSE(kept->watched());
+}
+
+} // namespace
+} // namespace bindtest
