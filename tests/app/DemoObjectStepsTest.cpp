@@ -18,13 +18,12 @@
 #include "scene/Particle.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 
 namespace {
 
-constexpr int64_t StepTicksPerSecond = 1000;
-constexpr int64_t StepFrameTicks = StepTicksPerSecond / 20;
 // The waypoint the fire goes to.
 constexpr float FireGoalX = 0.0f;
 constexpr float FireGoalY = 0.0f;
@@ -38,15 +37,7 @@ protected:
         collect();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ClockSet& clocks = GameCore::instance().clocks();
-        clocks.world = WorldTime(PerformanceCounter{[this] { return ticks; }, StepTicksPerSecond});
-        clocks.real = WorldTime(PerformanceCounter{[this] { return ticks; }, StepTicksPerSecond});
-    }
-    void TearDown() override
-    {
-        ClockSet& clocks = GameCore::instance().clocks();
-        clocks.world = WorldTime();
-        clocks.real = WorldTime();
+        clocks.install();
     }
 
     static Model* model(const char* name)
@@ -80,7 +71,7 @@ protected:
     bool runUntil(const std::string& text, int limit)
     {
         for (int i = 0; i < limit && !saw(text); ++i) {
-            ticks += StepFrameTicks;
+            clocks.advance(0.05);
             frame();
             GameCore::instance().scripts().engine().processEvents();
             collect();
@@ -88,7 +79,7 @@ protected:
         return saw(text);
     }
 
-    int64_t ticks = 0;
+    apptest::CounterClocks clocks;
     uint64_t logged = engineLog().recordCount();
     std::vector<std::string> lines;
 };

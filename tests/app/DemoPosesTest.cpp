@@ -28,13 +28,11 @@
 #include "scene/camera/CameraCore.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 
 namespace {
-
-constexpr int64_t TicksPerSecond = 1000;
-constexpr int64_t FrameTicks = 50;
 
 class DemoPoses : public apptest::DemoOnNullDevice {
 protected:
@@ -43,11 +41,7 @@ protected:
         startDemo("");
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The world clock, which the game clock follows, and the real clock
-        // read the test's counter.
-        ClockSet& clocks = GameCore::instance().clocks();
-        clocks.world = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
-        clocks.real = WorldTime(PerformanceCounter{[this] { return ticks; }, TicksPerSecond});
+        clocks.install();
         collect();
     }
 
@@ -55,14 +49,12 @@ protected:
     {
         GameCore& core = GameCore::instance();
         core.cameraMode() = savedMode;
-        core.clocks().world = WorldTime();
-        core.clocks().real = WorldTime();
     }
 
     void frames(int count)
     {
         for (int i = 0; i < count; ++i) {
-            ticks += FrameTicks;
+            clocks.advance(0.05);
             frame();
             GameCore::instance().scripts().engine().processEvents();
             collect();
@@ -126,7 +118,7 @@ protected:
         return count;
     }
 
-    int64_t ticks = 0;
+    apptest::CounterClocks clocks;
     uint64_t logged = engineLog().recordCount();
     std::vector<std::string> lines;
     int32_t savedMode = GameCore::instance().cameraMode();

@@ -22,11 +22,11 @@
 #include "sound/Sound.h"
 #include "story/SaveGame.h"
 #include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/GameRun.h"
 
 namespace {
 
-constexpr int64_t VoiceTicksPerSecond = 1000;
 constexpr double VoiceFrameSeconds = 0.05;
 
 class DemoVoiceRestore : public apptest::DemoOnNullDevice {
@@ -36,15 +36,7 @@ protected:
         startDemo("");
         if (IsSkipped() || HasFatalFailure())
             return;
-        ClockSet& clocks = GameCore::instance().clocks();
-        clocks.world = WorldTime(PerformanceCounter{[this] { return ticks; }, VoiceTicksPerSecond});
-        clocks.real = WorldTime(PerformanceCounter{[this] { return ticks; }, VoiceTicksPerSecond});
-    }
-    void TearDown() override
-    {
-        ClockSet& clocks = GameCore::instance().clocks();
-        clocks.world = WorldTime();
-        clocks.real = WorldTime();
+        clocks.install();
     }
 
     static Model* hero()
@@ -56,7 +48,7 @@ protected:
     // One pass of the main loop a twentieth of a second long, then the queued events.
     void step()
     {
-        ticks += static_cast<int64_t>(VoiceFrameSeconds * VoiceTicksPerSecond);
+        clocks.advance(VoiceFrameSeconds);
         frame();
         GameCore::instance().scripts().engine().processEvents();
         collect();
@@ -85,7 +77,7 @@ protected:
         return found;
     }
 
-    int64_t ticks = 0;
+    apptest::CounterClocks clocks;
     uint64_t logged = engineLog().recordCount();
     std::vector<std::string> lines;
 };
