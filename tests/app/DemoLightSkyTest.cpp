@@ -37,6 +37,7 @@
 #include "scene/Scene.h"
 #include "script/ScriptCore.h"
 #include "story/SaveGame.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/VideoFixture.h"
@@ -58,9 +59,19 @@ protected:
         startDemo("details=" + details + "\r\n");
         if (IsSkipped() || HasFatalFailure())
             return;
+        // Frames of a twentieth of a second, however loaded the machine: the
+        // demo's own timed steps (the crate hidden and shown) stay out of the
+        // frames looked at.
+        clocks.install();
         frame();
         lamp = dynamic_cast<Light*>(scene->findLight("demo.lamp").get());
         ASSERT_NE(lamp, nullptr);
+    }
+
+    std::vector<std::string> frame()
+    {
+        clocks.advance(0.05);
+        return DemoOnNullDevice::frame();
     }
 
     static std::size_t count(const std::vector<std::string>& log, const std::string& text)
@@ -86,6 +97,7 @@ protected:
         EXPECT_EQ(lights[0].value(), lamp->handle().value());
     }
 
+    apptest::CounterClocks clocks;
     Light* lamp = nullptr;
 };
 
