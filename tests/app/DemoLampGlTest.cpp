@@ -83,23 +83,10 @@ protected:
         const std::optional<gfx::DisplayMode> desktop = apptest::desktopMode(whyNot);
         if (!desktop)
             GTEST_SKIP() << whyNot;
-        ASSERT_TRUE(apptest::writeDemoGame(game, 60.0f));
-        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
-        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
-        std::stringstream settings;
-        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=" << desktop->width
-                 << "\r\nres_height=" << desktop->height << "\r\ndetails=" << details << "\r\n";
-        game.writeIni(settings.str());
-
+        apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "details=" + details + "\r\n");
+        if (HasFatalFailure())
+            return;
         GameCore& core = GameCore::instance();
-        // Model data an earlier test of this process left loaded belongs to its device.
-        if (ModelDataManager* models = modelDataManager(core.render()))
-            models->releaseAll();
-        const int mode = game.root().initializePaths(core.paths());
-        ASSERT_EQ(mode, PathTable::ModeGame);
-        ASSERT_TRUE(core.initializeSystem(mode));
-        ASSERT_TRUE(core.initializeEngine());
-        ASSERT_NE(core.video().device().device(), nullptr);
         ASSERT_TRUE(core.scripts().engine().run("game_start"));
         core.scripts().engine().processEvents();
         scene = core.saveGame().currentScene();

@@ -1,14 +1,26 @@
 #pragma once
 // The desktop's display mode on the OpenGL backend, for the tests that run the
-// game windowed over the whole desktop. The probe's window goes before the
-// game starts its own.
+// game windowed over the whole desktop, and the demo started so. The probe's
+// window goes before the game starts its own.
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "core/GameCore.h"
+#include "core/PathTable.h"
+#include "model/ModelDataManager.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/window/Window.h"
+#include "render/RenderCore.h"
+#include "render/VideoDevice.h"
+#include "render/VideoSystem.h"
+#include "tests/app/GameRun.h"
 
 namespace apptest {
 
@@ -27,6 +39,32 @@ inline std::optional<platform::gfx::DisplayMode> desktopMode(std::string& whyNot
         return std::nullopt;
     }
     return desktop;
+}
+
+// Writes the demo (`seconds` of play, with or without its menu) with its
+// shader package, windowed over the desktop with `videoLines` added to its
+// video settings, and starts the engine on it with an OpenGL device; the
+// scripts' start is the caller's. A failure is fatal to the calling test.
+inline void startDemoOverDesktop(GameRun& game, const platform::gfx::DisplayMode& desktop, float seconds, bool menu,
+                                 const std::string& videoLines)
+{
+    ASSERT_TRUE(writeDemoGame(game, seconds, menu));
+    std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
+    std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
+    std::stringstream settings;
+    settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=" << desktop.width
+             << "\r\nres_height=" << desktop.height << "\r\n" << videoLines;
+    game.writeIni(settings.str());
+
+    GameCore& core = GameCore::instance();
+    // Model data an earlier test of this process left loaded belongs to its device.
+    if (ModelDataManager* models = modelDataManager(core.render()))
+        models->releaseAll();
+    const int mode = game.root().initializePaths(core.paths());
+    ASSERT_EQ(mode, PathTable::ModeGame);
+    ASSERT_TRUE(core.initializeSystem(mode));
+    ASSERT_TRUE(core.initializeEngine());
+    ASSERT_NE(core.video().device().device(), nullptr);
 }
 
 } // namespace apptest
