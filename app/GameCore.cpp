@@ -182,6 +182,7 @@ GameCore::GameCore()
     // contexts under the sound lock.
     render_->setFrameServices(renderServices_.get());
     render_->setRenderLock(&sound_->lock());
+    render_->movies()->setSoundCore(sound_.get());
     render_->setStillFrameRenderer(stillFrameRenderer_.get());
     render_->createFonts(ResourceServices{*packages_, *clocks_, *saveGame_});
     render_->adoptModelData(

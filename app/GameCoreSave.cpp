@@ -159,6 +159,8 @@ public:
         keep(&core.dialogs());
         keep(&core.skyData());
         keep(&core.waypoints());
+        // Last: the data above lets go of its textures first.
+        keep(&render.textures());
     }
 
     ~CheckedDataMarks() { restore(); }
@@ -286,6 +288,9 @@ bool GameCore::checkSavedGame(const uint8_t* data, std::size_t size)
 {
     if (!data || size > INT_MAX)
         return false;
+    // The readers' messages would repeat at the restore or describe a body that
+    // is refused; the caller logs the verdict.
+    QuietLogScope quiet(*logger_);
     MemoryStream body(const_cast<uint8_t*>(data), static_cast<int>(size));
     int total = 0;
     const auto step = [&](int result) { return streamio::accumulate(total, result); };

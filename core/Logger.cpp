@@ -1,5 +1,6 @@
 #include "core/Logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,8 @@ void Logger::setTimeSource(std::function<platform::system::LocalTime()> source)
 void Logger::addFormatted(LogCategory category, LogLevel level, const char* format, va_list args)
 {
     std::lock_guard lock(mutex_);
+    if (quietLocked())
+        return;
     formatBuffer_[0] = '\0';
     formatTextV(formatBuffer_, sizeof formatBuffer_, format, args);
     addLocked(category, level, formatBuffer_);
@@ -113,7 +116,28 @@ bool Logger::error(const char* format, ...)
 void Logger::add(LogCategory category, LogLevel level, const char* text)
 {
     std::lock_guard lock(mutex_);
-    addLocked(category, level, text);
+    if (!quietLocked())
+        addLocked(category, level, text);
+}
+
+void Logger::beginQuiet()
+{
+    std::lock_guard lock(mutex_);
+    quietThreads_.push_back(std::this_thread::get_id());
+}
+
+void Logger::endQuiet()
+{
+    std::lock_guard lock(mutex_);
+    const auto open = std::find(quietThreads_.begin(), quietThreads_.end(), std::this_thread::get_id());
+    if (open != quietThreads_.end())
+        quietThreads_.erase(open);
+}
+
+bool Logger::quietLocked() const
+{
+    return !quietThreads_.empty() &&
+           std::find(quietThreads_.begin(), quietThreads_.end(), std::this_thread::get_id()) != quietThreads_.end();
 }
 
 void Logger::addLocked(LogCategory category, LogLevel level, const char* text)

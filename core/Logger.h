@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CoreServices.h"
@@ -113,6 +114,11 @@ public:
     // The text of the newest record, or empty.
     std::string lastText() const;
 
+    // While a quiet scope is open on a thread, the messages of that thread are
+    // dropped (not held, not written); other threads log as before. Scopes nest.
+    void beginQuiet();
+    void endQuiet();
+
 private:
     enum class Output { NotOpened, Open, Failed };
 
@@ -123,6 +129,8 @@ private:
     void trimLocked();
     void writeLine(const LogRecord& record);
     void openOutput();
+    // A quiet scope is open on the calling thread.
+    bool quietLocked() const;
 
     mutable std::recursive_mutex mutex_;
     bool enabled_ = false;
@@ -138,6 +146,21 @@ private:
     uint64_t released_ = 0;  // records let go of from the front so far
     const PathTable* paths_ = nullptr;
     std::function<platform::system::LocalTime()> timeSource_;
+    // One entry per open quiet scope: the thread that opened it.
+    std::vector<std::thread::id> quietThreads_;
+};
+
+// Keeps the calling thread's messages out of the log for its lifetime: a pass
+// that only tries things (its caller logs the verdict) leaves no trace.
+class QuietLogScope {
+public:
+    explicit QuietLogScope(Logger& log) : log_(log) { log_.beginQuiet(); }
+    ~QuietLogScope() { log_.endQuiet(); }
+    QuietLogScope(const QuietLogScope&) = delete;
+    QuietLogScope& operator=(const QuietLogScope&) = delete;
+
+private:
+    Logger& log_;
 };
 
 #undef LOGGER_PRINTF

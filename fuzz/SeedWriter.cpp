@@ -277,6 +277,14 @@ void movieSeeds(SeedFolder& seeds)
             SeedFolder::failed = true;
         seeds.add(movie);
     }
+    // With an audio track: mono at the output rate, stereo at another rate.
+    for (const testsupport::MovieTone& tone :
+         {testsupport::MovieTone{1, 44100, 441.0, 0.2, 8000.0}, testsupport::MovieTone{2, 22050, 300.0, 0.2, 8000.0}}) {
+        const Bytes movie = testsupport::makeMovie(8, 6, 10, {0xFF102030u, 0xFF708090u}, false, tone);
+        if (movie.empty())
+            SeedFolder::failed = true;
+        seeds.add(movie);
+    }
 }
 
 void variableSeeds(SeedFolder& trees, SeedFolder& saved)

@@ -84,6 +84,9 @@ public:
     bool import(const char* sourcePath, const char* outputPath);
     // The names of the packaged ".lip" files, in the packages' order.
     std::vector<std::string> packagedNames() const;
+    // After a load: frees the data of every allocated line no player holds, a
+    // progress tick after each.
+    void deallocateUnused() { releaseUnreferenced(); }
 
 private:
     ResourceServices services_;

@@ -10,6 +10,7 @@
 #include "model/Model.h"
 #include "model/animation/AnimationCore.h"
 #include "sound/Sound.h"
+#include "sound/SoundVoice.h"
 
 namespace {
 
@@ -155,11 +156,22 @@ void MorphPlayer::resumeVoice(double elapsed)
 {
     if (!has(Played))
         return;
-    // The scene restores the sound to play again at its next update; taking
-    // its voice now makes that play go on from `elapsed`.
     Sound* voice = GameCore::instance().findSound(soundName().c_str(), VoiceChannel);
-    if (voice && voice->is(Sound::RestorePending) && !voice->is(Sound::Connected))
-        voice->connect(false, elapsed);
+    if (!voice)
+        return;
+    if (voice->is(Sound::RestorePending) && !voice->is(Sound::Connected)) {
+        // Its voice taken at `elapsed`, the sound plays on from there: at the
+        // scene's next update, or now when the scene's restore has left a
+        // streamed voice waiting unplayed.
+        if (voice->connect(false, elapsed) && !voice->is(Sound::Playing))
+            voice->play(false, false);
+        return;
+    }
+    // The scene's restore started a voice held in memory again from its
+    // beginning: it goes on from `elapsed`.
+    if (voice->is(Sound::Connected) && voice->is(Sound::Playing) && voice->thread() &&
+        !voice->thread()->voice().is(SoundVoice::Streaming))
+        voice->thread()->resumeAt(elapsed);
 }
 
 double MorphPlayer::duration() const

@@ -76,8 +76,10 @@ public:
     double start = 0.0;
 
 private:
-    // Connects a restored, played line's voice sound at `elapsed` seconds,
-    // unless the sound has taken its voice already.
+    // Puts a restored, played line's voice sound at `elapsed` seconds: one not
+    // connected yet takes its voice there (and plays, when the scene's restore
+    // left it unplayed); one the restore started again from its beginning in
+    // memory moves there.
     void resumeVoice(double elapsed);
 
     MorphSlot* slot_;

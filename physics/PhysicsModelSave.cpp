@@ -41,8 +41,12 @@ int PhysicsModel::write(DataStream& stream)
         return total;
     for (PhysicsModelRecord& record : records_) {
         if ((record.flags & PhysicsModelRecord::ControllerBit) && record.controller) {
-            // Where the controller stood at the scene's last controller update.
-            const physics::ExtendedVec3& position = record.controller->getPosition();
+            // Where the controller stands after its last move: its actor, which
+            // the snapshot saves, stands there too, so the controller made again
+            // at this pose on restore is where the snapshot had it. (The
+            // position of the scene's last controller update lags behind by the
+            // moves since, and would put the restored controller back by them.)
+            const physics::ExtendedVec3 position = record.controller->getDebugPosition();
             record.savedPose = Matrix43::identity();
             record.savedPose.translation() = {static_cast<float>(position.x), static_cast<float>(position.y),
                                               static_cast<float>(position.z)};
@@ -137,10 +141,21 @@ bool PhysicsModel::relinkActor(physics::Actor* actor, uint32_t link)
         return false;
     if (rebuilt_ || hasController()) {
         // A controller is made again at its saved place, never restored: what
-        // comes back for the model goes.
+        // comes back for the model goes. The controller's own actor hands its
+        // saved motion to the actor made again.
+        const std::size_t element = link >> 24;
+        const bool own = actor && (records_[element].flags & PhysicsModelRecord::ControllerBit);
+        const physics::Vec3 linear = own ? actor->getLinearVelocity() : physics::Vec3{};
+        const physics::Vec3 angular = own ? actor->getAngularVelocity() : physics::Vec3{};
         if (actor)
             actor->getScene().releaseActor(*actor);
-        return rebuilt_ ? true : rebuildController();
+        const bool made = rebuilt_ ? true : rebuildController();
+        physics::Controller* controller = records_[element].controller;
+        if (own && controller && controller->getActor()) {
+            controller->getActor()->setLinearVelocity(linear);
+            controller->getActor()->setAngularVelocity(angular);
+        }
+        return made;
     }
     PhysicsModelRecord& record = records_[link >> 24];
     Logger& log = engineLog();

@@ -102,6 +102,7 @@ bool RenderCore::initializeDevice()
     const bool fixedPipeline = video_.settingsInForce().details == 0;
     stateCache_.initialize(fixedPipeline);
     stateCache_.resetDevice(video_.device().device(), video_.settingsInForce().aa > 0);
+    releaseEffectSlots();
     // Without the shader package the game still starts, on what was loaded.
     shaders_.initialize();
     return true;
@@ -469,6 +470,7 @@ void RenderCore::release()
     deallocate_device();
     if (stillFrameRenderer_)
         stillFrameRenderer_->releaseAll();
+    releaseEffectSlots();
     shaders_.release();
     systemTextures_.release(textures_);
     if (fonts_)

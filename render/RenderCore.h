@@ -19,6 +19,7 @@
 #include "render/Material.h"
 #include "render/MaterialPasses.h"
 #include "render/PostEffectSettings.h"
+#include "render/RenderEffectSlots.h"
 #include "render/RenderContext.h"
 #include "render/RenderPassState.h"
 #include "render/RenderResourceRepository.h"
@@ -81,6 +82,9 @@ public:
     // The enabled post effects of this frame; false when a pass failed.
     bool renderPostEffects();
     void removePostEffectItems();
+    // Deletes the still-frame items of the effect slots and empties the slots.
+    void releaseEffectSlots() { effectSlots_.release(stillFrameRenderer_); }
+    RenderEffectSlots& effectSlots() { return effectSlots_; }
     void dropPostEffectItems(bool bloom, bool depth);
     // Draws the render context's queues as the view kind asks (10 follows the
     // camera mode, 7 draws nothing); `mirror` is the mirror flag while they draw.
@@ -224,4 +228,5 @@ private:
     // Game-timer seconds of the last idle-cache pass; -1 before the first.
     double lastIdlePass_ = -1.0;
     std::string debugShaderName_;
+    RenderEffectSlots effectSlots_;
 };

@@ -237,9 +237,14 @@ private:
     void stepEmitter(const CurrentTime& time, const ParticleLayerData& record);
     void addCumulative(const ParticleLayerData& record, double t);
     bool emitOne(const ParticleLayerData& record, const Matrix43& m, int32_t& emitterIndex);
-    // One sub-step of point `i`; false when its age has left [0, 1].
-    bool stepPoint(const ParticleLayerData& record, std::size_t i, double dt, bool visible);
-    // The frame's sub-steps of every point; the points that die are removed.
+    // One sub-step of point `i`; false when its age has left [0, 1]. Only the
+    // `last` sub-step of a frame sets what is drawn (frame, colour, size, turn).
+    bool stepPoint(const ParticleLayerData& record, std::size_t i, double dt, bool visible, bool last);
+    // Point `i`'s drawn position and direction from its state (after a step
+    // also its scaled size and tinted colour), taken into the gathered box.
+    void placePoint(const ParticleLayerData& record, std::size_t i, const Matrix43& placed, bool stepped, float least);
+    // The frame's sub-steps of every point, each survivor placed; the points
+    // that die are removed.
     void stepPoints(const ParticleLayerData& record, std::span<const double> steps, bool visible);
     void updatePoints(const CurrentTime& time, const ParticleLayerData& record, bool simulate, bool visible);
     bool updateStill(const ParticleLayerData& record, bool simulate);

@@ -377,14 +377,9 @@ int32_t ParticleLayer::evict(int32_t excess)
     return 0;
 }
 
-bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, double step, bool visible)
+bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, double step, bool visible, bool last)
 {
     const float dt = static_cast<float>(step);
-    const auto applyDrag = [&data, dt](Vector& v, float size) {
-        v = {dragComponent(v.x, data.dragMode, data.drag, size, dt),
-             dragComponent(v.y, data.dragMode, data.drag, size, dt),
-             dragComponent(v.z, data.dragMode, data.drag, size, dt)};
-    };
     ParticleRecord& p = points[i];
     ParticlePointState& s = states[i];
     s.age += s.invLife * dt;
@@ -392,16 +387,22 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
         return false;
     s.keys = ParticleCurveKeys::at(s.age);
     const float size = static_cast<float>(sampleCurve(data.size, s.keys)) * s.sizeFactor;
+    if (visible)
+        s.ageSeconds += step;
+    s.velocity = {dragComponent(s.velocity.x, data.dragMode, data.drag, size, dt),
+                  dragComponent(s.velocity.y, data.dragMode, data.drag, size, dt),
+                  dragComponent(s.velocity.z, data.dragMode, data.drag, size, dt)};
+    if (data.gravity != 0.0f)
+        s.velocity += s.gravityDirection * (data.gravity * dt);
+    s.localPosition += s.velocity * dt;
+    // What is drawn is what the last sub-step leaves: the earlier ones only move and age.
+    if (!last)
+        return true;
     if (!visible) {
         p.width = p.height = size * 0.5f;
-        applyDrag(s.velocity, size);
-        if (data.gravity != 0.0f)
-            s.velocity += s.gravityDirection * (data.gravity * dt);
-        s.localPosition += s.velocity * dt;
         p.direction = {0.0f, 1.0f, 0.0f};
         return true;
     }
-    s.ageSeconds += step;
     const float frames = static_cast<float>(data.frameCount);
     if (data.frameCount <= 0 || (data.frameMode != 0 && data.frameMode != 1)) {
         s.frame = 0.0f;
@@ -421,10 +422,6 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
     p.width = p.height = size;
     const float angle =
         static_cast<float>(sampleCurve(data.rotation, s.keys)) * s.rotationDirection * s.spinFactor + s.startAngle;
-    applyDrag(s.velocity, size);
-    if (data.gravity != 0.0f)
-        s.velocity += s.gravityDirection * (data.gravity * dt);
-    s.localPosition += s.velocity * dt;
     if (data.stretch)
         p.height = (static_cast<float>(sampleCurve(data.stretchCurve, s.keys)) * s.velocity.length() + 1.0f) * p.height;
     p.direction = data.billboardMode == 5 ? Vector{std::sin(angle), 0.0f, std::cos(angle)}
@@ -432,24 +429,61 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
     return true;
 }
 
+void ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, const Matrix43& placed, bool stepped,
+                               float least)
+{
+    ParticleRecord& p = points[i];
+    ParticlePointState& s = states[i];
+    p.position = s.localPosition;
+    p.position.transform(placed);
+    if (data.stretch) {
+        p.direction = rotated(p.direction, placed);
+        p.motion = rotated(s.velocity, placed);
+    }
+    s.boundsPosition = p.position;
+    if (p.direction.lengthSquared() <= 0.000001f)
+        p.direction = {0.0f, 1.0f, 0.0f};
+    else
+        p.direction.normalize();
+    // Sizes and colours come fresh from a step only when one ran: a layer
+    // merely following its emitter keeps them as they are.
+    if (stepped) {
+        p.width *= s.scaleAverage;
+        p.height *= s.scaleAverage;
+        p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
+        p.alpha *= data.colour[3];
+    }
+    addToBounds(i, least);
+}
+
 void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const double> steps, bool visible)
 {
-    // Point by point through all the frame's sub-steps: one pass over the points
-    // instead of one per sub-step. A point's steps read no other point, so only
-    // the order of the removals can differ from stepping all points a sub-step
-    // at a time; the removals are therefore made afterwards, sub-step by
-    // sub-step in slot order, as those passes make them.
+    // Point by point through all the frame's sub-steps, each survivor placed
+    // and taken into the layer's box at once: one pass over the points instead
+    // of one per sub-step and another to place them. A point's steps read no
+    // other point, so only the order of the removals can differ from stepping
+    // all points a sub-step at a time; the removals are therefore made
+    // afterwards, sub-step by sub-step in slot order, as those passes make them.
+    const bool follows = (flags & particlelayerflags::FollowsEmitter) != 0;
+    const Matrix43 m = scaledMatrix();
+    const float least = particleConfig().minAabbSize;
+    const std::size_t lastStep = steps.size() - 1;
     deaths_.assign(points.size(), 0);
     bool died = false;
+    startBounds();
     for (std::size_t i = 0; i < points.size(); ++i) {
         for (std::size_t k = 0; k < steps.size(); ++k) {
-            if (!stepPoint(data, i, steps[k], visible)) {
+            if (!stepPoint(data, i, steps[k], visible, k == lastStep)) {
                 deaths_[i] = static_cast<uint32_t>(k + 1);
                 died = true;
                 break;
             }
         }
+        if (deaths_[i] == 0)
+            placePoint(data, i, follows ? m : extras[i].emitMatrix, true, least);
     }
+    // The box holds every point while none is removed; a removal marks it stale.
+    boundsFresh_ = true;
     if (!died)
         return;
     deathSteps_.assign(deaths_.begin(), deaths_.end());
@@ -498,40 +532,17 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
                     ++i;
             }
         }
-    }
-    const bool follows = (flags & particlelayerflags::FollowsEmitter) != 0;
-    if (!simulate && !follows)
         return;
-    const Matrix43 m = scaledMatrix();
-    // The layer's box is gathered on the way: the bounds update that follows
-    // the frame's simulation then needs no pass of its own.
-    startBounds();
-    const float least = particleConfig().minAabbSize;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        ParticleRecord& p = points[i];
-        ParticlePointState& s = states[i];
-        const Matrix43& placed = follows ? m : extras[i].emitMatrix;
-        p.position = s.localPosition;
-        p.position.transform(placed);
-        if (data.stretch) {
-            p.direction = rotated(p.direction, placed);
-            p.motion = rotated(s.velocity, placed);
-        }
-        s.boundsPosition = p.position;
-        if (p.direction.lengthSquared() <= 0.000001f)
-            p.direction = {0.0f, 1.0f, 0.0f};
-        else
-            p.direction.normalize();
-        // Sizes and colours come fresh from a step only when one ran: a layer
-        // merely following its emitter keeps them as they are.
-        if (simulate) {
-            p.width *= s.scaleAverage;
-            p.height *= s.scaleAverage;
-            p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
-            p.alpha *= data.colour[3];
-        }
-        addToBounds(i, least);
     }
+    if (!(flags & particlelayerflags::FollowsEmitter))
+        return;
+    // A layer merely following its emitter is placed anew, its box gathered on
+    // the way: the bounds update that follows needs no pass of its own.
+    const Matrix43 m = scaledMatrix();
+    const float least = particleConfig().minAabbSize;
+    startBounds();
+    for (std::size_t i = 0; i < points.size(); ++i)
+        placePoint(data, i, m, false, least);
     boundsFresh_ = true;
 }
 

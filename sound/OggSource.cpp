@@ -10,6 +10,7 @@
 #include "core/FilePackageSystem.h"
 #include "core/Logger.h"
 #include "platform/audio/BufferMemory.h"
+#include "sound/PcmStream.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundCore.h"
 #include "sound/SoundServices.h"
@@ -115,6 +116,8 @@ bool OggSource::open(bool monoRequired)
     const char* name = owner_.name().c_str();
     if (isOpen())
         return engineLog().error("OGG Sound data [%s] already initialized", name);
+    if (stream_)
+        return openStream(monoRequired);
     if (!mapFile())
         return false;
 
@@ -151,6 +154,11 @@ bool OggSource::close()
     const char* name = owner_.name().c_str();
     if (!isOpen())
         return engineLog().error("Can't release not-initialized OGG data [%s]", name);
+    if (streamOpen_) {
+        streamOpen_ = false;
+        stream_.reset();
+        return true;
+    }
     bool ok = true;
     if (ov_clear(&decoder_->file) != 0)
         ok = engineLog().error("Fail to call ov_clear for OGG soud data [%s]", name);
@@ -238,6 +246,8 @@ bool OggSource::decode(SoundVoice& voice, int32_t offset, int32_t size)
             return engineLog().error("Cannot allocate temporary sound buffer");
         }
     }
+    if (streamOpen_)
+        return decodeStream(voice, offset, size);
     OggVorbis_File& file = decoder_->file;
     if (ov_time_tell(&file) != voice.timePosition)
         ov_time_seek(&file, voice.timePosition);
@@ -281,4 +291,42 @@ bool OggSource::decode(SoundVoice& voice, int32_t offset, int32_t size)
     }
     voice.timePosition = ov_time_tell(&decoder_->file);
     return voice.write(scratch_.data(), size, offset);
+}
+
+void OggSource::attachStream(std::shared_ptr<PcmStream> stream)
+{
+    if (isOpen())
+        close();
+    stream_ = std::move(stream);
+}
+
+bool OggSource::openStream(bool monoRequired)
+{
+    const platform::audio::WaveFormat& format = stream_->format();
+    if (monoRequired && format.channels > 1)
+        return engineLog().error("Cannot play multichannel with OGG 3D fx data [%s]: ", owner_.name().c_str());
+    monoRequired_ = monoRequired;
+    format_ = format;
+    duration_ = stream_->duration();
+    // The length is open: every voice of a stream streams.
+    pcmSize_ = INT32_MAX;
+    streamOpen_ = true;
+    return true;
+}
+
+bool OggSource::decodeStream(SoundVoice& voice, int32_t offset, int32_t size)
+{
+    const auto wanted = static_cast<std::size_t>(size);
+    auto done = static_cast<int32_t>(stream_->take(scratch_.data(), wanted));
+    voice.decoded.advance(done);
+    voice.written.advance(done);
+    // A drained stream ends in silence, which the voice plays out and stops.
+    if (done < size && stream_->drained()) {
+        std::memset(scratch_.data() + done, platform::audio::silenceByte(format_), wanted - static_cast<std::size_t>(done));
+        voice.decoded.advance(size - done);
+        done = size;
+    }
+    voice.timePosition =
+        static_cast<double>(stream_->taken()) / std::max<uint32_t>(format_.avgBytesPerSec, 1);
+    return done == 0 || voice.write(scratch_.data(), done, offset);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The Ogg Vorbis decoder of one sound record, over the memory-mapped file in the
 // packages. All voices of the record share it: each keeps its own time position,
-// to which the decoder seeks before decoding for it.
+// to which the decoder seeks before decoding for it. A record given a PCM
+// stream instead (a movie's audio) reads its samples from the stream, in order,
+// and has no file.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,7 @@
 // The file kind of every sound in the packages.
 inline constexpr const char* OggExtension = ".ogg";
 
+class PcmStream;
 class SoundBuffer;
 class SoundVoice;
 
@@ -34,7 +37,11 @@ public:
     bool open(bool monoRequired);
     bool close();
     bool relink();
-    bool isOpen() const { return mapped_ != nullptr; }
+    bool isOpen() const { return mapped_ != nullptr || streamOpen_; }
+    // From the next open on, the samples come from the stream; the source
+    // closes first when open. The stream is let go when the source closes.
+    void attachStream(std::shared_ptr<PcmStream> stream);
+    const PcmStream* stream() const { return stream_.get(); }
 
     // Writes the voice's next chunk into its ring.
     bool refill(SoundVoice& voice);
@@ -52,6 +59,9 @@ public:
 private:
     bool mapFile();
     void unmapFile();
+    bool openStream(bool monoRequired);
+    // Writes what the stream has, up to `size` bytes; silence once it has drained.
+    bool decodeStream(SoundVoice& voice, int32_t offset, int32_t size);
 
     SoundBuffer& owner_;
     uint32_t file_ = 0;
@@ -65,4 +75,6 @@ private:
     int32_t pcmSize_ = 0;
     bool monoRequired_ = false;
     platform::audio::WaveFormat format_{};
+    std::shared_ptr<PcmStream> stream_;
+    bool streamOpen_ = false;
 };

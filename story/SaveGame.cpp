@@ -11,6 +11,9 @@
 #include "core/Time.h"
 #include "input/InputCore.h"
 #include "input/ModelController.h"
+#include "model/MorphDataManager.h"
+#include "model/animation/AnimationCore.h"
+#include "model/animation/AnimationDataManager.h"
 #include "physics/PhysicsCore.h"
 #include "physics/PhysicsModelDataManager.h"
 #include "render/RainMapDataManager.h"
@@ -321,6 +324,8 @@ bool SaveGame::releaseDeviceData()
     setSoundScene(nullptr);
     game.sound().deleteAllGlobalSounds();
     render.removePostEffectItems();
+    render.releaseEffectSlots();
+    render.systemTextures().release(render.textures());
     render.stillFrames().releaseAll();
     render.weather().releaseSkySphere();
     render.quadBatch().release();
@@ -336,6 +341,8 @@ bool SaveGame::releaseUnusedData()
 {
     GameCore& game = GameCore::instance();
     game.render().unloadResources(this);
+    game.animation().animations().deallocateUnused();
+    game.animation().morphs().deallocateUnused();
     game.sound().cache().releaseDeviceData(this);
     game.physics().modelData().releaseUnreferenced();
     engineLog().flush();
@@ -350,6 +357,10 @@ bool SaveGame::reallocateDeviceData()
     if (!game.render().restoreResources())
         result = engineLog().error("Fail to allocate render data");
     result = game.render().textures().allocateAll(true, this) && result;
+    if (MovieDataManager* movies = game.render().movies())
+        result = movies->allocateAll() && result;
+    if (!game.animation().animations().reallocateAll())
+        result = engineLog().error("Fail to allocate animation data");
     if (!game.sound().cache().restoreDeviceData(this))
         result = engineLog().error("Fail to allocate sound data");
     finishProgress();

@@ -1,11 +1,20 @@
 // world:object(name) through the class "World" against the same lookup and push
 // registered through the raw Lua C API. Both find the name among 64 sorted
-// object names and push the object as a userdata of its class; each iteration
-// runs a Lua loop of 1,000 lookups over four names.
+// object names and push the object as a new userdata of its class; each
+// iteration runs a Lua loop of 1,000 lookups over four names and a step of the
+// collector.
+//
+// WorldObject: both sides run in a state with the same classes registered (so
+// the collector walks heaps of one size); the raw `world` global replaces the
+// bound one. The raw userdata holds what a safe reference needs at the least:
+// the pointer and the serial that tells a destroyed object at call time.
+// WorldObjectBareState: the raw side in a state of its own with nothing else
+// registered, its userdata the bare pointer.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +32,13 @@ constexpr int WorldBenchObjects = 64;
 
 struct BenchObject : bind::Lifetime {
     std::string name;
+    std::uint64_t serial = 0;  // what the raw userdata keeps to tell a destroyed object
+};
+
+// The raw userdata of an object.
+struct RawReference {
+    BenchObject* object;
+    std::uint64_t serial;
 };
 
 // The scene's objects sorted by name, as the lookup sees them.
@@ -34,6 +50,7 @@ struct ObjectTable {
         for (int i = 0; i < WorldBenchObjects; ++i) {
             auto object = std::make_unique<BenchObject>();
             object->name = "object" + std::to_string(i);
+            object->serial = static_cast<std::uint64_t>(i) + 1;
             objects.push_back(std::move(object));
         }
         std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
@@ -107,6 +124,7 @@ private:
 // The raw method: `self` checked against the World metatable (upvalue 1), the
 // same lookup in the table (upvalue 2), the object pushed as a new userdata
 // of the object metatable (upvalue 3).
+template <bool Bare>
 int rawWorldObject(lua_State* L)
 {
     if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, lua_upvalueindex(1)))
@@ -118,11 +136,16 @@ int rawWorldObject(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    *static_cast<BenchObject**>(lua_newuserdata(L, sizeof(BenchObject*))) = found;
+    if constexpr (Bare)
+        *static_cast<BenchObject**>(lua_newuserdata(L, sizeof(BenchObject*))) = found;
+    else
+        *static_cast<RawReference*>(lua_newuserdata(L, sizeof(RawReference))) = {found, found->serial};
     lua_pushvalue(L, lua_upvalueindex(3));
     lua_setmetatable(L, -2);
     return 1;
 }
+
+enum class WorldSide { Engine, Raw, BareRaw };
 
 struct WorldBenchFixture {
     bind::State state;
@@ -131,21 +154,25 @@ struct WorldBenchFixture {
     ScriptWorld world;
     int loop = LUA_NOREF;
 
-    explicit WorldBenchFixture(bool engine)
+    explicit WorldBenchFixture(WorldSide side)
     {
         lua_State* L = state;
-        if (engine) {
+        if (side != WorldSide::BareRaw) {
             bind::Class<BenchObject>(L, "Object");
             world.game = &services;
             registerWorldScript(L, world);
-        } else {
+        }
+        if (side != WorldSide::Engine) {
             lua_newtable(L);
             const int worldMeta = lua_gettop(L);
             lua_newtable(L);
             lua_pushvalue(L, worldMeta);
             lua_pushlightuserdata(L, &table);
             lua_newtable(L);
-            lua_pushcclosure(L, rawWorldObject, 3);
+            if (side == WorldSide::BareRaw)
+                lua_pushcclosure(L, rawWorldObject<true>, 3);
+            else
+                lua_pushcclosure(L, rawWorldObject<false>, 3);
             lua_setfield(L, -2, "object");
             lua_setfield(L, worldMeta, "__index");
             *static_cast<ScriptWorld**>(lua_newuserdata(L, sizeof(ScriptWorld*))) = &world;
@@ -179,19 +206,20 @@ struct WorldBenchFixture {
     }
 };
 
-void Engine_WorldObject(benchmark::State& bench)
+void runWorld(benchmark::State& bench, WorldSide side)
 {
-    WorldBenchFixture f(true);
+    WorldBenchFixture f(side);
     f.runLoop(bench);
 }
 
-void Baseline_WorldObject(benchmark::State& bench)
-{
-    WorldBenchFixture f(false);
-    f.runLoop(bench);
-}
+void Engine_WorldObject(benchmark::State& bench) { runWorld(bench, WorldSide::Engine); }
+void Baseline_WorldObject(benchmark::State& bench) { runWorld(bench, WorldSide::Raw); }
+void Engine_WorldObjectBareState(benchmark::State& bench) { runWorld(bench, WorldSide::Engine); }
+void Baseline_WorldObjectBareState(benchmark::State& bench) { runWorld(bench, WorldSide::BareRaw); }
 
 BENCHMARK(Engine_WorldObject);
 BENCHMARK(Baseline_WorldObject);
+BENCHMARK(Engine_WorldObjectBareState);
+BENCHMARK(Baseline_WorldObjectBareState);
 
 } // namespace

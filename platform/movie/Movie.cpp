@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 extern "C" {
@@ -16,6 +17,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/version.h>
+#include <libswresample/swresample.h>
+#include <libswresample/version.h>
 #include <libswscale/swscale.h>
 #include <libswscale/version.h>
 }
@@ -25,15 +28,22 @@ namespace platform::movie {
 namespace {
 
 constexpr int kIoBufferSize = 32768;
+// Video packets read ahead of their frames while the audio track is decoded
+// further on; past this many the audio waits for the picture.
+constexpr std::size_t kMaxQueuedVideoPackets = 512;
+// A decoded audio frame longer than this many samples is passed over.
+constexpr int kMaxAudioFrameSamples = 1 << 20;
+constexpr int kAudioSampleBytes = 2;
 
 // The libraries by their file names, of the major versions the decoder was
 // built against.
-enum FfmpegLibrary { AvUtil, AvCodec, AvFormat, SwScale, FfmpegLibraryCount };
+enum FfmpegLibrary { AvUtil, AvCodec, AvFormat, SwScale, SwResample, FfmpegLibraryCount };
 constexpr const char* FfmpegLibraryFiles[FfmpegLibraryCount] = {
     "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
     "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
     "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
     "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+    "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
 };
 
 // Every FFmpeg function the decoder calls, with the library that holds it.
@@ -46,9 +56,12 @@ constexpr const char* FfmpegLibraryFiles[FfmpegLibraryCount] = {
     X(AvUtil, av_frame_free)                                                                                           \
     X(AvUtil, av_frame_unref)                                                                                          \
     X(AvUtil, av_pix_fmt_desc_get)                                                                                     \
+    X(AvUtil, av_channel_layout_default)                                                                               \
+    X(AvUtil, av_channel_layout_uninit)                                                                                \
     X(AvCodec, av_packet_alloc)                                                                                        \
     X(AvCodec, av_packet_free)                                                                                         \
     X(AvCodec, av_packet_unref)                                                                                        \
+    X(AvCodec, av_packet_move_ref)                                                                                     \
     X(AvCodec, avcodec_alloc_context3)                                                                                 \
     X(AvCodec, avcodec_free_context)                                                                                   \
     X(AvCodec, avcodec_parameters_to_context)                                                                          \
@@ -65,7 +78,12 @@ constexpr const char* FfmpegLibraryFiles[FfmpegLibraryCount] = {
     X(AvFormat, av_read_frame)                                                                                         \
     X(SwScale, sws_getCachedContext)                                                                                   \
     X(SwScale, sws_scale)                                                                                              \
-    X(SwScale, sws_freeContext)
+    X(SwScale, sws_freeContext)                                                                                        \
+    X(SwResample, swr_alloc_set_opts2)                                                                                 \
+    X(SwResample, swr_init)                                                                                            \
+    X(SwResample, swr_convert)                                                                                         \
+    X(SwResample, swr_get_out_samples)                                                                                 \
+    X(SwResample, swr_free)
 
 // The file in memory as FFmpeg reads it.
 struct MemoryInput {
@@ -170,7 +188,8 @@ namespace {
 MovieLibraries& ffmpegLibraries()
 {
     static MovieLibraries libraries({FfmpegLibraryFiles[AvUtil], FfmpegLibraryFiles[AvCodec],
-                                     FfmpegLibraryFiles[AvFormat], FfmpegLibraryFiles[SwScale]});
+                                     FfmpegLibraryFiles[AvFormat], FfmpegLibraryFiles[SwScale],
+                                     FfmpegLibraryFiles[SwResample]});
     return libraries;
 }
 
@@ -214,9 +233,34 @@ struct MovieDecoder::State {
     double rate = 25.0;
     bool alpha = false;
     bool draining = false;
+    bool inputEnded = false;
     int frameIndex = 0;
+    // Video packets read while the audio was decoded ahead, oldest first.
+    std::deque<AVPacket*> videoQueue;
+
+    // The audio track: its decoder, the resampler to the output format (made
+    // at the first frame, again when the frames' format changes) and the PCM
+    // decoded and not yet handed out.
+    int audioStream = -1;
+    AVCodecContext* audioCodec = nullptr;
+    AVFrame* audioFrame = nullptr;
+    SwrContext* resampler = nullptr;
+    int resampledFormat = -1;
+    int resampledRate = 0;
+    int resampledChannels = 0;
+    int audioChannels = 0;
+    double audioDuration = 0.0;
+    bool audioWanted = false;
+    bool audioEnded = false;
+    std::uint64_t audioBytes = 0;
+    std::vector<std::uint8_t> audioPending;
 
     ~State() {
+        for (AVPacket* queued : videoQueue)
+            ff.av_packet_free(&queued);
+        ff.swr_free(&resampler);
+        ff.av_frame_free(&audioFrame);
+        ff.avcodec_free_context(&audioCodec);
         ff.sws_freeContext(scaler);
         ff.av_packet_free(&packet);
         ff.av_frame_free(&frame);
@@ -226,6 +270,35 @@ struct MovieDecoder::State {
         ff.avio_context_free(&io);
     }
 
+    std::size_t audioFrameBytes() const { return static_cast<std::size_t>(audioChannels) * kAudioSampleBytes; }
+    double audioSeconds() const {
+        return static_cast<double>(audioBytes) / static_cast<double>(audioFrameBytes() * AudioRate);
+    }
+
+    // Reads the next packet of the input: a video packet is queued, an audio
+    // one decoded when the track is wanted, any other dropped. False at the end
+    // of the input, where the audio decoder gives what it still holds.
+    bool readPacket() {
+        if (inputEnded) return false;
+        if (ff.av_read_frame(format, packet) < 0) {
+            inputEnded = true;
+            flushAudio();
+            return false;
+        }
+        if (packet->stream_index == stream) {
+            AVPacket* kept = ff.av_packet_alloc();
+            if (kept) {
+                ff.av_packet_move_ref(kept, packet);
+                videoQueue.push_back(kept);
+            }
+        } else if (packet->stream_index == audioStream && audioWanted && !audioEnded) {
+            // A packet the decoder refuses is passed over; the picture goes on.
+            if (ff.avcodec_send_packet(audioCodec, packet) >= 0) receiveAudio();
+        }
+        ff.av_packet_unref(packet);
+        return true;
+    }
+
     // Receives the next decoded frame, feeding packets as the decoder asks.
     bool receive() {
         for (;;) {
@@ -233,16 +306,100 @@ struct MovieDecoder::State {
             if (got == 0) return true;
             if (got != AVERROR(EAGAIN)) return false;
             if (draining) return false;
-            if (ff.av_read_frame(format, packet) < 0) {
+            if (videoQueue.empty() && !readPacket()) {
                 draining = true;
                 if (ff.avcodec_send_packet(codec, nullptr) < 0) return false;
                 continue;
             }
-            const bool ours = packet->stream_index == stream;
-            const int sent = ours ? ff.avcodec_send_packet(codec, packet) : 0;
-            ff.av_packet_unref(packet);
+            if (videoQueue.empty()) continue;
+            AVPacket* next = videoQueue.front();
+            videoQueue.pop_front();
+            const int sent = ff.avcodec_send_packet(codec, next);
+            ff.av_packet_free(&next);
             if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
         }
+    }
+
+    void receiveAudio() {
+        while (ff.avcodec_receive_frame(audioCodec, audioFrame) == 0) {
+            resample(audioFrame);
+            ff.av_frame_unref(audioFrame);
+        }
+    }
+
+    // The decoder's and the resampler's last samples; the track ends.
+    void flushAudio() {
+        if (!audioWanted || audioEnded || !audioCodec) return;
+        if (ff.avcodec_send_packet(audioCodec, nullptr) >= 0) receiveAudio();
+        resample(nullptr);
+        audioEnded = true;
+    }
+
+    bool makeResampler(const AVFrame& decoded) {
+        if (resampler && decoded.format == resampledFormat && decoded.sample_rate == resampledRate &&
+            decoded.ch_layout.nb_channels == resampledChannels)
+            return true;
+        ff.swr_free(&resampler);
+        if (decoded.sample_rate <= 0 || decoded.ch_layout.nb_channels <= 0) return false;
+        AVChannelLayout layout;
+        ff.av_channel_layout_default(&layout, audioChannels);
+        const int made = ff.swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(AudioRate),
+                                                const_cast<AVChannelLayout*>(&decoded.ch_layout),
+                                                static_cast<AVSampleFormat>(decoded.format),
+                                                decoded.sample_rate, 0, nullptr);
+        ff.av_channel_layout_uninit(&layout);
+        if (made < 0 || ff.swr_init(resampler) < 0) {
+            ff.swr_free(&resampler);
+            return false;
+        }
+        resampledFormat = decoded.format;
+        resampledRate = decoded.sample_rate;
+        resampledChannels = decoded.ch_layout.nb_channels;
+        return true;
+    }
+
+    // Appends a frame (or, for none, what the resampler holds back) to the
+    // pending PCM in the output format.
+    void resample(const AVFrame* decoded) {
+        if (decoded ? !makeResampler(*decoded) : !resampler) return;
+        const int samplesIn = decoded ? decoded->nb_samples : 0;
+        if (samplesIn < 0 || samplesIn > kMaxAudioFrameSamples) return;
+        const int room = ff.swr_get_out_samples(resampler, samplesIn);
+        if (room <= 0 || room > 2 * kMaxAudioFrameSamples) return;
+        const std::size_t start = audioPending.size();
+        audioPending.resize(start + static_cast<std::size_t>(room) * audioFrameBytes());
+        std::uint8_t* out = audioPending.data() + start;
+        const int made = ff.swr_convert(resampler, &out, room,
+                                        decoded ? const_cast<const std::uint8_t**>(decoded->extended_data) : nullptr,
+                                        samplesIn);
+        const std::size_t bytes = made > 0 ? static_cast<std::size_t>(made) * audioFrameBytes() : 0;
+        audioPending.resize(start + bytes);
+        audioBytes += bytes;
+    }
+
+    // Opens the decoder of the movie's best audio track; a track that cannot be
+    // decoded leaves the movie without sound.
+    void openAudio() {
+        const AVCodec* decoder = nullptr;
+        const int found = ff.av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, stream, &decoder, 0);
+        if (found < 0 || !decoder) return;
+        const AVStream* track = format->streams[found];
+        const AVCodecParameters* parameters = track->codecpar;
+        if (parameters->ch_layout.nb_channels <= 0 || parameters->sample_rate <= 0) return;
+        audioCodec = ff.avcodec_alloc_context3(decoder);
+        audioFrame = ff.av_frame_alloc();
+        if (!audioCodec || !audioFrame || ff.avcodec_parameters_to_context(audioCodec, parameters) < 0) return;
+        audioCodec->pkt_timebase = track->time_base;
+        if (ff.avcodec_open2(audioCodec, decoder, nullptr) < 0) {
+            ff.avcodec_free_context(&audioCodec);
+            return;
+        }
+        audioStream = found;
+        audioChannels = parameters->ch_layout.nb_channels == 1 ? 1 : 2;
+        if (track->duration != AV_NOPTS_VALUE && track->duration > 0)
+            audioDuration = static_cast<double>(track->duration) * av_q2d(track->time_base);
+        else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            audioDuration = static_cast<double>(format->duration) / AV_TIME_BASE;
     }
 };
 
@@ -321,6 +478,7 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(std::span<const std::uint8_t> d
     if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) s->rate = av_q2d(stream->avg_frame_rate);
     const AVPixFmtDescriptor* pixels = ff.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters->format));
     s->alpha = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA);
+    s->openAudio();
     return std::unique_ptr<MovieDecoder>(new MovieDecoder(std::move(s)));
 }
 
@@ -356,6 +514,23 @@ bool MovieDecoder::nextFrame(std::uint8_t* out, std::uint32_t width, std::uint32
     ++s.frameIndex;
     ff.av_frame_unref(s.frame);
     return true;
+}
+
+bool MovieDecoder::hasAudio() const { return state_->audioStream >= 0; }
+std::uint16_t MovieDecoder::audioChannels() const { return static_cast<std::uint16_t>(state_->audioChannels); }
+double MovieDecoder::audioDuration() const { return state_->audioDuration; }
+
+bool MovieDecoder::readAudio(double until, std::vector<std::uint8_t>& out) {
+    State& s = *state_;
+    if (!hasAudio()) return false;
+    s.audioWanted = true;
+    if (s.inputEnded) s.flushAudio();
+    while (!s.audioEnded && s.audioSeconds() < until && s.videoQueue.size() < kMaxQueuedVideoPackets &&
+           s.readPacket()) {
+    }
+    out.insert(out.end(), s.audioPending.begin(), s.audioPending.end());
+    s.audioPending.clear();
+    return !s.audioEnded;
 }
 
 #undef MOVIE_FFMPEG_CALLS

@@ -1,15 +1,16 @@
 #pragma once
 // Movies decoded from a file in memory through FFmpeg: the video stream's
 // size, frame rate and alpha, and its frames one after another as BGRA pixels
-// scaled to the caller's size. The FFmpeg libraries are opened when the first
-// movie opens, never at start-up; without them every movie fails to open and
-// says why.
+// scaled to the caller's size; the audio track, when there is one, as 16-bit
+// PCM at one rate. The FFmpeg libraries are opened when the first movie opens,
+// never at start-up; without them every movie fails to open and says why.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::movie {
 
@@ -54,6 +55,23 @@ public:
     // bytes, scaled to width x height) and gives its time in seconds; false at
     // the end of the movie or on a decoding error.
     bool nextFrame(std::uint8_t* out, std::uint32_t width, std::uint32_t height, std::size_t pitch, double& time);
+
+    // The audio track comes out as signed 16-bit little-endian samples at this
+    // rate, one or two channels interleaved.
+    static constexpr std::uint32_t AudioRate = 44100;
+    // Whether the movie has an audio track the libraries can decode; a movie
+    // whose track cannot be decoded plays without sound.
+    bool hasAudio() const;
+    // 1 for a mono track, else 2 (wider tracks are mixed down).
+    std::uint16_t audioChannels() const;
+    // The track's length in seconds; 0 when the file does not say.
+    double audioDuration() const;
+    // Decodes the track until `until` seconds of it have come out (or it ends)
+    // and appends what came out since the last call to `out`. Until the first
+    // call the track's packets are passed over, so a movie played without
+    // sound decodes none. False once the track has ended and all of it was
+    // handed out.
+    bool readAudio(double until, std::vector<std::uint8_t>& out);
 
 private:
     struct State;

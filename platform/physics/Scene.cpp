@@ -97,10 +97,25 @@ struct AnyOverlap final : btCollisionWorld::ContactResultCallback {
     bool found = false;
 };
 
+// Bullet threads a free list through the whole of each pool when it makes it,
+// so its default 4,096 manifolds and 4,096 collision algorithms fill 4.5 MiB
+// of fresh memory before the first body. A scene starts with room for this
+// many of each; past it Bullet allocates every further one on its own, with
+// the same results.
+constexpr int ScenePoolSize = 256;
+
+btDefaultCollisionConstructionInfo scenePoolSizes()
+{
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = ScenePoolSize;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = ScenePoolSize;
+    return info;
+}
+
 }  // namespace
 
 struct SceneWorld {
-    btSoftBodyRigidBodyCollisionConfiguration configuration;
+    btSoftBodyRigidBodyCollisionConfiguration configuration{scenePoolSizes()};
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     ContactSolver solver;

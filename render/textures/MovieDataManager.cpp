@@ -7,6 +7,9 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "render/textures/MoviePlayer.h"
+#include "sound/PcmStream.h"
+#include "sound/Sound.h"
+#include "sound/SoundCore.h"
 
 void readMovieConfig(IniFile& config, MovieConfig& out)
 {
@@ -64,6 +67,15 @@ MovieInstance* MovieDataManager::createInstance(std::string_view name, DXTexture
         instance->flags |= MovieInstance::Playing | MovieInstance::KeepTexture;
         if (instance->player->hasAlpha())
             instance->flags |= MovieInstance::Alpha;
+        if (sound_ && sound_->hasOutput() && instance->player->hasAudio()) {
+            Sound* sound = createStreamSound(*sound_, instance->name(), instance->player->openAudio());
+            if (sound) {
+                instance->sound = sound;
+                instance->soundSerial = sound->serial();
+            } else {
+                instance->player->closeAudio();
+            }
+        }
     }
     live_.push_back(instance.get());
     return instance.release();
@@ -99,6 +111,9 @@ bool MovieDataManager::releaseInstance(MovieInstance* instance)
     }
     if (!pop(*instance))
         log.error("Can't pop movie [%s] object in resource manager", instance->name());
+    if (Sound* sound = heldSound(*instance))
+        releaseStreamSound(*sound, config_.soundFadeInTime);
+    instance->sound = nullptr;
     instance->flags &= ~MovieInstance::Playing;
     instance->player.reset();
     if (instance->flags & MovieInstance::Pushed) {
@@ -110,12 +125,23 @@ bool MovieDataManager::releaseInstance(MovieInstance* instance)
     return true;
 }
 
+Sound* MovieDataManager::heldSound(MovieInstance& instance)
+{
+    if (instance.sound && !(sound_ && isStreamSoundListed(*sound_, instance.sound, instance.soundSerial)))
+        instance.sound = nullptr;
+    return instance.sound;
+}
+
 void MovieDataManager::update(double now)
 {
+    // The epsilon is in milliseconds.
+    const double epsilon = config_.soundSyncTimeEpsilon / 1000.0;
     for (MovieInstance* instance : live_) {
         if (!(instance->flags & MovieInstance::Playing) || !instance->player || !instance->target)
             continue;
-        if (!instance->player->advance(now, *instance->target))
+        Sound* sound = heldSound(*instance);
+        const double soundTime = sound ? streamSoundPosition(*sound) : -1.0;
+        if (!instance->player->advance(now, *instance->target, soundTime, epsilon))
             instance->flags &= ~MovieInstance::Playing;
     }
 }

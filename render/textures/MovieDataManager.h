@@ -2,7 +2,9 @@
 // Movie resources (".bik" files of the packages) and the movie instances that
 // texture handlers hold. The movie player decodes an instance's frames on the
 // real clock and writes them into its handler's texture until the movie ends;
-// the release pops the instance from its resource and frees it.
+// a movie with an audio track plays it as a sound of the sound core, which the
+// picture keeps in step with. The release fades the sound out, pops the
+// instance from its resource and frees it.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,8 @@
 class DXTextureHandler;
 class IniFile;
 class MoviePlayer;
+class Sound;
+class SoundCore;
 
 // Settings of section "movie".
 struct MovieConfig {
@@ -56,6 +60,10 @@ struct MovieInstance {
     uint32_t flags = 0;
     MovieSlot* entry = nullptr;
     std::unique_ptr<MoviePlayer> player;
+    // The sound playing the movie's audio, or none; the serial tells it from
+    // another sound at the same address once the sound core has deleted it.
+    Sound* sound = nullptr;
+    uint64_t soundSerial = 0;
     // The handler whose texture shows the frames.
     DXTextureHandler* target = nullptr;
 };
@@ -79,11 +87,17 @@ public:
     void update(double now);
 
     MovieConfig& config() { return config_; }
+    // The sound core that plays the movies' audio; without one movies are silent.
+    void setSoundCore(SoundCore* sound) { sound_ = sound; }
     std::span<MovieInstance* const> live() const { return live_; }
 
 private:
     bool pop(MovieInstance& instance);
 
+    // The instance's sound while the sound core still lists it, else none.
+    Sound* heldSound(MovieInstance& instance);
+
     MovieConfig config_;
+    SoundCore* sound_ = nullptr;
     std::vector<MovieInstance*> live_;
 };

@@ -2,9 +2,11 @@
 
 #include "render/textures/MoviePlayer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "render/textures/DXTextureHandler.h"
+#include "sound/PcmStream.h"
 
 std::unique_ptr<MoviePlayer> MoviePlayer::open(std::span<const uint8_t> data, std::string& why)
 {
@@ -14,12 +16,54 @@ std::unique_ptr<MoviePlayer> MoviePlayer::open(std::span<const uint8_t> data, st
 
 MoviePlayer::MoviePlayer(std::unique_ptr<platform::movie::MovieDecoder> decoder) : decoder_(std::move(decoder)) {}
 
-bool MoviePlayer::advance(double now, DXTextureHandler& target)
+MoviePlayer::~MoviePlayer()
+{
+    closeAudio();
+}
+
+std::shared_ptr<PcmStream> MoviePlayer::openAudio()
+{
+    if (!decoder_->hasAudio())
+        return nullptr;
+    using platform::movie::MovieDecoder;
+    audio_ = std::make_shared<PcmStream>(
+        platform::audio::pcmFormat(decoder_->audioChannels(), MovieDecoder::AudioRate, 16), decoder_->audioDuration());
+    feedAudio(AudioLead);
+    return audio_;
+}
+
+void MoviePlayer::closeAudio()
+{
+    if (audio_)
+        audio_->end();
+    audio_.reset();
+}
+
+void MoviePlayer::feedAudio(double until)
+{
+    if (!audio_)
+        return;
+    std::vector<uint8_t> samples;
+    const bool more = decoder_->readAudio(until, samples);
+    audio_->push(samples);
+    if (!more)
+        audio_->end();
+}
+
+bool MoviePlayer::advance(double now, DXTextureHandler& target, double soundTime, double epsilon)
 {
     if (start_ < 0.0)
         start_ = now;
-    if (ended_)
-        return now - start_ < endAt_;
+    // The picture follows the sound once they drift apart.
+    if (soundTime >= 0.0 && std::fabs((now - start_) - soundTime) > epsilon)
+        start_ = now - soundTime;
+    feedAudio(now - start_ + AudioLead);
+    if (ended_) {
+        const bool showing = now - start_ < endAt_;
+        if (!showing)
+            closeAudio();
+        return showing;
+    }
     auto* texture = target.texture && target.texture->type() == gfx::ResourceType::TEXTURE
                         ? static_cast<gfx::Texture*>(target.texture.get())
                         : nullptr;
@@ -55,5 +99,8 @@ bool MoviePlayer::advance(double now, DXTextureHandler& target)
         }
         pending_.clear();
     }
-    return !ended_ || elapsed < endAt_;
+    const bool showing = !ended_ || elapsed < endAt_;
+    if (!showing)
+        closeAudio();
+    return showing;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Plays one movie instance into its handler's texture: the first advance
 // starts the movie's clock; each advance decodes the frames that are due on
-// the real clock and writes the latest into level 0 of the texture. No sound
-// is played yet.
+// the movie's clock and writes the latest into level 0 of the texture. The
+// clock is the real one; while the movie's sound plays, the picture follows
+// the sound whenever the two drift further apart than the sync epsilon. The
+// audio track, once opened, is decoded ahead of the clock into the stream the
+// sound plays.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "platform/movie/Movie.h"
 
 class DXTextureHandler;
+class PcmStream;
 
 class MoviePlayer {
 public:
@@ -23,11 +27,33 @@ public:
     bool hasAlpha() const { return decoder_->hasAlpha(); }
     uint32_t width() const { return decoder_->width(); }
     uint32_t height() const { return decoder_->height(); }
+    ~MoviePlayer();
+    MoviePlayer(const MoviePlayer&) = delete;
+    MoviePlayer& operator=(const MoviePlayer&) = delete;
+
+    // Seconds of audio decoded ahead of the movie's clock.
+    static constexpr double AudioLead = 1.0;
+
+    bool hasAudio() const { return decoder_->hasAudio(); }
+    // A stream of the audio track, already holding its first AudioLead seconds;
+    // none without a track. The player feeds it until the movie ends or the
+    // player goes, and ends it then.
+    std::shared_ptr<PcmStream> openAudio();
+    // No sound will play the stream: it ends, and no more audio is decoded.
+    void closeAudio();
+
     // Shows the frames due at `now` (seconds); false once the movie has ended.
-    bool advance(double now, DXTextureHandler& target);
+    // `soundTime` is the sound's position in seconds, negative when no sound
+    // plays; the picture moves to it when the two lie more than `epsilon`
+    // seconds apart.
+    bool advance(double now, DXTextureHandler& target, double soundTime = -1.0, double epsilon = 0.0);
 
 private:
+    // Decodes the audio track up to `until` seconds into the stream.
+    void feedAudio(double until);
+
     std::unique_ptr<platform::movie::MovieDecoder> decoder_;
+    std::shared_ptr<PcmStream> audio_;
     double start_ = -1.0;
     // The decoded frame not yet shown, when its time has not come.
     std::vector<uint8_t> pending_;

@@ -75,6 +75,42 @@ bool TextureManager::insert(std::unique_ptr<DXTextureHandler> handler)
     return true;
 }
 
+TextureManager::Mark TextureManager::mark() const
+{
+    Mark mark;
+    mark.handlers.reserve(handlers_.size());
+    for (const auto& handler : handlers_)
+        mark.handlers.emplace_back(std::string(handler->nameView()), handler->hasTexture());
+    return mark;
+}
+
+void TextureManager::restoreMark(const Mark& mark)
+{
+    std::size_t marked = 0;
+    for (auto at = handlers_.begin(); at != handlers_.end();) {
+        DXTextureHandler& handler = **at;
+        const std::string_view name = handler.nameView();
+        // Both lists are sorted by name: skip the marked handlers gone since.
+        while (marked < mark.handlers.size() && std::string_view(mark.handlers[marked].first) < name)
+            ++marked;
+        const bool known = marked < mark.handlers.size() && mark.handlers[marked].first == name;
+        if (handler.refCount > 0) {
+            ++at;
+            continue;
+        }
+        if (!known) {
+            handler.releaseAll();
+            at = handlers_.erase(at);
+            continue;
+        }
+        if (!mark.handlers[marked].second && handler.hasTexture())
+            handler.releaseAll();
+        ++at;
+    }
+    if (cursor_ >= count())
+        cursor_ = 0;
+}
+
 DXTextureHandler* TextureManager::lookup(std::string_view name, int32_t kind, bool probe)
 {
     const std::string_view key = name.substr(0, std::min(name.size(), DXTextureHandler::MaxName));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/Device.h"
@@ -76,6 +77,18 @@ public:
 
     // Registers a handler under its name (replacing none); false when the name is taken.
     bool insert(std::unique_ptr<DXTextureHandler> handler);
+
+    // The handlers' names and whether each had its texture, for a pass that
+    // must leave the registry as it found it (a check that makes objects only
+    // to read them).
+    struct Mark {
+        std::vector<std::pair<std::string, bool>> handlers;
+    };
+    Mark mark() const;
+    // Back to the mark for every handler nothing references: one registered
+    // since is released and destroyed; one whose texture was made since
+    // releases it again. Referenced handlers stay as they are.
+    void restoreMark(const Mark& mark);
 
     // The device textures are made on, and the settings in force; none: nothing is made.
     void setDevice(gfx::Device* device, TextureAdapter adapter);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "script/bind/Boundary.h"
@@ -52,6 +53,13 @@ void* liveObject(const Handle& handle, const ClassInfo& owner, const std::string
     if (handle.cls == &owner && handle.alive())
         return handle.object;
     return baseObject(handle, owner, what);
+}
+
+// The plain metatable of the handle's kind: values owned by Lua have the one
+// with the finaliser.
+int instanceMetatable(const Handle& handle)
+{
+    return handle.destroy ? handle.cls->ownedMetatable : handle.cls->metatable;
 }
 
 // The key under which an object's own member table holds its userdata.
@@ -110,7 +118,7 @@ void giveOwnMethods(lua_State* L, Handle& handle, int objectIndex)
 {
     const ClassInfo& cls = *handle.cls;
     lua_createtable(L, 0, 8);
-    pushRef(L, cls.metatable);
+    pushRef(L, instanceMetatable(handle));
     lua_pushnil(L);
     while (lua_next(L, -2) != 0) {
         lua_pushvalue(L, -2);
@@ -193,7 +201,7 @@ int newIndexBody(lua_State* L, std::string_view& where)
     if (!handle->scriptFields) {
         // Reads of this object now look at its fields first: it takes the
         // class's metatable whose __index does.
-        pushRef(L, handle->cls->metatable);
+        pushRef(L, instanceMetatable(*handle));
         lua_pushlightuserdata(L, const_cast<char*>(&fieldsMetatableKey));
         lua_rawget(L, -2);
         lua_setmetatable(L, 1);
@@ -203,14 +211,13 @@ int newIndexBody(lua_State* L, std::string_view& where)
     return 0;
 }
 
-// __gc: lets go of the lifetime token and destroys a value owned by Lua. The
-// handle stays readable (as gone) should Lua touch the userdata again.
+// __gc of values owned by Lua: destroys the value. The handle stays readable
+// (as gone) should Lua touch the userdata again.
 int collect(lua_State* L)
 {
     Handle* handle = toHandle(L, 1);
     if (!handle)
         return 0;
-    handle->watch.detach();
     if (handle->destroy && handle->object)
         handle->destroy(handle->object);
     handle->destroy = nullptr;
@@ -232,9 +239,10 @@ void pushIndexFunction(lua_State* L, const ClassInfo& cls)
 }
 
 // Pushes a new metatable for the instances of `cls`: its __index is the class
-// table itself when `methodsTable`, else the index function. The caller sets
-// `extraKeys` more keys.
-void pushInstanceMetatable(lua_State* L, const Context& ctx, const ClassInfo& cls, bool methodsTable, int extraKeys)
+// table itself when `methodsTable`, else the index function; it has __gc when
+// `finaliser` (values owned by Lua). The caller sets `extraKeys` more keys.
+void pushInstanceMetatable(lua_State* L, const Context& ctx, const ClassInfo& cls, bool methodsTable, bool finaliser,
+                           int extraKeys)
 {
     // Lua looks up __index in this table on every read of a member: made at its
     // full size with __index first, the key keeps its main place in the hash
@@ -248,7 +256,8 @@ void pushInstanceMetatable(lua_State* L, const Context& ctx, const ClassInfo& cl
         pushIndexFunction(L, cls);
     lua_rawset(L, -3);
     setField(L, "__newindex", &entry<newIndexBody>);
-    setField(L, "__gc", collect);
+    if (finaliser)
+        setField(L, "__gc", collect);
     lua_pushstring(L, "__eq");
     pushRef(L, ctx.equality);
     lua_rawset(L, -3);
@@ -289,14 +298,18 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
     // there with no C call. The index function takes over when the class gains
     // a property; an object on which a script stores a field moves to the
     // second metatable, whose __index is always the function (it reads the
-    // fields first).
-    pushInstanceMetatable(L, ctx, *info, false, 0);
-    pushInstanceMetatable(L, ctx, *info, info->bases.empty(), 1);
-    lua_pushlightuserdata(L, const_cast<char*>(&fieldsMetatableKey));
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    lua_remove(L, -2);
-    info->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+    // fields first). Objects owned by the engine need no finaliser (their
+    // userdata keep nothing to let go of); values owned by Lua have a pair of
+    // their own, with one.
+    for (const bool owned : {false, true}) {
+        pushInstanceMetatable(L, ctx, *info, false, owned, 0);
+        pushInstanceMetatable(L, ctx, *info, info->bases.empty(), owned, 1);
+        lua_pushlightuserdata(L, const_cast<char*>(&fieldsMetatableKey));
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
+        lua_remove(L, -2);
+        (owned ? info->ownedMetatable : info->metatable) = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     lua_createtable(L, 0, 1);
     lua_pushstring(L, "__index");
     pushRef(L, info->members);
@@ -359,18 +372,20 @@ void addProperty(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr
         lua_rawset(L, -3);
     }
     lua_pop(L, 1);
-    // The plain metatable's __index, the class table until now, must find properties.
-    pushRef(L, cls.metatable);
-    lua_pushstring(L, "__index");
-    lua_rawget(L, -2);
-    const bool methodsTable = lua_istable(L, -1);
-    lua_pop(L, 1);
-    if (methodsTable) {
+    // The plain metatables' __index, the class table until now, must find properties.
+    for (const int metatable : {cls.metatable, cls.ownedMetatable}) {
+        pushRef(L, metatable);
         lua_pushstring(L, "__index");
-        pushIndexFunction(L, cls);
-        lua_rawset(L, -3);
+        lua_rawget(L, -2);
+        const bool methodsTable = lua_istable(L, -1);
+        lua_pop(L, 1);
+        if (methodsTable) {
+            lua_pushstring(L, "__index");
+            pushIndexFunction(L, cls);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
     }
-    lua_pop(L, 1);
 }
 
 void addConstant(lua_State* L, const ClassInfo& cls, const char* name, lua_Number value)

@@ -1,6 +1,7 @@
 #include "script/bind/Context.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
@@ -12,7 +13,6 @@ namespace bind::detail {
 
 namespace {
 
-const char contextKeyTag = 0;
 const char classKeyTag = 0;
 
 int equal(lua_State* L)
@@ -23,16 +23,13 @@ int equal(lua_State* L)
     return 1;
 }
 
-Handle& newHandle(lua_State* L, const ClassInfo& cls, std::size_t size)
+Handle& newHandle(lua_State* L, const ClassInfo& cls, std::size_t size, int metatable)
 {
-    const int noFields = cls.context->noFields;
     auto* handle = ::new (lua_newuserdata(L, size)) Handle;
     handle->cls = &cls;
     handle->type = cls.type;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, metatable);
     lua_setmetatable(L, -2);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, noFields);
-    lua_setfenv(L, -2);
     return *handle;
 }
 
@@ -47,15 +44,19 @@ Context::Context() : runtimeError(logRuntimeError), castFailed(logCastFailed), e
 
 Context::~Context() = default;
 
+void* allocate(void*, void* block, std::size_t, std::size_t size) noexcept
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
 void attach(lua_State* L, Context& ctx)
 {
-    lua_pushlightuserdata(L, const_cast<char*>(&contextKeyTag));
-    lua_pushlightuserdata(L, &ctx);
-    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_pushcfunction(L, equal);
     ctx.equality = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_newtable(L);
-    ctx.noFields = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
     lua_createtable(L, 0, 1);
     lua_pushstring(L, "k");
@@ -78,25 +79,24 @@ void pushFields(lua_State* L, int index)
     handle->hasFields = true;
 }
 
-Context& context(lua_State* L)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(&contextKeyTag));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* ctx = static_cast<Context*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    if (!ctx)
-        throw std::logic_error("the Lua state was not made by bind::State");
-    return *ctx;
-}
-
 const ClassInfo* findClass(lua_State* L, const std::type_info& type)
 {
     const Context& ctx = context(L);
-    if (const auto known = ctx.classesByAddress.find(&type); known != ctx.classesByAddress.end())
-        return known->second;
-    // One type may have more than one type_info object (across shared objects).
-    const auto found = ctx.classes.find(type);
-    return found == ctx.classes.end() ? nullptr : found->second.get();
+    if (ctx.lastType == &type)
+        return ctx.lastClass;
+    const ClassInfo* cls = nullptr;
+    if (const auto known = ctx.classesByAddress.find(&type); known != ctx.classesByAddress.end()) {
+        cls = known->second;
+    } else {
+        // One type may have more than one type_info object (across shared objects).
+        const auto found = ctx.classes.find(type);
+        if (found == ctx.classes.end())
+            return nullptr;
+        cls = found->second.get();
+    }
+    ctx.lastType = &type;
+    ctx.lastClass = cls;
+    return cls;
 }
 
 const ClassInfo& requireClass(lua_State* L, const std::type_info& type)
@@ -181,10 +181,10 @@ void appendClassName(lua_State* L, const std::type_info& type, std::string& out)
 
 void pushTracked(lua_State* L, const ClassInfo& cls, void* object, Lifetime& lifetime)
 {
-    Handle& handle = newHandle(L, cls, sizeof(Handle));
+    Handle& handle = newHandle(L, cls, sizeof(Handle), cls.metatable);
+    handle.watch.attach(lifetime);
     handle.object = object;
     handle.tracked = true;
-    handle.watch.attach(lifetime);
 }
 
 bool pushKeptMember(lua_State* L, const Handle& parent, int parentIndex, const void* key, const void* member,
@@ -208,13 +208,13 @@ void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memb
                 int parentIndex, const void* key)
 {
     parentIndex = absoluteIndex(L, parentIndex);
-    Lifetime* lifetime = memberLifetime ? memberLifetime : parent.tracked ? parent.watch.lifetime() : nullptr;
-    Handle& handle = newHandle(L, cls, sizeof(Handle));
+    Handle& handle = newHandle(L, cls, sizeof(Handle), cls.metatable);
+    if (memberLifetime)
+        handle.watch.attach(*memberLifetime);
+    else if (parent.tracked)
+        handle.watch = parent.watch;
     handle.object = member;
-    if (lifetime) {
-        handle.tracked = true;
-        handle.watch.attach(*lifetime);
-    }
+    handle.tracked = memberLifetime || parent.tracked;
     // Kept on the parent under a key that scripts cannot make, so that reading
     // the member again makes no new userdata.
     pushFields(L, parentIndex);
@@ -235,7 +235,7 @@ void pushMember(lua_State* L, const ClassInfo& cls, void* member, Lifetime* memb
 Handle& pushOwnedBlock(lua_State* L, const ClassInfo& cls, std::size_t size, std::size_t alignment, void*& storage)
 {
     const std::size_t offset = (sizeof(Handle) + alignment - 1) / alignment * alignment;
-    Handle& handle = newHandle(L, cls, offset + size);
+    Handle& handle = newHandle(L, cls, offset + size, cls.ownedMetatable);
     storage = reinterpret_cast<char*>(&handle) + offset;
     return handle;
 }

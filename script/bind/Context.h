@@ -2,9 +2,11 @@
 // Per-state data of the binding layer: the registered classes, the userdata
 // handle that stands for an engine object in Lua, and the callbacks.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -24,9 +26,11 @@ class OverloadSet;
 
 // The block of every userdata of a bound class. A handle either watches the
 // lifetime token of the object (objects owned by the engine), or the object
-// lives inside the userdata itself (values owned by Lua), or it refers to a
-// member of such a value and keeps the value alive through its fields.
-// The userdata's environment holds the fields that scripts store on it.
+// lives inside the userdata itself (values owned by Lua, the only userdata
+// with a finaliser), or it refers to a member of such a value and keeps the
+// value alive through its fields. The userdata's environment holds the fields
+// that scripts store on it, once it has any (hasFields): until then it is
+// whatever table Lua gave the new userdata, and nothing reads it.
 struct Handle {
     Handle() noexcept : check_(reinterpret_cast<std::uintptr_t>(this) ^ Signature) {}
 
@@ -41,7 +45,7 @@ struct Handle {
     std::uint8_t memberReads = 0;  // members of the class read through the index function
     void (*destroy)(void*) = nullptr;
 
-    bool alive() const noexcept { return object && (!tracked || watch.lifetime()); }
+    bool alive() const noexcept { return object && (!tracked || watch.alive()); }
     // True when the object's class is `target` itself.
     bool exactly(const std::type_info& target) const noexcept { return type == &target || *type == target; }
     // True for a block made as a Handle. Scripts cannot write the bytes of a
@@ -85,6 +89,9 @@ struct ClassInfo {
     const std::type_info* type = nullptr;  // the C++ class
     std::vector<BaseLink> bases;
     int metatable = LUA_NOREF;  // registry reference: the metatable of the instances
+    // Registry reference: the same for values owned by Lua, with the finaliser
+    // that destroys them.
+    int ownedMetatable = LUA_NOREF;
     int members = LUA_NOREF;    // registry reference: the class table (methods and constants)
     // Registry reference: a table whose keys are the property names, keeping
     // those Lua strings alive. Lua keeps one string per text, so a key equal to a
@@ -144,9 +151,12 @@ struct Context {
     std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> classes;
     // The same classes by the address of their type_info: found without hashing the type's name.
     std::unordered_map<const std::type_info*, const ClassInfo*> classesByAddress;
+    // The class found last, by the address of its type_info: an engine call
+    // that pushes many objects asks for one class again and again.
+    mutable const std::type_info* lastType = nullptr;
+    mutable const ClassInfo* lastClass = nullptr;
     std::map<std::string, std::unique_ptr<OverloadSet>, std::less<>> functions;
     int equality = LUA_NOREF;  // the one __eq function of every instance metatable
-    int noFields = LUA_NOREF;  // the shared empty environment of userdata without fields
     // Registry reference: the member tables of objects that have their own
     // metatable, as weak keys (a property added later is taken out of them).
     int ownMethodTables = LUA_NOREF;
@@ -155,10 +165,20 @@ struct Context {
 // The key under which an instance metatable holds its ClassInfo.
 const void* classKey() noexcept;
 
-// Attaches the context to a new state (the state's metamethods are created).
+// The memory allocator of the states made by bind::State (the C library's, as
+// Lua's own), whose data pointer is the state's context.
+void* allocate(void* context, void* block, std::size_t oldSize, std::size_t size) noexcept;
+// Attaches the context to a new state made with allocate (the state's
+// metamethods are created).
 void attach(lua_State* L, Context& context);
 // The context of a state made by bind::State; throws std::logic_error otherwise.
-Context& context(lua_State* L);
+inline Context& context(lua_State* L)
+{
+    void* data = nullptr;
+    if (lua_getallocf(L, &data) != &allocate || !data)
+        throw std::logic_error("the Lua state was not made by bind::State");
+    return *static_cast<Context*>(data);
+}
 
 const ClassInfo* findClass(lua_State* L, const std::type_info& type);
 // As findClass, but an unregistered type throws std::logic_error.

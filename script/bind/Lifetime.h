@@ -1,8 +1,15 @@
 #pragma once
-// Lifetime token for engine objects that scripts reach by pointer. Every Lua
-// userdata that refers to such an object watches its token; when the object is
-// destroyed the token cuts every watch, so scripts holding a stale reference get
-// a Lua error instead of touching freed memory.
+// Lifetime token for engine objects that scripts reach by pointer. An object
+// handed to Lua takes a slot in a process-wide table, which holds the serial of
+// the object now in it; every Lua userdata (and every Watch) that refers to the
+// object keeps the slot and that serial. Destroying the object frees the slot,
+// so a stale reference no longer finds its serial there: scripts holding one
+// get a Lua error instead of touching freed memory. Nothing is unhooked when a
+// userdata is collected, so a userdata needs no finaliser. The table is used on
+// the thread that runs the scripts.
+
+#include <cstdint>
+#include <vector>
 
 namespace bind {
 
@@ -10,31 +17,38 @@ class Lifetime;
 
 namespace detail {
 
-// One watcher, kept inside a Lua userdata: an intrusive list node of the token.
+// The slots of objects handed to Lua. A serial is never given twice: a freed
+// slot taken by another object never matches an old reference.
+struct LifetimeSlots {
+    std::vector<std::uint64_t> serials;  // of the object in each slot; 0: free
+    std::vector<std::uint32_t> free;
+    std::uint64_t lastSerial = 0;
+};
+
+// Made at compile time, so it is there before any object and gone after them.
+inline constinit LifetimeSlots lifetimeSlots;
+
+// A reference to an object that tells whether it still lives. Kept inside Lua
+// userdata and by engine objects that point at a script-reachable object.
 class Watch {
 public:
-    Watch() = default;
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-    ~Watch() { detach(); }
-
-    void attach(Lifetime& lifetime) noexcept;
-    void detach() noexcept;
+    void attach(Lifetime& lifetime);
+    void detach() noexcept { *this = Watch(); }
     // The token watched, or null once it was destroyed (or never attached).
-    Lifetime* lifetime() const noexcept { return owner_; }
+    Lifetime* lifetime() const noexcept { return alive() ? owner_ : nullptr; }
+    bool alive() const noexcept { return owner_ && lifetimeSlots.serials[slot_] == serial_; }
 
 private:
-    friend class bind::Lifetime;
     Lifetime* owner_ = nullptr;
-    Watch* previous_ = nullptr;
-    Watch* next_ = nullptr;
+    std::uint64_t serial_ = 0;
+    std::uint32_t slot_ = 0;
 };
 
 } // namespace detail
 
 // A base class of every engine object that Lua reaches by pointer or reference.
-// Copies start with no watchers: a copy is a different object that no script
-// refers to yet. The token is cut when this base is destroyed, that is after
+// Copies start without a slot: a copy is a different object that no script
+// refers to yet. The slot is freed when this base is destroyed, that is after
 // the derived destructors ran: no script may run from those destructors with
 // the object as an argument.
 class Lifetime {
@@ -44,12 +58,11 @@ public:
     Lifetime& operator=(const Lifetime&) noexcept { return *this; }
     ~Lifetime();
 
-    // True while some Lua userdata refers to the object.
-    bool watched() const noexcept { return first_ != nullptr; }
-
 private:
     friend class detail::Watch;
-    detail::Watch* first_ = nullptr;
+    // The slot taken for the object's first reference, kept until it is
+    // destroyed; 0 while it has none.
+    std::uint32_t slot_ = 0;
 };
 
 } // namespace bind

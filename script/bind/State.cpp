@@ -20,7 +20,7 @@ int panic(lua_State* L)
 
 State::State() : context_(std::make_unique<detail::Context>())
 {
-    state_ = luaL_newstate();
+    state_ = lua_newstate(detail::allocate, context_.get());
     if (!state_) {
         context_.reset();
         return;

@@ -2,7 +2,8 @@
 // its game clock stepping a twentieth of a second a frame: on timers of its
 // scene the demo script hides the crate and shows it again through the class
 // "Object" and moves the fire onto the waypoint "start" through the class
-// "Particle".
+// "Particle"; once its walk is over the character plays the sequence
+// "[hero_turn]" through the class "Object".
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "core/Logger.h"
 #include "core/Time.h"
 #include "model/Model.h"
+#include "model/animation/AnimationInstance.h"
 #include "scene/Particle.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
@@ -113,6 +115,25 @@ TEST_F(DemoObjectSteps, TheCrateHidesAndShowsAndTheFireMovesToAWaypoint)
     for (const char* refused : {"log():Demo object [crate] not hidden", "log():Demo object [crate] not shown",
                                 "log():Demo fire [campfire] not teleported"})
         EXPECT_FALSE(saw(refused)) << refused;
+}
+
+TEST_F(DemoObjectSteps, TheHeroPlaysASequenceOnceItsWalkIsOver)
+{
+    if (IsSkipped())
+        return;
+    Model* hero = model("hero");
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(runUntil("log():Demo sequence [hero_turn] played on [hero]", 300)) << scriptLines();
+    apptest::expectInOrder(lines,
+                           {"log():Demo walk arrived at [gate]", "log():Demo sequence [hero_turn] played on [hero]"});
+    EXPECT_FALSE(saw("Fail to play animation sequence for object [hero]"));
+    EXPECT_FALSE(saw("log():Demo sequence [hero_turn] not played on [hero]"));
+    // The turn clip is on the body stack.
+    bool turning = false;
+    for (const auto& instance : hero->animation.body.instances)
+        turning = turning || std::string(instance->name()) == "hero_turn";
+    EXPECT_TRUE(turning);
+    EXPECT_TRUE(hero->animation.isPlaying());
 }
 
 } // namespace

@@ -198,17 +198,23 @@ TEST_F(DemoMenuGl, TheButtonsPicturesCoverTheirItemsRectanglesAndNothingElse)
     for (std::size_t n = 0; n < buttons.size(); ++n) {
         const PixelBox& button = buttons[n];
         // The picture fills its rectangle in one colour, the item's, over the
-        // background; only letters may stand out of it.
+        // background; only letters, within the text's own item, may stand out
+        // of it.
         const uint32_t fill = fillOf(button);
         EXPECT_TRUE(screensDiffer(fill, background)) << n;
+        std::size_t all = 0;
         std::size_t inside = 0;
         std::size_t filled = 0;
         for (int y = button.top + 2; y < button.bottom - 2; ++y) {
             for (int x = button.left + 2; x < button.right - 2; ++x) {
+                ++all;
+                if (texts[n].contains(x, y))
+                    continue;
                 ++inside;
                 filled += screensDiffer(pixel(x, y), fill) ? 0 : 1;
             }
         }
+        EXPECT_GE(inside * 2, all) << n << ": the text's item covers most of its button";
         EXPECT_GE(filled * 10, inside * 9) << n << ": " << filled << " of " << inside;
     }
 

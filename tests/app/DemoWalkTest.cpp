@@ -43,11 +43,13 @@ class DemoWalk : public apptest::DemoOnNullDevice {
 protected:
     void SetUp() override
     {
+        // The counter clocks run the demo's load too: its loading screen's
+        // redraws advance them by nothing.
+        clocks.install();
         startDemo("[debug]\r\ncharacter_animator_log=true\r\n");
         collect();
         if (IsSkipped() || HasFatalFailure())
             return;
-        clocks.install();
         GameObject* object = scene->findModel("hero").get();
         ASSERT_NE(object, nullptr);
         ASSERT_EQ(object->kind(), GameObjectKind::Model);

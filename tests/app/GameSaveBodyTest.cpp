@@ -40,7 +40,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes savedBody()
+Bytes saveBodyOfGame()
 {
     MemoryStream stream(true);
     const int written = GameCore::instance().save_all(stream);
@@ -58,7 +58,7 @@ int restored(const Bytes& body)
     return result;
 }
 
-bool checked(const Bytes& body)
+bool saveBodyChecked(const Bytes& body)
 {
     return GameCore::instance().checkSavedGame(body.data(), body.size());
 }
@@ -130,9 +130,9 @@ protected:
 TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
 {
     GameCore& core = GameCore::instance();
-    const Bytes first = savedBody();
+    const Bytes first = saveBodyOfGame();
     ASSERT_GT(first.size(), 8u);
-    EXPECT_TRUE(checked(first));
+    EXPECT_TRUE(saveBodyChecked(first));
 
     core.cameraMode() = 1;
     testsupport::LogWatch watch;
@@ -156,10 +156,10 @@ TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
     // Restored twice, the game saves the same body, what a read marks for the
     // next update (the scene's update-all and grid bits and its models')
     // included; the input and the clocks start afresh at every restore.
-    const Bytes second = savedBody();
+    const Bytes second = saveBodyOfGame();
     ASSERT_GT(restored(second), 0);
     scene = core.saveGame().currentScene();
-    const Bytes third = savedBody();
+    const Bytes third = saveBodyOfGame();
     EXPECT_EQ(withoutTimes(third), withoutTimes(second));
     EXPECT_EQ(third.size(), second.size());
 }
@@ -167,7 +167,7 @@ TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
 TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
 {
     GameCore& core = GameCore::instance();
-    const Bytes good = savedBody();
+    const Bytes good = saveBodyOfGame();
     const ObjectHandle sceneHandle = scene->handle();
     const ObjectHandle crate = modelNamed("crate");
     ASSERT_FALSE(crate.empty());
@@ -200,10 +200,10 @@ TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
     {
         const Matrix43 saved = scene->placement;
         scene->placement.rows[0].x = std::numeric_limits<float>::quiet_NaN();
-        cases.push_back({"a transform that is not a number", savedBody()});
+        cases.push_back({"a transform that is not a number", saveBodyOfGame()});
         scene->placement = saved;
         scene->soundArea.assign(200, 'a');
-        cases.push_back({"a sound area over 127 bytes", savedBody()});
+        cases.push_back({"a sound area over 127 bytes", saveBodyOfGame()});
         scene->soundArea.clear();
     }
     for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{5}, good.size() / 3, good.size() / 2,
@@ -212,17 +212,17 @@ TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(checked(c.body));
+        EXPECT_FALSE(saveBodyChecked(c.body));
         EXPECT_EQ(core.saveGame().currentScene(), scene);
-        EXPECT_EQ(savedBody(), good);
+        EXPECT_EQ(saveBodyOfGame(), good);
     }
-    EXPECT_TRUE(checked(good));
+    EXPECT_TRUE(saveBodyChecked(good));
 }
 
 TEST_F(GameSaveBody, TheCheckAddsNoDataEntryAndLeavesNoDataInMemory)
 {
     GameCore& core = GameCore::instance();
-    const Bytes body = savedBody();
+    const Bytes body = saveBodyOfGame();
     ASSERT_TRUE(core.saveGame().reset());
     // Everything the body names is new to these repositories, and the model
     // entries keep their names with nothing in memory.
@@ -251,7 +251,7 @@ TEST_F(GameSaveBody, TheCheckAddsNoDataEntryAndLeavesNoDataInMemory)
     };
     const std::vector<std::string> before = held();
 
-    EXPECT_TRUE(checked(body));
+    EXPECT_TRUE(saveBodyChecked(body));
     EXPECT_EQ(held(), before);
 
     // The restore after it still finds and makes all it needs.

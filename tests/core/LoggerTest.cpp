@@ -209,6 +209,41 @@ TEST(Logger, ErrorEntryPointsReturnFalseAndRecordCategoryAndLevel)
     }
 }
 
+TEST(Logger, AQuietScopeDropsItsThreadsMessagesOnlyWhileOpen)
+{
+    LogFixture fixture;
+    Logger log(&fixture.paths);
+    log.setTimeSource(fixedTime);
+    log.enable();
+    log.info("before");
+    {
+        QuietLogScope quiet(log);
+        // Every entry point, the error ones still answering false.
+        log.info("quiet info");
+        EXPECT_FALSE(log.error("quiet error"));
+        EXPECT_FALSE(log.resourceError("quiet %s", "resource"));
+        log.add(LogCategory::Game, LogLevel::Warning, "quiet add");
+        {
+            QuietLogScope nested(log);
+            log.warning("nested");
+        }
+        log.info("still quiet");
+        // Another thread's messages are written meanwhile.
+        std::thread other([&log] { log.info("other thread"); });
+        other.join();
+    }
+    log.info("after");
+
+    std::vector<std::string> texts;
+    for (const LogRecord& record : log.records())
+        texts.push_back(record.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"before", "other thread", "after"}));
+    EXPECT_EQ(readFile(fixture.logPath), "Source from [" + fixture.logPath + "]\r\n\r\n\r\n" +
+                                             "2009-04-13 10-20-30  Info     | before\r\n"
+                                             "2009-04-13 10-20-30  Info     | other thread\r\n"
+                                             "2009-04-13 10-20-30  Info     | after\r\n");
+}
+
 TEST(Logger, EachRunStartsANewFile)
 {
     LogFixture fixture;

@@ -334,6 +334,63 @@ TEST_F(ModelUpdate, TheRenderStatePhaseCollectsTheLitElementsLights)
     EXPECT_EQ(scene.collectedSets.size(), 1u) << "collected again only when dirty";
 }
 
+TEST_F(ModelUpdate, TheLightSetsColoursReachMaterialsMadeAnewOrFailedWhileTheSetStays)
+{
+    // The set "yard" where the model stands: colour c of kind k is
+    // (0.1 (c + 1), 0.05 k, 0.3); the materials take them doubled and keep
+    // their alphas.
+    scene.placeLightSet = "yard";
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        for (std::size_t c = 0; c < 6; ++c) {
+            scene.placeLightSetColors[kind][c] = {0.1f * static_cast<float>(c + 1),
+                                                  0.05f * static_cast<float>(kind), 0.3f};
+        }
+    }
+    Model& model = push("tower");
+    const auto litLikeTheSet = [&model, this](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& element : model.elements) {
+            for (const ModelElementLod& level : element->lods) {
+                for (const auto& material : level.materials) {
+                    const auto kind = static_cast<std::size_t>(material->header.environment);
+                    ASSERT_LT(kind, 2u);
+                    for (std::size_t c = 0; c < 6; ++c) {
+                        for (std::size_t i = 0; i < 3; ++i)
+                            EXPECT_FLOAT_EQ(material->colors[c][i], 2.0f * scene.placeLightSetColors[kind][c][i]);
+                    }
+                }
+            }
+        }
+    };
+    ASSERT_TRUE(model.refreshLighting());
+    EXPECT_STREQ(model.lightSet, "yard");
+    litLikeTheSet("the set taken");
+    const float opacity = model.elements[0]->lods[0].materials[0]->colors[Material::Ambient][3];
+
+    // Popped and pushed, the materials are made again from the data: the same
+    // set gives them its colours again.
+    model.pop(0);
+    ASSERT_TRUE(model.push());
+    Material& fresh = *model.elements[0]->lods[0].materials[0];
+    ASSERT_FLOAT_EQ(fresh.colors[Material::DiffuseColor][0], 1.0f) << "the data's colours";
+    ASSERT_TRUE(model.refreshLighting());
+    litLikeTheSet("materials made anew");
+    EXPECT_FLOAT_EQ(fresh.colors[Material::Ambient][3], opacity);
+
+    // A material that fails turns red; the next refresh of the same set gives
+    // it the set's colours again, as it did before the failure.
+    fresh.setFailed();
+    ASSERT_FLOAT_EQ(fresh.colors[Material::DiffuseColor][0], 1.0f);
+    ASSERT_TRUE(model.refreshLighting());
+    litLikeTheSet("a material failed");
+
+    // The set of that name with other colours: they reach every material.
+    scene.placeLightSetColors[0][Material::DiffuseColor] = {0.7f, 0.6f, 0.5f};
+    scene.placeLightSetColors[1][Material::DiffuseColor] = {0.4f, 0.3f, 0.2f};
+    ASSERT_TRUE(model.refreshLighting());
+    litLikeTheSet("the set's colours changed");
+}
+
 TEST_F(ModelUpdate, WaveOverridesAreLookedUpOncePerChangeWhileNoneExists)
 {
     Model& model = push("tower");

@@ -292,6 +292,34 @@ TEST_F(MorphLines, PushAndPopRegisterThePlayerWithItsLineOnce)
     EXPECT_TRUE(log.saw("Can't stop morph [speaker]: push and play first"));
 }
 
+TEST_F(MorphLines, AfterALoadTheLinesNoPlayerHoldsAreFreedWithATickEach)
+{
+    MorphPlayer held(morphs.request("long_line", true), speaker);
+    Model listener{"listener"};
+    MorphPlayer dropped(morphs.request("one_key", true), listener);
+    ASSERT_TRUE(held.push());
+    ASSERT_TRUE(dropped.push());
+    ASSERT_TRUE(morphs.allocateAll());
+    ASSERT_TRUE(dropped.pop());
+    MorphSlot& kept = morphs.request("long_line", false);
+    MorphSlot& freed = morphs.request("one_key", false);
+    const MorphAnimationData* keptData = kept.entry.data.get();
+    ASSERT_NE(keptData, nullptr);
+    progress.reports.clear();
+
+    morphs.deallocateUnused();
+    EXPECT_EQ(progress.reports, (std::vector<testsupport::RecordingProgress::Report>{{16, 0.0f}}));
+    EXPECT_EQ(freed.entry.data, nullptr);
+    EXPECT_FALSE(freed.entry.has(ResourceEntryBase::allocated) || freed.entry.has(ResourceEntryBase::headerLoaded));
+    EXPECT_EQ(kept.entry.data.get(), keptData);
+    EXPECT_TRUE(kept.entry.has(ResourceEntryBase::allocated));
+    // Nothing is freed twice.
+    progress.reports.clear();
+    morphs.deallocateUnused();
+    EXPECT_TRUE(progress.reports.empty());
+    ASSERT_TRUE(held.pop());
+}
+
 TEST_F(MorphLines, TheGameNeverWritesALipFromItsSource)
 {
     packwriter::TrkText trk;

@@ -52,8 +52,8 @@ public:
         return true;
     }
     PhysicsScene* modelPhysicsScene() const override { return physicsScene; }
-    // Every place takes the light set `placeLightSet` when a test names one;
-    // its colours are all zero.
+    // Every place takes the light set `placeLightSet` when a test names one,
+    // with the colours `placeLightSetColors` (zero unless a test sets them).
     const char* selectModelLightSet(const Vector&) const override
     {
         return placeLightSet.empty() ? nullptr : placeLightSet.c_str();
@@ -62,7 +62,7 @@ public:
     {
         if (placeLightSet.empty() || !set || placeLightSet != set)
             return false;
-        out = {};
+        out = placeLightSetColors;
         return true;
     }
     bool cameraAreaSees(const Intersection& shape) const override { return !areaSees || areaSees(shape); }
@@ -166,6 +166,7 @@ public:
     std::vector<const Model*> shadowPasses;
     std::vector<std::string> shadowRegistrations;
     std::string placeLightSet;
+    std::array<LightSetColors, 2> placeLightSetColors{};
     // The physics scene models attach their physics models in; none by default.
     PhysicsScene* physicsScene = nullptr;
     // The camera's area test in sprite view; every shape passes without one.

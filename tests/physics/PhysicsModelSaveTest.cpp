@@ -1,5 +1,5 @@
 // A physics model's saved record, read and written byte for byte or refused
-// whole, the controller's position as of the last update, and the relinks
+// whole, the controller's position after its last move, and the relinks
 // that hand a restored model its layer objects: refusals by link, element and
 // record kind, a controller model made again at its saved place, and a cloth
 // drawing again; a restored blocked record that the pose set skips.
@@ -249,7 +249,7 @@ TEST_F(PhysicsModelSaves, ARecordNeedsOneEntryPerRigitAndJointOfItsData)
     }
 }
 
-TEST_F(PhysicsModelSaves, AControllerIsSavedWhereTheLastControllerUpdateFoundIt)
+TEST_F(PhysicsModelSaves, AControllerIsSavedWhereItsLastMoveTookIt)
 {
     owner.matrix.translation() = {1, 0, 2};
     PhysicsModel* model = world.scene->createModelForObject("walker", owner);
@@ -265,8 +265,11 @@ TEST_F(PhysicsModelSaves, AControllerIsSavedWhereTheLastControllerUpdateFoundIt)
         std::memcpy(pose, bytes.data() + 36, sizeof pose);
         return std::vector<float>(pose, pose + 12);
     };
-    // Identity rotation at the position of the last update (0.05 + 0.9 / 2 above the owner).
-    EXPECT_EQ(savedPose(), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0.5f, 2}));
+    // Identity rotation at the position after the move (0.05 + 0.9 / 2 above
+    // the owner), where its actor stands, before and after the scene's update
+    // publishes it.
+    EXPECT_EQ(controller->getPosition().x, 1.0);
+    EXPECT_EQ(savedPose(), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 2.5f, 0.5f, 2}));
     world.scene->controllerManager()->updateControllers();
     EXPECT_EQ(savedPose(), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 2.5f, 0.5f, 2}));
 }

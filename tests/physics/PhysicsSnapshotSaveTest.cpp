@@ -86,6 +86,9 @@ std::vector<ModelFiles> snapshotModels()
     all.push_back({"walker", {rigit("body", 0, {0.3f, 0.9f, 0.3f}, Controller)}, {}});
     all.push_back({"flag", {rigit("pole", 0, {0.1f, 2, 0.1f}, Static), rigit("flag", 5, {})}, {}});
     physicstest::sheet(all.back().rigits[1], 4, true);
+    // A capsule 1 high with a radius of 0.3, and a floor whose top is at y = 0 under it.
+    all.push_back({"hero", {rigit("capsule", 1, {1.0f, 0.3f}, Controller)}, {}});
+    all.push_back({"floor", {rigit("ground", 0, {20, 0.5f, 20}, Static)}, {}});
     return all;
 }
 
@@ -120,10 +123,11 @@ protected:
         return model;
     }
 
-    // A restore's reset: the models keep only their saved records, the SDK goes.
+    // A restore's reset: the models keep only their saved records (kept in
+    // `records`), the SDK goes.
     void resetAsARestoreDoes()
     {
-        std::vector<Bytes> records;
+        records.clear();
         for (PhysicsModel* model : models) {
             MemoryStream stream;
             ASSERT_GT(model->write(stream), 0);
@@ -148,6 +152,8 @@ protected:
     TestOwner crateOwner{"crate_owner", {1, 1, 1}};
     TestOwner walkerOwner{"walker_owner", {1, 1, 1}};
     std::vector<PhysicsModel*> models;
+    // Each model's record as the last reset wrote it, in the order of `models`.
+    std::vector<Bytes> records;
 };
 
 TEST(PhysicsSnapshotEmpty, WithoutAnSdkTheBlockIsFourZeroBytesAndLoadsAsEmpty)
@@ -310,6 +316,47 @@ TEST_F(PhysicsSnapshotSave, AControllerIsMadeAgainWhereItWasSaved)
     // The saved controller's actor went; only the new one is in the scene.
     EXPECT_EQ(world.layer().getNbActors(), 1u);
     EXPECT_EQ(world.layer().getActor(0), controller->getActor());
+}
+
+TEST_F(PhysicsSnapshotSave, AControllerSavedBetweenItsMoveAndTheScenesUpdateComesBackWhereItWasSaved)
+{
+    TestOwner floorOwner{"floor_owner", {1, 1, 1}};
+    floorOwner.matrix.translation() = {0, -0.5f, 0};
+    ASSERT_NE(make("floor", floorOwner), nullptr);
+    TestOwner heroOwner{"hero_owner", {1, 1, 1}};
+    heroOwner.matrix.translation() = {0, 3, 0};
+    PhysicsModel* hero = make("hero", heroOwner);
+    ASSERT_NE(hero, nullptr);
+    // Falling a few steps, then a long frame's move, sideways and down, saved
+    // before the scene's next step publishes it.
+    CurrentTime time;
+    time.game.delta = PhysicsScene::StepSeconds;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(hero->moveController(time));
+        world.step();
+    }
+    time.game.delta = 0.1;
+    ASSERT_TRUE(hero->move({0.25f, 0, 0}));
+    ASSERT_TRUE(hero->moveController(time));
+    const layer::ExtendedVec3 savedAt = hero->records()[0].controller->getDebugPosition();
+    ASSERT_NE(hero->records()[0].controller->getPosition().x, savedAt.x) << "not published yet";
+    ASSERT_GT(savedAt.y, 0.85) << "still in the air";
+    const Bytes first = savedSnapshot(world.core);
+    resetAsARestoreDoes();
+    const std::vector<Bytes> firstRecords = records;
+
+    ASSERT_EQ(loadSnapshot(world.core, first), static_cast<int>(first.size()));
+    const layer::Controller* controller = hero->records()[0].controller;
+    ASSERT_NE(controller, nullptr);
+    for (const layer::ExtendedVec3& at : {controller->getDebugPosition(), controller->getPosition()}) {
+        EXPECT_EQ(at.x, savedAt.x);
+        EXPECT_EQ(at.y, savedAt.y);
+        EXPECT_EQ(at.z, savedAt.z);
+    }
+    EXPECT_EQ(savedSnapshot(world.core), first);
+    resetAsARestoreDoes();
+    EXPECT_EQ(records, firstRecords);
+    EXPECT_EQ(loadSnapshot(world.core, first), static_cast<int>(first.size()));
 }
 
 TEST_F(PhysicsSnapshotSave, TheStillFrameWorldIsLeftOutOfSavesAndARestoredOneGoesToTheStillFrames)

@@ -1,11 +1,15 @@
-// Movies decoded from memory: a movie made by the test's writer plays,
-// nothing in a movie's bytes makes the decoder open another file, and without
-// the FFmpeg libraries a movie fails to open with the reason.
+// Movies decoded from memory: a movie made by the test's writer plays, with
+// its audio track as PCM at the output rate, nothing in a movie's bytes makes
+// the decoder open another file, and without the FFmpeg libraries a movie
+// fails to open with the reason.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <numbers>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -69,6 +73,121 @@ TEST(MovieDecoder, APlaylistNamingAFileOpensNothing)
     std::filesystem::current_path(working);
 }
 
+constexpr std::uint32_t Red = 0xFFFF0000u, Green = 0xFF00FF00u, Blue = 0xFF0000FFu;
+
+std::vector<std::uint8_t> toneBytes(const testsupport::MovieTone& tone)
+{
+    const std::vector<std::int16_t> samples = testsupport::toneSamples(tone);
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+// The next frame's first pixel as an opaque A8R8G8B8 colour; 0 when no frame came.
+std::uint32_t nextColour(MovieDecoder& movie)
+{
+    std::vector<std::uint8_t> frame(4 * 4 * 4);
+    double time = 0.0;
+    if (!movie.nextFrame(frame.data(), 4, 4, 16, time))
+        return 0;
+    return 0xFF000000u | std::uint32_t{frame[2]} << 16 | std::uint32_t{frame[1]} << 8 | frame[0];
+}
+
+// A track at the output rate comes out sample for sample, mono or stereo; the
+// picture read past meanwhile is still all there, in order.
+TEST(MovieDecoder, AnAudioTrackComesOutAsItsSamples)
+{
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const testsupport::MovieTone tone{channels, 44100, 441.0, 0.5, 8000.0};
+        const auto bytes = testsupport::makeMovie(8, 6, 10, {Red, Green, Blue}, false, tone);
+        ASSERT_FALSE(bytes.empty());
+        std::string why;
+        auto movie = MovieDecoder::open(bytes, why);
+        ASSERT_TRUE(movie) << why;
+        ASSERT_TRUE(movie->hasAudio());
+        EXPECT_EQ(movie->audioChannels(), channels);
+        EXPECT_NEAR(movie->audioDuration(), 0.5, 0.03);
+        std::vector<std::uint8_t> pcm;
+        EXPECT_FALSE(movie->readAudio(10.0, pcm)) << "the whole track, then its end";
+        EXPECT_EQ(pcm, toneBytes(tone));
+        EXPECT_EQ(nextColour(*movie), Red);
+        EXPECT_EQ(nextColour(*movie), Green);
+        EXPECT_EQ(nextColour(*movie), Blue);
+        EXPECT_EQ(nextColour(*movie), 0u);
+        std::vector<std::uint8_t> more;
+        EXPECT_FALSE(movie->readAudio(20.0, more));
+        EXPECT_TRUE(more.empty());
+    }
+}
+
+// The track is decoded only as far as asked; what the picture reads before
+// the first ask is passed over, so a movie played silent keeps no audio.
+TEST(MovieDecoder, AudioIsDecodedAsFarAsAskedAndNotBeforeTheFirstAsk)
+{
+    const testsupport::MovieTone tone{1, 44100, 441.0, 1.0, 8000.0};
+    const auto bytes = testsupport::makeMovie(8, 6, 10, std::vector<std::uint32_t>(10, Red), false, tone);
+    ASSERT_FALSE(bytes.empty());
+    std::string why;
+    auto movie = MovieDecoder::open(bytes, why);
+    ASSERT_TRUE(movie) << why;
+    const double bytesPerSecond = 44100.0 * 2;
+    std::vector<std::uint8_t> pcm;
+    EXPECT_TRUE(movie->readAudio(0.2, pcm));
+    EXPECT_GE(pcm.size() / bytesPerSecond, 0.2);
+    EXPECT_LT(pcm.size() / bytesPerSecond, 0.35);
+    EXPECT_TRUE(movie->readAudio(0.5, pcm));
+    EXPECT_GE(pcm.size() / bytesPerSecond, 0.5);
+    EXPECT_LT(pcm.size() / bytesPerSecond, 0.65);
+    EXPECT_FALSE(movie->readAudio(5.0, pcm));
+    EXPECT_EQ(pcm, toneBytes(tone)) << "in pieces, the same samples";
+
+    auto silent = MovieDecoder::open(bytes, why);
+    ASSERT_TRUE(silent) << why;
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_EQ(nextColour(*silent), Red) << frame;
+    std::vector<std::uint8_t> late;
+    EXPECT_FALSE(silent->readAudio(5.0, late));
+    EXPECT_LT(late.size(), toneBytes(tone).size() / 4) << "only the packets after the last frame";
+}
+
+// Another rate is resampled to the output rate: the same tone, twice the samples.
+TEST(MovieDecoder, AnotherRateIsResampledToTheOutputRate)
+{
+    const testsupport::MovieTone tone{2, 22050, 441.0, 0.5, 8000.0};
+    const auto bytes = testsupport::makeMovie(8, 6, 10, {Red}, false, tone);
+    ASSERT_FALSE(bytes.empty());
+    std::string why;
+    auto movie = MovieDecoder::open(bytes, why);
+    ASSERT_TRUE(movie) << why;
+    std::vector<std::uint8_t> pcm;
+    movie->readAudio(10.0, pcm);
+    std::vector<std::int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    const std::size_t frames = samples.size() / 2;
+    EXPECT_NEAR(static_cast<double>(frames), 44100.0 * 0.5, 64.0);
+    // Away from the filter's edges each sample is the tone at its time.
+    double worst = 0.0;
+    for (std::size_t i = 256; i + 256 < frames; ++i) {
+        const double expected = 8000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * static_cast<double>(i) / 44100.0);
+        worst = std::max({worst, std::fabs(samples[2 * i] - expected), std::fabs(samples[2 * i + 1] - expected)});
+    }
+    EXPECT_LT(worst, 8000.0 * 0.03);
+}
+
+TEST(MovieDecoder, AMovieWithoutAudioHasNoTrack)
+{
+    const auto bytes = testsupport::makeMovie(8, 6, 10, {Red, Green}, false);
+    std::string why;
+    auto movie = MovieDecoder::open(bytes, why);
+    ASSERT_TRUE(movie) << why;
+    EXPECT_FALSE(movie->hasAudio());
+    std::vector<std::uint8_t> pcm;
+    EXPECT_FALSE(movie->readAudio(1.0, pcm));
+    EXPECT_TRUE(pcm.empty());
+    EXPECT_EQ(nextColour(*movie), Red);
+}
+
 // The library file of the decoder whose name starts with `stem`.
 std::string libraryFile(std::string_view stem)
 {
@@ -85,7 +204,7 @@ TEST(MovieDecoder, WithoutItsLibrariesAMovieFailsToOpenAndSaysWhy)
 {
     const std::vector<std::uint8_t> bytes = testsupport::makeMovie(8, 6, 10, {0xFF0000FFu}, false);
     ASSERT_FALSE(bytes.empty());
-    ASSERT_EQ(platform::movie::libraryFiles().size(), 4u);
+    ASSERT_EQ(platform::movie::libraryFiles().size(), 5u);
     struct Case {
         const char* what;
         std::string file;
@@ -97,6 +216,8 @@ TEST(MovieDecoder, WithoutItsLibrariesAMovieFailsToOpenAndSaysWhy)
          "libmissing-avcodec.so.0: cannot open shared object file"},
         {"no scaler library", libraryFile("libswscale.so."), "libmissing-swscale.so.0",
          "libmissing-swscale.so.0: cannot open shared object file"},
+        {"no resampler library", libraryFile("libswresample.so."), "libmissing-swresample.so.0",
+         "libmissing-swresample.so.0: cannot open shared object file"},
         {"a format library without the calls", libraryFile("libavformat.so."), "libz.so.1",
          "undefined symbol: avio_alloc_context"},
     };

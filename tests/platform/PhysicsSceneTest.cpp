@@ -1,5 +1,6 @@
 // Scenes over Bullet: resting contact on a cooked mesh, the group table,
-// sub-stepping, rays, box overlaps and materials.
+// sub-stepping, rays, box overlaps, materials, and the contact pools: small
+// at first, overflowing into allocations of their own.
 
 #include "tests/platform/PhysicsFixture.h"
 
@@ -213,6 +214,49 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAReport)
     px::SceneDesc bad;
     bad.maxTimestep = 0;
     EXPECT_EQ(sdk->createScene(bad), nullptr);
+}
+
+// More resting pairs than a scene's contact pools hold at first: the pairs
+// past them are allocated one by one and rest the same.
+TEST_F(PhysicsTest, CratesBeyondTheContactPoolsAllComeToRest)
+{
+    ASSERT_TRUE(floor());
+    std::vector<px::Actor*> crates;
+    for (int x = 0; x < 20; ++x)
+        for (int z = 0; z < 20; ++z) {
+            crates.push_back(box({x * 1.5f - 15.0f, 0.6f, z * 1.5f - 15.0f}, {0.5f, 0.5f, 0.5f}));
+            ASSERT_TRUE(crates.back());
+        }
+    step(120);
+    for (px::Actor* crate : crates)
+        EXPECT_NEAR(crate->getGlobalPose().t.y, 0.5f, 0.02f);
+}
+
+// Sums the bytes the SDK asks for.
+class SizingAllocator final : public px::UserAllocator {
+public:
+    void* malloc(std::size_t size) override
+    {
+        bytes += size;
+        return std::malloc(size);
+    }
+    void* realloc(void* memory, std::size_t size) override { return std::realloc(memory, size); }
+    void free(void* memory) override { std::free(memory); }
+
+    std::size_t bytes = 0;
+};
+
+TEST(PhysicsSceneMemory, AnEmptySceneTakesWellUnderAMebibyte)
+{
+    SizingAllocator allocator;
+    RecordingOutput output;
+    auto sdk = px::createPhysicsSDK(px::SdkVersion, &allocator, &output, px::SdkDesc{}, nullptr);
+    ASSERT_TRUE(sdk);
+    px::SceneDesc desc;
+    desc.gravity = {0, -9.81f, 0};
+    desc.maxTimestep = Step;
+    ASSERT_TRUE(sdk->createScene(desc));
+    EXPECT_LT(allocator.bytes, std::size_t{1} << 20);
 }
 
 }  // namespace

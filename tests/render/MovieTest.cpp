@@ -1,8 +1,10 @@
 // Movie textures: frames on the real clock, the end of a movie, the fallback
-// of a broken one or of one without the movie libraries, and the release of
-// movie instances.
+// of a broken one or of one without the movie libraries, the release of movie
+// instances, and a movie's sound: its track played through the sound core,
+// the picture following it, and its fade at the release.
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "core/Time.h"
@@ -11,9 +13,14 @@
 #include "render/RenderCore.h"
 #include "render/textures/DXCompressedPackedTextureHandler.h"
 #include "render/textures/MovieDataManager.h"
+#include "sound/PcmStream.h"
+#include "sound/Sound.h"
+#include "sound/SoundCore.h"
+#include "sound/SoundVoice.h"
 #include "stillframe/StillFrameSystem.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/render/VideoFixture.h"
+#include "tests/sound/SoundFixture.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/MovieWriter.h"
 #include "tests/support/RecordingProgress.h"
@@ -22,6 +29,8 @@ namespace texturetest {
 namespace {
 
 constexpr uint32_t Red = 0xFFFF0000u, Green = 0xFF00FF00u, Blue = 0xFF0000FFu;
+// The track of "song": half a second of a mono tone.
+const testsupport::MovieTone SongTone{1, 44100, 441.0, 0.5, 8000.0};
 
 class MovieTest : public TextureTest {
 protected:
@@ -32,6 +41,9 @@ protected:
         ASSERT_FALSE(intro.empty());
         add(package, ".bik", "intro", intro);
         add(package, ".bik", "ghost", testsupport::makeMovie(8, 8, 10, {0x80FFFFFFu}, true));
+        const auto song = testsupport::makeMovie(16, 16, 10, {Red, Green, Blue}, false, SongTone);
+        ASSERT_FALSE(song.empty());
+        add(package, ".bik", "song", song);
         add(package, ".bik", "broken", packwriter::Bytes(300, 0x5A));
         ImageBuffer still;
         still.setSize(false, 8, 8);
@@ -225,6 +237,206 @@ TEST_F(MovieTest, CheckMovieDropsTheTextureOfAMovieName)
     EXPECT_FALSE(broken.hasTexture());
     DXCompressedPackedTextureHandler& still = handler("nomovie");
     EXPECT_FALSE(still.checkMovie());
+}
+
+// Movies with sound: a sound core over the null audio backend at full
+// volumes, driven by the test (no streaming thread).
+class MovieSoundTest : public MovieTest {
+protected:
+    void SetUp() override
+    {
+        MovieTest::SetUp();
+        ASSERT_TRUE(sound.Initialize(platform::audio::level::Exclusive));
+        ASSERT_TRUE(sound.SetPrimaryBufferFormat(2, 44100, 16));
+        SoundVolumes& volumes = sound.volumes();
+        volumes.loaded = 1;
+        volumes.masterOption = 1.0f;
+        for (SoundChannelVolume& channel : volumes.channels)
+            channel.option = 1.0f;
+        movies.setSoundCore(&sound);
+    }
+
+    // The movies let their sounds go while the sound core lives.
+    ~MovieSoundTest() override
+    {
+        textures.destroyAll();
+        sound.release();
+    }
+
+    // A frame of the sound core: the audio clock, the world and the game move on
+    // by `step` seconds.
+    void soundFrame(double step)
+    {
+        world += step;
+        soundServices.world = world;
+        soundServices.control->advanceMs(static_cast<uint64_t>(step * 1000.0 + 0.5));
+        CurrentTime time;
+        time.game = {world, step, 0.0};
+        time.world = {world, step, 0.0};
+        time.real = {world, step, 0.0};
+        sound.update(time, false);
+    }
+
+    const std::vector<std::unique_ptr<Sound>>& music() const { return sound.globalSounds(soundtest::Music); }
+
+    static std::vector<uint8_t> toneBytes(const testsupport::MovieTone& tone)
+    {
+        const std::vector<int16_t> samples = testsupport::toneSamples(tone);
+        std::vector<uint8_t> bytes(samples.size() * 2);
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
+        return bytes;
+    }
+
+    soundtest::TestSoundServices soundServices;
+    SoundCore sound{soundServices};
+    double world = 0.0;
+};
+
+// The track's samples reach the sound's voice as they are, then silence; the
+// picture shows the frame of what the listener hears, not of the real clock,
+// until the track has been heard out.
+TEST_F(MovieSoundTest, AMovieWithSoundPlaysItsTrackAndThePictureFollowsIt)
+{
+    DXCompressedPackedTextureHandler& song = handler("song");
+    ASSERT_TRUE(song.playMovie());
+    ASSERT_EQ(movies.live().size(), 1u);
+    Sound* playing = movies.live()[0]->sound;
+    ASSERT_NE(playing, nullptr);
+    ASSERT_EQ(music().size(), 1u);
+    EXPECT_EQ(music()[0].get(), playing);
+    EXPECT_TRUE(playing->is(Sound::Playing));
+    ASSERT_NE(playing->thread(), nullptr);
+    platform::audio::Buffer* buffer = playing->thread()->voice().buffer();
+    ASSERT_NE(buffer, nullptr);
+
+    const std::vector<uint8_t> written = soundServices.control->unlockedBytes(*buffer);
+    const std::vector<uint8_t> expected = toneBytes(SongTone);
+    ASSERT_GT(written.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), written.begin()));
+    EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(expected.size()), written.end(),
+                            [](uint8_t byte) { return byte == 0; }));
+
+    const struct {
+        uint64_t heardMs;
+        double time;
+        uint32_t colour;
+        bool playing;
+    } steps[] = {
+        // 150 ms heard at the first frame: the real clock would show red.
+        {150, 100.0, Green, true},
+        // The sound moved 100 ms, the real clock 20 ms.
+        {100, 100.02, Blue, true},
+        // The track is heard out: the real clock takes over and the movie ends.
+        {400, 100.3, Blue, false},
+    };
+    for (const auto& step : steps) {
+        soundServices.control->advanceMs(step.heardMs);
+        movies.update(step.time);
+        EXPECT_EQ(centre(song) | 0xFF000000u, step.colour) << step.time;
+        EXPECT_EQ(song.isMoviePlaying(), step.playing) << step.time;
+    }
+}
+
+// The release fades the sound out over sound_fadein_time: its level falls
+// frame by frame, it has flag 0x2000, and once silent the sound core deletes
+// it; a fade time of 0 silences it at once. Each play takes the same record.
+TEST_F(MovieSoundTest, TheReleaseFadesTheSoundOutAndTheSoundCoreDeletesIt)
+{
+    const struct {
+        float fade;
+        int fadingFrames;
+    } cases[] = {{1.0f, 4}, {0.0f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fade);
+        movies.config().soundFadeInTime = c.fade;
+        DXCompressedPackedTextureHandler& song = handler("song");
+        ASSERT_TRUE(song.playMovie());
+        Sound* playing = movies.live()[0]->sound;
+        ASSERT_NE(playing, nullptr);
+        const uint64_t serial = playing->serial();
+        soundFrame(0.1);
+        int32_t level = -1;
+        ASSERT_TRUE(platform::audio::succeeded(playing->thread()->voice().buffer()->getVolume(level)));
+        EXPECT_EQ(level, 0);
+
+        song.releaseAll();
+        EXPECT_TRUE(movies.live().empty());
+        ASSERT_TRUE(isStreamSoundListed(sound, playing, serial));
+        EXPECT_EQ(Sound::ReleaseWhenFinished, 0x2000);
+        EXPECT_TRUE(playing->is(Sound::ReleaseWhenFinished));
+
+        std::vector<int32_t> levels;
+        int frames = 0;
+        while (frames < 12 && isStreamSoundListed(sound, playing, serial)) {
+            soundFrame(0.25);
+            ++frames;
+            // The level a frame set; the last frame of the fall sets none.
+            if (isStreamSoundListed(sound, playing, serial) && playing->thread() &&
+                platform::audio::succeeded(playing->thread()->voice().buffer()->getVolume(level)) &&
+                (levels.empty() || levels.back() != level))
+                levels.push_back(level);
+        }
+        EXPECT_TRUE(music().empty());
+        // Four frames of 0.25 s cover the fade; two more stop and delete the sound.
+        EXPECT_LE(frames, c.fadingFrames + 2);
+        EXPECT_GE(frames, c.fadingFrames);
+        EXPECT_GE(static_cast<int>(levels.size()), c.fadingFrames - 1);
+        for (std::size_t i = 1; i < levels.size(); ++i)
+            EXPECT_LT(levels[i], levels[i - 1]) << i;
+    }
+}
+
+// No sound without a track, without a sound core or while the master volume
+// is silent; the picture plays all the same, and the release of such a movie
+// makes no call into the audio layer.
+TEST_F(MovieSoundTest, AMovieWithoutTrackOrOutputHasNoSound)
+{
+    const struct {
+        const char* what;
+        const char* movie;
+        bool core;
+        float master;
+    } cases[] = {
+        {"no track", "intro", true, 1.0f},
+        {"no sound core", "song", false, 1.0f},
+        {"silent master volume", "song", true, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        movies.setSoundCore(c.core ? &sound : nullptr);
+        sound.volumes().masterOption = c.master;
+        soundServices.control->clearCalls();
+        DXCompressedPackedTextureHandler& movie = handler(c.movie);
+        ASSERT_TRUE(movie.playMovie());
+        ASSERT_EQ(movies.live().size(), 1u);
+        EXPECT_EQ(movies.live()[0]->sound, nullptr);
+        EXPECT_TRUE(music().empty());
+        movies.update(100.0);
+        movies.update(100.15);
+        EXPECT_EQ(centre(movie) | 0xFF000000u, Green);
+        movie.releaseAll();
+        EXPECT_TRUE(soundServices.control->calls().empty());
+    }
+}
+
+// The sound core may delete the movie's sound on its own (all global sounds
+// at a release): the movie plays on by the real clock and its release leaves
+// the deleted sound alone.
+TEST_F(MovieSoundTest, ASoundDeletedByTheSoundCoreIsLeftAlone)
+{
+    DXCompressedPackedTextureHandler& song = handler("song");
+    ASSERT_TRUE(song.playMovie());
+    ASSERT_NE(movies.live()[0]->sound, nullptr);
+    ASSERT_TRUE(sound.deleteAllGlobalSounds());
+    EXPECT_TRUE(music().empty());
+    movies.update(100.0);
+    movies.update(100.15);
+    EXPECT_EQ(movies.live()[0]->sound, nullptr);
+    EXPECT_EQ(centre(song) | 0xFF000000u, Green);
+    soundServices.control->clearCalls();
+    song.releaseAll();
+    EXPECT_TRUE(movies.live().empty());
+    EXPECT_TRUE(soundServices.control->calls().empty());
 }
 
 } // namespace

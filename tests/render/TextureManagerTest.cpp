@@ -358,6 +358,45 @@ TEST_F(TextureManagerTest, AllocateAllMakesReferencedTexturesWithProgress)
     EXPECT_EQ(progress.reports.back(), (Report{0, 1.0f}));
 }
 
+TEST_F(TextureManagerTest, BackToAMarkOnlyWhatNothingHoldsIsUndone)
+{
+    useDevice();
+    TextureHandlerRef& rockRef = reference("rock");
+    ASSERT_TRUE(textures.attachByName(rockRef, 0, 0, "rock"));
+    DXTextureHandler* rock = rockRef.handler;
+    DXTextureHandler* sky = textures.lookup("sky", 6, false);
+    ASSERT_NE(sky, nullptr);
+    ASSERT_FALSE(sky->hasTexture());
+    const TextureManager::Mark mark = textures.mark();
+
+    // Since the mark: a handler made and let go, one made and still held, a
+    // known one given a texture and let go.
+    TextureHandlerRef& gridRef = reference("grid");
+    ASSERT_TRUE(textures.attachByName(gridRef, 0, 0, "grid"));
+    gridRef.release(textures, false);
+    TextureHandlerRef& smallRef = reference("small");
+    ASSERT_TRUE(textures.attachByName(smallRef, 0, 0, "small"));
+    TextureHandlerRef& skyRef = reference("sky");
+    ASSERT_TRUE(textures.attachByName(skyRef, 0, 0, "sky"));
+    skyRef.release(textures, false);
+    ASSERT_TRUE(sky->hasTexture());
+    ASSERT_EQ(textures.count(), 4);
+
+    textures.restoreMark(mark);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < textures.count(); ++i)
+        names.emplace_back(textures.handler(i).name());
+    EXPECT_EQ(names, (std::vector<std::string>{"rock", "sky", "small"}));
+    EXPECT_EQ(textures.lookup("rock", 0, true), rock);
+    EXPECT_TRUE(rock->hasTexture());
+    EXPECT_EQ(textures.lookup("sky", 0, true), sky);
+    EXPECT_FALSE(sky->hasTexture());
+    EXPECT_TRUE(smallRef.handler->hasTexture());
+    EXPECT_EQ(smallRef.handler->refCount, 1);
+    smallRef.release(textures, true);
+    rockRef.release(textures, true);
+}
+
 TEST_F(TextureManagerTest, MissingPackedFilesAreReportedWhenMade)
 {
     useDevice();

@@ -136,17 +136,14 @@ TEST_F(BindErrorTest, ForeignUserdataWithAClassMetatableIsNotTrusted)
     EXPECT_EQ(run("fake = nil; collectgarbage()"), "");
 }
 
-TEST_F(BindErrorTest, CollectedUserdataStopWatchingTheObject)
+TEST_F(BindErrorTest, CollectedUserdataLeaveTheObjectAlone)
 {
     auto item = std::make_unique<Item>("x");
     bind::setGlobal(L, "it", item.get());
-    EXPECT_TRUE(item->watched());
-    const Item copy = *item;
-    EXPECT_FALSE(copy.watched());
-
+    ASSERT_EQ(run("seen = setmetatable({}, { __mode = 'k' }); seen[it] = true"), "");
     bind::setGlobal(L, "it", nullptr);
     EXPECT_EQ(run("collectgarbage(); collectgarbage()"), "");
-    EXPECT_FALSE(item->watched());
+    EXPECT_EQ(eval("next(seen)"), "nil");
     item.reset();  // ASan: nothing of the collected userdata is touched
 }
 
@@ -155,7 +152,15 @@ TEST_F(BindErrorTest, ObjectOutlivedByTheStateIsReleasedCleanly)
     auto item = std::make_unique<Item>("y");
     bind::setGlobal(L, "it", item.get());
     state.close();
-    EXPECT_FALSE(item->watched());
+    item.reset();  // ASan: nothing of the closed state is touched
+
+    // The object's slot is free again: another state's object may take it.
+    bind::State other;
+    Item next("z");
+    bind::Class<Item>(other, "Item").method("label", &Item::label);
+    bind::setGlobal(other, "it", &next);
+    ASSERT_EQ(luaL_dostring(other, "return it:label()"), 0);
+    EXPECT_STREQ(lua_tostring(other, -1), "item z");
 }
 
 } // namespace

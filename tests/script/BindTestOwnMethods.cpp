@@ -112,10 +112,15 @@ TEST_F(BindOwnMethodsTest, AnObjectThatKeptItsMethodsIsStillCollected)
     auto kept = std::make_unique<Item>("kept");
     bind::setGlobal(L, "kept", kept.get());
     ASSERT_EQ(run("for i = 1, 4 do kept:label() end"), "");
-    EXPECT_TRUE(kept->watched());
+    // Its userdata and its member table refer to each other: both must go.
+    ASSERT_EQ(run("seen = setmetatable({}, { __mode = 'k' }); seen[kept] = true;"
+                  " seen[debug.getmetatable(kept).__index] = true"),
+              "");
+    EXPECT_EQ(eval("type(debug.getmetatable(kept).__index)"), "table");
     bind::setGlobal(L, "kept", nullptr);
     EXPECT_EQ(run("collectgarbage(); collectgarbage()"), "");
-    EXPECT_FALSE(kept->watched());
+    EXPECT_EQ(eval("next(seen)"), "nil");
+    kept.reset();  // ASan: nothing of the collected userdata is touched
 }
 
 } // namespace

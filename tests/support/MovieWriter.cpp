@@ -1,8 +1,13 @@
 #include "tests/support/MovieWriter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 }
 
@@ -10,18 +15,28 @@ namespace testsupport {
 
 namespace {
 
+// Audio samples per encoded frame.
+constexpr int MovieToneChunk = 1024;
+
+// One stream of the file with its encoder.
+struct MovieTrack {
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+
+    ~MovieTrack() { avcodec_free_context(&codec); }
+};
+
 struct Encoder {
     AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
+    MovieTrack video;
+    MovieTrack audio;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    AVStream* stream = nullptr;
 
     ~Encoder()
     {
         av_packet_free(&packet);
         av_frame_free(&frame);
-        avcodec_free_context(&codec);
         if (format) {
             if (format->pb) {
                 uint8_t* buffer = nullptr;
@@ -32,48 +47,110 @@ struct Encoder {
         }
     }
 
-    bool drain(AVFrame* input)
+    bool drain(MovieTrack& track, AVFrame* input)
     {
-        if (avcodec_send_frame(codec, input) < 0)
+        if (avcodec_send_frame(track.codec, input) < 0)
             return false;
-        while (avcodec_receive_packet(codec, packet) == 0) {
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
+        while (avcodec_receive_packet(track.codec, packet) == 0) {
+            av_packet_rescale_ts(packet, track.codec->time_base, track.stream->time_base);
+            packet->stream_index = track.stream->index;
             if (av_interleaved_write_frame(format, packet) < 0)
                 return false;
         }
         return true;
     }
+
+    bool open(MovieTrack& track, const AVCodec* encoder)
+    {
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            track.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(track.codec, encoder, nullptr) < 0 ||
+            avcodec_parameters_from_context(track.stream->codecpar, track.codec) < 0)
+            return false;
+        track.stream->time_base = track.codec->time_base;
+        return true;
+    }
+
+    bool addAudio(const MovieTone& tone)
+    {
+        const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+        audio.stream = avformat_new_stream(format, nullptr);
+        audio.codec = pcm ? avcodec_alloc_context3(pcm) : nullptr;
+        if (!audio.stream || !audio.codec)
+            return false;
+        audio.codec->sample_fmt = AV_SAMPLE_FMT_S16;
+        audio.codec->sample_rate = tone.rate;
+        av_channel_layout_default(&audio.codec->ch_layout, tone.channels);
+        audio.codec->time_base = AVRational{1, tone.rate};
+        return open(audio, pcm);
+    }
+
+    bool writeAudio(const MovieTone& tone)
+    {
+        const std::vector<int16_t> samples = toneSamples(tone);
+        const auto total = static_cast<int>(samples.size() / static_cast<std::size_t>(tone.channels));
+        AVFrame* chunk = av_frame_alloc();
+        bool ok = chunk != nullptr;
+        for (int at = 0; ok && at < total; at += MovieToneChunk) {
+            av_frame_unref(chunk);
+            chunk->format = AV_SAMPLE_FMT_S16;
+            chunk->sample_rate = tone.rate;
+            chunk->nb_samples = std::min(MovieToneChunk, total - at);
+            ok = av_channel_layout_copy(&chunk->ch_layout, &audio.codec->ch_layout) >= 0 &&
+                 av_frame_get_buffer(chunk, 0) >= 0;
+            if (!ok)
+                break;
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at) * tone.channels,
+                        chunk->nb_samples * tone.channels, reinterpret_cast<int16_t*>(chunk->data[0]));
+            chunk->pts = at;
+            ok = drain(audio, chunk);
+        }
+        av_frame_free(&chunk);
+        return ok && drain(audio, nullptr);
+    }
 };
 
 } // namespace
 
-std::vector<uint8_t> makeMovie(int width, int height, int rate, const std::vector<uint32_t>& colours, bool alpha)
+std::vector<int16_t> toneSamples(const MovieTone& tone)
+{
+    const auto count = static_cast<std::size_t>(std::lround(tone.seconds * tone.rate));
+    std::vector<int16_t> samples(count * static_cast<std::size_t>(tone.channels));
+    for (std::size_t i = 0; i < count; ++i) {
+        const double phase = 2.0 * std::numbers::pi * tone.frequency * static_cast<double>(i) / tone.rate;
+        const auto value = static_cast<int16_t>(std::lround(tone.amplitude * std::sin(phase)));
+        std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(i) * tone.channels, tone.channels, value);
+    }
+    return samples;
+}
+
+std::vector<uint8_t> makeMovie(int width, int height, int rate, const std::vector<uint32_t>& colours, bool alpha,
+                               const std::optional<MovieTone>& tone)
 {
     Encoder e;
     const AVCodec* ffv1 = avcodec_find_encoder(AV_CODEC_ID_FFV1);
     if (!ffv1 || avformat_alloc_output_context2(&e.format, nullptr, "matroska", nullptr) < 0)
         return {};
-    e.stream = avformat_new_stream(e.format, nullptr);
-    e.codec = avcodec_alloc_context3(ffv1);
-    if (!e.stream || !e.codec)
+    e.video.stream = avformat_new_stream(e.format, nullptr);
+    e.video.codec = avcodec_alloc_context3(ffv1);
+    if (!e.video.stream || !e.video.codec)
         return {};
-    e.codec->width = width;
-    e.codec->height = height;
-    e.codec->time_base = AVRational{1, rate};
-    e.codec->framerate = AVRational{rate, 1};
-    e.codec->pix_fmt = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_0RGB32;
-    if (e.format->oformat->flags & AVFMT_GLOBALHEADER)
-        e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(e.codec, ffv1, nullptr) < 0 || avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0)
+    AVCodecContext* codec = e.video.codec;
+    codec->width = width;
+    codec->height = height;
+    codec->time_base = AVRational{1, rate};
+    codec->framerate = AVRational{rate, 1};
+    codec->pix_fmt = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_0RGB32;
+    if (!e.open(e.video, ffv1))
         return {};
-    e.stream->time_base = e.codec->time_base;
-    e.stream->avg_frame_rate = AVRational{rate, 1};
+    e.video.stream->avg_frame_rate = AVRational{rate, 1};
+    if (tone && !e.addAudio(*tone))
+        return {};
     if (avio_open_dyn_buf(&e.format->pb) < 0 || avformat_write_header(e.format, nullptr) < 0)
         return {};
     e.frame = av_frame_alloc();
     e.packet = av_packet_alloc();
-    e.frame->format = e.codec->pix_fmt;
+    e.frame->format = codec->pix_fmt;
     e.frame->width = width;
     e.frame->height = height;
     if (av_frame_get_buffer(e.frame, 0) < 0)
@@ -87,10 +164,10 @@ std::vector<uint8_t> makeMovie(int width, int height, int rate, const std::vecto
                 row[x] = colours[k];
         }
         e.frame->pts = static_cast<int64_t>(k);
-        if (!e.drain(e.frame))
+        if (!e.drain(e.video, e.frame))
             return {};
     }
-    if (!e.drain(nullptr) || av_write_trailer(e.format) < 0)
+    if (!e.drain(e.video, nullptr) || (tone && !e.writeAudio(*tone)) || av_write_trailer(e.format) < 0)
         return {};
     uint8_t* buffer = nullptr;
     const int size = avio_close_dyn_buf(e.format->pb, &buffer);

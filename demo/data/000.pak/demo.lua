@@ -2,7 +2,8 @@
 -- walks into its scene "demo" from a queued event (scenes load only there); with
 -- "demo.start_menu" 0 it walks in at once. In the scene it lists its
 -- models and switches the camera mode there and back, hides and shows the
--- crate and moves the fire to a waypoint, a low hum loops
+-- crate and moves the fire to a waypoint, turns the character through a
+-- sequence once its walk is over, a low hum loops
 -- on the ambient loop channel, the evening rain sets in after a third of the
 -- demo's time with the automatic ambient sounds of that weather, the story
 -- (story.lua) plays its dialog and quest, and then a timer of the scene ends
@@ -103,6 +104,20 @@ function demo_object_show()
         log("Demo object [", object:object_name(), "] shown")
     else
         log("Demo object [", HiddenObject, "] not shown")
+    end
+end
+
+-- Once the walk is over (walk.lua) the character turns on the spot through a
+-- sequence text: its clip's name in square brackets.
+local HeroName = "hero"
+local HeroSequence = "[hero_turn]"
+
+function demo_hero_sequence()
+    local hero = world:object(HeroName)
+    if hero and hero:sequence(HeroSequence) then
+        log("Demo sequence ", HeroSequence, " played on [", hero:object_name(), "]")
+    else
+        log("Demo sequence ", HeroSequence, " not played on [", HeroName, "]")
     end
 end
 
