@@ -29,6 +29,7 @@
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/FullVolume.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/LipWriter.h"
 #include "tools/packwriter/ModelWriter.h"
@@ -410,13 +411,7 @@ protected:
     void SetUp() override
     {
         ObjectScript::SetUp();
-        SoundVolumes& volumes = GameCore::instance().sound().volumes();
-        savedVolumes_ = volumes;
-        volumes.loaded = 1;
-        volumes.master = volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel = {1.0f, 1.0f};
-        ASSERT_TRUE(GameCore::instance().sound().start());
+        ASSERT_TRUE(testsupport::startAtFullVolume(GameCore::instance().sound(), savedVolumes_));
     }
     void TearDown() override
     {

@@ -36,6 +36,7 @@
 #include "tests/script/ScriptFixture.h"
 #include "tests/sound/SoundFixture.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/FullVolume.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace {
@@ -183,13 +184,7 @@ protected:
         globals.setPosition(0);
         ASSERT_GT(core.variables().globals().readSingleFile(globals, "globals", 0), 0);
 
-        SoundVolumes& volumes = sounds().volumes();
-        savedVolumes = volumes;
-        volumes.loaded = 1;
-        volumes.master = volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel = {1.0f, 1.0f};
-        ASSERT_TRUE(sounds().start());
+        ASSERT_TRUE(testsupport::startAtFullVolume(sounds(), savedVolumes));
         model = make("walker", {-2.0f, 0.0f, 0.0f});
     }
 

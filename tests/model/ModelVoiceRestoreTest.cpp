@@ -32,6 +32,7 @@
 #include "tests/support/LogWatch.h"
 #include "tests/support/OggWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FullVolume.h"
 #include "tools/packwriter/LipWriter.h"
 
 namespace {
@@ -81,13 +82,7 @@ protected:
         root.writePackage("pak/v#.pak", 0, voices);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
-        SoundVolumes& volumes = sound().volumes();
-        savedVolumes = volumes;
-        volumes.loaded = 1;
-        volumes.master = volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel = {1.0f, 1.0f};
-        ASSERT_TRUE(sound().start());
+        ASSERT_TRUE(testsupport::startAtFullVolume(sound(), savedVolumes));
         // The sound core drops a repeat of the resource it created last within
         // 100 ms of its clock: no test starts inside an earlier one's window.
         std::this_thread::sleep_for(std::chrono::milliseconds(SoundCore::DuplicateWindowMs));

@@ -41,6 +41,7 @@
 #include "tests/support/LogWatch.h"
 #include "tests/support/OggWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FullVolume.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PoseWriter.h"
@@ -108,13 +109,7 @@ protected:
         GameCore& core = GameCore::instance();
         root.initializePaths(core.paths());
         ASSERT_TRUE(core.packages().initialize());
-        SoundVolumes& volumes = sound().volumes();
-        savedVolumes = volumes;
-        volumes.loaded = 1;
-        volumes.master = volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel = {1.0f, 1.0f};
-        ASSERT_TRUE(sound().start());
+        ASSERT_TRUE(testsupport::startAtFullVolume(sound(), savedVolumes));
         scene = SceneContext::createScene(sceneDataManager(core.render())->request("town", true));
         ASSERT_NE(scene, nullptr);
         LogWatch made;

@@ -20,6 +20,7 @@
 #include "story/SaveGame.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/sound/SoundFixture.h"
+#include "tests/support/FullVolume.h"
 
 using namespace soundtest;
 using testsupport::LogWatch;
@@ -38,13 +39,7 @@ protected:
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
-        SoundVolumes& volumes = sound().volumes();
-        saved = volumes;
-        volumes.loaded = 1;
-        volumes.master = volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel = {1.0f, 1.0f};
-        ASSERT_TRUE(sound().start());
+        ASSERT_TRUE(testsupport::startAtFullVolume(sound(), saved));
         // The game's core drops a repeat of the resource it created last within
         // 100 ms of its clock: no test starts inside an earlier one's window.
         std::this_thread::sleep_for(std::chrono::milliseconds(SoundCore::DuplicateWindowMs));

@@ -17,6 +17,7 @@
 #include "tests/sound/SoundFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FullVolume.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ protected:
         soundRoot.writePackage("pak/s#.pak", 0, package);
         soundRoot.initializePaths(game.paths());
         ASSERT_TRUE(game.packages().initialize());
-        SoundVolumes& volumes = game.sound().volumes();
-        savedVolumes = volumes;
-        volumes.loaded = 1;
-        volumes.master = volumes.masterOption = 1.0f;
-        for (SoundChannelVolume& channel : volumes.channels)
-            channel = {1.0f, 1.0f};
-        ASSERT_TRUE(game.sound().start());
+        ASSERT_TRUE(testsupport::startAtFullVolume(game.sound(), savedVolumes));
     }
     void TearDown() override
     {
