@@ -36,6 +36,7 @@
 #include "scene/camera/CameraCore.h"
 #include "script/VariablesCore.h"
 #include "story/SaveGame.h"
+#include "tests/app/DemoOnNullDevice.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/scene/CameraFixture.h"
@@ -116,20 +117,6 @@ protected:
         GameCore::instance().waypoints().releaseAll();
     }
 
-    // The render context's items of this frame for the data slot, over the
-    // scene's camera.
-    static std::size_t queuedItems(const ParticleDataSlot& slot, const Matrix43& camera)
-    {
-        RenderContext& context = GameCore::instance().render().context();
-        context.update(&camera);
-        std::size_t count = 0;
-        for (const RenderQueueGroup& group : context.queue(0).groups()) {
-            for (int32_t i = 0; i < group.count; ++i)
-                count += group.items[static_cast<std::size_t>(i)].entry == &slot.renderEntry ? 1 : 0;
-        }
-        return count;
-    }
-
     // The scene's particles but the fire of its waypoints, which burns on.
     std::vector<Particle*> particles() const
     {
@@ -207,7 +194,7 @@ TEST_F(DemoScene, TheFirePlayedOnceBurnsEndsAndIsDeleted)
         if (particles().empty())
             break;
         most = std::max(most, fire.layers[0]->points.size());
-        queued = std::max(queued, queuedItems(slot, camera->matrix));
+        queued = std::max(queued, apptest::queuedItems(slot, camera->matrix));
         drawn = drawn || fire.hasFlag(particleflags::Drawn);
     }
     // A second of flames, each living at most a second, in view of the camera:

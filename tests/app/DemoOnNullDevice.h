@@ -18,10 +18,12 @@
 #include "model/ModelDataManager.h"
 #include "platform/gfx/null/NullGfx.h"
 #include "platform/window/Window.h"
+#include "render/RenderContext.h"
 #include "render/RenderCore.h"
 #include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
+#include "scene/ParticleData.h"
 #include "scene/Scene.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
@@ -44,6 +46,21 @@ struct ReleaseDemoOnNullDevice {
         core.video().device().flags = AdapterFlags{};
     }
 };
+
+// The render context's items of this frame for the data slot, over the
+// camera.
+inline std::size_t queuedItems(const ParticleDataSlot& slot, const Matrix43& camera)
+{
+    RenderContext& context = GameCore::instance().render().context();
+    context.update(&camera);
+    std::size_t count = 0;
+    for (const RenderQueueGroup& group : context.queue(0).groups()) {
+        for (int32_t i = 0; i < group.count; ++i)
+            count += group.items[static_cast<std::size_t>(i)].entry == &slot.renderEntry ? 1 : 0;
+    }
+    return count;
+}
+
 
 class DemoOnNullDevice : public ::testing::Test {
 protected:

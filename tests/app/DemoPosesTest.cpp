@@ -105,19 +105,6 @@ protected:
         return nullptr;
     }
 
-    // The render context's items of this frame for the data slot, over the camera.
-    static std::size_t queuedItems(const ParticleDataSlot& slot, const Matrix43& camera)
-    {
-        RenderContext& context = GameCore::instance().render().context();
-        context.update(&camera);
-        std::size_t count = 0;
-        for (const RenderQueueGroup& group : context.queue(0).groups()) {
-            for (int32_t i = 0; i < group.count; ++i)
-                count += group.items[static_cast<std::size_t>(i)].entry == &slot.renderEntry ? 1 : 0;
-        }
-        return count;
-    }
-
     apptest::CounterClocks clocks;
     uint64_t logged = engineLog().recordCount();
     std::vector<std::string> lines;
@@ -144,7 +131,7 @@ TEST_F(DemoPoses, ThePosedFigurePlaysItsAnimationAndThePosedFireBurnsInTheQueue)
         ASSERT_EQ(fire->layers.size(), 1u);
         most = std::max(most, fire->layers[0]->points.size());
         // Other fires of the scene may share its data, and so its render entry.
-        EXPECT_GE(queuedItems(*fire->dataSlot, scene->camera()->matrix), 1u) << second;
+        EXPECT_GE(apptest::queuedItems(*fire->dataSlot, scene->camera()->matrix), 1u) << second;
     }
     EXPECT_GE(most, 5u);
     EXPECT_TRUE(fire->hasFlag(particleflags::Drawn));
