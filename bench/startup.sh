@@ -24,14 +24,16 @@ pairs=${2:-20}
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BENCHMARKS=ON >/dev/null
 fi
-cmake --build "$build" --target game bench_bare_window varpack datapack >/dev/null
+cmake --build "$build" --target game demo_shaders bench_bare_window varpack datapack >/dev/null
 build=$(cd "$build" && pwd)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The demo's data root without its menu; scripts load in the order of their
-# names, so the added one wraps the demo's game_start.
+# The demo's data root without its menu, beside the files the game reads
+# next to itself (its settings, splash picture and shader package); scripts
+# load in the order of their names, so the added one wraps the demo's
+# game_start.
 stage="$scratch/stage"
 demo="$scratch/demo"
 cp -r "$build/app/demo-source" "$stage"
@@ -50,7 +52,7 @@ LUA
 "$build/tools/varpack" "$scratch/globals.vars" "$stage/data/000.pak/var/globals.ptxt4"
 mkdir -p "$demo"
 "$build/tools/datapack" --quiet --time 0 "$stage" "$demo"
-cp "$build/app/game.ini" "$build/app/splash_screen.dds" "$demo/"
+cp "$build/app/game.ini" "$build/app/splash_screen.dds" "$build/app/shaders.0050" "$demo/"
 cp "$build/app/game" "$demo/game"
 
 mkdir -p "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/run"
@@ -108,6 +110,11 @@ for ((i = 0; i < pairs; ++i)); do
   fi
   if ! grep -q 'Start-up timer \[startup_end\] fired' "$log"; then
     echo "startup: the demo ended before its timer fired; its log:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  if grep -q 'Fail to load shaders data package' "$log"; then
+    echo "startup: the demo ran without its shader package; its log:" >&2
     cat "$log" >&2
     exit 1
   fi

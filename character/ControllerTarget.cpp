@@ -187,7 +187,9 @@ int ControllerTarget_WAYPOINT::read(DataStream& stream)
     if (total < 0 || !streamio::accumulate(total, streamio::readAll(stream, storedAction, storedPending)))
         return total;
     name = std::move(storedName);
-    command.clear();
+    // The record holds no command text: a restored command tells its scripts
+    // the waypoint's name, as a command without an action part would.
+    command = name;
     action = storedAction;
     pending = storedPending != 0;
     return total;

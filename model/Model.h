@@ -432,9 +432,20 @@ public:
     // seen; false for none.
     bool collectShadowLights(std::vector<uint32_t>& out) const;
 
-    int32_t pvsIndex = -1;
-    uint32_t flags = 0;
+    // What every frame reads of every model, seen or asleep, on one cache line:
+    // the flag words, the visible-set entry, the elements, the model data, the
+    // scene and the controller.
+    alignas(64) uint32_t flags = 0;
     uint32_t flags2 = 0;
+    int32_t pvsIndex = -1;
+    std::vector<std::unique_ptr<ModelElement>> elements;
+
+private:
+    ModelDataManager::Slot* data_ = nullptr;
+    ModelScene* scene_ = nullptr;
+    std::unique_ptr<ModelController> controller_;
+
+public:
     double fadeEnd = -1.0;
     float fadeTime = 0.0f;
     Vector scale{1.0f, 1.0f, 1.0f};
@@ -444,7 +455,6 @@ public:
     ModelInstanceProperties properties;
     IntArray lights;
     IntArray particles;
-    std::vector<std::unique_ptr<ModelElement>> elements;
     ModelActionItems actions{*this};
     ModelAnimation animation{*this};
     char lightSet[128] = {};
@@ -475,13 +485,10 @@ private:
     RenderContext* unlockedRenderContext(const char* action) const;
 
     char name_[NameSize] = {};
-    std::unique_ptr<ModelController> controller_;
     std::unique_ptr<MorphPlayer> voice_;
     // While the controller updates; a release asked then waits for its end.
     bool updatingController_ = false;
     bool releaseControllerAfterUpdate_ = false;
-    ModelDataManager::Slot* data_ = nullptr;
-    ModelScene* scene_ = nullptr;
     // The scene's handle for a model made without a scene object.
     ObjectHandle sceneHandle_;
 };

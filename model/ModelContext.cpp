@@ -56,6 +56,95 @@ const Material* usableMaterial(const ModelElement& element, int32_t lod, int32_t
     return material.ready() ? &material : nullptr;
 }
 
+// The frame walks every model of the context in each of its passes, and with
+// hundreds of models their state no longer stays in cache from one pass to
+// the next. Each pass asks ahead for the lines the coming models will read, a
+// step of the chain (model, element list, element, material list, material)
+// per model or item ahead, so that their misses overlap the current one's work.
+void contextPrefetch(const void* address)
+{
+    __builtin_prefetch(address, 1, 3);
+}
+
+// The model's first line (its vtable and link), the line of its flag words,
+// element list, data, scene and controller, and its world matrix.
+void contextPrefetchModel(const Model& model)
+{
+    contextPrefetch(&model);
+    contextPrefetch(&model.flags);
+    contextPrefetch(&model.world);
+    contextPrefetch(&model.world.translation());
+}
+
+void contextPrefetchElementList(const Model& model)
+{
+    if (!model.elements.empty())
+        contextPrefetch(model.elements.data());
+}
+
+void contextPrefetchElements(const Model& model)
+{
+    for (const auto& element : model.elements)
+        contextPrefetch(element.get());
+}
+
+// The material list of each element's current level.
+void contextPrefetchMaterialLists(const Model& model)
+{
+    for (const auto& element : model.elements) {
+        if (element->lod >= 0 && element->lod < ModelElement::LevelCount &&
+            !element->lods[static_cast<std::size_t>(element->lod)].materials.empty())
+            contextPrefetch(element->lods[static_cast<std::size_t>(element->lod)].materials.data());
+    }
+}
+
+// What the queueing and drawing of a subset read of its material: the header,
+// the main texture slot, and the opacity, colours, fill colour, view flag and
+// sphere.
+void contextPrefetchMaterial(const Material& material)
+{
+    contextPrefetch(&material);
+    contextPrefetch(&material.header.sides);
+    contextPrefetch(&material.slots[Material::DiffuseSlot]);
+    contextPrefetch(&material.slots[Material::DiffuseSlot].handler);
+    contextPrefetch(&material.opacity);
+    contextPrefetch(&material.colors[Material::EnvironmentColor]);
+    contextPrefetch(&material.fillColor);
+    contextPrefetch(&material.inView);
+}
+
+void contextPrefetchMaterials(const Model& model)
+{
+    for (const auto& element : model.elements) {
+        if (element->lod < 0 || element->lod >= ModelElement::LevelCount)
+            continue;
+        for (const auto& material : element->lods[static_cast<std::size_t>(element->lod)].materials)
+            contextPrefetchMaterial(*material);
+    }
+}
+
+// One step of the chain for each of the next models of a pass over `models`
+// from `index`, two models apart (a model outside every visible area is
+// passed too quickly for a lead of one): the nearest gets its materials when
+// it has flag `seen` (a model outside every visible area reads none), the
+// farthest its own lines.
+void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen)
+{
+    const auto at = [&models, index](std::size_t ahead) -> const Model* {
+        return index + ahead < models.size() ? models[index + ahead] : nullptr;
+    };
+    if (const Model* model = at(2); model && model->hasFlag(seen))
+        contextPrefetchMaterials(*model);
+    if (const Model* model = at(4); model && model->hasFlag(seen))
+        contextPrefetchMaterialLists(*model);
+    if (const Model* model = at(6))
+        contextPrefetchElements(*model);
+    if (const Model* model = at(8))
+        contextPrefetchElementList(*model);
+    if (const Model* model = at(10))
+        contextPrefetchModel(*model);
+}
+
 } // namespace
 
 void ModelContext::QueueBatch::add(int32_t queue, int32_t key, const RenderQueueItem& item)
@@ -94,8 +183,10 @@ void ModelContext::update(RenderContext& context, const Matrix43& camera)
     batchStart_.back() = count;
     if (batches_.size() < count)
         batches_.resize(count);
-    for (std::size_t i = 0; i < models.size(); ++i)
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        contextPrefetchAhead(models, i, modelflag::InView);
         batchModel(*data, static_cast<int32_t>(i), eye);
+    }
     for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
         for (std::size_t element = 0; element < data->elements.size(); ++element)
             queueElement(context, *data, static_cast<int32_t>(element), lod, eye);
@@ -191,10 +282,61 @@ void ModelContext::queueElement(RenderContext& context, Q7ModelDefault& data, in
 bool ModelContext::isVisible()
 {
     bool visible = false;
-    for (Model* model : models)
-        visible = model->updateVisibility() || visible;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        // Seen last frame: likely seen again, its materials tested.
+        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible);
+        visible = models[i]->updateVisibility() || visible;
+    }
     return visible;
 }
+
+namespace {
+
+// One step of the chain for each of the next subset items of the run after
+// `index` (in `direction`), two items apart: the nearest gets its material,
+// the farthest its model's own lines.
+void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGroup& group,
+                          const ObjectContextEntry* entry, int32_t index, int32_t direction)
+{
+    constexpr int32_t Steps = 5;
+    for (int32_t ahead = 1; ahead <= Steps; ++ahead) {
+        const int32_t at = index + 2 * ahead * direction;
+        if (at < 0 || at >= group.count)
+            return;
+        const RenderQueueItem& item = group.items[static_cast<std::size_t>(at)];
+        if (item.entry != entry)
+            return;
+        if (item.index < 0 || static_cast<std::size_t>(item.index) >= models.size())
+            continue;
+        const Model& model = *models[static_cast<std::size_t>(item.index)];
+        if (ahead == Steps) {
+            contextPrefetchModel(model);
+            continue;
+        }
+        if (ahead == Steps - 1) {
+            contextPrefetchElementList(model);
+            continue;
+        }
+        if (item.element < 0 || static_cast<std::size_t>(item.element) >= model.elements.size())
+            continue;
+        const ModelElement& element = *model.elements[static_cast<std::size_t>(item.element)];
+        if (ahead == Steps - 2) {
+            contextPrefetch(&element);
+            continue;
+        }
+        if (element.lod < 0 || element.lod >= ModelElement::LevelCount)
+            continue;
+        const auto& materials = element.lods[static_cast<std::size_t>(element.lod)].materials;
+        if (item.subset < 0 || static_cast<std::size_t>(item.subset) >= materials.size())
+            continue;
+        if (ahead == Steps - 3)
+            contextPrefetch(materials.data() + item.subset);
+        else
+            contextPrefetchMaterial(*materials[static_cast<std::size_t>(item.subset)]);
+    }
+}
+
+} // namespace
 
 int32_t ModelContext::renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction)
 {
@@ -203,6 +345,7 @@ int32_t ModelContext::renderItem(const RenderQueueGroup& group, int32_t index, i
         const RenderQueueItem& item = group.items[static_cast<std::size_t>(index)];
         if (item.entry != &data_.renderEntry)
             break;
+        contextPrefetchItems(models, group, &data_.renderEntry, index, direction);
         index += direction;
         if (data)
             drawItem(*data, item);

@@ -117,7 +117,10 @@ private:
     void placeSpheres();
 };
 
-class ModelElement {
+// Aligned so that what every frame reads of it (the flag word, the level, the
+// queue key offset and the current materials of level 0) shares its first
+// cache line.
+class alignas(64) ModelElement {
 public:
     static constexpr int LevelCount = 3;
 
@@ -159,13 +162,13 @@ public:
     Model& model;
     int index;
     uint32_t flags = 0;
-    std::array<ModelElementLod, LevelCount> lods{};
-    // Scene lights touching the element.
-    std::vector<ObjectHandle> lights;
     int32_t lod = 0;
     int32_t keyOffset = 0;
     int32_t lightPasses = 0;
     // The render pass logged that the element's levels are not allocated; it
     // logs again only after the element was drawn allocated.
     bool allocateReported = false;
+    std::array<ModelElementLod, LevelCount> lods{};
+    // Scene lights touching the element.
+    std::vector<ObjectHandle> lights;
 };

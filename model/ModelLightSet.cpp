@@ -95,6 +95,16 @@ bool Model::applyLightset()
     std::array<ModelScene::LightSetColors, 2> colors{};
     if (lightSet[0] == '\0' || !scene_ || !scene_->lightSetColors(lightSet, colors))
         return false;
+    // Every frame of a model in view comes here: its materials' colours are
+    // asked for together, their misses overlapping, before they are written.
+    for (auto& element : elements) {
+        for (ModelElementLod& level : element->lods) {
+            for (auto& material : level.materials) {
+                __builtin_prefetch(&material->colors.front(), 1, 3);
+                __builtin_prefetch(&material->colors.back(), 1, 3);
+            }
+        }
+    }
     for (auto& element : elements) {
         for (ModelElementLod& level : element->lods) {
             for (auto& material : level.materials)

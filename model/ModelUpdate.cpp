@@ -74,7 +74,10 @@ constexpr uint32_t ScreenshotGameCamera = 1u << 5;
 bool Model::updateFrame(const CurrentTime& time, int32_t)
 {
     flags2 &= ~modelflag2::ForceVisible;
-    animation.updateLookTarget(time, hasFlag(modelflag::MainCharacter));
+    // The look target follows only a model that may be seen or the main
+    // character: a sleeping model's frame reads nothing of its animation.
+    if (hasFlag(modelflag::PotentiallyVisible) || hasFlag(modelflag::MainCharacter))
+        animation.updateLookTarget(time, hasFlag(modelflag::MainCharacter));
     return true;
 }
 
@@ -193,6 +196,15 @@ bool Model::updateRender(const CurrentTime&, int32_t)
 {
     if (modelSleeps(*this) || !isShownAndActive())
         return true;
+    // What the phase reads beyond the flag line is spread over the model, its
+    // elements and their levels: asked for together, the misses overlap.
+    for (const auto& element : elements) {
+        __builtin_prefetch(element.get(), 1, 3);
+        __builtin_prefetch(&element->lods.front().flags, 1, 3);
+    }
+    __builtin_prefetch(&properties.lightRules, 0, 3);
+    __builtin_prefetch(&animation.skeleton, 0, 3);
+    __builtin_prefetch(lightSet, 1, 3);
     if (hasFlag(modelflag::InView) && hasFlag2(modelflag2::MaterialParametersPending)) {
         flags2 &= ~modelflag2::MaterialParametersPending;
         applyWaveOverrides();

@@ -364,6 +364,11 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
         if (old) {
             if (!old->actionItems().items().empty())
                 ranges = old->actionItems().items().front();
+            // Its companions go in the reverse of their making (the path grid
+            // of its walk, made after its physics model, first): the
+            // repository hands out the last freed handle first, so the new
+            // character's companions take back the handles the old one's had.
+            old->releaseController();
             core.objects().forceHandle(static_cast<int32_t>(kept.value()));
             pose.releaseObject();
         }

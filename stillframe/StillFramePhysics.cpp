@@ -8,7 +8,6 @@
 
 #include "core/CoreServices.h"
 #include "core/CrashReport.h"
-#include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "core/ImageBuffer.h"
 #include "core/IniFile.h"
@@ -18,6 +17,7 @@
 #include "platform/physics/Actor.h"
 #include "platform/physics/Cooking.h"
 #include "platform/physics/Sdk.h"
+#include "render/RenderCore.h"
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFrameScriptDataItem.h"
 #include "stillframe/WallMesh.h"
@@ -88,17 +88,25 @@ PhysicsCore& StillFramePhysics::core() const
     return core_ ? *core_ : GameCore::instance().physics();
 }
 
-bool StillFramePhysics::loadPicture(const char* name, ImageBuffer& image) const
+bool StillFramePhysics::traceMask(StillFrameScriptDataItem& item, const char* name, WallMesh& walls) const
 {
-    if (pictureLoader_)
-        return pictureLoader_(name, image);
-    std::unique_ptr<WinFileStream> stream = WinFileStream::openRead(name);
-    if (!stream || stream->size() <= 0)
-        return false;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(stream->size()));
-    if (stream->read(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
-        return false;
-    return ImageBuffer::loadFromMemory(static_cast<int>(bytes.size()), image, bytes.data(), false);
+    const StillFrameRect& rect = item.rect;
+    if (pictureLoader_) {
+        ImageBuffer image;
+        if (!pictureLoader_(name, image))
+            return engineLog().error("Can't allocate SF physics image [%s]", name);
+        return walls.trace(&image, name, rect.width, rect.height, settings.actorDepth);
+    }
+    RenderCore* render = item.data().services().render;
+    StillFrameItemImage slot;
+    if (!render || !slot.set(0, item, name) || !slot.texture.currentHandler()) {
+        if (render)
+            slot.release(render->textures());
+        return engineLog().error("Can't allocate SF physics image [%s]", name);
+    }
+    const bool traced = walls.trace(slot.currentImage(), name, rect.width, rect.height, settings.actorDepth);
+    slot.release(render->textures());
+    return traced;
 }
 
 void StillFramePhysics::attach(layer::Scene& scene)
@@ -350,7 +358,6 @@ bool StillFramePhysicsActor::remove()
 
 bool StillFramePhysicsActor::describeShape(layer::ShapeDesc& shape)
 {
-    const StillFrameRect& rect = owner_->rect;
     switch (type) {
     case StillFramePhysicsActorType::Box:
         shape.type = layer::ShapeType::Box;
@@ -367,12 +374,8 @@ bool StillFramePhysicsActor::describeShape(layer::ShapeDesc& shape)
     }
     flags |= StaticMesh;
     shape.type = layer::ShapeType::TriangleMesh;
-    ImageBuffer image;
-    if (!world_->loadPicture(pictureName, image))
-        return engineLog().error("Can't allocate SF physics image [%s]", pictureName);
     WallMesh walls;
-    if (!walls.trace(&image, pictureName, rect.width, rect.height, world_->settings.actorDepth) ||
-        walls.indices.empty())
+    if (!world_->traceMask(*owner_, pictureName, walls) || walls.indices.empty())
         return false;
     layer::TriangleMeshDesc mesh;
     mesh.numVertices = static_cast<uint32_t>(walls.points.size() / 3);

@@ -20,6 +20,7 @@
 class ImageBuffer;
 class StillFramePhysics;
 class StillFrameScriptDataItem;
+class WallMesh;
 namespace platform::physics {
 class Actor;
 class TriangleMesh;
@@ -102,9 +103,12 @@ public:
     void connect(PhysicsCore* core) { core_ = core; }
     PhysicsCore& core() const;
     void setTriggerHook(TriggerHook hook) { triggerHook_ = std::move(hook); }
-    // Pictures of "image" actors; without one they are read as files.
+    // Reads the pictures of "image" actors instead of the items' image slots.
     void setPictureLoader(PictureLoader loader) { pictureLoader_ = std::move(loader); }
-    bool loadPicture(const char* name, ImageBuffer& image) const;
+    // Appends the walls of the named mask picture, read through a temporary
+    // image slot of the item (or the loader), over the item's size; false
+    // (logged) when the picture cannot be read.
+    bool traceMask(StillFrameScriptDataItem& item, const char* name, WallMesh& walls) const;
 
     // The scene, then the surfaces; false (logged) without an SDK or when the SDK refuses.
     bool create();

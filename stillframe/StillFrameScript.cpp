@@ -79,10 +79,15 @@ bool validEvent(const ImageItem& item, int32_t event)
     return engineLog().error("Stillframe [%s]: no event %i", item.name(), event);
 }
 
-// Sets a picture slot of the item after setting or clearing its video and animated flags.
-bool setSlot(ImageItem& item, StillFrameItemImage& slot, uint32_t kindFlags, int32_t index, const char* name)
+// Sets a picture slot of the item: a kind flag (animated or video) is added to
+// those the slot has, so a video set over an animated texture stays a video;
+// without one both kind flags are cleared.
+bool setSlot(ImageItem& item, StillFrameItemImage& slot, uint32_t kindFlag, int32_t index, const char* name)
 {
-    slot.flags = (slot.flags & ~(StillFrameItemImage::Video | StillFrameItemImage::Animated)) | kindFlags;
+    if (kindFlag)
+        slot.flags |= kindFlag;
+    else
+        slot.flags &= ~(StillFrameItemImage::Video | StillFrameItemImage::Animated);
     return slot.set(index, item, name);
 }
 

@@ -22,8 +22,9 @@ bool captureScreenShot(RenderCore& render, ImageBuffer& image, bool withOverlay)
 {
     auto* target = dynamic_cast<ProcScreenShotExport*>(
         render.systemTextures()[SystemTextures::ProcSaveScreenshot].handler);
-    // Without its target the picture stays as it was (the save then refuses it).
-    if (!target || (!target->hasTexture() && !target->allocate()))
+    // The target is made at the first save; without it the picture stays as
+    // it was (the save then refuses it).
+    if (!target || !target->makeForDraw())
         return true;
     return target->capture(image, withOverlay);
 }

@@ -14,6 +14,9 @@
 // bases, whose instances find their methods in the class table with no C call.
 // GlobalFunction: a C closure holding its object as upvalue. PropertyRead and
 // MemberReferenceRead (o.inner.value): a raw __index C function.
+// PropertyReadAfterCalls: the same read on objects whose methods were called
+// first, as a script uses an object: the bound one then reads its properties
+// behind its own member table.
 
 #include <benchmark/benchmark.h>
 
@@ -191,19 +194,29 @@ struct Fixture {
     }
 };
 
-Fixture& fixture()
+// Runs one loop; false (the error left on the stack) when it fails.
+bool runOnce(lua_State* L, int loop)
 {
-    static Fixture instance;
-    return instance;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, loop);
+    return lua_pcall(L, 0, 0, 0) == 0;
 }
 
-void runLoop(benchmark::State& state, int kind, int body)
+// Times the loop `body` on the object of `kind`. Every run has a state of its
+// own, collected in full before timing, so that no benchmark sees the objects
+// or the heap that another one left. With `calledFirst` the loop of method
+// calls runs once on the object before timing: a bound object that has had its
+// methods read finds its members through a table of its own.
+void runLoop(benchmark::State& state, int kind, int body, bool calledFirst = false)
 {
-    Fixture& f = fixture();
+    Fixture f;
     lua_State* L = f.state;
+    if (calledFirst && !runOnce(L, f.loops[kind][MethodBody])) {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, f.loops[kind][body]);
-        if (lua_pcall(L, 0, 0, 0) != 0) {
+        if (!runOnce(L, f.loops[kind][body])) {
             state.SkipWithError(lua_tostring(L, -1));
             lua_pop(L, 1);
             break;
@@ -224,6 +237,8 @@ void Engine_GlobalFunction(benchmark::State& state) { runLoop(state, Bound, Glob
 void Baseline_GlobalFunction(benchmark::State& state) { runLoop(state, Closure, GlobalBody); }
 void Engine_PropertyRead(benchmark::State& state) { runLoop(state, Bound, PropertyBody); }
 void Baseline_PropertyRead(benchmark::State& state) { runLoop(state, Closure, PropertyBody); }
+void Engine_PropertyReadAfterCalls(benchmark::State& state) { runLoop(state, Bound, PropertyBody, true); }
+void Baseline_PropertyReadAfterCalls(benchmark::State& state) { runLoop(state, Closure, PropertyBody, true); }
 void Engine_MemberReferenceRead(benchmark::State& state) { runLoop(state, Bound, MemberBody); }
 void Baseline_MemberReferenceRead(benchmark::State& state) { runLoop(state, Closure, MemberBody); }
 
@@ -241,5 +256,7 @@ BENCHMARK(Engine_GlobalFunction);
 BENCHMARK(Baseline_GlobalFunction);
 BENCHMARK(Engine_PropertyRead);
 BENCHMARK(Baseline_PropertyRead);
+BENCHMARK(Engine_PropertyReadAfterCalls);
+BENCHMARK(Baseline_PropertyReadAfterCalls);
 BENCHMARK(Engine_MemberReferenceRead);
 BENCHMARK(Baseline_MemberReferenceRead);

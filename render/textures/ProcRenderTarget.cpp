@@ -20,6 +20,8 @@ namespace {
 // filtering, created by every allocate-all pass.
 constexpr uint32_t TargetCreationFlags =
     texturecreate::Uncompressed | texturecreate::NoMipFilter | texturecreate::AlwaysAllocate;
+// Targets that are made at their first draw rather than with the device objects.
+constexpr uint32_t FirstDrawCreationFlags = TargetCreationFlags | texturecreate::Manual;
 
 bool outOfMemory(gfx::Result result)
 {
@@ -174,6 +176,16 @@ bool ProcRenderTarget::beginDraw(bool clear)
     return true;
 }
 
+bool ProcRenderTarget::makeForDraw()
+{
+    if (texture)
+        return true;
+    if (allocate() && texture)
+        return true;
+    engineLog().systemError("Can't allocate texture handler [%s]", name());
+    return false;
+}
+
 bool ProcRenderTarget::endDraw()
 {
     if (renderToSurfaceFlag && renderToSurface_) {
@@ -286,6 +298,7 @@ void ProcMirror::setupSize()
     width = full ? backBufferWidth() : backBufferWidth() / 2;
     height = full ? backBufferHeight() : backBufferHeight() / 2;
     format = backBufferFormat();
+    makeFailed_ = false;
 }
 
 void setupShadowTarget(ProcHDR& target)
@@ -326,12 +339,12 @@ namespace {
 TextureHandlerRef& systemReference(RenderCore& render, std::size_t slot) { return render.systemTextures()[slot]; }
 
 // Attaches a reference that holds no handler yet; a held one stays.
-bool attachTarget(RenderCore& render, std::size_t slot)
+bool attachTarget(RenderCore& render, std::size_t slot, uint32_t flags = TargetCreationFlags)
 {
     TextureHandlerRef& reference = systemReference(render, slot);
     if (reference.handler)
         return true;
-    return reference.allocate(render.textures(), render.video().settingsInForce(), TargetCreationFlags, true);
+    return reference.allocate(render.textures(), render.video().settingsInForce(), flags, true);
 }
 
 void releaseTarget(RenderCore& render, std::size_t slot)
@@ -423,7 +436,7 @@ bool allocateReflectionTexture(RenderCore& render)
         releaseTarget(render, SystemTextures::ProcMirror);
         return true;
     }
-    if (!attachTarget(render, SystemTextures::ProcMirror)) {
+    if (!attachTarget(render, SystemTextures::ProcMirror, FirstDrawCreationFlags)) {
         engineLog().error("Fail initialize reflection");
         releaseTarget(render, SystemTextures::ProcMirror);
         return false;
@@ -459,7 +472,7 @@ bool allocateShadowTextures(RenderCore& render)
 
 bool allocateScreenshotTarget(RenderCore& render)
 {
-    if (attachTarget(render, SystemTextures::ProcSaveScreenshot))
+    if (attachTarget(render, SystemTextures::ProcSaveScreenshot, FirstDrawCreationFlags))
         return true;
     engineLog().error("Fail initialize screenshot rendertarget");
     releaseTarget(render, SystemTextures::ProcSaveScreenshot);

@@ -37,6 +37,11 @@ public:
     // cannot be drawn this frame (an out-of-memory target is made again smaller).
     bool beginDraw(bool clear);
     bool endDraw();
+    // Makes the texture of a target attached to be made at its first draw
+    // (manual creation flag: neither the attach nor an allocate-all pass makes
+    // it); a failure reports as a failed allocate-all pass. True when the
+    // texture exists.
+    bool makeForDraw();
 
     gfx::RenderToSurface* getRenderToSurface() const { return renderToSurface_.get(); }
     gfx::Texture* texture2D() const { return static_cast<gfx::Texture*>(texture.get()); }
@@ -107,12 +112,20 @@ public:
     bool allocate() override;
     // The back buffer's size above shader level 1, else half of it.
     void setupSize();
+    // Asks for a reflection in that plane; the texture is made at the first
+    // request (a first frame without water makes none).
+    void requestReflection(const Vector& point, const Vector& normal);
     // Draws the reflection when one was requested; true when nothing failed.
     bool renderReflection();
+    // Takes requests: false once making the texture failed, until the next setup.
+    bool available() const { return hasTexture() || !makeFailed_; }
 
     bool updateRequested = false;
     Vector mirrorPoint{0.0f, 0.0f, 0.0f};
     Vector mirrorNormal{0.0f, 1.0f, 0.0f};
+
+private:
+    bool makeFailed_ = false;
 };
 
 // The shadow target's size from the settings: the maximum shifted right by
@@ -131,6 +144,8 @@ void registerRenderTargetTextures(TextureManager& manager, RenderCore& render);
 
 // The engine's targets, from the device allocation and a scene push; each
 // attaches the system references that hold no handler and sets their sizes.
+// The mirror and the screenshot target, which a first frame does not draw,
+// are made at their first draw (or bind), the others by the allocate-all pass.
 bool allocateHdrTextures(RenderCore& render);
 bool allocateReflectionTexture(RenderCore& render);
 bool allocateShadowTextures(RenderCore& render);

@@ -247,6 +247,18 @@ bool ProcHDR::depthOfFieldPass(const TextureHandlerRef& fullScene, const Texture
     });
 }
 
+void ProcMirror::requestReflection(const Vector& point, const Vector& normal)
+{
+    // A failure stops the requests until the next setup, as a failed allocation did.
+    if (!texture && (makeFailed_ || !makeForDraw())) {
+        makeFailed_ = true;
+        return;
+    }
+    mirrorPoint = point;
+    mirrorNormal = normal;
+    updateRequested = true;
+}
+
 bool ProcMirror::renderReflection()
 {
     if (!texture)

@@ -75,6 +75,8 @@ bool ProcScreenShotExport::render(bool includeOverlay)
 
 bool ProcScreenShotExport::capture(ImageBuffer& out, bool includeOverlay)
 {
+    // The target is made at the first capture; without it the steps below report.
+    makeForDraw();
     RenderCore& core = ProcRenderTarget::core();
     RenderFrameServices* services = core.frameServices();
     bool rendered = true;

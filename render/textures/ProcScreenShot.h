@@ -15,7 +15,8 @@ public:
     // when there is nothing else to show) into the picture.
     bool render(bool includeOverlay);
     // Renders the picture in the screenshot camera mode, then encodes it as a
-    // PNG decoded into `out`; false when the rendering or encoding failed.
+    // PNG decoded into `out`; false when the rendering or encoding failed. The
+    // target is made at the first capture.
     bool capture(ImageBuffer& out, bool includeOverlay);
 };
 

@@ -77,11 +77,12 @@ bool invert44(const std::array<float, 16>& m, std::array<float, 16>& out)
     return true;
 }
 
-// The scene's mirror target when it has a texture, or null.
+// The scene's mirror target while it takes reflection requests (its texture
+// is made at the first one), or null.
 ProcMirror* activeMirror(RenderCore& core)
 {
     auto* mirror = dynamic_cast<ProcMirror*>(core.systemTextures()[SystemTextures::ProcMirror].handler);
-    return mirror && mirror->hasTexture() ? mirror : nullptr;
+    return mirror && mirror->available() ? mirror : nullptr;
 }
 
 // The settings draw water reflections.
@@ -100,11 +101,8 @@ GameObject* mainCharacterOf(const Scene* scene)
 
 void setMirrorPlane(const Vector& point, const Vector& normal)
 {
-    if (ProcMirror* mirror = activeMirror(GameCore::instance().render())) {
-        mirror->mirrorPoint = point;
-        mirror->mirrorNormal = normal;
-        mirror->updateRequested = true;
-    }
+    if (ProcMirror* mirror = activeMirror(GameCore::instance().render()))
+        mirror->requestReflection(point, normal);
 }
 
 void CameraCore::trackModeSource()

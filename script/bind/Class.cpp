@@ -62,8 +62,6 @@ int instanceMetatable(const Handle& handle)
     return handle.destroy ? handle.cls->ownedMetatable : handle.cls->metatable;
 }
 
-// The key under which an object's own member table holds its userdata.
-const char ownerKey = 0;
 // An object reads this many members of its class through the index function
 // before it gets its own metatable, whose __index is a table that keeps them:
 // a method read again is then found by Lua alone, with no C call. Objects
@@ -110,10 +108,29 @@ ReadKind readMember(lua_State* L, const Handle& handle, int objectIndex, int key
     return ReadKind::Value;
 }
 
+// __index (member table, key) behind an object's own member table: reads as
+// indexBody does for the userdata held as upvalue 2, and keeps a member read.
+int ownMethodsIndexBody(lua_State* L, std::string_view& where)
+{
+    lua_pushvalue(L, lua_upvalueindex(2));
+    const Handle* handle = toHandle(L, 3);
+    if (!handle) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (readMember(L, *handle, 3, 2, where) == ReadKind::Member) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 1);
+    }
+    return 1;
+}
+
 // Gives the object at `objectIndex` its own metatable: the class's, with a
-// table of its own as __index. That table holds the userdata under ownerKey
-// and keeps the members read through it; its metatable's __index reads the
-// rest (properties, misses). The value on top of the stack stays there.
+// table of its own as __index. That table keeps the members read through it;
+// its metatable's __index reads the rest (properties, misses), a function
+// that holds the userdata as an upvalue, at hand without a table lookup on
+// every property read. The value on top of the stack stays there.
 void giveOwnMethods(lua_State* L, Handle& handle, int objectIndex)
 {
     const ClassInfo& cls = *handle.cls;
@@ -128,10 +145,12 @@ void giveOwnMethods(lua_State* L, Handle& handle, int objectIndex)
     lua_pop(L, 1);
     lua_pushstring(L, "__index");
     lua_createtable(L, 0, 4);
-    lua_pushlightuserdata(L, const_cast<char*>(&ownerKey));
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "__index");
+    pushRef(L, cls.members);
     lua_pushvalue(L, objectIndex);
+    lua_pushcclosure(L, &entry<ownMethodsIndexBody>, 2);
     lua_rawset(L, -3);
-    pushRef(L, cls.ownMethodsMetatable);
     lua_setmetatable(L, -2);
     pushRef(L, context(L).ownMethodTables);
     lua_pushvalue(L, -2);
@@ -155,25 +174,6 @@ int indexBody(lua_State* L, std::string_view& where)
     if (readMember(L, *handle, 1, 2, where) == ReadKind::Member && !handle->scriptFields && !handle->ownMethods &&
         ++handle->memberReads >= ownMethodsAfter)
         giveOwnMethods(L, *handle, 1);
-    return 1;
-}
-
-// __index (member table, key) behind an object's own member table: reads as
-// indexBody does for the userdata kept in the table, and keeps a member read.
-int ownMethodsIndexBody(lua_State* L, std::string_view& where)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(&ownerKey));
-    lua_rawget(L, 1);
-    const Handle* handle = toHandle(L, 3);
-    if (!handle) {
-        lua_pushnil(L);
-        return 1;
-    }
-    if (readMember(L, *handle, 3, 2, where) == ReadKind::Member) {
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, 1);
-    }
     return 1;
 }
 
@@ -310,12 +310,6 @@ ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* n
         lua_remove(L, -2);
         (owned ? info->ownedMetatable : info->metatable) = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    lua_createtable(L, 0, 1);
-    lua_pushstring(L, "__index");
-    pushRef(L, info->members);
-    lua_pushcclosure(L, &entry<ownMethodsIndexBody>, 1);
-    lua_rawset(L, -3);
-    info->ownMethodsMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
 
     ClassInfo& result = *info;
     ctx.classesByAddress.emplace(&type, &result);

@@ -97,9 +97,6 @@ struct ClassInfo {
     // those Lua strings alive. Lua keeps one string per text, so a key equal to a
     // property name is that very string, and its address finds the property.
     int propertyNames = LUA_NOREF;
-    // Registry reference: the metatable of the member tables of objects that
-    // have their own metatable; its __index reads properties and fields.
-    int ownMethodsMetatable = LUA_NOREF;
     // The properties by the address of their name's Lua string, sorted by address.
     std::vector<std::pair<const char*, const Property*>> propertiesByName;
     std::map<std::string, std::unique_ptr<Property>, std::less<>> properties;

@@ -117,13 +117,14 @@ protected:
         GameCore::instance().waypoints().releaseAll();
     }
 
-    // The scene's particles but the fire of its waypoints, which burns on.
+    // The scene's particles of the effect "fire": the fire of its waypoints and
+    // the crates' own fires burn on beside them.
     std::vector<Particle*> particles() const
     {
         std::vector<Particle*> out;
         for (int32_t item : scene->list(Scene::List::Particles).items) {
             auto* particle = dynamic_cast<Particle*>(ObjectHandle(static_cast<uint32_t>(item)).get());
-            if (!particle || std::string_view(particle->name()) != "campfire")
+            if (!particle || !particle->dataSlot || std::string_view(particle->dataSlot->entry.name) == "fire")
                 out.push_back(particle);
         }
         return out;

@@ -46,6 +46,7 @@
 #include "story/SaveGame.h"
 #include "tests/app/CounterClocks.h"
 #include "tests/app/GameRun.h"
+#include "tests/app/RemadeCharacterParts.h"
 #include "tests/support/SdlEvents.h"
 
 namespace {
@@ -352,11 +353,21 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     // has run, the input and the clocks differ (a restore starts them afresh)
     // and so do the objects: the marks a read sets for their next update, and
     // the automatic camera's group, which the camera mode's return after the
-    // restore starts afresh; every other block is the same.
+    // restore starts afresh. The end of the restore makes the background
+    // character again under the handles it and its companions had: cut out,
+    // with its physics actors, every other block is the same.
     MemoryStream restored(true);
     ASSERT_GT(core.save_all(restored), 0);
     const Bytes direct(restored.data(), restored.data() + restored.size());
-    EXPECT_EQ(differingBlocks(saved, direct, {"input", "clocks", "objects"}), "") << blockDifferences(saved, direct);
+    Scene* scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    const apptest::BodyWithoutRemade savedRest = apptest::withoutRemade(saved, *scene);
+    const apptest::BodyWithoutRemade directRest = apptest::withoutRemade(direct, *scene);
+    EXPECT_EQ(directRest.records, savedRest.records);
+    EXPECT_EQ(directRest.actors, savedRest.actors);
+    EXPECT_FALSE(savedRest.actors.empty());
+    EXPECT_EQ(differingBlocks(savedRest.rest, directRest.rest, {"input", "clocks", "objects"}), "")
+        << blockDifferences(savedRest.rest, directRest.rest);
 
     // Saved through the menu right after: the frames played until the menu
     // opened may also move the scene's bodies and animations.

@@ -3,7 +3,9 @@
 // as shadow casters and its ground as a receiver when the scene is pushed,
 // the shadow lamp above the box reaches it and gives it a projection with an
 // atlas cell, and a frame draws the box into the shadow atlas, then blurs the
-// atlas both ways, before it draws the scene.
+// atlas both ways, before it draws the scene. The crate's model data links a
+// background fire to itself: each crate carries its emitter, running from the
+// start, following the crate and queued with the scene.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +23,13 @@
 #include "model/Model.h"
 #include "platform/gfx/null/NullGfx.h"
 #include "platform/window/Window.h"
+#include "render/RenderContext.h"
+#include "render/RenderCore.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "scene/Light.h"
+#include "scene/Particle.h"
+#include "scene/ParticleData.h"
 #include "scene/Scene.h"
 #include "scene/SceneShadows.h"
 #include "script/ScriptCore.h"
@@ -137,6 +143,57 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
     EXPECT_TRUE(contains(scenes[2], "DrawPrimitiveUP(")) << "blur Y";
     EXPECT_TRUE(contains(scenes.back(), CrateSquareDraw)) << "the crate and the box in the scene";
     EXPECT_TRUE(shadows.lastVisible());
+}
+
+TEST_F(DemoShadow, TheBoxCarriesItsBackgroundFireWhereverItStands)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    auto* box = dynamic_cast<Model*>(core.findObject("box", true).get());
+    ASSERT_NE(box, nullptr);
+    auto* fire = dynamic_cast<Particle*>(scene->findParticleNamed("box.bg_fire").get());
+    ASSERT_NE(fire, nullptr);
+    EXPECT_EQ(box->particles.items, std::vector<int32_t>{static_cast<int32_t>(fire->handle().value())});
+    ASSERT_NE(fire->dataSlot, nullptr);
+    EXPECT_STREQ(fire->dataSlot->entry.name, "crate_fire");
+    // Linked to the box itself (its bone is the model data's name), half a unit up.
+    EXPECT_EQ(fire->link.target.get(), box);
+    EXPECT_STREQ(fire->link.bone, "");
+    EXPECT_FALSE(fire->hasFlag(particleflags::Paused)) << "a background emitter runs from the start";
+    EXPECT_TRUE(fire->hasFlag(particleflags::Pushed));
+    ASSERT_EQ(fire->layers.size(), 1u);
+
+    const auto queued = [fire] {
+        RenderContext& context = GameCore::instance().render().context();
+        std::size_t count = 0;
+        for (int32_t q = 0; q < 2; ++q) {
+            for (const RenderQueueGroup& group : context.queue(q).groups()) {
+                for (int32_t i = 0; i < group.count; ++i)
+                    count += group.items[static_cast<std::size_t>(i)].entry == &fire->dataSlot->renderEntry ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    // Where the box stands, then where it is moved to: the emitter follows in
+    // the next frame and, once its flames are up, is drawn and queued.
+    Matrix43 moved = box->world;
+    moved.translation() = box->world.translation() + Vector{0.0f, 0.0f, 1.0f};
+    for (const Matrix43& place : {box->world, moved}) {
+        box->setWorldMatrix(place);
+        frame();
+        const Vector expected = place.translation() + Vector{0.0f, 0.5f, 0.0f};
+        EXPECT_NEAR(fire->matrix.translation().x, expected.x, 1e-4f);
+        EXPECT_NEAR(fire->matrix.translation().y, expected.y, 1e-4f);
+        EXPECT_NEAR(fire->matrix.translation().z, expected.z, 1e-4f);
+        EXPECT_TRUE(fire->hasFlag(particleflags::PositionValid));
+        bool seen = false;
+        for (int i = 0; i < 20 && !seen; ++i) {
+            frame();
+            seen = fire->hasFlag(particleflags::Drawn) && queued() > 0 && !fire->layers[0]->points.empty();
+        }
+        EXPECT_TRUE(seen) << "the burning fire in the render queue";
+    }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // sends the scene's character to its waypoint, the character's rules play its
 // clips, the walk clip's root motion carries it over the scene's grid through
 // the trigger (whose handler the script logs) onto the waypoint, and the
-// animator logs its states under [debug] character_animator_log.
+// animator logs its states under [debug] character_animator_log. A save made
+// midway and restored walks on to the waypoint.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "scene/Scene.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
+#include "story/SaveGame.h"
 #include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/GameRun.h"
@@ -75,39 +77,43 @@ protected:
         logged = engineLog().recordCount();
     }
     bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
-    // Frames until the log holds `text`, at most `limit`; each frame notes
-    // what the body plays in the animator's state, and how far the hero went
-    // in "Walk far".
+    // Frames until the log holds `text`, at most `limit`.
     bool runUntil(const std::string& text, int limit)
     {
-        for (int i = 0; i < limit && !saw(text); ++i) {
-            const int32_t state = animator().state;
-            const Vector before = hero->world.translation();
-            clocks.advance(FrameSeconds);
-            frame();
-            GameCore::instance().scripts().engine().processEvents();
-            collect();
-            for (const std::string& clip : bodyClips())
-                clipsInState.insert(std::string(CharacterAnimator::stateName(state)) + ":" + clip);
-            if (state == CharacterAnimator::Rotate2Aim)
-                turnTime += GameCore::instance().clocks().game.delta;
-            // Once the walk has faded in, a whole frame in "Walk far".
-            if (state == CharacterAnimator::WalkFar && animator().state == CharacterAnimator::WalkFar &&
-                ++walkFarFrames > FadeInFrames) {
-                const Vector after = hero->world.translation();
-                walkFarDistance += std::hypot(after.x - before.x, after.z - before.z);
-                // A frame that loaded a resource restarted the world clock: it took no time.
-                walkFarTime += GameCore::instance().clocks().game.delta;
-            }
-        }
+        for (int i = 0; i < limit && !saw(text); ++i)
+            step();
         return saw(text);
     }
-    std::vector<std::string> stateChanges() const
+    // One frame a twentieth of a second long; it notes what the body plays in
+    // the animator's state, and how far the hero went in "Walk far".
+    void step()
+    {
+        const int32_t state = animator().state;
+        const Vector before = hero->world.translation();
+        clocks.advance(FrameSeconds);
+        frame();
+        GameCore::instance().scripts().engine().processEvents();
+        collect();
+        for (const std::string& clip : bodyClips())
+            clipsInState.insert(std::string(CharacterAnimator::stateName(state)) + ":" + clip);
+        if (state == CharacterAnimator::Rotate2Aim)
+            turnTime += GameCore::instance().clocks().game.delta;
+        // Once the walk has faded in, a whole frame in "Walk far".
+        if (state == CharacterAnimator::WalkFar && animator().state == CharacterAnimator::WalkFar &&
+            ++walkFarFrames > FadeInFrames) {
+            const Vector after = hero->world.translation();
+            walkFarDistance += std::hypot(after.x - before.x, after.z - before.z);
+            // A frame that loaded a resource restarted the world clock: it took no time.
+            walkFarTime += GameCore::instance().clocks().game.delta;
+        }
+    }
+    // The animator's state changes the log holds from its line `from` on.
+    std::vector<std::string> stateChanges(std::size_t from = 0) const
     {
         std::vector<std::string> changes;
-        for (const std::string& text : lines)
-            if (text.rfind(AnimatorPrefix, 0) == 0)
-                changes.push_back(text.substr(std::string(AnimatorPrefix).size()));
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(AnimatorPrefix, 0) == 0)
+                changes.push_back(lines[i].substr(std::string(AnimatorPrefix).size()));
         return changes;
     }
 
@@ -178,6 +184,81 @@ TEST_F(DemoWalk, TheHeroWalksThroughTheTriggerOntoTheGateTellingTheScript)
                                   "Sound resource [fs_", "Invalid animation"})
             EXPECT_EQ(line.find(fault), std::string::npos) << line;
     }
+}
+
+// Saved while walking far and restored from that save as the menu does it (from
+// a queued call), the hero walks on from where it was: same place, facing,
+// state, route and clip, and it reaches the gate, telling the script the
+// waypoint it was sent to.
+TEST_F(DemoWalk, AWalkSavedMidwayGoesOnFromWhereItWasAfterTheRestore)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    // Some way into the walk, away from its turns and its end.
+    for (int i = 0; i < 200 && walkFarFrames < FadeInFrames + 10; ++i)
+        step();
+    ASSERT_EQ(animator().state, CharacterAnimator::WalkFar);
+    const Matrix43 savedWorld = hero->world;
+    ASSERT_EQ(bodyClips(), std::vector<std::string>{"hero_walk"});
+    const double savedClipPosition = hero->animation.body.instances.front()->position;
+    const double savedStateTime = animator().stateTime;
+    ASSERT_TRUE(core.saveGame().save("midwalk", nullptr));
+
+    const int32_t camera = core.cameraMode();
+    core.saveGame().flags |= SaveGame::QueuedCallBit;
+    core.saveGame().restoreGame("midwalk");
+    core.saveGame().flags &= ~SaveGame::QueuedCallBit;
+    core.cameraMode() = camera;
+    core.applyCameraMode(false, CurrentTime(-1.0));
+    collect();
+    ASSERT_TRUE(core.saveGame().flags & SaveGame::LoadedBit) << ::testing::PrintToString(lines);
+    const std::size_t restoredAt = lines.size();
+
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    GameObject* object = scene->findModel("hero").get();
+    ASSERT_NE(object, nullptr);
+    hero = static_cast<Model*>(object);
+    ASSERT_NE(hero->controller(), nullptr);
+    EXPECT_EQ(animator().state, CharacterAnimator::WalkFar);
+    EXPECT_EQ(animator().stateTime, savedStateTime);
+    EXPECT_TRUE(animator().hasTarget());
+    ASSERT_NE(animator().pathGrid(), nullptr) << "the route comes back with the walker";
+    // The walk clip comes back where it was. (The restore clears the main
+    // character's move inputs, which asks its control for the standing clip
+    // until the animator's next frame asks for the walk again.)
+    ASSERT_FALSE(bodyClips().empty());
+    EXPECT_EQ(bodyClips().front(), "hero_walk");
+    EXPECT_EQ(hero->animation.body.instances.front()->position, savedClipPosition);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_NEAR(hero->world.axis(row).x, savedWorld.axis(row).x, 1e-4f) << row;
+        EXPECT_NEAR(hero->world.axis(row).y, savedWorld.axis(row).y, 1e-4f) << row;
+        EXPECT_NEAR(hero->world.axis(row).z, savedWorld.axis(row).z, 1e-4f) << row;
+    }
+
+    // The walk goes on at its speed and ends on the gate.
+    clipsInState.clear();
+    walkFarFrames = FadeInFrames;
+    walkFarDistance = 0.0f;
+    walkFarTime = 0.0;
+    ASSERT_TRUE(runUntil("log():Demo walk arrived at [gate]", 200))
+        << ::testing::PrintToString(stateChanges(restoredAt));
+    const Vector at = hero->world.translation();
+    EXPECT_LT(std::hypot(at.x - GateX, at.z - GateZ), 0.2f) << at.x << ", " << at.z;
+    EXPECT_TRUE(clipsInState.count("Walk far:hero_walk"));
+    EXPECT_TRUE(clipsInState.count("Walk close:hero_stand"));
+    EXPECT_FALSE(clipsInState.count("Rotate 2 aim:hero_turn")) << "the restored walker turns no more";
+    ASSERT_GT(walkFarTime, 0.2);
+    EXPECT_NEAR(walkFarDistance / walkFarTime, WalkSpeed, 0.1);
+    // The restored walk goes on to its end; nothing started it again.
+    const std::vector<std::string> changes = stateChanges(restoredAt);
+    apptest::expectInOrder(changes, {"(Walk far)->(Walk near)", "(Walk near)->(Walk close)",
+                                     "(Walk close)->(Aim position reached)",
+                                     "(Execute action)->(update Orientation)",
+                                     "(update Orientation)->(Wait command)"});
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), "(Wait command)->(Begin walking)"), 0)
+        << ::testing::PrintToString(changes);
 }
 
 } // namespace

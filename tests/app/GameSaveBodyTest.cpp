@@ -1,5 +1,7 @@
 // The saved game's body over the demo game on the null device: saved, restored
-// and saved again gives the same bytes; the restore leaves the current scene
+// and saved again gives the same bytes, but for what the end of every
+// restore makes again (the background character, its companions and its
+// physics actors, which keep their handles); the restore leaves the current scene
 // pushed in the still-frame camera mode; the check refuses damaged bodies
 // (each with the game left as it was), among them a model whose data file the
 // packages do not hold, and passes the intact one; the check leaves the data
@@ -34,6 +36,7 @@
 #include "sound/SoundCore.h"
 #include "story/SaveGame.h"
 #include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/RemadeCharacterParts.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
@@ -155,13 +158,22 @@ TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
 
     // Restored twice, the game saves the same body, what a read marks for the
     // next update (the scene's update-all and grid bits and its models')
-    // included; the input and the clocks start afresh at every restore.
+    // included; the input and the clocks start afresh at every restore. The
+    // end of a restore makes the background character again: its record, its
+    // companions' and its physics actors are written from the new objects,
+    // under the handles the old ones had.
     const Bytes second = saveBodyOfGame();
+    const apptest::BodyWithoutRemade secondRest = apptest::withoutRemade(withoutTimes(second), *scene);
     ASSERT_GT(restored(second), 0);
     scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
     const Bytes third = saveBodyOfGame();
-    EXPECT_EQ(withoutTimes(third), withoutTimes(second));
-    EXPECT_EQ(third.size(), second.size());
+    const apptest::BodyWithoutRemade thirdRest = apptest::withoutRemade(withoutTimes(third), *scene);
+    EXPECT_EQ(thirdRest.records, secondRest.records);
+    EXPECT_EQ(thirdRest.actors, secondRest.actors);
+    EXPECT_GE(secondRest.records.size(), 2u) << testing::PrintToString(secondRest.records);
+    EXPECT_FALSE(secondRest.actors.empty());
+    EXPECT_EQ(thirdRest.rest, secondRest.rest);
 }
 
 TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)

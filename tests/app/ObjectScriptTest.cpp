@@ -1,13 +1,15 @@
 // The script class "Object" on the game's own Lua state, over a current scene
 // made from written data: a door model of two elements ("door", "frame") with
-// a bone and action items stored out of name order, a barrel to link to, a
-// point waypoint and a camera waypoint, the scene's sprite "sign". Models speak
-// lip-sync lines whose voices play on the game's sound core without a device.
+// a root bone, a face bone, a clip and action items stored out of name order, a
+// barrel to link to, a point waypoint and a camera waypoint, the scene's sprite
+// "sign". Models speak lip-sync lines whose voices play on the game's sound core
+// on the null audio output.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/GameCore.h"
 #include "core/Matrix43.h"
@@ -22,16 +24,19 @@
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "scene/WaypointData.h"
+#include "scene/camera/CameraCore.h"
 #include "script/bind/Bind.h"
 #include "sound/Sound.h"
 #include "sound/SoundCore.h"
 #include "tests/app/SceneScriptFixture.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/model/animation/SkeletonFixture.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/FullVolume.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/LipWriter.h"
+#include "tools/packwriter/ModelSaveWriter.h"
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/OggWriter.h"
 #include "tools/packwriter/PackWriter.h"
@@ -59,12 +64,13 @@ packwriter::ActionRecord zone(const char* name)
     return action;
 }
 
-// Two elements over a mesh whose one bone is "pelvis"; three action items in
-// the order "door", "apple", "window".
+// Two elements over a mesh whose root bone is "pelvis", with a face bone "jaw";
+// three action items in the order "door", "apple", "window".
 packwriter::ModelRecord doorRecord()
 {
     packwriter::MeshRecord mesh = modeltest::simpleMesh(3, 2);
     mesh.bones[0].name = "pelvis";
+    mesh.bones.push_back({"jaw", 1u | (1u << 8)});
     packwriter::ModelRecord record = modeltest::oneElementModel(mesh, "door");
     packwriter::ElementRecord frame = record.elements[0];
     frame.name = "frame";
@@ -101,6 +107,9 @@ protected:
         package.add(".amap", "", "default",
                     packwriter::animationMapFile({{"pelvis", {1, 1, 1, 0, 0}}, {"root", {1, 1, 1, 0, 0}}}),
                     packwriter::BlockMode::Raw);
+        // A clip of 26 frames sliding the door's bones along x.
+        package.add(".ani4", "", "swing", packwriter::animationFile(skeletontest::translating(26, {"pelvis", "jaw"})),
+                    packwriter::BlockMode::Raw);
         packwriter::SpriteRecord board;
         board.elements.push_back({"background", "sky_tex"});
         package.add(".sprite", "", "board", packwriter::spriteFile(board), packwriter::BlockMode::Raw);
@@ -128,7 +137,7 @@ protected:
         package.add(".ogg", "voice", "broken", packwriter::writeOgg({1, 22050, 1.0}), packwriter::BlockMode::Raw);
         ASSERT_NO_FATAL_FAILURE(startScene(package, "yard",
                                            ".sprite >> sprite\r\n.mh4 >> models\r\n.mx4 >> models\r\n"
-                                           ".amap >> animations\r\n.lip >> morphs\r\n.ogg >> sounds\r\n"));
+                                           ".amap >> animations\r\n.ani4 >> animations\r\n.lip >> morphs\r\n.ogg >> sounds\r\n"));
         door = scene->createModel("door_model", "door", Matrix43::identity(), nullptr, 0);
         barrel = scene->createModel("barrel_model", "barrel", Matrix43::identity(), nullptr, 0);
         ASSERT_NE(door, nullptr);
@@ -398,6 +407,135 @@ TEST_F(ObjectScript, ASequenceThatDoesNotCompileLeavesTheStacks)
     EXPECT_EQ(eval("door:animation_count()"), "0");
 }
 
+// The four sequence rows on the body and face stacks, and what the stacks answer
+// for the body's level once the clip runs.
+TEST_F(ObjectScript, SequencesPlayOnTheBodyAndFaceStacksAndTheBodyLevelIsAnswered)
+{
+    const auto frame = [this](double seconds) {
+        GameCore::instance().clocks().game.time = seconds;
+        CurrentTime time;
+        for (CurrentTime::Clock* clock : {&time.game, &time.world, &time.real}) {
+            clock->time = seconds;
+            clock->delta = 0.1;
+        }
+        door->flags |= modelflag::ForceAnimationUpdate;
+        door->updateSubStep(time, 0);
+    };
+    expectAnswers({{"door:anim_speed()", "0"},
+                   {"door:anim_direction()", "0"},
+                   {"door:anim_position()", "0"},
+                   {"door:anim_period()", "0"},
+                   {"door:test_open()", "false"}});
+    ASSERT_EQ(eval("door:sequence('[swing ,2]')"), "true");
+    frame(10.1);
+    frame(10.2);
+    expectAnswers({{"door:test_open()", "true"},
+                   {"door:animation_count()", "1"},
+                   {"door:animation_name(0)", "swing"},
+                   {"door:animation_name(1)", "INVALID"},
+                   {"door:anim_speed()", "2"},
+                   {"door:anim_direction()", "1"}});
+    // The level's position weighed by the blend weights of the last bones evaluated.
+    const float position = std::stof(eval("door:anim_position()"));
+    EXPECT_GE(position, 0.0f);
+    EXPECT_LT(position, 1.0f);
+    EXPECT_GT(std::stof(eval("door:anim_period()")), 0.0f);
+    EXPECT_TRUE(door->animation.body.repeatSequence.elements.empty());
+
+    {
+        LogWatch face;
+        ASSERT_EQ(eval("door:face_sequence('[swing]')"), "true") << testing::PrintToString(face.texts());
+    }
+    ASSERT_EQ(door->animation.face.instances.size(), 1u);
+    EXPECT_EQ(door->animation.face.instances[0]->level, 3);
+    EXPECT_EQ(eval("door:animation_count()"), "1");
+
+    // An idle of one clip is played once, with its message; of two it repeats.
+    LogWatch log;
+    EXPECT_EQ(eval("door:sequence_idle('[swing]')"), "true");
+    EXPECT_TRUE(log.saw("Animation idle must be at least 2 different animations or more. Don't use idle in case of "
+                        "single animation. (object [door], model [door_model]), animation {[swing]}"));
+    EXPECT_TRUE(door->animation.body.repeatSequence.elements.empty());
+    EXPECT_EQ(eval("door:sequence_idle('[swing] [swing ,2]')"), "true");
+    EXPECT_FALSE(door->animation.body.repeatSequence.elements.empty());
+    LogWatch faceIdle;
+    EXPECT_EQ(eval("door:face_sequence_idle('[swing]')"), "true");
+    EXPECT_FALSE(door->animation.face.repeatSequence.elements.empty());
+    EXPECT_FALSE(faceIdle.saw("Animation idle must be at least 2 different animations or more."));
+
+    expectAnswers(faceIdle, Logged::Seen,
+                  {
+                      {"door:face_sequence('[')", "false", "Fail to play face animation sequence for object [door]"},
+                      {"door:sequence_idle('[')", "false", "Fail to play animation sequence IDLE for object [door]"},
+                      {"door:face_sequence_idle('[')", "false",
+                       "Fail to play face animation sequence IDLE for object [door]"},
+                  });
+}
+
+// The five ranges of each action item, in the order of the rows below.
+std::vector<std::vector<float>> rangesOf(Model& model)
+{
+    std::vector<std::vector<float>> out;
+    for (const ModelActionItem& item : model.actionItems().items())
+        out.push_back({item.maxRange3d, item.minRange3d, item.maxRange2d, item.minRange2d, item.minSize2d});
+    return out;
+}
+
+// Each indexed getter and setter pair and the first item's property reach their
+// own range of the item.
+TEST_F(ObjectScript, EachActionRangeRowReadsAndWritesItsOwnRange)
+{
+    struct Row {
+        const char* getter;
+        const char* setter;
+        const char* property;
+        float ModelActionItem::*field;
+    };
+    const Row rows[] = {
+        {"get_action_distance", "set_action_distance", "action_distance", &ModelActionItem::maxRange3d},
+        {"get_action_min_distance", "set_action_min_distance", "action_min_distance", &ModelActionItem::minRange3d},
+        {"get_action_distance2D", "set_action_distance2D", "action_distance2D", &ModelActionItem::maxRange2d},
+        {"get_action_min_distance2D", "set_action_min_distance2D", "action_min_distance2D",
+         &ModelActionItem::minRange2d},
+        {"get_action_size2D", "set_action_size2D", "action_size2D", &ModelActionItem::minSize2d},
+    };
+    float value = 20.0f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.getter);
+        value += 1.0f;
+        std::vector<std::vector<float>> expected = rangesOf(*door);
+        EXPECT_EQ(run(std::string("door:") + row.setter + "(2, " + std::to_string(value) + ")"), "");
+        EXPECT_EQ(eval(std::string("door:") + row.getter + "(2)"), eval(std::to_string(value)));
+        // That range of that item, nothing else.
+        expected[2][static_cast<std::size_t>(&row - rows)] = value;
+        EXPECT_EQ(rangesOf(*door), expected);
+
+        EXPECT_EQ(run(std::string("door.") + row.property + " = " + std::to_string(value + 100.0f)), "");
+        EXPECT_EQ(eval(std::string("door.") + row.property), eval(std::to_string(value + 100.0f)));
+        EXPECT_EQ(door->actionItems().items()[0].*row.field, value + 100.0f);
+    }
+}
+
+// The current camera's view volume decides; without a camera or a scene the
+// answer is false.
+TEST_F(ObjectScript, AModelIsInTheCameraAreaWhileTheCurrentCameraSeesIt)
+{
+    // Ten units behind the door, looking at it along -z.
+    CameraCore& camera = *scene->camera();
+    Matrix43 place = Matrix43::identity();
+    place.translation() = {0.0f, 1.0f, 10.0f};
+    camera.frustum.setPerspective(60.0f, 45.0f, 0.1f, 100.0f);
+    camera.frustum.setTransform(Matrix43::invert(place), place);
+    EXPECT_EQ(eval("door:isInCameraArea()"), "true");
+    Matrix43 behind = Matrix43::identity();
+    behind.translation() = {0.0f, 0.0f, 30.0f};
+    barrel->setTransform(behind);
+    EXPECT_EQ(eval("barrel:isInCameraArea()"), "false");
+    GameCore::instance().saveGame().setCurrentScene(nullptr);
+    EXPECT_EQ(eval("door:isInCameraArea()"), "false");
+    GameCore::instance().saveGame().setCurrentScene(scene.get());
+}
+
 TEST_F(ObjectScript, AScriptHoldingADeletedModelGetsALuaError)
 {
     scene->deleteModel(barrel);
@@ -498,6 +636,24 @@ TEST_F(ObjectVoice, ASavedVoiceReadsBackAndResumesWhereItWas)
     step(*door, 11.0);
     MemoryStream first;
     ASSERT_GT(door->write(first), 0);
+    // The record ends in the writer's voice part: the tag, the line, its flags
+    // (played, pushed) and its start a second back; then the light set.
+    const packwriter::Bytes record = modeltest::bytesOf(first);
+    packwriter::ByteWriter tail;
+    tail.u32(packwriter::VoiceTag)
+        .bytes(packwriter::morphPlayerSave("hello", MorphPlayer::Played | MorphPlayer::Pushed, -1.0))
+        .string16(door->lightSet);
+    ASSERT_GE(record.size(), tail.size());
+    EXPECT_EQ(packwriter::Bytes(record.end() - static_cast<std::ptrdiff_t>(tail.size()), record.end()), tail.data());
+    // No cut of it is taken; the reading model stays silent.
+    for (std::size_t size = 0; size < record.size(); ++size) {
+        MemoryStream cut;
+        cut.write(record.data(), static_cast<int>(size));
+        cut.setPosition(0);
+        Model reader("reader");
+        ASSERT_LT(reader.read(cut), 0) << size << " of " << record.size();
+        ASSERT_EQ(reader.voicePlayer(), nullptr) << size;
+    }
     first.setPosition(0);
     Model copy("copy");
     ASSERT_EQ(copy.read(first), first.size());

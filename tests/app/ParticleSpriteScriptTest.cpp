@@ -21,6 +21,7 @@
 #include "scene/WaypointData.h"
 #include "script/bind/Bind.h"
 #include "tests/app/SceneScriptFixture.h"
+#include "tests/app/SteadyEffect.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/support/LogWatch.h"
 #include "tools/packwriter/PackWriter.h"
@@ -60,11 +61,7 @@ protected:
         SceneScriptTest::SetUp();
         packwriter::Package package;
         // Points at fifty a second, each living two seconds.
-        packwriter::ParticleEffectSpec effect;
-        packwriter::ParticleLayerSpec& layer = effect.layers.emplace_back();
-        layer.cumulativeA = layer.cumulativeB = packwriter::particleRamp(0.0, 50.0);
-        layer.lifeMin = layer.lifeMax = packwriter::particleConstant(2.0);
-        package.add(".effect", "", "fire", packwriter::particleEffectFile(effect), packwriter::BlockMode::Raw);
+        package.add(".effect", "", "fire", apptest::steadyEffectFile(), packwriter::BlockMode::Raw);
         packwriter::SpriteRecord board;
         for (const char* id : {"background", "door", "window"})
             board.elements.push_back({id, "sky_tex"});
@@ -133,7 +130,11 @@ protected:
 
 TEST_F(ScriptParticlesSprites, AParticleShowsHidesPausesAndResetsFromLua)
 {
-    expectAnswers({{"fire:classof()", "Particle"}, {"fire.visible", "true"}, {"fire.pause", "false"}});
+    expectAnswers({{"fire:classof()", "Particle"},
+                   {"fire.visible", "true"},
+                   {"fire.pause", "false"},
+                   {"world:particle('fire') == fire", "true"},
+                   {"world:sprite('yard') == yard", "true"}});
     {
         LogWatch watch;
         EXPECT_EQ(eval("(function() fire.visible = false; return fire.visible end)()"), "false");

@@ -1,8 +1,8 @@
 // The script object "world" on the game's own Lua state, over a current scene
 // made from written data: the models "Barrel", "barrel" and "crate" of one model
 // with a root bone, the scene's own sprite "town" and a second one "sign", the
-// light "lamp", a camera waypoint and an aim waypoint. Every row is also asked
-// without a scene.
+// light "lamp", a camera waypoint, an aim waypoint and the screen "hall" with
+// one action layer. Every row is also asked without a scene.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@
 #include "tests/render/TextureFixture.h"
 #include "tests/platform/FakeOpener.h"
 #include "tests/support/LogWatch.h"
+#include "tools/packwriter/ActionsWriter.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/LightWriter.h"
@@ -121,8 +122,11 @@ protected:
                     packwriter::BlockMode::Raw);
         package.add(".amap", "", "default", packwriter::animationMapFile({{"root", {1, 1, 1, 0, 0}}}),
                     packwriter::BlockMode::Raw);
+        // The town's screen "hall" with its one action layer "door".
+        package.add(".as", "", "town", packwriter::actionsFile({{"hall", {{"door", 0, 0, 0, {}, {{10, 10}}, 0, {}}}, {}}}));
         startScene(package, "town",
-                   ".mh4 >> models\r\n.mx4 >> models\r\n.sprite >> sprite\r\n.dds >> textures\r\n.amap >> anims\r\n");
+                   ".mh4 >> models\r\n.mx4 >> models\r\n.sprite >> sprite\r\n.dds >> textures\r\n.amap >> anims\r\n"
+                   ".as >> actions\r\n");
     }
 
     void TearDown() override
@@ -462,6 +466,13 @@ TEST_F(WorldScript, TheCursorPicksReadTheCurrentCamerasItem)
     // An action point the model does not have gives no name.
     camera.currentActionItem = model("crate").handle().value() | (5u << 24);
     EXPECT_EQ(eval("world:getActionName()"), "");
+    // The picked layer of the current screen, by its index.
+    ASSERT_TRUE(GameCore::instance().selectActionsScreen("hall"));
+    camera.screenAction = 0;
+    EXPECT_EQ(eval("world:getActionLayer()"), "door");
+    camera.screenAction = 1;
+    EXPECT_EQ(eval("world:getActionLayer()"), "none");
+    camera.screenAction = 0;
     noScene();
     EXPECT_EQ(eval("world:getActionModel()"), "none");
     EXPECT_EQ(eval("world:getActionLayer()"), "none");
@@ -490,6 +501,8 @@ TEST_F(WorldScript, CameraPoseAndViewOffsetsRefuseWhatTheyCannotUse)
 TEST_F(WorldScript, EventsMaskLocalesAndLightSets)
 {
     EXPECT_EQ(eval("world:setEvent(onActionOver, 'hover')"), "true");
+    // The handler goes into the table the script block of a save holds.
+    EXPECT_STREQ(GameCore::instance().scripts().worldHandlers().get(static_cast<int>(S_EVENT::onActionOver)), "hover");
     LogWatch log;
     expectAnswers({
         {"world:setEvent(onActionOver, 'other')", "false"},
@@ -512,6 +525,69 @@ TEST_F(WorldScript, EventsMaskLocalesAndLightSets)
                       {"world:collision('wall', false)", "false",
                        "Can't change scene physics elements visibility: Create scene first"},
                   });
+}
+
+// Rows that hand their work to the scene's camera, the texture store, the scene's
+// physics model, its aim points and its light-set areas, with a scene.
+TEST_F(WorldScript, EffectsTexturesCollisionsAimsAndCameraLightSetsReachTheScene)
+{
+    LogWatch log;
+    EXPECT_EQ(eval("world:camera_effect('crazy')"), "true");
+    EXPECT_EQ(scene->camera()->effect, CameraEffect::Crazy);
+    EXPECT_EQ(eval("world:camera_effect('none')"), "true");
+    EXPECT_EQ(scene->camera()->effect, CameraEffect::None);
+    expectAnswers(log, Logged::Seen,
+                  {
+                      {"world:importExternalTexture('../outside.dds')", "false",
+                       "Texture import failed: Expected external texture [../outside.dds]"},
+                  });
+    expectAnswers(log, Logged::AsError,
+                  {
+                      {"world:collision('wall', false)", "false",
+                       "Can't change scene physics elements visibility: Create scene physics model first"},
+                      // A waypoint of that name (its kind is not asked) takes the set for its area;
+                      // without one the camera of that name takes it.
+                      {"world:setTriggerLightSet('gatecam', 'town_nowhere', 0)", "false",
+                       "Can't set area scene lightset to [town_nowhere]: LightSet not found"},
+                      {"world:setTriggerLightSet('porchcam', 'town_nowhere', 0)", "false",
+                       "Can't set camera [porchcam] scene lightset to [town_nowhere]: LightSet not found"},
+                  });
+    EXPECT_EQ(eval("world:setTriggerLightSet('gatecam', 'town_default', 0)"), "true");
+    EXPECT_EQ(eval("world:setTriggerLightSet('porchcam', 'town_default', 0)"), "true");
+    // A static waypoint's name is no aim point.
+    EXPECT_EQ(eval("world:catchAim('aim_door')"), "false");
+    EXPECT_FALSE(log.saw("Can't update current scene aim point: load scene first"));
+}
+
+// Every row that needs the current scene gives its neutral value without one,
+// through the game's Lua state, never a Lua error.
+TEST_F(WorldScript, WithoutASceneEveryRowGivesItsNeutralValue)
+{
+    noScene();
+    LogWatch log;
+    expectAnswers(log, Logged::AsError,
+                  {
+                      {"world:setCameraPose('gatecam', 2)", "false",
+                       "Can't setup fixed camera position to camera waypoint [gatecam]: Waypoint not found"},
+                      {"world:setTriggerLightSet('gatecam', 'town_default', 0)", "false",
+                       "Can't set scene lightset: Create scene first"},
+                      {"world:getActionName()", "", ""},
+                      {"world:getCursorInCurrentArea()", "false", ""},
+                      {"world:enum_obj(World.OBJ_SPRITE)", "0", ""},
+                      {"world:particle('smoke')", "nil", "Can't find particle with name [smoke]"},
+                      {"world:sprite('sign')", "nil", ""},
+                      {"world:camera_effect('crazy')", "false",
+                       "Can't set effect [crazy] to camera [(null)]: Effect NOT found"},
+                      {"world:link_objects('crate', 'barrel', 'root')", "false",
+                       "Failed attach model [crate] to [barrel->root]"},
+                      {"world:unlink_object('crate')", "false", "Failed deattach model [crate]"},
+                      {"world:setGroupVisibility(World.OBJ_OBJECT, 'arrel', false)", "false", ""},
+                  });
+    // Neither name resolves: both count as the origin.
+    LogWatch distance;
+    EXPECT_EQ(eval("world:distance2object('crate', 'barrel')"), "0");
+    EXPECT_TRUE(distance.saw("Invalid arg1 [crate]: enter correct value"));
+    EXPECT_TRUE(distance.saw("Invalid arg2 [barrel]: enter correct value"));
 }
 
 TEST_F(WorldScript, LinksToAParentsBoneAndBackNeedBothModels)

@@ -482,7 +482,7 @@ TEST(ControllerTargetRecord, EveryKindReadsBackAndWritesTheSameBytes)
     EXPECT_EQ(follow.accumulator, -1.0) << "the accumulator is not saved";
     ASSERT_GT(readTarget(packwriter::controllerTargetRecord(everyKind()[1]), target), 0);
     EXPECT_EQ(target->getAction(), 22);
-    EXPECT_STREQ(target->getText(), "") << "the command text is not saved";
+    EXPECT_STREQ(target->getText(), "{door}") << "the record holds no command text: the name stands for it";
     EXPECT_TRUE(target->isPending());
 }
 

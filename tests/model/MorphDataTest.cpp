@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -333,6 +334,16 @@ TEST_F(MorphLines, TheGameNeverWritesALipFromItsSource)
     EXPECT_TRUE(log.saw("Fail to save imported morph data to file [" + output + "]"));
     EXPECT_FALSE(morphs.import((dir.path() + "/none.trk").c_str(), output.c_str()));
     EXPECT_TRUE(log.saw("Morph: Can't open file [" + dir.path() + "/none.trk]"));
+    // Texts giving no keys or a rate of 0 fail their import.
+    for (const char* text : {"[Channels]\nA\n[Data]\n", "[Common]\nSamplesPerSecNumerator 0\n[Data]\n1\n"}) {
+        SCOPED_TRACE(text);
+        const std::string bad = dir.write("bad.trk", text);
+        LogWatch failed;
+        EXPECT_FALSE(morphs.import(bad.c_str(), output.c_str()));
+        EXPECT_TRUE(failed.saw("Fail to import morph data from file [" + bad + "]"));
+        EXPECT_FALSE(failed.saw("Stream save not possible in release exe"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 class MorphScript : public ::testing::Test, public scripttest::ScriptData {};

@@ -1,7 +1,7 @@
 // Render-target textures on the null device: their sizes from the back buffer
 // and the settings, allocation before a setup or twice, the halving creation
 // ladder, the out-of-memory begin, the blur kernels, the shadow target's size
-// and the mirror drawn only on request.
+// and the mirror made at its first request and drawn only on request.
 
 #include <gtest/gtest.h>
 
@@ -231,7 +231,7 @@ TEST_F(TargetTest, TheShadowTargetShrinksWithShaderLevelAndTextureQuality)
     }
 }
 
-TEST_F(TargetTest, TheMirrorDrawsOnlyWhenAnUpdateWasRequested)
+TEST_F(TargetTest, TheMirrorIsMadeAtItsFirstRequestAndDrawsOnlyWhenAnUpdateWasRequested)
 {
     start([](VideoSettings& s) {
         s.water = 2;
@@ -239,15 +239,83 @@ TEST_F(TargetTest, TheMirrorDrawsOnlyWhenAnUpdateWasRequested)
     });
     auto* mirror = dynamic_cast<ProcMirror*>(reference(SystemTextures::ProcMirror).handler);
     ASSERT_NE(mirror, nullptr);
-    ASSERT_TRUE(mirror->hasTexture());
+    // Attached and sized by the device allocation, but no texture before a reflection is asked for.
+    EXPECT_FALSE(mirror->hasTexture());
+    EXPECT_TRUE(mirror->available());
     EXPECT_EQ(mirror->width, 1024);
-    for (bool requested : {false, true, false}) {
-        control().clearLog();
-        mirror->updateRequested = requested;
-        EXPECT_TRUE(mirror->renderReflection());
-        EXPECT_EQ(control().logged("Camera.setupReflection"), requested);
-        EXPECT_EQ(control().logged("Camera.updateMatrices"), requested);
-        EXPECT_EQ(control().callCount("BeginScene"), requested ? 1u : 0u);
-        EXPECT_FALSE(mirror->updateRequested);
+    control().clearLog();
+    EXPECT_FALSE(mirror->renderReflection());
+    EXPECT_EQ(control().callCount("CreateTexture"), 0u);
+
+    // Every device allocation leaves the texture to the next request.
+    const Vector point{1.0f, 2.0f, 3.0f};
+    const Vector normal{0.0f, 0.0f, 1.0f};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (bool requested : {true, false, true, false}) {
+            control().clearLog();
+            const bool first = !mirror->hasTexture();
+            if (requested)
+                mirror->requestReflection(point, normal);
+            EXPECT_EQ(control().callCount("CreateTexture"), first && requested ? 1u : 0u);
+            EXPECT_TRUE(mirror->renderReflection());
+            EXPECT_EQ(control().logged("Camera.setupReflection"), requested);
+            EXPECT_EQ(control().logged("Camera.updateMatrices"), requested);
+            EXPECT_EQ(control().callCount("BeginScene"), requested ? 1u : 0u);
+            EXPECT_FALSE(mirror->updateRequested);
+            EXPECT_TRUE(mirror->hasTexture());
+            EXPECT_EQ(mirror->width, 1024);
+            EXPECT_EQ(mirror->height, 768);
+            EXPECT_EQ(mirror->mirrorPoint.z, 3.0f);
+            EXPECT_EQ(mirror->mirrorNormal.z, 1.0f);
+        }
+        render().deallocate_device();
+        EXPECT_FALSE(mirror->hasTexture());
+        ASSERT_TRUE(render().allocate_device());
+        EXPECT_EQ(reference(SystemTextures::ProcMirror).handler, mirror);
+        EXPECT_FALSE(mirror->hasTexture());
     }
+}
+
+TEST_F(TargetTest, AMirrorThatCannotBeMadeTakesNoRequestsUntilTheNextAllocation)
+{
+    start([](VideoSettings& s) {
+        s.water = 2;
+        s.waterReflection = 1;
+    });
+    auto* mirror = dynamic_cast<ProcMirror*>(reference(SystemTextures::ProcMirror).handler);
+    ASSERT_NE(mirror, nullptr);
+    const Vector point{0.0f, 0.0f, 0.0f};
+    const Vector up{0.0f, 1.0f, 0.0f};
+    control().clearLog();
+    control().failCall("CreateTexture", 7);
+    {
+        // The failure reports as a failed allocate-all pass did.
+        testsupport::LogWatch watch;
+        mirror->requestReflection(point, up);
+        EXPECT_TRUE(watch.saw("Cannot allocate texture [procmirror]. Reason: [An undetermined error occurred inside "
+                              "the Direct3D subsystem]"));
+        EXPECT_TRUE(watch.saw("Cant allocate procedure texture [procmirror]"));
+        EXPECT_TRUE(watch.saw("Can't allocate texture handler [procmirror]"));
+    }
+    EXPECT_EQ(control().callCount("CreateTexture"), 7u);
+    EXPECT_FALSE(mirror->available());
+    EXPECT_FALSE(mirror->updateRequested);
+    EXPECT_FALSE(mirror->renderReflection());
+    control().failCall("CreateTexture", 0);
+
+    // A refused mirror is not tried again at every frame.
+    control().clearLog();
+    mirror->requestReflection(point, up);
+    EXPECT_EQ(control().callCount("CreateTexture"), 0u);
+    EXPECT_FALSE(mirror->available());
+
+    // The next allocation of the engine's targets sets it up again; the next request makes it.
+    ASSERT_TRUE(allocateReflectionTexture(render()));
+    EXPECT_TRUE(mirror->available());
+    EXPECT_EQ(mirror->width, 1024);
+    mirror->requestReflection(point, up);
+    EXPECT_EQ(control().callCount("CreateTexture"), 1u);
+    EXPECT_TRUE(mirror->renderReflection());
+    EXPECT_TRUE(mirror->hasTexture());
 }

@@ -1,6 +1,7 @@
-// The save-game pictures on the null device: the export target's size, a
-// capture decoded into an image in the screenshot camera mode and back, a
-// capture without a view, and the import slots' images across a device loss.
+// The save-game pictures on the null device: the export target made at the
+// first capture and its size, a capture decoded into an image in the
+// screenshot camera mode and back, a capture without a view, and the import
+// slots' images across a device loss.
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,46 @@ ImageBuffer smallImage(int width, int height)
 
 } // namespace
 
-TEST_F(ScreenshotTest, TheExportTargetIsThreeHundredTwentyByTwoHundredFortyAndMadeOnce)
+TEST_F(ScreenshotTest, TheExportTargetIsMadeAtTheFirstCaptureThreeHundredTwentyByTwoHundredFortyAndOnce)
 {
-    ASSERT_TRUE(exporter().hasTexture());
-    EXPECT_EQ(exporter().width, 320);
-    EXPECT_EQ(exporter().height, 240);
+    // The device allocation leaves it to the first capture, as it does after a device loss.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(exporter().hasTexture());
+        control().clearLog();
+        ImageBuffer picture;
+        ASSERT_TRUE(exporter().capture(picture, false));
+        EXPECT_EQ(control().callCount("CreateTexture"), 1u);
+        ASSERT_TRUE(exporter().hasTexture());
+        EXPECT_EQ(exporter().width, 320);
+        EXPECT_EQ(exporter().height, 240);
+        EXPECT_EQ(picture.width, 320);
+        control().clearLog();
+        ASSERT_TRUE(exporter().capture(picture, false));
+        EXPECT_EQ(control().callCount("CreateTexture"), 0u);
+        render().deallocate_device();
+        ASSERT_TRUE(render().allocate_device());
+    }
+    ASSERT_TRUE(exporter().makeForDraw());
     testsupport::LogWatch watch;
     EXPECT_FALSE(exporter().allocate());
     EXPECT_TRUE(watch.saw("Can't twice allocate procsavescreenshot texture"));
+}
+
+TEST_F(ScreenshotTest, AnExportTargetThatCannotBeMadeReportsAsAFailedAllocationAndTheCaptureFails)
+{
+    control().failCall("CreateTexture", 7);
+    testsupport::LogWatch watch;
+    ImageBuffer picture;
+    EXPECT_FALSE(exporter().capture(picture, false));
+    EXPECT_FALSE(exporter().hasTexture());
+    EXPECT_TRUE(watch.saw("Cant allocate procedure texture [procsavescreenshot]"));
+    EXPECT_TRUE(watch.saw("Can't allocate texture handler [procsavescreenshot]"));
+    EXPECT_TRUE(watch.saw("Can't save screen shoot to file in memory"));
+    control().failCall("CreateTexture", 0);
+    // The next capture tries again.
+    EXPECT_TRUE(exporter().capture(picture, false));
+    EXPECT_TRUE(exporter().hasTexture());
 }
 
 TEST_F(ScreenshotTest, ACaptureIsAPngDecodedIntoTheImageWithTheCameraModeRestored)

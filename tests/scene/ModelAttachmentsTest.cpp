@@ -3,10 +3,15 @@
 // run, the others wait paused for their animation events, a record on the
 // model data's own name hangs on the model itself, a scene emitter of the name
 // is taken over, names over 127 characters are refused; the emitters go with
-// the model. Animation events then stop and restart a real emitter.
+// the model. Animation events then stop and restart a real emitter. A running
+// background emitter burns on beside an effect played once, which emits, is
+// queued, ends and is deleted as if it burned alone.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "model/Q7ModelDefault.h"
+#include "render/RenderContext.h"
 #include "render/RenderCore.h"
 #include "render/MaterialPasses.h"
 #include "scene/Light.h"
@@ -27,8 +33,11 @@
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
 #include "scene/WaypointData.h"
+#include "scene/camera/CameraCore.h"
+#include "story/SaveGame.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/scene/CameraFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
@@ -74,6 +83,16 @@ packwriter::ModelRecord lanternRecord()
     return record;
 }
 
+// "torch": the same element, with a running flare on itself.
+packwriter::ModelRecord torchRecord()
+{
+    packwriter::ModelRecord record = modeltest::oneElementModel(modeltest::simpleMesh());
+    packwriter::ParticleLinkRecord flare = linkOf("bg_flare", "torch", 0.5f);
+    flare.particle = "flare";
+    record.particles = {flare};
+    return record;
+}
+
 Matrix43 lanternPlacedAt(Vector at)
 {
     Matrix43 m = Matrix43::identity();
@@ -91,6 +110,16 @@ protected:
         packwriter::ParticleEffectSpec fire;
         fire.layers.resize(1);
         package.add(".effect", "", "fire", packwriter::particleEffectFile(fire), packwriter::BlockMode::Raw);
+        // Ten points a second, living a second: "flare" over and over, "burst" once.
+        packwriter::ParticleEffectSpec flare;
+        flare.layers.resize(1);
+        package.add(".effect", "", "flare", packwriter::particleEffectFile(flare), packwriter::BlockMode::Raw);
+        packwriter::ParticleEffectSpec burst = flare;
+        burst.layers[0].loop = 0;
+        package.add(".effect", "", "burst", packwriter::particleEffectFile(burst), packwriter::BlockMode::Raw);
+        const packwriter::ModelRecord torch = torchRecord();
+        package.add(".mh4", "", "torch", packwriter::modelHeader(torch), packwriter::BlockMode::Raw);
+        package.add(".mx4", "", "torch", packwriter::modelData(torch), packwriter::BlockMode::Raw);
         const packwriter::ModelRecord lantern = lanternRecord();
         package.add(".mh4", "", "lantern", packwriter::modelHeader(lantern), packwriter::BlockMode::Raw);
         package.add(".mx4", "", "lantern", packwriter::modelData(lantern), packwriter::BlockMode::Raw);
@@ -122,6 +151,7 @@ protected:
 
     void TearDown() override
     {
+        GameCore::instance().saveGame().setCurrentScene(nullptr);
         if (scene)
             scene->release();
         scene.reset();
@@ -221,6 +251,85 @@ TEST_F(ModelAttachments, AnimationEventsStopAndRestartAModelEmitter)
     LogWatch log;
     EXPECT_TRUE(model->onAnimationEvent(nullptr, "particle=glow", time, false, true));
     EXPECT_TRUE(log.asError("Can't play object [lamp_post] animation event: particle [lamp_post.glow] NOT found."));
+}
+
+TEST_F(ModelAttachments, ABackgroundEmitterBurnsOnBesideAnEffectPlayedOnce)
+{
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(scene->push());
+    core.saveGame().setCurrentScene(scene.get());
+    if (!scene->camera()) {
+        scene->cameras.push_back(std::make_unique<CameraCore>(scene.get(), "default"));
+        scene->currentCamera = 0;
+    }
+    CameraCore& camera = *scene->camera();
+    double now = 10.0;
+    const auto at = [&now](double delta) {
+        CurrentTime time;
+        time.game = time.world = time.real = {now, delta, 0.0};
+        return time;
+    };
+    camera.setMatrix(cameratest::looking({0.0f, 1.0f, 6.0f}, {0.0f, 0.0f, -1.0f}), at(0.0));
+    ASSERT_NE(scene->createModel("torch", "torch", lanternPlacedAt({-1.0f, 0.0f, 0.0f}), nullptr, 0), nullptr);
+    Particle* flare = particleNamed("torch.bg_flare");
+    ASSERT_NE(flare, nullptr);
+    EXPECT_FALSE(flare->hasFlag(particleflags::Paused));
+    EXPECT_TRUE(flare->hasFlag(particleflags::Pushed));
+
+    ASSERT_TRUE(core.play3dParticle("burst", lanternPlacedAt({1.0f, 0.5f, 0.0f})));
+    Particle* burst = nullptr;
+    for (const int32_t item : scene->list(Scene::List::Particles).items) {
+        auto* particle = dynamic_cast<Particle*>(ObjectHandle(static_cast<uint32_t>(item)).get());
+        if (particle && particle != flare)
+            burst = particle;
+    }
+    ASSERT_NE(burst, nullptr);
+    ASSERT_NE(burst->dataSlot, nullptr);
+    ASSERT_NE(flare->dataSlot, nullptr);
+    EXPECT_NE(burst->dataSlot, flare->dataSlot);
+    EXPECT_TRUE(burst->hasFlag(particleflags::WatchEnd));
+    const ObjectHandle burstHandle = burst->handle();
+    const ParticleDataSlot& burstSlot = *burst->dataSlot;
+
+    // The items of this frame's render queue for a data slot.
+    const auto queued = [&camera](const ParticleDataSlot& slot) {
+        RenderContext& context = GameCore::instance().render().context();
+        context.update(&camera.matrix);
+        std::size_t count = 0;
+        for (const RenderQueueGroup& group : context.queue(0).groups()) {
+            for (int32_t i = 0; i < group.count; ++i)
+                count += group.items[static_cast<std::size_t>(i)].entry == &slot.renderEntry ? 1 : 0;
+        }
+        return count;
+    };
+    std::size_t burstMost = 0, burstQueued = 0, flareQueued = 0;
+    int frames = 0;
+    while (burstHandle.get() && frames < 100) {
+        now += 0.05;
+        const CurrentTime time = at(0.05);
+        scene->updateRender(time, 0);
+        scene->updateFrame(time, 0);
+        scene->updateSubStep(time, 0);
+        scene->updateSubStepLate(time, 0);
+        ++frames;
+        if (!burstHandle.get())
+            break;
+        burstMost = std::max(burstMost, burst->layers[0]->points.size());
+        burstQueued = std::max(burstQueued, queued(burstSlot));
+        flareQueued = std::max(flareQueued, queued(*flare->dataSlot));
+    }
+    // A second of emission, each point living a second: the burst ends within two.
+    EXPECT_GE(burstMost, 5u);
+    EXPECT_EQ(burstQueued, 1u);
+    EXPECT_LE(frames, 45);
+    EXPECT_EQ(burstHandle.get(), nullptr) << "finished and deleted";
+    // The background emitter burns on where the torch stands, half a unit up.
+    ASSERT_EQ(particleNamed("torch.bg_flare"), flare);
+    EXPECT_EQ(flareQueued, 1u);
+    EXPECT_FALSE(flare->layers[0]->points.empty());
+    EXPECT_FALSE(flare->hasFlag(particleflags::Finished));
+    EXPECT_NEAR(flare->matrix.translation().x, -1.0f, 1e-4f);
+    EXPECT_NEAR(flare->matrix.translation().y, 0.5f, 1e-4f);
 }
 
 TEST_F(ModelAttachments, ALightNameOverTheLimitIsRefusedAndLeavesItsSlotEmpty)

@@ -1,8 +1,9 @@
 // A scene's push makes the render targets scenes draw with, as the video
 // settings in force enable them: on the null device the targets a push needs
-// are created then (read from the device's call log and the system textures),
-// those the settings turn off are given back, and without device objects a
-// push makes none.
+// are attached then (read from the device's call log and the system textures),
+// those a first frame draws are made, the mirror and the screenshot target
+// wait for their first draw, those the settings turn off are given back, and
+// without device objects a push makes none.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,11 @@ protected:
     {
         return GameCore::instance().render().systemTextures()[slot].handler != nullptr;
     }
+    static bool made(std::size_t slot)
+    {
+        const DXTextureHandler* handler = GameCore::instance().render().systemTextures()[slot].handler;
+        return handler && handler->hasTexture();
+    }
 
     std::shared_ptr<videotest::null::Control> control = std::make_shared<videotest::null::Control>(
         videotest::null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes())}});
@@ -134,9 +140,14 @@ TEST_F(SceneRenderTargets, APushMakesTheTargetsTheSettingsInForceEnableAndGivesB
         EXPECT_TRUE(attached(slot)) << slot;
     // Soft shadows are off: no second shadow target.
     EXPECT_FALSE(attached(SystemTextures::ProcSHADOW2));
+    // The screenshot target and the mirror wait for their first draw.
+    EXPECT_TRUE(made(SystemTextures::ProcHDR3));
+    EXPECT_TRUE(made(SystemTextures::ProcSHADOW1));
+    EXPECT_FALSE(made(SystemTextures::ProcSaveScreenshot));
+    EXPECT_FALSE(made(SystemTextures::ProcMirror));
 
-    // The screenshot target given back (as a lost device leaves it) is made
-    // again on the device by the next push.
+    // The screenshot target given back (as a lost device leaves it) is
+    // attached again by the next push, and still left to its first draw.
     ASSERT_TRUE(scene->pop(0));
     RenderCore& render = GameCore::instance().render();
     render.systemTextures()[SystemTextures::ProcSaveScreenshot].release(render.textures(), true);
@@ -144,7 +155,8 @@ TEST_F(SceneRenderTargets, APushMakesTheTargetsTheSettingsInForceEnableAndGivesB
     control->clearLog();
     ASSERT_TRUE(scene->push());
     EXPECT_TRUE(attached(SystemTextures::ProcSaveScreenshot));
-    EXPECT_EQ(control->callCount("CreateTexture"), 1u);
+    EXPECT_FALSE(made(SystemTextures::ProcSaveScreenshot));
+    EXPECT_EQ(control->callCount("CreateTexture"), 0u);
 
     // With bloom and reflections off, the next push gives the bloom chain and
     // the mirror back; the screenshot and shadow targets stay.

@@ -107,6 +107,26 @@ TEST_F(BindOwnMethodsTest, AForeignUserdataWithAnObjectsMetatableIsNotTrusted)
     EXPECT_EQ(run("fake = nil; collectgarbage()"), "");
 }
 
+// The function behind the member table holds the object as an upvalue, out of
+// a script's reach even with the debug library, and the member table holds
+// only the members read: no script can make another value stand for the object.
+TEST_F(BindOwnMethodsTest, TheObjectBehindTheMemberTableCannotBeSwappedByAScript)
+{
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    world.weather = 4;
+    ASSERT_EQ(run("members = debug.getmetatable(world).__index;"
+                  " reader = debug.getmetatable(members).__index"),
+              "");
+    EXPECT_EQ(eval("type(reader)"), "function");
+    EXPECT_EQ(eval("select('#', debug.setupvalue(reader, 2, item))"), "0");
+    EXPECT_EQ(eval("select('#', debug.getupvalue(reader, 2))"), "0");
+    EXPECT_EQ(eval("(function() local keys = {} for k in pairs(members) do keys[#keys + 1] = tostring(k) end"
+                   " return table.concat(keys, ',') end)()"),
+              "classof");
+    EXPECT_EQ(eval("world.weather"), "4");
+    EXPECT_EQ(eval("world.name"), "world");
+}
+
 TEST_F(BindOwnMethodsTest, AnObjectThatKeptItsMethodsIsStillCollected)
 {
     auto kept = std::make_unique<Item>("kept");

@@ -36,6 +36,7 @@ protected:
         package.add(".ogg", "effect", "shot", monoTone(), packwriter::BlockMode::Raw);
         package.add(".ogg", "effect", "long", longTone(), packwriter::BlockMode::Raw);
         package.add(".ogg", "music", "theme", stereoTone(), packwriter::BlockMode::Raw);
+        package.add(".ogg", "ambient", "drone", longTone(), packwriter::BlockMode::Raw);
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
@@ -236,6 +237,53 @@ TEST_F(SceneSoundTest, SavedListsAndTheRestartAfterARead)
     EXPECT_NE(shot->thread(), nullptr);
     EXPECT_FALSE(theme->is(Sound::Playing));
     EXPECT_EQ(theme->thread(), nullptr);
+}
+
+// A looping streaming sound fading in under its blender, saved while it plays
+// and read back, plays again after the restore at the blender's volume and
+// goes on looping through its updates.
+TEST_F(SceneSoundTest, AStreamingLoopUnderItsFadePlaysAgainAfterARead)
+{
+    Scene& hall = makeScene();
+    Sound* drone = hall.addSound(0, static_cast<int>(SOUND_CHANNEL::AmbientLoop), "drone", "drone");
+    ASSERT_NE(drone, nullptr);
+    ASSERT_TRUE(drone->record().streams());
+    drone->fadeIn(1.0, 0.0);
+    CurrentTime frame;
+    for (int i = 0; i < 5; ++i) {
+        frame.game.time += 0.1;
+        frame.world.time += 0.1;
+        frame.real.time += 0.1;
+        ASSERT_TRUE(drone->update(CurrentTime::withDelta(frame, 0.1), 0));
+    }
+    ASSERT_TRUE(drone->is(Sound::Playing));
+    ASSERT_TRUE(drone->script().blend.running);
+    const float fading = drone->script().blend.value;
+    ASSERT_GT(fading, 0.0f);
+
+    MemoryStream record;
+    ASSERT_GT(drone->write(record), 0);
+    drone->stop(false);
+    drone->pop(0);
+    record.setPosition(0);
+    ASSERT_GT(drone->read(record), 0);
+    EXPECT_EQ(drone->thread(), nullptr);
+    EXPECT_TRUE(drone->is(Sound::RestorePending));
+    hall.flags &= ~Scene::PushedBit;
+    ASSERT_TRUE(hall.push());
+
+    EXPECT_TRUE(hall.restoreSounds(CurrentTime::withDelta(frame, 0.0)));
+    EXPECT_TRUE(drone->is(Sound::Playing));
+    EXPECT_NE(drone->thread(), nullptr);
+    EXPECT_NEAR(drone->volume, fading * 100.0f, 0.5f);
+    for (int i = 0; i < 10; ++i) {
+        frame.game.time += 0.1;
+        frame.world.time += 0.1;
+        frame.real.time += 0.1;
+        ASSERT_TRUE(drone->update(CurrentTime::withDelta(frame, 0.1), 0));
+    }
+    EXPECT_TRUE(drone->is(Sound::Playing));
+    EXPECT_FLOAT_EQ(drone->volume, 100.0f) << "the fade-in ran its course";
 }
 
 TEST_F(SceneSoundTest, ADeadHandleStopsTheRestore)

@@ -2,17 +2,25 @@
 // through the render core on the OpenGL device, read back from the back buffer
 // before the frame is presented: the item's colour shows exactly where its hit
 // test places it, the clear colour everywhere else; with a shadow and blur
-// copies, each pixel shows their quads blended where each is placed.
+// copies, each pixel shows their quads blended where each is placed; a turned
+// item showing one sprite frame of four shows that frame's colour only, and a
+// text's glyphs are drawn where its layout places them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "core/ResourceEntry.h"
 #include "stillframe/StillFrameData.h"
 #include "tests/render/GlFixture.h"
+#include "tests/stillframe/TextFixture.h"
+#include "tests/support/RecordingProgress.h"
 #include "tools/packwriter/DdsWriter.h"
+#include "tools/packwriter/FontWriter.h"
 
 namespace {
 
@@ -31,17 +39,46 @@ packwriter::Bytes solidTexture()
     return packwriter::ddsFile(image);
 }
 
+// Four stripes side by side, one sprite frame each: red, green, blue, yellow.
+constexpr uint32_t Stripes[4] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
+
+packwriter::Bytes stripesTexture()
+{
+    std::vector<uint32_t> pixels(16 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | Stripes[(i % 16) / 4];
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, 16, 4};
+    image.levels.push_back(packwriter::ddsLevel(packwriter::DdsFormat::A8R8G8B8, pixels, 16, 4));
+    return packwriter::ddsFile(image);
+}
+
+packwriter::Bytes whiteTexture()
+{
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, 4, 4};
+    image.levels.push_back(
+        packwriter::ddsLevel(packwriter::DdsFormat::A8R8G8B8, std::vector<uint32_t>(16, 0xFFFFFFFFu), 4, 4));
+    return packwriter::ddsFile(image);
+}
+
 class StillFrameItemGl : public gltest::GlRenderTest {
 protected:
     void SetUp() override
     {
         packwriter::Package package;
         package.add(".dds", "", "solid", solidTexture(), packwriter::BlockMode::Raw);
-        startGl("[pak/f#.pak]\r\n.dds >> textures\r\n", package);
+        package.add(".dds", "", "stripes", stripesTexture(), packwriter::BlockMode::Raw);
+        // The font "glyphs" over a white picture of its name: every glyph fills its cell.
+        package.add(".dds", "", "glyphs", whiteTexture(), packwriter::BlockMode::Raw);
+        package.add(".font4", "", "glyphs", packwriter::fontFile(sftest::smallFont()), packwriter::BlockMode::Raw);
+        startGl("[pak/f#.pak]\r\n.dds >> textures\r\n.font4 >> fonts\r\n", package);
         if (IsSkipped() || HasFatalFailure())
             return;
+        render->createFonts(ResourceServices{packages, clocks, progress});
         stillFrames.connect(StillFrameServices{nullptr, nullptr, render.get()});
     }
+
+    ClockSet clocks;
+    testsupport::RecordingProgress progress;
 };
 
 // A point of the item's own frame (from its centre, unrotated, in still-frame
@@ -211,5 +248,84 @@ TEST_F(StillFrameItemGl, AShadowAndBlurCopiesAreDrawnWhereTheyBelong)
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(checked, 5000);
     EXPECT_GT(blended, 100);
+    EXPECT_TRUE(video.device().present());
+}
+
+// A turned item showing sprite frame 2 of four stripes, and beside it a text
+// whose glyphs (white in their font's picture, tinted by the item) are drawn
+// where the layout places them in the item.
+TEST_F(StillFrameItemGl, ASpriteFrameAndATextAreDrawnInPlace)
+{
+    StillFrameScriptDataItem* sprite = stillFrames.data().create("sprite");
+    ASSERT_NE(sprite, nullptr);
+    sprite->rect = StillFrameRect{312.0f, 284.0f, 60.0f, -30.0f, 400.0f, 200.0f, 30.0f};
+    sprite->image.spriteCount = 4;
+    sprite->image.spriteFrame = 2;
+    ASSERT_TRUE(sprite->image.set(0, *sprite, "stripes"));
+
+    StillFrameScriptDataItem* text = stillFrames.data().create("text");
+    ASSERT_NE(text, nullptr);
+    text->rect = StillFrameRect{40.0f, 40.0f, 0.0f, 0.0f, 180.0f, 0.0f, 0.0f};
+    text->colour = ARGBColor{0.5f, 0.25f, 0.0f, 1.0f};
+    ASSERT_TRUE(text->text.set("glyphs", nullptr, "abc", 20.0f));
+    // Advances 2, 3 and 4 at size 20 fill the width; line height 2 at size 20.
+    ASSERT_FLOAT_EQ(text->rect.width, 180.0f);
+    ASSERT_FLOAT_EQ(text->rect.height, 40.0f);
+    // Each glyph's quad is one cell (one unit, 20 wide) at its advance: a, b and c
+    // from x 0, 2 and 5 units, with the clear colour between them.
+    const float glyphLefts[] = {40.0f, 80.0f, 140.0f};
+    constexpr uint32_t TextColour = 0xFF8000u;
+
+    video.frameClear.background = Background;
+    ASSERT_TRUE(render->renderFrame());
+    ASSERT_TRUE(stillFrames.data().render(false));
+    const std::unique_ptr<gfx::Surface> frame = readBack();
+    ASSERT_TRUE(frame);
+
+    // Inside the turned item, away from the frame's left and right edges where
+    // a filtered lookup may reach the next stripe: the third stripe's blue.
+    const StillFrameRect& r = sprite->rect;
+    int inner = 0;
+    for (float ly = -r.height * 0.5f + 12.0f; ly <= r.height * 0.5f - 12.0f; ly += 16.0f) {
+        for (float lx = -r.width * 0.5f + 60.0f; lx <= r.width * 0.5f - 60.0f; lx += 20.0f) {
+            const ScreenPoint p = placed(r, lx, ly);
+            ++inner;
+            EXPECT_TRUE(nearColour(stillFramePixel(*frame, p.x, p.y), Stripes[2], 4)) << lx << ", " << ly;
+        }
+    }
+    EXPECT_GT(inner, 100);
+
+    // Over the screen: the text's rectangle in its colour, the clear colour
+    // wherever both items are clearly absent, and never another frame's stripe.
+    const auto inText = [&](float x, float y, float margin) {
+        if (y < text->rect.y - margin || y > text->rect.y + text->rect.height + margin)
+            return false;
+        return std::any_of(std::begin(glyphLefts), std::end(glyphLefts),
+                           [&](float left) { return x >= left - margin && x <= left + 20.0f + margin; });
+    };
+    int mismatches = 0, textPixels = 0;
+    for (float y = 2.0f; y < 768.0f; y += 6.0f) {
+        for (float x = 2.0f; x < 1024.0f; x += 6.0f) {
+            const uint32_t got = stillFramePixel(*frame, x, y);
+            for (const uint32_t other : {Stripes[0], Stripes[1], Stripes[3]}) {
+                if (nearColour(got, other, 40) && ++mismatches <= 5)
+                    ADD_FAILURE() << "another sprite frame at " << x << ", " << y << std::hex << ": " << got;
+            }
+            bool inSprite = false;
+            if (!clearlyInside(*sprite, x, y, inSprite))
+                continue;
+            uint32_t expected = Background;
+            if (inText(x, y, -4.0f)) {
+                expected = TextColour;
+                ++textPixels;
+            } else if (inSprite || inText(x, y, 4.0f)) {
+                continue;
+            }
+            if (!nearColour(got, expected, 4) && ++mismatches <= 5)
+                ADD_FAILURE() << "at " << x << ", " << y << std::hex << ": " << got << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(textPixels, 40);
     EXPECT_TRUE(video.device().present());
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/GameCore.h"
+#include "core/ImageBuffer.h"
 #include "core/IniFile.h"
 #include "physics/PhysicsCore.h"
 #include "platform/physics/Actor.h"
@@ -42,6 +43,12 @@ protected:
         world().surfaceFile = writeSurfaces({});
         // Down the screen: the configured default pulls along the depth, where every body is frozen.
         data().setGravity(0.0f, -500.0f);
+        // Mask pictures are files written here; the screens' image slots read them in PhysicsMaskTest.
+        world().setPictureLoader([](const char* name, ImageBuffer& image) {
+            const std::string bytes = testsupport::readFile(name);
+            return !bytes.empty() &&
+                   ImageBuffer::loadFromMemory(static_cast<int>(bytes.size()), image, bytes.data(), false);
+        });
     }
 
     StillFramePhysics& world() { return system.physics(); }
@@ -159,6 +166,19 @@ TEST_F(PhysicsWorld, TypeNamesMakeRecordsOrAreRefused)
         }
     }
     EXPECT_FALSE(StillFramePhysics::enableActor(*item("bare", 0, 0), true)) << "no record";
+}
+
+TEST_F(PhysicsWorld, LongNamesAreCutTo127Characters)
+{
+    StillFrameScriptDataItem* target = item("long", 0, 0, 32, 32);
+    const std::string surface(200, 's'), picture(200, 'p'), type(200, 't');
+    ASSERT_TRUE(StillFramePhysics::createActorRecord(*target, "box", 1.0f, surface.c_str(), picture.c_str()));
+    EXPECT_EQ(std::string(target->physics->surfaceName), surface.substr(0, 127));
+    EXPECT_EQ(std::string(target->physics->pictureName), picture.substr(0, 127));
+    target->physics.reset();
+    LogWatch log;
+    EXPECT_FALSE(StillFramePhysics::createActorRecord(*target, type.c_str(), 1.0f, "", ""));
+    EXPECT_TRUE(log.saw("Invalid StillFramePhysicsActorType map name [" + type.substr(0, 127) + "]"));
 }
 
 TEST_F(PhysicsWorld, MassZeroFollowsTheItemAndMassTwoFallsWithGravityOnly)

@@ -271,10 +271,19 @@ TEST_F(ScriptClasses, ImageMethodsReachTheirOperations)
 
 TEST_F(ScriptClasses, PictureKindsAndParticleEffects)
 {
+    constexpr uint32_t Kinds = StillFrameItemImage::Video | StillFrameItemImage::Animated;
     EXPECT_EQ(eval("img:setAnim('rock')"), "true");
     EXPECT_STREQ(img->image.kindWord(), "animated texture");
+    // A video over an animated texture keeps both flags.
+    run("img:setVideo('rock')");
+    EXPECT_EQ(img->image.flags & Kinds, Kinds);
+    EXPECT_STREQ(img->image.kindWord(), "video");
     EXPECT_EQ(eval("img:set('rock')"), "true");
+    EXPECT_EQ(img->image.flags & Kinds, 0u);
     EXPECT_STREQ(img->image.kindWord(), "texture");
+    run("img:setMask('fog') img:setVideo('rock')");
+    EXPECT_EQ(img->mask.flags & Kinds, 0u);
+    EXPECT_EQ(img->image.flags & Kinds, StillFrameItemImage::Video);
 
     run("img:setParticleEffect(3, true) img:setParticleEffect(5, true) img:setParticleEffect(3, false)");
     EXPECT_EQ(eval("img:testParticleEffect(3, true)"), "false");
@@ -296,21 +305,32 @@ TEST_F(ScriptClasses, ScrollBarsDragWhenAttachedToTheMouse)
     EXPECT_FLOAT_EQ(pointer.maxX, 260.0f);
 }
 
-TEST_F(ScriptClasses, PhysicsFlagsNeedAnActorAndATriggerNeitherMovesNorFalls)
+TEST_F(ScriptClasses, PhysicsFlagsNeedARecordAndEnablingMakesAndRemovesTheActor)
 {
     run("img.physics_dynamic = true img.physics_enable = true");
     EXPECT_EQ(eval("img.physics_dynamic"), "false");
     EXPECT_EQ(eval("img.physics_enable"), "false");
     EXPECT_EQ(img->physics, nullptr);
 
-    img->physics = std::make_unique<StillFramePhysicsActor>(gfx.stillFrames.physics(), *img);
-    img->physics->flags = 0;
-    run("img.physics_dynamic = true img.physics_gravity = true");
+    // A record of a dynamic box: the flags reach it, and enabling makes and removes its actor.
+    ASSERT_TRUE(StillFramePhysics::createActorRecord(*img, "box", 2.0f, "", ""));
     EXPECT_EQ(eval("img.physics_dynamic"), "true");
+    EXPECT_EQ(eval("img.physics_gravity"), "false");
+    EXPECT_EQ(eval("img.physics_enable"), "false");
+    run("img.physics_enable = true");
+    EXPECT_EQ(eval("img.physics_enable"), "true");
+    ASSERT_NE(img->physics->actor, nullptr);
+    // A frame applies the settings; a flag written afterwards marks them changed again.
+    gfx.stillFrames.update(CurrentTime{});
+    EXPECT_FALSE(img->physics->flags & StillFramePhysicsActor::SettingsChanged);
+    run("img.physics_gravity = true");
     EXPECT_EQ(eval("img.physics_gravity"), "true");
     EXPECT_TRUE(img->physics->flags & StillFramePhysicsActor::SettingsChanged);
     run("img.physics_trigger = true");
     EXPECT_EQ(eval("img.physics_trigger"), "true");
     EXPECT_EQ(eval("img.physics_dynamic"), "false");
     EXPECT_EQ(eval("img.physics_gravity"), "false");
+    run("img.physics_enable = false");
+    EXPECT_EQ(eval("img.physics_enable"), "false");
+    EXPECT_EQ(img->physics->actor, nullptr);
 }

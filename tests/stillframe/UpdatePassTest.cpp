@@ -85,6 +85,29 @@ TEST_F(UpdatePasses, ALinkToItselfIsRemovedWithItsOwnMessage)
     system.update(worldTime(1.0, 0.02));
     EXPECT_TRUE(log.saw("Stillframe reference loop: [self] parent to self [SELF LINK REMOVED]"));
     EXPECT_EQ(self->link.target, nullptr);
+
+    // Once: from the next frame on it is a root item, updated like any other.
+    LogWatch next;
+    system.update(worldTime(1.02, 0.02));
+    EXPECT_FALSE(next.saw("Stillframe reference loop: [self] parent to self [SELF LINK REMOVED]"));
+    EXPECT_TRUE(self->updatedThisFrame());
+}
+
+TEST_F(UpdatePasses, AnOffsetOfAHundredThousandOrMoreLeavesItsCoordinateWhereItWas)
+{
+    StillFrameScriptDataItem* parent = item("parent", 100, 50);
+    StillFrameScriptDataItem* child = item("child", 10, 20);
+    ASSERT_TRUE(child->link.attachToItem(parent));
+    child->link.ax = 200000.0f;
+    parent->rect.x = 300.0f;
+    parent->rect.y = 80.0f;
+    system.update(worldTime(1.0, 0.02));
+    EXPECT_FLOAT_EQ(child->rect.x, 10.0f);
+    EXPECT_FLOAT_EQ(child->rect.y, 50.0f) << "y still follows at its offset of -30";
+
+    child->link.ax = -99999.0f;
+    system.update(worldTime(1.02, 0.02));
+    EXPECT_FLOAT_EQ(child->rect.x, 300.0f - 99999.0f);
 }
 
 TEST_F(UpdatePasses, HandlersDeletingItemsMidPassLeaveAConsistentList)

@@ -103,7 +103,9 @@ TEST_F(DialogCommandTest, EachKindTracesItsSuccessOrItsFailure)
 
 TEST_F(DialogCommandTest, CameraCommandsFlagTheCameraForRestoringUnlessTheScriptSaysNot)
 {
+    testsupport::LogWatch log;
     Dialog& dialog = runPhrase({command(0.0f, "", DialogCommandKind::Camera, "2[3 gate]")});
+    EXPECT_TRUE(log.saw(traceLine("", static_cast<int32_t>(DialogCommandKind::Camera), "2[3 gate]")));
     EXPECT_TRUE(dialog.flags & Dialog::CameraChangedBit);
     // Playing again clears the flag; with dont_restore_camera the commands leave it clear.
     dialog.flags |= Dialog::DontRestoreCameraBit;

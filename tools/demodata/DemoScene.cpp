@@ -28,6 +28,9 @@ namespace {
 constexpr const char* CrateModel = "crate";
 constexpr const char* GroundModel = "ground";
 constexpr const char* FireEffect = "fire";
+// The crate's own fire, burning on over it: an effect of its own, apart from
+// the posed "campfire" and the played-once "fire".
+constexpr const char* CrateFireEffect = "crate_fire";
 constexpr const char* FlameTexture = "fire_flame";
 constexpr const char* BackdropTexture = "demo_backdrop";
 // The crate's and the ground's picture: plain grey, with flat normals beside it.
@@ -98,9 +101,19 @@ packwriter::ModelRecord squareModel(uint32_t shadowFlag)
     return model;
 }
 
+// The crate carries a burning fire linked to itself (the bone named like its
+// model data), half a unit over its square: a background emitter ("bg_"),
+// running from the start.
 packwriter::ModelRecord crateModel()
 {
-    return squareModel(0x10);
+    packwriter::ModelRecord model = squareModel(0x10);
+    packwriter::ParticleLinkRecord fire;
+    fire.name = "bg_fire";
+    fire.particle = CrateFireEffect;
+    fire.bone = CrateModel;
+    fire.local[10] = 0.5f;
+    model.particles.push_back(fire);
+    return model;
 }
 
 packwriter::ModelRecord groundModel()
@@ -258,8 +271,16 @@ packwriter::Bytes waypoints()
     trigger.name = HeroTrigger;
     trigger.matrix = placedAt(0.0f, HeroStart[1], HeroStart[2]);
     trigger.size = {0.5f, 2.0f, 2.0f};
-    // In front of the start camera, away from the hero's way: a figure playing
-    // its lean and the burning fire.
+    // In front of the start camera, away from the hero's way: a background
+    // character of the group "crowd" walking its way, a figure playing its
+    // lean and the burning fire.
+    packwriter::PoseSpec villager;
+    villager.type = 2;
+    villager.name = NpcPose;
+    villager.model = std::string("$") + NpcGroup;
+    villager.matrix = facingCamera(NpcPlace);
+    for (const auto& corner : NpcTrajectory)
+        villager.points.push_back({corner[0], corner[1], corner[2]});
     packwriter::PoseSpec watchman;
     watchman.type = 2;
     watchman.name = PosedModel;
@@ -271,7 +292,7 @@ packwriter::Bytes waypoints()
     campfire.name = CampfirePose;
     campfire.resource = CampfireEffect;
     campfire.matrix = placedAt(CampfirePlace[0], CampfirePlace[1], CampfirePlace[2]);
-    std::vector<packwriter::PoseSpec> poses = {start, gate, trigger, watchman, campfire};
+    std::vector<packwriter::PoseSpec> poses = {start, gate, trigger, villager, watchman, campfire};
     // The ground's two halves are camera areas: the west one is watched by a
     // camera turning after the character, the east one by a camera sliding
     // along a line beside it.
@@ -398,6 +419,7 @@ std::vector<File> sceneFiles()
         {"default.amap", trackerMap()},
         {std::string(FireEffect) + ".effect", fireEffect()},
         {std::string(CampfireEffect) + ".effect", campfireEffect()},
+        {std::string(CrateFireEffect) + ".effect", packwriter::particleEffectFile(flameEffect(CrateFireEffect, true))},
         {std::string(FlameTexture) + ".dds", flameTexture()},
         {std::string(SurfaceTexture) + ".dds", solidPicture(0xFF808080u)},
         {std::string(SurfaceTexture) + "-n2.dds", flatNormals()},

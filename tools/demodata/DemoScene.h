@@ -28,6 +28,17 @@ inline constexpr float PosedModelPlace[3] = {1.5f, -1.0f, -0.5f};
 inline constexpr const char* CampfirePose = "campfire";
 inline constexpr const char* CampfireEffect = "campfire";
 inline constexpr float CampfirePlace[3] = {-1.0f, -1.0f, 4.0f};
+// The background character of the group "crowd" (its variants are tables of
+// the demo's script variables) on the "$" pose "villager", behind the posed
+// figures and away from the hero's way, and the corners of the way it walks
+// over the grid from there: west, then away from the start camera, then back
+// east. A walker plans its next way back along the corners when fewer than six
+// cells of its way are left, so the last leg is longer than that: the walker
+// turns the far corner before it turns back.
+inline constexpr const char* NpcPose = "villager";
+inline constexpr const char* NpcGroup = "crowd";
+inline constexpr float NpcPlace[3] = {-3.0f, -1.0f, -1.5f};
+inline constexpr float NpcTrajectory[3][3] = {{-7.0f, -1.0f, -1.5f}, {-7.0f, -1.0f, -7.0f}, {-0.5f, -1.0f, -7.0f}};
 // The camera areas over the ground's west (x < 0) and east halves, and their
 // cameras: a plain one and one sliding along a line.
 inline constexpr const char* WestArea = "2d:west";

@@ -1,5 +1,6 @@
 #include "tools/demodata/DemoData.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -107,6 +108,20 @@ packwriter::Bytes buttonPicture()
     return packwriter::ddsFile(image);
 }
 
+// The lab screen's floor mask, 64 x 16: its lower half solid. In a 32-bit
+// mask a pixel is solid when its alpha is below 128 and it has colour, so the
+// solid half is transparent white and the empty half opaque black.
+packwriter::Bytes labFloorMask()
+{
+    constexpr uint32_t Width = 64;
+    constexpr uint32_t Height = 16;
+    std::vector<uint32_t> pixels(std::size_t{Width} * Height, 0xFF000000u);
+    std::fill(pixels.begin() + std::size_t{Width} * (Height / 2), pixels.end(), 0x00FFFFFFu);
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, Width, Height};
+    image.levels.push_back(packwriter::ddsLevel(image.format, pixels, Width, Height));
+    return packwriter::ddsFile(image);
+}
+
 } // namespace
 
 std::vector<File> screenFiles()
@@ -115,6 +130,7 @@ std::vector<File> screenFiles()
         {"console.font4", consoleFont()},
         {"console.dds", consoleFontPicture()},
         {"demo_button.dds", buttonPicture()},
+        {"demo_lab_floor.dds", labFloorMask()},
     };
 }
 

@@ -185,7 +185,7 @@ function demo_save_named()
 end
 
 -- A restored game starts in the still-frame camera mode; it goes back to the
--- mode the game had.
+-- mode the game had. Its music starts again (the restore deleted it).
 function demo_menu_restore(name)
     demo_menu_close()
     local camera = world.camera
@@ -193,6 +193,7 @@ function demo_menu_restore(name)
     world.camera = camera
     if game:state() then
         log("Demo loaded [", name, "]")
+        if demo_story_music then demo_story_music() end
     else
         log("Demo not loaded [", name, "]")
     end

@@ -1,4 +1,5 @@
--- The demo's story: music loops from the scene's entry and the quest "demo"
+-- The demo's story: music loops from the scene's entry (and again after a
+-- restore) and the quest "demo"
 -- begins. When the walking character crosses the trigger, the scene's main
 -- dialog greets once and its speaker says a line with moving lips. The
 -- dialog's end runs the quest's first step; the second waits on the quest
@@ -22,8 +23,20 @@ function demo_story_begin()
     for _, object in ipairs({StepObject, DialogObject, LineObject}) do
         quest:setState(StoryQuest, object, 0)
     end
-    -- Music is a global sound: it goes on across scenes and loops on its
-    -- channel for as long as its blender runs. It fades in over a second.
+    demo_story_music()
+    if quest:begin(StoryQuest) then
+        log("Demo quest [", quest.name, "] begun")
+    end
+    -- Without a walking character nothing crosses the trigger: the story goes on at once.
+    if not demo_walk_begin then
+        sendEvent("demo_story_trigger")
+    end
+end
+
+-- Music is a global sound: it loops on its channel for as long as its blender
+-- runs, and fades in over a second. Loads and restores delete global sounds,
+-- so a restored game starts it again.
+function demo_story_music()
     local music
     if soundManager:gTest(soundManager.Music, "theme") then
         music = soundManager:gGet(soundManager.Music, "theme")
@@ -40,13 +53,6 @@ function demo_story_begin()
         log("Demo music [", music:name(), "] loops")
     else
         log("Demo music not played: no sound")
-    end
-    if quest:begin(StoryQuest) then
-        log("Demo quest [", quest.name, "] begun")
-    end
-    -- Without a walking character nothing crosses the trigger: the story goes on at once.
-    if not demo_walk_begin then
-        sendEvent("demo_story_trigger")
     end
 end
 

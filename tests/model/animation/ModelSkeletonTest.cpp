@@ -248,6 +248,26 @@ TEST_F(SkeletonTest, MorphWeightsPullAFaceBoneTowardItsTargets)
     EXPECT_EQ(model.animation.skeleton.bones[1].local.translation.x, 0.0f);
 }
 
+// Morphs put a face bone with a record at scale 1 whatever its pose held; a
+// bone without a record keeps its own.
+TEST_F(SkeletonTest, AMorphedFaceBoneEndsItsEvaluationAtScaleOne)
+{
+    addMap("default", {{"unused", {1, 1, 1, 0, 0}}});
+    Pose doubled = pose({}, {});
+    doubled[7] = doubled[8] = doubled[9] = 2.0f;
+    addModel("man", meshOf({bone("cheekl", word(0, 0), doubled), bone("jaw", word(0, 0, 1), doubled)}, 1, 2.0f));
+    start();
+    Model& model = make("man");
+    model.flags |= modelflag::ForceAnimationUpdate;
+    for (const float weight : {0.5f, -0.25f}) {
+        SCOPED_TRACE(weight);
+        model.animation.skeleton.morphWeights = {weight};
+        model.animation.evaluate(step(0.04), false, false);
+        EXPECT_EQ(model.animation.skeleton.bones[1].local.scale, (Vector{1.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(model.animation.skeleton.bones[0].local.scale, (Vector{2.0f, 2.0f, 2.0f}));
+    }
+}
+
 TEST_F(SkeletonTest, TheRootMotionBoneGivesItsMotionToTheRootTransformAndKeepsItsBindPose)
 {
     addMap("default", {{"unused", {1, 1, 1, 0, 0}}});

@@ -1,0 +1,113 @@
+-- The lab screen, opened by the queued event "demo_lab_show" and closed by
+-- "demo_lab_close": a title in the text style "demo_lab.title", a list of rows
+-- that scrolls inside its view, an item with a looping particle, and the
+-- physics items of "screens.lab" (a box that falls onto a floor traced from a
+-- mask and comes to rest in a trigger zone). Each handler logs what it saw.
+
+local LabRows = 8
+local LabItems = {"lab_title", "lab_list", "lab_list_bar", "lab_spark"}
+
+local function lab_row_name(i)
+    return "lab_row" .. i
+end
+
+-- A new item at (x, y) of the given size and order; with a picture name it
+-- shows that picture.
+local function lab_item(name, x, y, width, height, order, picture)
+    local item = stillframe:create(name)
+    item.x = x
+    item.y = y
+    item.width = width
+    item.height = height
+    item.order = order
+    if picture then
+        item:set(picture)
+    end
+    return item
+end
+
+local function lab_title()
+    local title = lab_item("lab_title", 112, 40, 600, 0, 20)
+    title:setText("STILL FRAME LAB", 3, "console")
+    if title:setStyle("demo_lab.title") then
+        log("Demo lab title [", title:getName(), "] styled")
+    else
+        log("Demo lab title not styled")
+    end
+end
+
+-- A view of 200 x 120 over eight rows of 30: a scroll bar at its right.
+local function lab_list()
+    local view = lab_item("lab_list", 700, 150, 200, 120, 10, "demo_button")
+    view.color.a = 0.2
+    lab_item("lab_list_bar", 904, 150, 12, 30, 11, "demo_button")
+    for i = 1, LabRows do
+        local row = lab_item(lab_row_name(i), 704, 150 + (i - 1) * 30, 192, 0, 12)
+        row:setText("ROW " .. i, 2, "console")
+        row:attachImage(view)
+    end
+    view:setEvent(18, "demo_lab_list_shown")
+    view:setEvent(22, "demo_lab_list_limit")
+    if not view:setupScroll("", "lab_list_bar", "") then
+        log("Demo lab list has no scroll bar")
+    end
+end
+
+-- A transparent item whose particle is still drawn.
+local function lab_spark()
+    local spark = lab_item("lab_spark", 720, 400, 64, 64, 10, "demo_button")
+    spark.color.a = 0
+    if spark:setParticle("campfire") then
+        log("Demo lab particle [campfire] set on [", spark:getName(), "]")
+    else
+        log("Demo lab particle not set")
+    end
+end
+
+function demo_lab_show()
+    stillframe.onTriggerEnter = "demo_lab_entered"
+    stillframe.onTriggerLeave = "demo_lab_left"
+    -- Down the screen: the world's default gravity lies along its depth.
+    stillframe:setGravity(0, -500)
+    if not globals:get("screens.lab"):image_Create() then
+        log("Demo screen [lab] not fully built")
+    end
+    lab_title()
+    lab_list()
+    lab_spark()
+    log("Demo lab shown")
+end
+
+function demo_lab_close()
+    local names = globals:get("screens.lab.sf.name")
+    local i = 1
+    while names:test(i) do
+        stillframe:delete(names:get(i).id)
+        i = i + 1
+    end
+    for n = 1, LabRows do
+        stillframe:delete(lab_row_name(n))
+    end
+    for _, name in ipairs(LabItems) do
+        stillframe:delete(name)
+    end
+    log("Demo lab closed")
+end
+
+-- The list overflows its view: it scrolls to its end once.
+function demo_lab_list_shown(view)
+    log("Demo lab list [", view:getName(), "] can scroll")
+    view.scrollY = 1
+end
+
+function demo_lab_list_limit(view)
+    log("Demo lab list [", view:getName(), "] at a limit")
+end
+
+function demo_lab_entered(trigger, other)
+    log("Demo lab [", other, "] entered [", trigger, "]")
+end
+
+function demo_lab_left(trigger, other)
+    log("Demo lab [", other, "] left [", trigger, "]")
+end
