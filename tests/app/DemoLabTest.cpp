@@ -22,7 +22,7 @@
 #include "stillframe/StillFrameScriptDataItem.h"
 #include "stillframe/StillFrameSystem.h"
 #include "tests/app/CounterClocks.h"
-#include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/DemoSteps.h"
 #include "tests/app/GameRun.h"
 
 namespace {
@@ -32,7 +32,7 @@ namespace {
 constexpr float FloorTop = 590.0f;
 constexpr float BoxSide = 32.0f;
 
-class DemoLab : public apptest::DemoOnNullDevice {
+class DemoLab : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
@@ -46,12 +46,6 @@ protected:
     static StillFrameData& items() { return GameCore::instance().render().stillFrames().data(); }
     static StillFrameScriptDataItem* item(const char* name) { return items().get(name); }
 
-    void collect()
-    {
-        for (const LogRecord& record : engineLog().recordsSince(logged))
-            lines.push_back(record.text);
-        logged = engineLog().recordCount();
-    }
     std::string scriptLines() const
     {
         std::string out;
@@ -61,31 +55,11 @@ protected:
                 out += line + "\n";
         return out;
     }
-    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            clocks.advance(0.05);
-            frame();
-            GameCore::instance().scripts().engine().processEvents();
-            collect();
-        }
-    }
-    bool runUntil(const std::string& text, int limit)
-    {
-        for (int i = 0; i < limit && !saw(text); ++i)
-            frames(1);
-        return saw(text);
-    }
     void call(const char* function)
     {
         ASSERT_TRUE(GameCore::instance().scripts().engine().run(function)) << function;
         collect();
     }
-
-    apptest::CounterClocks clocks;
-    uint64_t logged = engineLog().recordCount();
-    std::vector<std::string> lines;
 };
 
 TEST_F(DemoLab, TheHandlersLogTheStyledTitleTheScrollingListTheParticleAndTheBoxInTheTrigger)

@@ -21,7 +21,7 @@
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
 #include "tests/app/CounterClocks.h"
-#include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/DemoSteps.h"
 #include "tests/app/GameRun.h"
 
 namespace {
@@ -31,7 +31,7 @@ constexpr float FireGoalX = 0.0f;
 constexpr float FireGoalY = 0.0f;
 constexpr float FireGoalZ = 4.0f;
 
-class DemoObjectSteps : public apptest::DemoOnNullDevice {
+class DemoObjectSteps : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
@@ -53,12 +53,6 @@ protected:
         return found && found->kind() == GameObjectKind::Particle ? static_cast<Particle*>(found) : nullptr;
     }
 
-    void collect()
-    {
-        for (const LogRecord& record : engineLog().recordsSince(logged))
-            lines.push_back(record.text);
-        logged = engineLog().recordCount();
-    }
     // The script's own lines, for a failure's message.
     std::string scriptLines() const
     {
@@ -68,22 +62,6 @@ protected:
                 out += line + "\n";
         return out;
     }
-    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
-    // Frames until the log holds `text`, at most `limit`.
-    bool runUntil(const std::string& text, int limit)
-    {
-        for (int i = 0; i < limit && !saw(text); ++i) {
-            clocks.advance(0.05);
-            frame();
-            GameCore::instance().scripts().engine().processEvents();
-            collect();
-        }
-        return saw(text);
-    }
-
-    apptest::CounterClocks clocks;
-    uint64_t logged = engineLog().recordCount();
-    std::vector<std::string> lines;
 };
 
 TEST_F(DemoObjectSteps, TheCrateHidesAndShowsAndTheFireMovesToAWaypoint)

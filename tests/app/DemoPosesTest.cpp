@@ -37,13 +37,13 @@
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
 #include "tests/app/CounterClocks.h"
-#include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/DemoSteps.h"
 #include "tests/app/GameRun.h"
 #include "tests/support/LuaChunks.h"
 
 namespace {
 
-class DemoPoses : public apptest::DemoOnNullDevice {
+class DemoPoses : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
@@ -58,23 +58,6 @@ protected:
     {
         GameCore& core = GameCore::instance();
         core.cameraMode() = savedMode;
-    }
-
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            clocks.advance(0.05);
-            frame();
-            GameCore::instance().scripts().engine().processEvents();
-            collect();
-        }
-    }
-
-    void collect()
-    {
-        for (const LogRecord& record : engineLog().recordsSince(logged))
-            lines.push_back(record.text);
-        logged = engineLog().recordCount();
     }
 
     Q7Pose_Model& modelPose(const char* name)
@@ -146,9 +129,6 @@ protected:
         return nearest;
     }
 
-    apptest::CounterClocks clocks;
-    uint64_t logged = engineLog().recordCount();
-    std::vector<std::string> lines;
     int32_t savedMode = GameCore::instance().cameraMode();
 };
 

@@ -21,15 +21,15 @@
 #include "script/ScriptEvent.h"
 #include "sound/Sound.h"
 #include "story/SaveGame.h"
-#include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/CounterClocks.h"
+#include "tests/app/DemoSteps.h"
 #include "tests/app/GameRun.h"
 
 namespace {
 
 constexpr double VoiceFrameSeconds = 0.05;
 
-class DemoVoiceRestore : public apptest::DemoOnNullDevice {
+class DemoVoiceRestore : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
@@ -45,28 +45,7 @@ protected:
         return found && found->kind() == GameObjectKind::Model ? static_cast<Model*>(found) : nullptr;
     }
 
-    // One pass of the main loop a twentieth of a second long, then the queued events.
-    void step()
-    {
-        clocks.advance(VoiceFrameSeconds);
-        frame();
-        GameCore::instance().scripts().engine().processEvents();
-        collect();
-    }
-    // Frames until the log holds `text`, at most `limit`.
-    bool runUntil(const std::string& text, int limit)
-    {
-        for (int i = 0; i < limit && !saw(text); ++i)
-            step();
-        return saw(text);
-    }
-    void collect()
-    {
-        for (const LogRecord& record : engineLog().recordsSince(logged))
-            lines.push_back(record.text);
-        logged = engineLog().recordCount();
-    }
-    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    void step() override { advance(VoiceFrameSeconds); }
     // The lines of the log that speak of voices or lip lines.
     std::vector<std::string> voiceLines() const
     {
@@ -76,10 +55,6 @@ protected:
                 found.push_back(line);
         return found;
     }
-
-    apptest::CounterClocks clocks;
-    uint64_t logged = engineLog().recordCount();
-    std::vector<std::string> lines;
 };
 
 TEST_F(DemoVoiceRestore, ALineSavedMidwayGoesOnAfterTheRestoreAndEnds)

@@ -27,7 +27,7 @@
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
 #include "tests/app/CounterClocks.h"
-#include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/DemoSteps.h"
 #include "tests/app/GameRun.h"
 
 namespace {
@@ -41,7 +41,7 @@ constexpr double FrameSeconds = 0.05;
 // Frames of the walk's fade-in from standing (its rule blends over 0.2 s).
 constexpr int FadeInFrames = 5;
 
-class DemoWalk : public apptest::DemoOnNullDevice {
+class DemoWalk : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
@@ -69,31 +69,13 @@ protected:
             names.emplace_back(instance->name());
         return names;
     }
-    // The log's new lines, kept here (the log holds only its latest records).
-    void collect()
-    {
-        for (const LogRecord& record : engineLog().recordsSince(logged))
-            lines.push_back(record.text);
-        logged = engineLog().recordCount();
-    }
-    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
-    // Frames until the log holds `text`, at most `limit`.
-    bool runUntil(const std::string& text, int limit)
-    {
-        for (int i = 0; i < limit && !saw(text); ++i)
-            step();
-        return saw(text);
-    }
     // One frame a twentieth of a second long; it notes what the body plays in
     // the animator's state, and how far the hero went in "Walk far".
-    void step()
+    void step() override
     {
         const int32_t state = animator().state;
         const Vector before = hero->world.translation();
-        clocks.advance(FrameSeconds);
-        frame();
-        GameCore::instance().scripts().engine().processEvents();
-        collect();
+        advance(FrameSeconds);
         for (const std::string& clip : bodyClips())
             clipsInState.insert(std::string(CharacterAnimator::stateName(state)) + ":" + clip);
         if (state == CharacterAnimator::Rotate2Aim)
@@ -117,10 +99,6 @@ protected:
         return changes;
     }
 
-    apptest::CounterClocks clocks;
-    // Every log line from the game's start.
-    uint64_t logged = engineLog().recordCount();
-    std::vector<std::string> lines;
     Model* hero = nullptr;
     std::set<std::string> clipsInState;
     int walkFarFrames = 0;

@@ -1,0 +1,58 @@
+#pragma once
+// The demo on the null device stepped frame by frame on counter clocks, with
+// every log line since the fixture was made kept in order.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/GameCore.h"
+#include "core/Logger.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "tests/app/CounterClocks.h"
+#include "tests/app/DemoOnNullDevice.h"
+
+namespace apptest {
+
+class DemoSteps : public DemoOnNullDevice {
+protected:
+    // Takes the log lines written since the last call.
+    void collect()
+    {
+        for (const LogRecord& record : engineLog().recordsSince(logged))
+            lines.push_back(record.text);
+        logged = engineLog().recordCount();
+    }
+    bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+
+    // One frame `seconds` long on the counter clocks, its queued events run.
+    void advance(double seconds)
+    {
+        clocks.advance(seconds);
+        frame();
+        GameCore::instance().scripts().engine().processEvents();
+        collect();
+    }
+    // The fixture's own frame; a twentieth of a second unless a test needs more.
+    virtual void step() { advance(0.05); }
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            step();
+    }
+    // Frames until the log holds `text`, at most `limit`.
+    bool runUntil(const std::string& text, int limit)
+    {
+        for (int i = 0; i < limit && !saw(text); ++i)
+            step();
+        return saw(text);
+    }
+
+    CounterClocks clocks;
+    uint64_t logged = engineLog().recordCount();
+    std::vector<std::string> lines;
+};
+
+} // namespace apptest
