@@ -4,7 +4,8 @@
 // test places it, the clear colour everywhere else; with a shadow and blur
 // copies, each pixel shows their quads blended where each is placed; a turned
 // item showing one sprite frame of four shows that frame's colour only, and a
-// text's glyphs are drawn where its layout places them.
+// text's glyphs are drawn where its layout places them, turned with their item
+// when it is turned.
 
 #include <gtest/gtest.h>
 
@@ -327,5 +328,92 @@ TEST_F(StillFrameItemGl, ASpriteFrameAndATextAreDrawnInPlace)
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(textPixels, 40);
+    EXPECT_TRUE(video.device().present());
+}
+
+// A turned text: each glyph's cell is turned with its item about the item's
+// centre moved by the pivot, so the cells stand where the turn places them and
+// the clear colour shows between them and where the unturned layout would put them.
+TEST_F(StillFrameItemGl, ATurnedTextsGlyphsAreTurnedWithItsItem)
+{
+    StillFrameScriptDataItem* text = stillFrames.data().create("turned text");
+    ASSERT_NE(text, nullptr);
+    text->rect = StillFrameRect{400.0f, 400.0f, 60.0f, -30.0f, 180.0f, 0.0f, 30.0f};
+    text->colour = ARGBColor{0.5f, 0.25f, 0.0f, 1.0f};
+    ASSERT_TRUE(text->text.set("glyphs", nullptr, "abc", 20.0f));
+    ASSERT_FLOAT_EQ(text->rect.width, 180.0f);
+    ASSERT_FLOAT_EQ(text->rect.height, 40.0f);
+    constexpr uint32_t TextColour = 0xFF8000u;
+    // The cells' left edges from the item's centre: a, b and c at 0, 2 and 5
+    // units of 20 from its left edge, each 20 wide and the line's 40 high.
+    const float cellLefts[] = {-90.0f, -50.0f, 10.0f};
+    const StillFrameRect& r = text->rect;
+
+    video.frameClear.background = Background;
+    ASSERT_TRUE(render->renderFrame());
+    ASSERT_TRUE(stillFrames.data().render(false));
+    const std::unique_ptr<gfx::Surface> frame = readBack();
+    ASSERT_TRUE(frame);
+
+    // Named points of the item's own frame: each cell's centre and points near
+    // its corners, the gaps between and after the cells, and the cells' centres
+    // where the unturned layout would put them.
+    const struct {
+        const char* what;
+        ScreenPoint point;
+        bool inCell;
+    } points[] = {
+        {"a, centre", placed(r, -80.0f, 0.0f), true},
+        {"b, centre", placed(r, -40.0f, 0.0f), true},
+        {"c, centre", placed(r, 20.0f, 0.0f), true},
+        {"a, near its top left", placed(r, -86.0f, -16.0f), true},
+        {"b, near its bottom right", placed(r, -34.0f, 16.0f), true},
+        {"c, near its top right", placed(r, 26.0f, -16.0f), true},
+        {"gap between a and b", placed(r, -60.0f, 0.0f), false},
+        {"gap between b and c", placed(r, -10.0f, 0.0f), false},
+        {"after c, inside the item", placed(r, 60.0f, 0.0f), false},
+        {"a where the unturned layout puts it", {r.x + 10.0f, r.y + 20.0f}, false},
+        {"b where the unturned layout puts it", {r.x + 50.0f, r.y + 20.0f}, false},
+        {"c where the unturned layout puts it", {r.x + 110.0f, r.y + 20.0f}, false},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.what);
+        EXPECT_TRUE(nearColour(stillFramePixel(*frame, p.point.x, p.point.y), p.inCell ? TextColour : Background));
+    }
+
+    // Over the screen: each point taken back into the item's frame (the turn
+    // undone) shows the text colour when clearly inside a cell and the clear
+    // colour when clearly outside all of them.
+    const float radians = r.angle * 3.14159265f / 180.0f;
+    const float c = std::cos(radians), s = std::sin(radians);
+    const auto inCell = [&](float x, float y, float margin) {
+        const float dx = x - (r.x + r.width * 0.5f + r.rx), dy = y - (r.y + r.height * 0.5f + r.ry);
+        const float lx = dx * c + dy * s + r.rx, ly = -dx * s + dy * c + r.ry;
+        if (ly < -20.0f - margin || ly > 20.0f + margin)
+            return false;
+        return std::any_of(std::begin(cellLefts), std::end(cellLefts),
+                           [&](float left) { return lx >= left - margin && lx <= left + 20.0f + margin; });
+    };
+    int mismatches = 0, textPixels = 0, clearPixels = 0;
+    for (float y = 2.0f; y < 768.0f; y += 6.0f) {
+        for (float x = 2.0f; x < 1024.0f; x += 6.0f) {
+            uint32_t expected = Background;
+            if (inCell(x, y, -4.0f)) {
+                expected = TextColour;
+                ++textPixels;
+            } else if (inCell(x, y, 4.0f)) {
+                continue;
+            } else {
+                ++clearPixels;
+            }
+            const uint32_t got = stillFramePixel(*frame, x, y);
+            if (!nearColour(got, expected, 4) && ++mismatches <= 5)
+                ADD_FAILURE() << "at " << x << ", " << y << std::hex << ": " << got << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The cells' inner parts cover about 1150 square units: some 32 grid points.
+    EXPECT_GT(textPixels, 25);
+    EXPECT_GT(clearPixels, 10000);
     EXPECT_TRUE(video.device().present());
 }
