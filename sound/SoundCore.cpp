@@ -441,6 +441,9 @@ bool SoundCore::release()
             record->deallocateThreads();
     }
     releaseDevice();
+    // A core started again refuses nothing for what it made before.
+    lastCreationMs_ = 0;
+    lastCreationName_.clear();
     return true;
 }
 

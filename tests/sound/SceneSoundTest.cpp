@@ -297,3 +297,13 @@ TEST_F(SceneSoundTest, ADeadHandleStopsTheRestore)
 }
 
 } // namespace
+
+// A released core started again makes at once a sound of the resource it made
+// last before its release: the repeat window belongs to one life of the core.
+TEST_F(SceneSoundTest, ACoreStartedAgainForgetsTheResourceItMadeLast)
+{
+    ASSERT_NE(sound().createGlobalSound(0, "first", "shot", 0), nullptr);
+    ASSERT_TRUE(sound().release());
+    ASSERT_TRUE(sound().start());
+    EXPECT_NE(sound().createGlobalSound(0, "again", "shot", 0), nullptr);
+}
