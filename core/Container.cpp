@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "core/CoreServices.h"
@@ -21,38 +20,67 @@ constexpr int NameFieldSize = 128;
 // The smallest stored entry: an empty name and no data.
 constexpr int64_t MinContainerEntrySize = 2 + 4;
 
-// Bytes the stream holds after its position.
-int64_t remaining(const DataStream& stream)
-{
-    return std::max<int64_t>(0, static_cast<int64_t>(stream.size()) - stream.tell());
-}
-
-// Reads exactly `count` bytes: the count, ContainerEntry::Truncated when the
-// stream holds fewer, or the stream's negative result.
-int readExactly(DataStream& stream, void* data, int count)
-{
-    if (count > remaining(stream))
-        return ContainerEntry::Truncated;
-    int done = 0;
-    while (done < count) {
-        const int result = stream.read(static_cast<uint8_t*>(data) + done, count - done);
-        if (result < 0)
-            return done > 0 ? ContainerEntry::Truncated : result;
-        if (result == 0)
-            return ContainerEntry::Truncated;
-        done += result;
+// Walks a body held in memory; every read that would pass its end is a
+// truncated container.
+class ContainerCursor {
+public:
+    ContainerCursor(const uint8_t* bytes, int64_t size, int64_t position)
+        : bytes_(bytes), size_(size), position_(position)
+    {
     }
-    return done;
-}
 
-// Reads one little-endian number; a short read is a truncated container.
-template <class T>
-int readStoredNumber(DataStream& stream, T& value)
+    int64_t remaining() const { return std::max<int64_t>(0, size_ - position_); }
+    int64_t position() const { return position_; }
+
+    // One little-endian number.
+    template <class T>
+    bool number(T& value)
+    {
+        if (static_cast<int64_t>(sizeof(T)) > remaining())
+            return false;
+        T read = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            read = static_cast<T>(read | static_cast<T>(static_cast<T>(bytes_[position_ + static_cast<int64_t>(i)]) << (8 * i)));
+        value = read;
+        position_ += static_cast<int64_t>(sizeof(T));
+        return true;
+    }
+
+    // The next `count` bytes.
+    bool bytes(int64_t count, std::span<const uint8_t>& out)
+    {
+        if (count > remaining())
+            return false;
+        out = {bytes_ + position_, static_cast<std::size_t>(count)};
+        position_ += count;
+        return true;
+    }
+
+private:
+    const uint8_t* bytes_;
+    int64_t size_;
+    int64_t position_;
+};
+
+// One stored entry: u16 name length, the name, u32 data size, the data. 0, or
+// ContainerEntry::NameTooLong or ContainerEntry::Truncated.
+int containerReadEntry(ContainerCursor& cursor, ContainerEntry& entry)
 {
-    if (static_cast<int64_t>(sizeof(T)) > remaining(stream))
+    uint16_t length = 0;
+    if (!cursor.number(length))
         return ContainerEntry::Truncated;
-    const int result = streamio::read(stream, value);
-    return result < 0 ? ContainerEntry::Truncated : result;
+    if (length > ContainerEntry::MaxNameLength)
+        return ContainerEntry::NameTooLong;
+    std::span<const uint8_t> name;
+    if (!cursor.bytes(length, name))
+        return ContainerEntry::Truncated;
+    // The name field is zero-terminated: a zero byte inside the stored name ends it.
+    const auto* text = reinterpret_cast<const char*>(name.data());
+    entry.name = std::string_view(text, name.empty() ? 0 : strnlen(text, name.size()));
+    uint32_t size = 0;
+    if (!cursor.number(size) || !cursor.bytes(size, entry.data))
+        return ContainerEntry::Truncated;
+    return 0;
 }
 
 bool resourceLogOn()
@@ -69,7 +97,7 @@ bool resourceLogOn()
 
 int ContainerEntry::write(DataStream& stream) const
 {
-    const std::size_t length = strnlen(name.c_str(), MaxNameLength);
+    const std::size_t length = std::min<std::size_t>(name.size(), MaxNameLength);
     int total = 0;
     if (!accumulate(total, streamio::write(stream, static_cast<uint16_t>(length))))
         return total;
@@ -82,43 +110,14 @@ int ContainerEntry::write(DataStream& stream) const
     return total;
 }
 
-int ContainerEntry::read(DataStream& stream)
-{
-    name.clear();
-    data.clear();
-    int total = 0;
-
-    uint16_t length = 0;
-    if (!accumulate(total, readStoredNumber(stream, length)))
-        return total;
-    if (length > MaxNameLength)
-        return NameTooLong;
-    char field[NameFieldSize] = {};
-    if (length > 0 && !accumulate(total, readExactly(stream, field, length)))
-        return total;
-    // The name field is zero-terminated: a zero byte inside the stored name ends it.
-    name.assign(field, strnlen(field, MaxNameLength));
-
-    uint32_t size = 0;
-    if (!accumulate(total, readStoredNumber(stream, size)))
-        return total;
-    if (size > remaining(stream))
-        return Truncated;
-    try {
-        data.resize(size);
-    } catch (const std::bad_alloc&) {
-        data.clear();
-        return Truncated;
-    }
-    if (size > 0 && !accumulate(total, readExactly(stream, data.data(), static_cast<int>(size))))
-        return total;
-    return total;
-}
-
 Container::Container(const char* name, int pathIndex)
     : pathIndex_(pathIndex), name_(name ? name : "", name ? strnlen(name, MaxOwnNameLength) : 0)
 {
 }
+
+Container::~Container() = default;
+Container::Container(Container&&) noexcept = default;
+Container& Container::operator=(Container&&) noexcept = default;
 
 std::optional<std::span<const uint8_t>> Container::find(const char* name, bool report) const
 {
@@ -129,9 +128,9 @@ std::optional<std::span<const uint8_t>> Container::find(const char* name, bool r
         while (low < high) {
             const std::size_t middle = (low + high) / 2;
             // string_view compares bytes as unsigned characters.
-            const int order = std::string_view(entries_[middle].name).compare(wanted);
+            const int order = entries_[middle].name.compare(wanted);
             if (order == 0)
-                return std::span<const uint8_t>(entries_[middle].data);
+                return entries_[middle].data;
             if (order < 0)
                 low = middle + 1;
             else
@@ -161,14 +160,14 @@ bool Container::load()
         engineLog().systemError("Container %s: Can't open source file [%s]", name_.c_str(), file.c_str());
         return false;
     }
-    MemoryStream memory;
-    const int blockResult = memory.readBlock(-1, false, *source);
+    auto memory = std::make_unique<MemoryStream>();
+    const int blockResult = memory->readBlock(-1, false, *source);
     source.reset();
     if (blockResult <= 0) {
         engineLog().systemError("Container %s: Can't read data from file [%s]", name_.c_str(), file.c_str());
         return false;
     }
-    if (read(memory) < 0) {
+    if (adopt(std::move(memory)) < 0) {
         engineLog().systemError("Container %s: Can't read data from memory file", name_.c_str());
         return false;
     }
@@ -204,34 +203,61 @@ int Container::write(DataStream& stream) const
 int Container::read(DataStream& stream)
 {
     clear();
-    int total = 0;
+    // The rest of the stream becomes the container's body, read in one piece.
+    const int start = stream.tell();
+    const auto count = static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(stream.size()) - start));
+    auto body = std::make_unique<MemoryStream>();
+    if (count > 0 && !body->ensureCapacity(count))
+        return ContainerEntry::Truncated;
+    uint8_t chunk[4096];
+    for (int done = 0; done < count;) {
+        const int result = stream.read(chunk, std::min<int>(count - done, static_cast<int>(sizeof chunk)));
+        if (result <= 0)
+            return done > 0 || result == 0 ? ContainerEntry::Truncated : result;
+        if (body->write(chunk, result) != result)
+            return ContainerEntry::Truncated;
+        done += result;
+    }
+    body->setPosition(0);
+    const int total = adopt(std::move(body));
+    if (total >= 0)
+        stream.setPosition(start + total);
+    return total;
+}
+
+int Container::adopt(std::unique_ptr<MemoryStream> body)
+{
+    clear();
+    ContainerCursor cursor(body->data(), body->size(), body->tell());
     uint32_t stored = 0;
-    if (!accumulate(total, readStoredNumber(stream, stored)))
-        return total;
+    if (!cursor.number(stored))
+        return ContainerEntry::Truncated;
     const int32_t count = static_cast<int32_t>(stored);
     if (count < 0) {
         engineLog().systemError("Container %s: negative entry count %i", name_.c_str(), count);
         return ContainerEntry::Truncated;
     }
-    if (count > remaining(stream) / MinContainerEntrySize) {
+    if (count > cursor.remaining() / MinContainerEntrySize) {
         engineLog().systemError("Container %s: %i entries can't fit in %lli bytes", name_.c_str(), count,
-                                static_cast<long long>(remaining(stream)));
+                                static_cast<long long>(cursor.remaining()));
         return ContainerEntry::Truncated;
     }
 
+    const int64_t start = body->tell();
     std::vector<ContainerEntry> entries(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
-        const int result = entries[static_cast<std::size_t>(index)].read(stream);
+        const int result = containerReadEntry(cursor, entries[static_cast<std::size_t>(index)]);
         if (result == ContainerEntry::NameTooLong)
             engineLog().systemError("Container %s: entry %i has a name longer than %i characters", name_.c_str(),
                                     index, ContainerEntry::MaxNameLength);
         else if (result == ContainerEntry::Truncated)
             engineLog().systemError("Container %s: entry %i runs past the end of data", name_.c_str(), index);
-        if (!accumulate(total, result))
-            return total;
+        if (result < 0)
+            return result;
     }
+    body_ = std::move(body);
     entries_ = std::move(entries);
-    return total;
+    return static_cast<int>(cursor.position() - start);
 }
 
 int Container::dataSize() const
@@ -246,4 +272,5 @@ void Container::clear()
 {
     entries_.clear();
     entries_.shrink_to_fit();
+    body_.reset();
 }

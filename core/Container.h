@@ -1,15 +1,19 @@
 #pragma once
 // A named database of resources held in memory: entries sorted by name, each a
 // name of at most 127 bytes and the resource's bytes, loaded whole from one file
-// (the precompiled shader package is one).
+// (the precompiled shader package is one). The container keeps the body it read
+// as one buffer; its entries are views into it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DataStream;
+class MemoryStream;
 
 struct ContainerEntry {
     static constexpr int MaxNameLength = 127;
@@ -17,15 +21,12 @@ struct ContainerEntry {
     static constexpr int NameTooLong = -2;
     static constexpr int Truncated = -3;
 
-    std::string name;  // at most MaxNameLength bytes, no zero byte
-    std::vector<uint8_t> data;
+    std::string_view name;  // at most MaxNameLength bytes, no zero byte
+    std::span<const uint8_t> data;
 
     // u16 name length, the name, u32 data size, the data. Bytes written, or the
     // first negative write result.
     int write(DataStream& stream) const;
-    // Bytes read, or a negative result: the stream's, NameTooLong, or Truncated when
-    // a stored length reaches past the bytes the stream holds.
-    int read(DataStream& stream);
 };
 
 class Container {
@@ -34,6 +35,10 @@ public:
 
     // `pathIndex` counts from the path table's first derived slot.
     Container(const char* name, int pathIndex);
+    ~Container();
+    // A moved container's entries still view the body it took along.
+    Container(Container&&) noexcept;
+    Container& operator=(Container&&) noexcept;
 
     // The bytes of the entry with exactly this name, or nothing; a miss is logged
     // when `report` is set. Entries must be in byte order of their names, as the
@@ -50,7 +55,9 @@ public:
     // The body: i32 count, then each entry. Bytes moved, or a negative result.
     int write(DataStream& stream) const;
     // Replaces the content with a body read from the stream; on a negative result
-    // the container is empty.
+    // the container is empty. Bytes read, or a negative result: the stream's,
+    // ContainerEntry::NameTooLong, or ContainerEntry::Truncated when a stored
+    // length reaches past the bytes the stream holds.
     int read(DataStream& stream);
 
     // Sum over the entries of size + 128.
@@ -65,7 +72,11 @@ public:
     std::string path() const;
 
 private:
+    // Takes `body` as the content, its entries read from its position on.
+    int adopt(std::unique_ptr<MemoryStream> body);
+
     int pathIndex_ = 0;
     std::string name_;
+    std::unique_ptr<MemoryStream> body_;
     std::vector<ContainerEntry> entries_;
 };

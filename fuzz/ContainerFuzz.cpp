@@ -2,6 +2,9 @@
 // reads them. Every entry read is found by name, and the body written back reads
 // as the same entries.
 
+#include <algorithm>
+#include <string>
+
 #include "core/Container.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -14,7 +17,7 @@ bool sameEntries(const Container& first, const Container& second)
     for (int i = 0; i < first.count(); ++i) {
         const ContainerEntry& a = first.entries()[static_cast<std::size_t>(i)];
         const ContainerEntry& b = second.entries()[static_cast<std::size_t>(i)];
-        if (a.name != b.name || a.data != b.data)
+        if (a.name != b.name || !std::ranges::equal(a.data, b.data))
             return false;
     }
     return true;
@@ -29,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     Container container("fuzz", 0);
     if (body.readBlock(-1, false, *source) > 0 && container.read(body) >= 0) {
         for (const ContainerEntry& entry : container.entries())
-            container.find(entry.name.c_str(), false);
+            container.find(std::string(entry.name).c_str(), false);
         MemoryStream written;
         fuzzsupport::require(container.write(written) >= 0, "container written");
         written.setPosition(0);

@@ -118,7 +118,7 @@ void addSwitches(ShaderCore& core, std::initializer_list<std::pair<const char*, 
 MultyShader::MultyShader(ShaderCore& core, int32_t sourceId, int32_t vertexSlot, int32_t pixelSlot,
                          std::size_t vertexEntries, std::size_t pixelEntries)
     : core_(core), sourceId_(sourceId), vertexSlot_(vertexSlot), pixelSlot_(pixelSlot),
-      vertexShaders_{vertexEntries, {}}, pixelShaders_{pixelEntries, {}}
+      vertexShaders_{vertexEntries, {}, {}}, pixelShaders_{pixelEntries, {}, {}}
 {
 }
 
@@ -141,24 +141,24 @@ std::unique_ptr<Shader>* MultyShader::place(Entries& table, int64_t index)
 
 void MultyShader::select()
 {
-    core_.makeVertexShaderCurrent(find(vertexShaders_, vertexIndex()));
-    core_.makePixelShaderCurrent(find(pixelShaders_, pixelIndex()));
+    core_.makeVertexShaderCurrent(entryShader(true));
+    core_.makePixelShaderCurrent(entryShader(false));
 }
 
-bool MultyShader::loadAll()
+Shader* MultyShader::entryShader(bool vertex)
 {
-    if (core_.loadingPass() == 0) {
-        for (bool more = nextVertex(true); more; more = nextVertex(false)) {
-            if (!loadCombination(true, false, false))
-                return false;
-        }
-    } else {
-        for (bool more = nextPixel(true); more; more = nextPixel(false)) {
-            if (!loadCombination(false, true, false))
-                return false;
-        }
-    }
-    return true;
+    Entries& table = vertex ? vertexShaders_ : pixelShaders_;
+    const int64_t index = vertex ? vertexIndex() : pixelIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= table.count)
+        return nullptr;
+    if (Shader* shader = find(table, index))
+        return shader;
+    const auto entry = static_cast<std::size_t>(index);
+    if (table.refused.contains(entry) || !core_.preparePermutationLoad(vertex ? 0 : 1))
+        return nullptr;
+    if (!loadEntry(vertex))
+        table.refused.insert(entry);
+    return find(table, index);
 }
 
 std::unique_ptr<Shader> MultyShader::makeShader(int32_t kind, int32_t slot, const std::string& name) const
@@ -234,6 +234,7 @@ void MultyShader::deleteAll()
             shader->release(cache);
         }
         table->loaded.clear();
+        table->refused.clear();
     }
 }
 
@@ -364,6 +365,23 @@ int64_t MultyShaderDynamic20::pixelIndex() const
                         {s.lightMode, 3}});
 }
 
+bool MultyShaderDynamic20::loadEntry(bool vertex)
+{
+    return loadTaken(setup, vertex, [vertex](Setup& s) {
+        if (vertex) {
+            // The vertex entries are enumerated with SPECULAR 0 and 1 only.
+            s.envMap = capped(s.envMap, 4);
+            s.specular = capped(s.specular, 1);
+        } else {
+            // The pixel enumeration runs with WAVE zeroed and BONES as the vertex
+            // enumeration left it: zero.
+            s.bones = 0;
+            s.wave = 0;
+        }
+        return s.valid();
+    });
+}
+
 bool MultyShaderDynamic20::nextVertex(bool first)
 {
     Setup& s = setup;
@@ -445,6 +463,31 @@ int64_t MultyShaderWaterBase::pixelIndex() const
 {
     const Setup& s = setup;
     return entryNumber({{s.ambient, 6}, {s.light, 3}, {s.lightMode, 3}, {s.specular, 3}, {s.water, 3}});
+}
+
+bool MultyShaderWaterBase::loadEntry(bool vertex)
+{
+    return loadTaken(setup, vertex, [this, vertex](Setup& s) {
+        if (!vertex) {
+            // The pixel enumeration zeroes BONES; WAVE stays as the vertex
+            // enumeration left it, zero. Its all-zero first combination is taken untested.
+            s.bones = 0;
+            s.wave = 0;
+            return valid() || (s.ambient == 0 && s.light == 0 && s.lightMode == 0 && s.specular == 0 && s.water == 0);
+        }
+        s.specular = capped(s.specular, 1);
+        if (!normalMapped_) {
+            s.lightMode = 0;
+            return valid();
+        }
+        // LMODE does not select the vertex entry: the last valid value enumerated
+        // fills it (LMODE 2 never is).
+        s.lightMode = 1;
+        if (valid())
+            return true;
+        s.lightMode = 0;
+        return valid();
+    });
 }
 
 bool MultyShaderWaterBase::nextVertex(bool first)
@@ -529,6 +572,17 @@ std::string MultyShaderVertexDebug::pixelName() const
 int64_t MultyShaderVertexDebug::vertexIndex() const
 {
     return entryNumber({{setup.bones, 5}, {setup.vertexDebug, 8}});
+}
+
+bool MultyShaderVertexDebug::loadEntry(bool vertex)
+{
+    // Every vertex combination is loaded; the one pixel shader with the switches
+    // the vertex enumeration leaves, zero.
+    return loadTaken(setup, vertex, [vertex](Setup& s) {
+        if (!vertex)
+            s = Setup{};
+        return true;
+    });
 }
 
 bool MultyShaderVertexDebug::nextVertex(bool first)

@@ -2,12 +2,15 @@
 // Permutation families: shaders compiled from one effect source under every
 // valid combination of its feature switches. A family's Setup holds the current
 // combination; the family names it, numbers it into its vertex and pixel tables,
-// enumerates the valid ones for loading and makes the selected pair current.
+// enumerates the valid ones and makes the selected pair current. A combination's
+// shaders are read from the package the first time it is selected: the entry gets
+// the combination the enumeration of its loading pass would have put in it.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "render/Shader.h"
@@ -32,10 +35,10 @@ public:
     virtual float pixelShaderModel() const = 0;
     virtual float vertexShaderModel() const { return 2.0f; }
 
-    // Makes the current combination's shaders current in the core.
+    // Makes the current combination's shaders current in the core, loading an
+    // entry at its first selection; an entry that failed to load stays empty
+    // (its messages are logged once).
     void select();
-    // Loads every valid combination of the core's loading pass; false at the first failure.
-    bool loadAll();
     bool loadCombination(bool vertex, bool pixel, bool force);
     void releaseDeviceObjects();
     void deleteAll();
@@ -43,7 +46,7 @@ public:
     int32_t sourceId() const { return sourceId_; }
     int32_t vertexSlot() const { return vertexSlot_; }
     int32_t pixelSlot() const { return pixelSlot_; }
-    // How many combinations are loaded, for the start-up report and tests.
+    // How many combinations are loaded, for tests.
     std::size_t loadedVertexShaders() const;
     std::size_t loadedPixelShaders() const;
 
@@ -51,17 +54,38 @@ protected:
     // The entry numbers of the current combination, -1 when out of range.
     virtual int64_t vertexIndex() const = 0;
     virtual int64_t pixelIndex() const = 0;
+    // Loads the vertex (or pixel) entry of the current combination: the setup
+    // moves to the combination the loading enumeration puts in that entry, is
+    // loaded and is restored; false when the enumeration puts none there or the
+    // load fails.
+    virtual bool loadEntry(bool vertex) = 0;
+
+    // `take` moves `setup` to the combination to load (false: none); the setup
+    // the caller selected is restored afterwards.
+    template <typename SetupType, typename Take>
+    bool loadTaken(SetupType& setup, bool vertex, Take take)
+    {
+        const SetupType selected = setup;
+        const bool loaded = take(setup) && loadCombination(vertex, !vertex, false);
+        setup = selected;
+        return loaded;
+    }
 
     ShaderCore& core_;
 
 private:
     // The shaders of one kind by combination number, 0 to count - 1. A table has
     // up to hundreds of thousands of combinations of which few are ever loaded,
-    // so only the loaded ones are held, in combination order.
+    // so only the loaded ones are held, in combination order, with the entries
+    // whose load failed so they are not tried (and reported) again.
     struct Entries {
         std::size_t count = 0;
         std::map<std::size_t, std::unique_ptr<Shader>> loaded;
+        std::set<std::size_t> refused;
     };
+    // The shader of the current combination's entry, loaded at its first use;
+    // null when the entry is out of range, not loadable or refused.
+    Shader* entryShader(bool vertex);
     // The loaded shader of a combination; null when none is or the index is out of range.
     static Shader* find(const Entries& table, int64_t index);
     // The place of a combination's shader; null when the index is out of range.
@@ -102,6 +126,7 @@ public:
 protected:
     int64_t vertexIndex() const override;
     int64_t pixelIndex() const override;
+    bool loadEntry(bool vertex) override;
 };
 
 // Water surfaces; the normal-mapped family shares the switches and the numbering.
@@ -123,6 +148,7 @@ protected:
     MultyShaderWaterBase(ShaderCore& core, int32_t sourceId, int32_t vertexSlot, int32_t pixelSlot, bool normalMapped);
     int64_t vertexIndex() const override;
     int64_t pixelIndex() const override;
+    bool loadEntry(bool vertex) override;
     bool valid() const;
 
 private:
@@ -162,4 +188,5 @@ public:
 protected:
     int64_t vertexIndex() const override;
     int64_t pixelIndex() const override { return 0; }
+    bool loadEntry(bool vertex) override;
 };

@@ -72,7 +72,8 @@ bool ShaderCore::initialize()
     char packageName[32];
     formatText(packageName, sizeof packageName, "shaders.%04d", PackageNumber);
     enginePaths().set(PathTable::ShaderPackageName, packageName);
-    if (!package_.load())
+    packageRead_ = package_.load();
+    if (!packageRead_)
         return engineLog().systemError("Fail to load shaders data package at [%s]", package_.path().c_str());
 
     if (!loadingPass(0, 0, 0) || !loadingPass(1, 0, 0))
@@ -88,11 +89,6 @@ bool ShaderCore::loadingPass(int pass, int vertexProfile, int pixelProfile)
     loadingPass_ = pass;
     vertexProfile_ = vertexProfile;
     pixelProfile_ = pixelProfile;
-    for (MultyShader* family :
-         std::initializer_list<MultyShader*>{dynamic_.get(), water_.get(), waterNormal_.get(), vertexDebug_.get()}) {
-        if (!family->loadAll())
-            return false;
-    }
     if (pass == 0) {
         for (int slot = 0; slot <= ShaderTable::LastVertexTableSlot; ++slot) {
             if (!vertexShaders_[static_cast<std::size_t>(slot)].load(*this, false))
@@ -107,6 +103,16 @@ bool ShaderCore::loadingPass(int pass, int vertexProfile, int pixelProfile)
             ++loadCount_;
         }
     }
+    return true;
+}
+
+bool ShaderCore::preparePermutationLoad(int pass)
+{
+    if (!packageRead_)
+        return false;
+    loadingPass_ = pass;
+    vertexProfile_ = 0;
+    pixelProfile_ = 0;
     return true;
 }
 
@@ -145,6 +151,7 @@ void ShaderCore::logDefines() const
 void ShaderCore::release()
 {
     initialized_ = false;
+    packageRead_ = false;
     loadCount_ = 0;
     currentPixel_ = currentVertex_ = nullptr;
     forEachTableShader([this](Shader& shader) { shader.release(cache_); });

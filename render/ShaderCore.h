@@ -1,8 +1,8 @@
 #pragma once
 // Every programmable shader of the renderer, all precompiled: the shader
-// package is read once at start-up into the table shaders and the four
-// permutation families; device objects are created on first use and released
-// with the device. The core also keeps the current pair of shaders, the pass
+// package is read once at start-up with the table shaders; a permutation of the
+// four families is read from it the first time it is selected. Device objects
+// are created on first use and released with the device. The core also keeps the current pair of shaders, the pass
 // state and the per-pass camera values the constant bindings read.
 
 #include <array>
@@ -36,7 +36,7 @@ public:
     ShaderCore(const ShaderCore&) = delete;
     ShaderCore& operator=(const ShaderCore&) = delete;
 
-    // Loads the package and every shader; true at once on the fixed pipeline.
+    // Loads the package and the table shaders; true at once on the fixed pipeline.
     bool initialize();
     // Device loss or release: the device objects go, code and bindings stay.
     void releaseDeviceObjects();
@@ -70,6 +70,11 @@ public:
     int pixelProfile() const { return pixelProfile_; }
     int loadCount() const { return loadCount_; }
     void countLoad() { ++loadCount_; }
+    // Before a permutation is loaded at its first selection: the loading pass
+    // (0 vertex, 1 pixel) and the profiles the passes load permutations with;
+    // false while no package is read (fixed pipeline, before initialisation,
+    // after release or a package that failed).
+    bool preparePermutationLoad(int pass);
     const ShaderTable& table() const { return *table_; }
     const ShaderVariablesMapper& mapper() const { return *mapper_; }
     RenderStateCache& stateCache() { return cache_; }
@@ -103,7 +108,7 @@ public:
     int maxParticles() const { return maxParticles_; }
 
 private:
-    // Loads the families, then the table shaders of one pass (0 vertex, 1 pixel).
+    // Loads the table shaders of one pass (0 vertex, 1 pixel).
     bool loadingPass(int pass, int vertexProfile, int pixelProfile);
     // Resets the texture-coordinate index of stages 0 to 7 to the stage number.
     void resetTexCoordIndices();
@@ -120,6 +125,7 @@ private:
     int pixelProfile_ = 0;
     std::vector<std::pair<std::string, std::string>> defines_;
     bool initialized_ = false;
+    bool packageRead_ = false;
     int vendorIndex_ = 1;
     int cardClassIndex_ = 2;
     Container package_;

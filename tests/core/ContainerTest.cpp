@@ -266,6 +266,21 @@ TEST(Container, OwnNameKeepsAtMost126Characters)
     EXPECT_EQ(Container(nullptr, 0).name(), "");
 }
 
+TEST_F(ContainerFile, EntriesStayReadableAfterTheContainerMoves)
+{
+    writeContainer(packwriter::containerFile(sampleEntries(), BlockMode::Zlib));
+    Container loaded(ContainerName, ShaderPackageIndex);
+    ASSERT_TRUE(loaded.load());
+    Container moved = std::move(loaded);
+    Container assigned("other", 0);
+    assigned = std::move(moved);
+    for (const ContainerEntry& expected : sampleEntries()) {
+        const auto found = assigned.find(expected.name.c_str(), false);
+        ASSERT_TRUE(found.has_value()) << expected.name;
+        EXPECT_EQ(Bytes(found->begin(), found->end()), expected.data);
+    }
+}
+
 TEST(Container, ZeroByteInsideAStoredNameEndsIt)
 {
     packwriter::ByteWriter body;

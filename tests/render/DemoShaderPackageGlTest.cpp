@@ -1,5 +1,5 @@
 // The project's own shader package on the OpenGL device of an offscreen window:
-// the shader core loads it whole, every entry's code is accepted by the device's
+// the shader core loads it and every permutation, every entry's code is accepted by the device's
 // translator, and the programs the demo draws with are made on the device.
 // Skipped where no GL context can be made.
 
@@ -36,6 +36,7 @@ TEST_F(DemoShaderPackageGl, LoadsWholeAndTheDemoProgramsAreMadeOnTheDevice)
     EXPECT_FALSE(video.device().isFixedPipeline());
     ShaderCore& shaders = render->shaders();
     ASSERT_TRUE(shaders.initialized());
+    shadertest::selectEveryPermutation(shaders);
     EXPECT_EQ(shaders.dynamic().loadedVertexShaders(), 13560u);
     EXPECT_EQ(shaders.dynamic().loadedPixelShaders(), 1316u);
     EXPECT_TRUE(shaders.pixelShader(12).hasCode());

@@ -1,5 +1,5 @@
 // The project's own shader package, as the build puts it beside the game:
-// ShaderCore loads it whole on the null device, and the programs the demo draws
+// ShaderCore loads it and every permutation on the null device, and the programs the demo draws
 // with carry the constants the draw code sets.
 
 #include <gtest/gtest.h>
@@ -42,6 +42,7 @@ TEST(DemoShaderPackage, LoadsWholeThroughShaderCore)
     ASSERT_TRUE(f.start());
     ShaderCore& core = f.shaders();
     ASSERT_TRUE(core.initialized());
+    selectEveryPermutation(core);
     expectEveryPermutationLoaded(core);
     EXPECT_TRUE(core.pixelShader(12).hasCode()); // ps_2_aPS_HDR_bloom, the last table entry loaded
     // Every entry's code has a constant table the loader reads without complaint.

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/render/ShaderFixture.h"
+#include "tests/support/LogWatch.h"
 
 using namespace shadertest;
 
@@ -38,6 +41,66 @@ std::size_t enumerationLength(MultyShader& family, bool vertex)
 std::set<std::string> asSet(const std::vector<std::string>& names)
 {
     return {names.begin(), names.end()};
+}
+
+struct Switch {
+    int32_t* value;
+    int32_t count;
+};
+
+// Calls `each` with the switches at every combination of their values.
+template <typename Each>
+void everySetting(std::initializer_list<Switch> switches, Each each)
+{
+    for (const Switch& s : switches)
+        *s.value = 0;
+    for (;;) {
+        each();
+        bool carry = true;
+        for (const Switch& s : switches) {
+            if (++*s.value < s.count) {
+                carry = false;
+                break;
+            }
+            *s.value = 0;
+        }
+        if (carry)
+            return;
+    }
+}
+
+std::string currentName(const Shader* shader)
+{
+    return shader ? shader->name() : "";
+}
+
+// Each combination the enumerations visit selects the shader named after it;
+// water-normal LMODE 0 and 1 share a vertex entry, filled by the LMODE 1 shader.
+void expectEnumeratedCombinationsSelectTheirNames(ShaderCore& core)
+{
+    for (MultyShader* family : std::initializer_list<MultyShader*>{&core.dynamic(), &core.water(),
+                                                                   &core.waterNormal(), &core.vertexDebug()}) {
+        std::size_t checked = 0;
+        for (bool more = family->nextVertex(true); more; more = family->nextVertex(false)) {
+            family->select();
+            ASSERT_NE(core.currentVertexShader(), nullptr) << family->vertexName();
+            auto& normal = core.waterNormal().setup;
+            std::string expected = family->vertexName();
+            if (family == &core.waterNormal() && normal.light != 0 && normal.lightMode == 0) {
+                normal.lightMode = 1;
+                expected = family->vertexName();
+                normal.lightMode = 0;
+            }
+            EXPECT_EQ(currentName(core.currentVertexShader()), expected);
+            ++checked;
+        }
+        for (bool more = family->nextPixel(true); more; more = family->nextPixel(false)) {
+            family->select();
+            EXPECT_EQ(currentName(core.currentPixelShader()), family->pixelName());
+            ++checked;
+        }
+        EXPECT_GT(checked, 0u);
+    }
 }
 
 } // namespace
@@ -184,7 +247,7 @@ TEST(MultyShader, EnumerationsVisitExactlyThePackagesPermutations)
     EXPECT_EQ(core.dynamic().vertexName(), "vs-dyn20-");
 }
 
-// Selections on a core that loaded the complete package once.
+// Selections on a core started once on the complete package.
 class Selection : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -330,28 +393,38 @@ TEST_F(Selection, SelectingTheCurrentCombinationAgainKeepsItsConstantsBound)
 
 TEST_F(Selection, EveryLoadedCombinationSelectsTheShaderOfItsName)
 {
-    for (MultyShader* family : std::initializer_list<MultyShader*>{&core().dynamic(), &core().water(),
-                                                                   &core().waterNormal(), &core().vertexDebug()}) {
-        std::size_t checked = 0;
-        for (bool more = family->nextVertex(true); more; more = family->nextVertex(false)) {
-            family->select();
-            ASSERT_NE(core().currentVertexShader(), nullptr) << family->vertexName();
-            // Water-normal LMODE 0 and 1 share an entry, filled by the LMODE 1 shader.
-            auto& normal = core().waterNormal().setup;
-            std::string expected = family->vertexName();
-            if (family == &core().waterNormal() && normal.light != 0 && normal.lightMode == 0) {
-                normal.lightMode = 1;
-                expected = family->vertexName();
-                normal.lightMode = 0;
-            }
-            EXPECT_EQ(vertexName(), expected);
-            ++checked;
-        }
-        for (bool more = family->nextPixel(true); more; more = family->nextPixel(false)) {
-            family->select();
-            EXPECT_EQ(pixelName(), family->pixelName());
-            ++checked;
-        }
-        EXPECT_GT(checked, 0u);
+    expectEnumeratedCombinationsSelectTheirNames(core());
+}
+
+// Selections of every switch value, those no enumeration visits included, load
+// exactly the entries (and the shaders in them) a walk of the enumerations loads.
+TEST(MultyShader, AnySelectionLoadsOnlyTheEntriesTheEnumerationsFill)
+{
+    ShaderFixture f;
+    f.writePackage(fullPackage());
+    testsupport::LogWatch log;
+    ASSERT_TRUE(f.start());
+    ShaderCore& core = f.shaders();
+
+    auto& d = core.dynamic().setup;
+    everySetting({{&d.depth, 2}, {&d.parallax, 4}, {&d.bones, 2}, {&d.terrain, 3}, {&d.normalMap, 2},
+                  {&d.envMap, 5}, {&d.ambient, 6}, {&d.light, 3}, {&d.lightMask, 2}, {&d.lightMode, 3},
+                  {&d.specular, 3}, {&d.wave, 2}},
+                 [&] { core.dynamic().select(); });
+    for (MultyShaderWaterBase* family : {static_cast<MultyShaderWaterBase*>(&core.water()),
+                                         static_cast<MultyShaderWaterBase*>(&core.waterNormal())}) {
+        auto& w = family->setup;
+        everySetting({{&w.ambient, 6}, {&w.bones, 5}, {&w.light, 3}, {&w.lightMode, 3}, {&w.specular, 3},
+                      {&w.water, 3}, {&w.wave, 3}},
+                     [&] { family->select(); });
     }
+    auto& v = core.vertexDebug().setup;
+    everySetting({{&v.bones, 5}, {&v.vertexDebug, 8}}, [&] { core.vertexDebug().select(); });
+
+    selectEveryPermutation(core);
+    expectEveryPermutationLoaded(core);
+    expectEnumeratedCombinationsSelectTheirNames(core);
+    // No selection asked the package for an entry it does not hold.
+    for (const LogRecord& record : log.records())
+        EXPECT_NE(record.category, LogCategory::Errors) << record.text;
 }

@@ -1,5 +1,6 @@
-// Loading the shader package into the table shaders and the families, its
-// failures, and the shaders' device objects across a device loss.
+// Loading the shader package into the table shaders, the families' permutations
+// at their first selection, the failures, and the shaders' device objects
+// across a device loss.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(ShaderCore, FixedPipelineLoadsNothingAndSucceeds)
         EXPECT_EQ(text.find("shaders data package"), std::string::npos) << text;
 }
 
-TEST(ShaderCore, FullPackageLoadsTableShadersAndEveryValidPermutation)
+TEST(ShaderCore, FullPackageLoadsTableShadersAndEachPermutationAtItsFirstSelection)
 {
     ShaderFixture f;
     f.writePackage(fullPackage());
@@ -59,10 +60,37 @@ TEST(ShaderCore, FullPackageLoadsTableShadersAndEveryValidPermutation)
     ShaderCore& core = f.shaders();
     ASSERT_TRUE(core.initialized());
 
+    // Start-up reads the table slots of the two passes and no permutation.
+    EXPECT_EQ(core.loadCount(), 23 + 30);
+    EXPECT_EQ(core.dynamic().loadedVertexShaders(), 0u);
+    EXPECT_EQ(core.dynamic().loadedPixelShaders(), 0u);
+
+    core.dynamic().setup = {};
+    core.dynamic().setup.light = 1;
+    core.dynamic().select();
+    Shader* vertex = core.currentVertexShader();
+    Shader* pixel = core.currentPixelShader();
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(vertex->name(), "vs-dyn20-+P");
+    EXPECT_EQ(pixel->name(), "ps-dyn20+P");
+    EXPECT_TRUE(vertex->flags() & Shader::CodeLoaded);
+    // A permutation's serial is the load count once its own load is counted.
+    EXPECT_EQ(vertex->serial(), 23 + 30 + 1);
+    EXPECT_EQ(pixel->serial(), 23 + 30 + 2);
+    EXPECT_EQ(core.loadCount(), 23 + 30 + 2);
+    // Selected again, it is the same shader, not read again.
+    core.resetBindings();
+    core.dynamic().select();
+    EXPECT_EQ(core.currentVertexShader(), vertex);
+    EXPECT_EQ(core.currentPixelShader(), pixel);
+    EXPECT_EQ(core.loadCount(), 23 + 30 + 2);
+
+    // Every combination the enumerations visit loads once: the water-normal
+    // LMODE 0 and 1 vertex combinations share 315 entries.
+    selectEveryPermutation(core);
     expectEveryPermutationLoaded(core);
-    // Every permutation load counts, the 495 water-normal vertex loads included,
-    // and so does every table slot of the two passes.
-    EXPECT_EQ(core.loadCount(), 13560 + 1316 + 270 + 43 + 495 + 45 + 40 + 1 + 23 + 30);
+    EXPECT_EQ(core.loadCount(), 13560 + 1316 + 270 + 43 + 315 + 45 + 40 + 1 + 23 + 30);
     EXPECT_EQ(core.maxBones(), 78);
     EXPECT_EQ(core.maxParticles(), 61);
 
@@ -107,21 +135,48 @@ TEST(ShaderCore, MissingPackageIsReported)
     EXPECT_TRUE(log.saw("Fail to load shaders data package at [" + f.packagePath + "]"));
 }
 
-TEST(ShaderCore, DefineListIsLoggedOnlyForTheFailingPermutation)
+TEST(ShaderCore, MissingPermutationIsReportedWithItsDefinesAtItsFirstSelectionOnly)
 {
     ShaderFixture f;
     const std::string missing = "ps_2_0ps-water20-lake+PS";
     f.writePackage(editedPackage([&](auto& entries) { dropEntry(entries, missing); }));
     testsupport::LogWatch log;
     ASSERT_TRUE(f.start());
-    EXPECT_TRUE(log.saw("Can't find shader [ps-water20-lake+PS]: update you'r shaders DB"));
+    ShaderCore& core = f.shaders();
+    EXPECT_TRUE(core.initialized());
+    EXPECT_FALSE(log.saw("Can't find shader [ps-water20-lake+PS]: update you'r shaders DB"));
+    EXPECT_FALSE(anyDefineLogged(log));
+
+    auto& setup = core.water().setup;
+    setup = {};
+    setup.light = 1;
+    setup.specular = 1;
+    setup.water = 1;
+    core.water().select();
+    EXPECT_TRUE(log.asError("Can't find shader [ps-water20-lake+PS]: update you'r shaders DB"));
     for (const char* line :
          {"#define GAME_ENGINE_COMPILATION", "#define VENDOR_NVIDIA", "#define CARD_DEFAULT", "#define MAX_BONES 78",
           "#define MAX_PARTICLES 61", "#define NUM_DOF_TAPS 7", "#define GaussianFilterLength 13", "#define WATER 1",
           "#define LIGHT 1", "#define SPECULAR 1", "#define AMBIENT 0"})
         EXPECT_TRUE(log.saw(line)) << line;
-    // The dynamic family loaded fine before: its shaders stay loaded.
-    EXPECT_EQ(f.shaders().dynamic().loadedPixelShaders(), 1316u);
+    // The pixel entry stays empty; the vertex entry of the combination loaded.
+    EXPECT_EQ(core.currentPixelShader(), nullptr);
+    ASSERT_NE(core.currentVertexShader(), nullptr);
+    EXPECT_EQ(core.currentVertexShader()->name(), "vs-water20-lake-+PS");
+    EXPECT_EQ(setup.water, 1); // the selection is the caller's again
+
+    // Selected again: no new attempt, no new message.
+    testsupport::LogWatch again;
+    const int loads = core.loadCount();
+    core.water().select();
+    EXPECT_EQ(core.currentPixelShader(), nullptr);
+    EXPECT_EQ(core.loadCount(), loads);
+    EXPECT_TRUE(again.texts().empty());
+    // Other combinations load as before.
+    setup.water = 2;
+    core.water().select();
+    ASSERT_NE(core.currentPixelShader(), nullptr);
+    EXPECT_EQ(core.currentPixelShader()->name(), "ps-water20-ocean+PS");
 }
 
 TEST(ShaderCore, EntriesThatAreNotWholeWordsCannotBeRead)
@@ -140,24 +195,26 @@ TEST(ShaderCore, EntriesThatAreNotWholeWordsCannotBeRead)
     EXPECT_FALSE(f.shaders().vertexShader(21).hasCode());
 }
 
-TEST(ShaderCore, DeviceObjectsAreMadeOnFirstUseAndAgainAfterADeviceLoss)
+namespace {
+
+// With the current shaders chosen by `select`: their device objects are made at
+// the first draw only, and made again after a device loss without the package.
+template <typename Select>
+void expectObjectsMadeAtFirstDrawAndAfterADeviceLoss(ShaderFixture& f, Select select)
 {
-    ShaderFixture f;
-    f.writePackage(fullPackage());
-    ASSERT_TRUE(f.start());
     ShaderCore& core = f.shaders();
     auto& control = *f.video.control;
-
     control.clearLog();
-    core.selectVertexShader(17);
-    core.selectShader(16);
+    select(core);
+    Shader* pixel = core.currentPixelShader();
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_FALSE(pixel->hasDeviceObject()); // selection reads the code; the draw makes the object
     f.render.prepareDraw(core.passState(), false);
     EXPECT_EQ(control.callCount("CreateVertexShader"), 1u);
     EXPECT_EQ(control.callCount("CreatePixelShader"), 1u);
-    const Shader& pixel = core.pixelShader(16);
-    EXPECT_TRUE(pixel.flags() & Shader::Created);
-    EXPECT_TRUE(pixel.flags() & Shader::Bound);
-    EXPECT_TRUE(control.logged("SetPixelShader(" + platform::gfx::null::idOf(pixel.pixelObject()) + ")"));
+    EXPECT_TRUE(pixel->flags() & Shader::Created);
+    EXPECT_TRUE(pixel->flags() & Shader::Bound);
+    EXPECT_TRUE(control.logged("SetPixelShader(" + platform::gfx::null::idOf(pixel->pixelObject()) + ")"));
 
     // A second draw creates nothing and binds nothing again.
     f.render.prepareDraw(core.passState(), false);
@@ -166,15 +223,42 @@ TEST(ShaderCore, DeviceObjectsAreMadeOnFirstUseAndAgainAfterADeviceLoss)
 
     // Device loss: objects go, code stays; the package is not read again.
     f.render.deallocate_device();
-    EXPECT_FALSE(pixel.hasDeviceObject());
-    EXPECT_TRUE(pixel.hasCode());
+    EXPECT_FALSE(pixel->hasDeviceObject());
+    EXPECT_TRUE(pixel->hasCode());
     EXPECT_EQ(f.render.stateCache().requestedPixelShader, nullptr);
     f.removePackage();
     control.clearLog();
+    select(core);
+    EXPECT_EQ(core.currentPixelShader(), pixel);
     f.render.prepareDraw(core.passState(), false);
     EXPECT_EQ(control.callCount("CreateVertexShader"), 1u);
     EXPECT_EQ(control.callCount("CreatePixelShader"), 1u);
-    EXPECT_TRUE(pixel.hasDeviceObject());
+    EXPECT_TRUE(pixel->hasDeviceObject());
+}
+
+} // namespace
+
+TEST(ShaderCore, DeviceObjectsAreMadeOnFirstUseAndAgainAfterADeviceLoss)
+{
+    ShaderFixture f;
+    f.writePackage(fullPackage());
+    ASSERT_TRUE(f.start());
+    expectObjectsMadeAtFirstDrawAndAfterADeviceLoss(f, [](ShaderCore& core) {
+        core.selectVertexShader(17);
+        core.selectShader(16);
+    });
+}
+
+TEST(ShaderCore, PermutationIsMadeOnceAtItsFirstDrawAndAgainAfterADeviceLoss)
+{
+    ShaderFixture f;
+    f.writePackage(fullPackage());
+    ASSERT_TRUE(f.start());
+    expectObjectsMadeAtFirstDrawAndAfterADeviceLoss(f, [](ShaderCore& core) {
+        core.dynamic().setup = {};
+        core.dynamic().setup.light = 2;
+        core.dynamic().select();
+    });
 }
 
 TEST(ShaderCore, ShaderThatCannotBeCreatedIsNotTriedAgain)
@@ -240,7 +324,11 @@ TEST(ShaderCore, ReleaseEndsTheInitialisationAndTheCoreLoadsAgain)
     // A second initialisation reads the package again and its shaders work on the device.
     ASSERT_TRUE(core.initialize());
     EXPECT_TRUE(core.initialized());
-    expectEveryPermutationLoaded(core);
+    core.dynamic().setup = {};
+    core.dynamic().setup.light = 2;
+    core.dynamic().select();
+    ASSERT_NE(core.currentPixelShader(), nullptr);
+    EXPECT_EQ(core.currentPixelShader()->name(), "ps-dyn20+D");
     core.selectVertexShader(17);
     core.selectShader(16);
     f.render.prepareDraw(core.passState(), false);

@@ -3,6 +3,7 @@
 // and a data root where the shader package is written beside the executable.
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,19 @@ packwriter::Bytes editedPackage(Edit edit)
 inline void dropEntry(std::vector<ContainerEntry>& entries, const std::string& name)
 {
     std::erase_if(entries, [&](const ContainerEntry& e) { return e.name == name; });
+}
+
+// Selects every combination the loading enumerations visit, in each family,
+// which loads each at its first selection; the setups end all zero.
+inline void selectEveryPermutation(ShaderCore& core)
+{
+    for (MultyShader* family : std::initializer_list<MultyShader*>{&core.dynamic(), &core.water(),
+                                                                   &core.waterNormal(), &core.vertexDebug()}) {
+        for (bool more = family->nextVertex(true); more; more = family->nextVertex(false))
+            family->select();
+        for (bool more = family->nextPixel(true); more; more = family->nextPixel(false))
+            family->select();
+    }
 }
 
 // Every valid permutation of a whole package is loaded, in each family.
