@@ -30,7 +30,8 @@ std::mutex& alMutex()
 // Chunks queued ahead of the source, and their length.
 constexpr int QueuedChunks = 4;
 constexpr std::uint32_t ChunkMs = 20;
-constexpr auto PumpInterval = std::chrono::milliseconds(5);
+// Pumps while a buffer plays: one a chunk keeps three chunks queued ahead.
+constexpr auto PumpInterval = std::chrono::milliseconds(ChunkMs);
 // Slice of a loopback render between two pumps.
 constexpr int RenderSliceFrames = 256;
 
@@ -91,8 +92,8 @@ public:
     Result setAllParameters(const Buffer3DParams& params, Apply apply) override;
     Result getAllParameters(Buffer3DParams& out) override;
 
-    // With the AL lock held and the context current.
-    void pump();
+    // With the AL lock held and the context current; whether the buffer still plays.
+    bool pump();
     void apply3D(const ListenerParams& listener);
     void commit(const ListenerParams& listener);
 
@@ -180,12 +181,16 @@ public:
     }
     void add(AlBuffer* buffer) { buffers_.push_back(buffer); }
     void remove(AlBuffer* buffer) { buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end()); }
-    // With the lock held.
-    void pumpAll()
+    // With the lock held; whether a buffer still plays.
+    bool pumpAll()
     {
+        bool playing = false;
         for (AlBuffer* buffer : buffers_)
-            buffer->pump();
+            playing = buffer->pump() || playing;
+        return playing;
     }
+    // A buffer started: the pump thread, asleep while none plays, goes on.
+    void wakePump();
     void applyListener(const ListenerParams& params);
     void commit();
     bool render(std::int16_t* out, int frames);
@@ -205,6 +210,7 @@ private:
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
     bool stopping_ = false;
+    bool pumpWanted_ = false;
 };
 
 // --- listener ---
@@ -333,10 +339,10 @@ void AlBuffer::feed()
     }
 }
 
-void AlBuffer::pump()
+bool AlBuffer::pump()
 {
     if (!playing_)
-        return;
+        return false;
     unqueueProcessed();
     feed();
     ALint state = 0;
@@ -350,6 +356,7 @@ void AlBuffer::pump()
             position_ = 0;
         }
     }
+    return playing_;
 }
 
 std::uint32_t AlBuffer::playCursor()
@@ -374,6 +381,7 @@ Result AlBuffer::play(std::uint32_t, std::uint32_t flags)
         feedEnded_ = false;
         feed();
     }
+    device_.wakePump();
     return Ok;
 }
 
@@ -568,15 +576,30 @@ AlDevice::~AlDevice()
 
 void AlDevice::pumpThread()
 {
+    bool playing = false;
     for (;;) {
         {
             std::unique_lock wait(stopMutex_);
-            if (stopSignal_.wait_for(wait, PumpInterval, [this] { return stopping_; }))
+            if (playing)
+                stopSignal_.wait_for(wait, PumpInterval, [this] { return stopping_; });
+            else
+                stopSignal_.wait(wait, [this] { return stopping_ || pumpWanted_; });
+            if (stopping_)
                 return;
+            pumpWanted_ = false;
         }
         auto guard = use();
-        pumpAll();
+        playing = pumpAll();
     }
+}
+
+void AlDevice::wakePump()
+{
+    {
+        std::lock_guard guard(stopMutex_);
+        pumpWanted_ = true;
+    }
+    stopSignal_.notify_all();
 }
 
 Result AlDevice::getCaps(Caps& out)
