@@ -1,6 +1,7 @@
 #include "model/ModelContext.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "core/Logger.h"
@@ -67,11 +68,14 @@ void contextPrefetch(const void* address)
 }
 
 // The model's first line (its vtable and link), the line of its flag words,
-// element list, data, scene and controller, and its world matrix.
-void contextPrefetchModel(const Model& model)
+// element list, data, scene and controller, and, for the drawing pass that
+// places it, its world matrix.
+void contextPrefetchModel(const Model& model, bool placed)
 {
     contextPrefetch(&model);
     contextPrefetch(&model.flags);
+    if (!placed)
+        return;
     contextPrefetch(&model.world);
     contextPrefetch(&model.world.translation());
 }
@@ -98,19 +102,17 @@ void contextPrefetchMaterialLists(const Model& model)
     }
 }
 
-// What the queueing and drawing of a subset read of its material: the header,
-// the main texture slot, and the opacity, colours, fill colour, view flag and
-// sphere.
+// What the queueing and drawing of a subset read of its material: its leading
+// lines (flags, view flag, sphere, colours, header) up to the main texture
+// slot's address modes, and that slot's handler.
 void contextPrefetchMaterial(const Material& material)
 {
-    contextPrefetch(&material);
-    contextPrefetch(&material.header.sides);
-    contextPrefetch(&material.slots[Material::DiffuseSlot]);
+    constexpr std::ptrdiff_t Line = 64;
+    const auto* first = reinterpret_cast<const char*>(&material);
+    const auto* last = reinterpret_cast<const char*>(&material.slots[Material::DiffuseSlot].flag);
+    for (std::ptrdiff_t offset = 0; offset <= last - first; offset += Line)
+        contextPrefetch(first + offset);
     contextPrefetch(&material.slots[Material::DiffuseSlot].handler);
-    contextPrefetch(&material.opacity);
-    contextPrefetch(&material.colors[Material::EnvironmentColor]);
-    contextPrefetch(&material.fillColor);
-    contextPrefetch(&material.inView);
 }
 
 void contextPrefetchMaterials(const Model& model)
@@ -127,7 +129,7 @@ void contextPrefetchMaterials(const Model& model)
 // from `index`, two models apart (a model outside every visible area is
 // passed too quickly for a lead of one): the nearest gets its materials when
 // it has flag `seen` (a model outside every visible area reads none), the
-// farthest its own lines.
+// farthest its own lines (neither pass reads its world matrix).
 void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen)
 {
     const auto at = [&models, index](std::size_t ahead) -> const Model* {
@@ -142,7 +144,7 @@ void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, 
     if (const Model* model = at(8))
         contextPrefetchElementList(*model);
     if (const Model* model = at(10))
-        contextPrefetchModel(*model);
+        contextPrefetchModel(*model, false);
 }
 
 } // namespace
@@ -310,7 +312,7 @@ void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGr
             continue;
         const Model& model = *models[static_cast<std::size_t>(item.index)];
         if (ahead == Steps) {
-            contextPrefetchModel(model);
+            contextPrefetchModel(model, true);
             continue;
         }
         if (ahead == Steps - 1) {

@@ -100,8 +100,10 @@ bool Model::applyLightset()
     for (auto& element : elements) {
         for (ModelElementLod& level : element->lods) {
             for (auto& material : level.materials) {
+                __builtin_prefetch(&material->flags, 1, 3);
                 __builtin_prefetch(&material->colors.front(), 1, 3);
                 __builtin_prefetch(&material->colors.back(), 1, 3);
+                __builtin_prefetch(&material->header.environment, 0, 3);
             }
         }
     }

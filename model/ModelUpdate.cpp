@@ -73,7 +73,10 @@ constexpr uint32_t ScreenshotGameCamera = 1u << 5;
 
 bool Model::updateFrame(const CurrentTime& time, int32_t)
 {
-    flags2 &= ~modelflag2::ForceVisible;
+    // Flag words are written only when they change: a line every frame walks
+    // stays clean and need not be written back.
+    if (hasFlag2(modelflag2::ForceVisible))
+        flags2 &= ~modelflag2::ForceVisible;
     // The look target follows only a model that may be seen or the main
     // character: a sleeping model's frame reads nothing of its animation.
     if (hasFlag(modelflag::PotentiallyVisible) || hasFlag(modelflag::MainCharacter))
@@ -83,7 +86,8 @@ bool Model::updateFrame(const CurrentTime& time, int32_t)
 
 bool Model::updateSubStep(const CurrentTime& time, int32_t mode)
 {
-    flags &= ~modelflag::Moved;
+    if (hasFlag(modelflag::Moved))
+        flags &= ~modelflag::Moved;
     if (modelSleeps(*this) || !isShownAndActive())
         return true;
     if (hasFlag(modelflag::InView) && (hasFlag(modelflag::PhysicsController) || (mode & RecollectLightsMode)))
@@ -265,7 +269,8 @@ void Model::chooseLevels()
 bool Model::updateVisibility()
 {
     const bool wasInView = hasFlag(modelflag::InView);
-    flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
+    if (flags & (modelflag::PotentiallyVisible | modelflag::InView))
+        flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
     if (!isShownAndActive())
         return false;
     if (hasFlag2(modelflag2::ForceVisible)) {
@@ -310,8 +315,10 @@ bool Model::updateVisibility()
         if (element->has(elementstate::BoundsMoved) && !hasFlag(modelflag::VisibilityDirty))
             flags |= modelflag::VisibilityDirty | modelflag::LightingDirty | modelflag::PhysicsSync |
                      modelflag::ElementLightsDirty;
-        element->flags &= ~elementstate::BoundsMoved;
-        element->keyOffset = 0;
+        if (element->has(elementstate::BoundsMoved))
+            element->flags &= ~elementstate::BoundsMoved;
+        if (element->keyOffset != 0)
+            element->keyOffset = 0;
         // In sprite view the nearer elements draw later within their queue.
         if (spriteView && camera && element->lod >= 0 && element->lod < ModelElement::LevelCount) {
             const Vector centre = element->lods[static_cast<std::size_t>(element->lod)].box.box.frame.translation();

@@ -88,7 +88,8 @@ uint32_t materialCapabilities(int32_t type, uint32_t details);
 // The reflection class of a type: 1, 2 view space, 3, 4 cube map; 2 and 4 masked.
 int32_t materialEnvironmentClass(int32_t type);
 
-class Material {
+// Aligned so that its leading per-frame fields start a cache line.
+class alignas(64) Material {
 public:
     static constexpr int SlotCount = 11;
     enum SlotIndex : int {
@@ -166,36 +167,39 @@ public:
     // The squared distance from `eye` to the bounding sphere's surface; 0 inside it.
     float queueDistance(const Vector& eye) const;
 
+    // What the frame reads of every material it queues and draws comes first,
+    // on the material's first few cache lines: the flags and modes, the view
+    // flag and sphere, the colours and the header. The texture slots follow.
     bool allocated = false;
-    MaterialHeader header;
-    std::array<int32_t, SlotCount> samplerKinds{};
-    std::array<TextureHandlerRef, SlotCount> slots;
-    std::array<TextureHandlerRef, MaterialData::TextureCount> stored;
+    bool solid = true;
+    // Written by the owner each frame: the subset passed its view test.
+    bool inView = false;
+    bool animationHorizontal = true;
+    uint32_t flags = 0;
     float opacity = 1.0f;
     int32_t priority = 0;
     int32_t blendMode = 0;
     int32_t alphaTestMode = 0;
     int32_t depthFunction = 6;
-    bool solid = true;
-    uint32_t flags = 0;
+    // Added to the key of the owner's items; a level keeps the largest of its materials'.
+    int32_t keyOffset = 0;
+    float fogFactor = 1.0f;
+    // The subset's bounding sphere in world space, kept by the owner.
+    float sphereRadiusSquared = 0.0f;
+    Vector sphereCentre;
+    int32_t animationFrames = 0;
+    float animationFps = 0.0f;
+    Features features;
     std::array<MaterialColor, 6> colors{};
     std::array<float, 3> fillColor{};
     std::array<float, 3> falloff{};
+    MaterialHeader header;
+    std::array<int32_t, SlotCount> samplerKinds{};
+    std::array<TextureHandlerRef, SlotCount> slots;
+    std::array<TextureHandlerRef, MaterialData::TextureCount> stored;
     uint8_t textureSet = 0;
     std::array<float, 3> reliefLight1{};
     std::array<float, 3> reliefLight2{};
-    Features features;
-    float fogFactor = 1.0f;
-    // Written by the owner each frame: the subset passed its view test.
-    bool inView = false;
-    // Added to the key of the owner's items; a level keeps the largest of its materials'.
-    int32_t keyOffset = 0;
-    // The subset's bounding sphere in world space, kept by the owner.
-    Vector sphereCentre;
-    float sphereRadiusSquared = 0.0f;
-    int32_t animationFrames = 0;
-    float animationFps = 0.0f;
-    bool animationHorizontal = true;
     MaterialWaves waves;
 
 private:

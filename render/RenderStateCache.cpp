@@ -38,6 +38,24 @@ constexpr TS StageStates[RenderStateCache::StageStateCount] = {
 constexpr uint32_t DeviceSamplerDefaults[RenderStateCache::SamplerStateCount] = {1, 1, 1, 0, 1, 1, 0, 0, 0, 1};
 constexpr uint32_t EngineSamplerDefaults[RenderStateCache::SamplerStateCount] = {1, 1, 1, 0, 2, 2, 2, 0, 0, 1};
 
+// The light comparison of every commit: the same answer as the lights'
+// equality, every member compared without a branch.
+static_assert(sizeof(gfx::Light) == 104, "stateCacheSameLight compares every member of a light");
+bool stateCacheSameLight(const gfx::Light& a, const gfx::Light& b)
+{
+    const auto sameColor = [](const gfx::ColorValue& x, const gfx::ColorValue& y) {
+        return (x.r == y.r) & (x.g == y.g) & (x.b == y.b) & (x.a == y.a);
+    };
+    const auto sameVector = [](const gfx::Vector3& x, const gfx::Vector3& y) {
+        return (x.x == y.x) & (x.y == y.y) & (x.z == y.z);
+    };
+    return (a.type == b.type) & sameColor(a.diffuse, b.diffuse) & sameColor(a.specular, b.specular) &
+           sameColor(a.ambient, b.ambient) & sameVector(a.position, b.position) &
+           sameVector(a.direction, b.direction) & (a.range == b.range) & (a.falloff == b.falloff) &
+           (a.attenuation0 == b.attenuation0) & (a.attenuation1 == b.attenuation1) &
+           (a.attenuation2 == b.attenuation2) & (a.theta == b.theta) & (a.phi == b.phi);
+}
+
 template <typename T>
 void fill2(T& table, uint32_t value)
 {
@@ -219,7 +237,10 @@ void RenderStateCache::commit(gfx::Device* device)
         device->setPixelShader(sentPixelShader);
     }
 
+    // Only a sampler asked for a state since the last commit can differ.
     for (int i = 0; i < SamplerCount; ++i) {
+        if (!samplers.dirty[static_cast<std::size_t>(i)])
+            continue;
         auto& requested = samplers.requested[static_cast<std::size_t>(i)];
         auto& sent = samplers.sent[static_cast<std::size_t>(i)];
         for (int s = 0; s < SamplerStateCount; ++s) {
@@ -296,7 +317,7 @@ void RenderStateCache::commit(gfx::Device* device)
     for (int i = 0; i < LightCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
         bool lightSent = true;
-        if (lights.requested[at] != lights.sent[at]) {
+        if (!stateCacheSameLight(lights.requested[at], lights.sent[at])) {
             lights.sent[at] = lights.requested[at];
             lightSent = gfx::succeeded(device->setLight(static_cast<uint32_t>(i), lights.sent[at]));
         }

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,9 +57,14 @@ public:
             Matrix43 place = Matrix43::identity();
             place.translation() = {static_cast<float>(i % 40), 0.0f, 2.0f + static_cast<float>(i / 40)};
             ok = model->initialize(place, 0) && model->push();
-            if (i >= visible) {
+            if (ok && i >= visible) {
+                // Outside every visible area: its entry of the visible sets marks each element.
+                ok = model->pvsIndex >= 0;
                 model->flags2 |= modelflag2::UpdateWhenVisible;
-                scene.hiddenModels.insert(model.get());
+                const auto entry = static_cast<std::size_t>(std::max(model->pvsIndex, 0));
+                if (scene.hiddenEntries.size() <= entry)
+                    scene.hiddenEntries.resize(entry + 1);
+                scene.hiddenEntries[entry].assign(model->elements.size(), 1);
             }
         }
     }

@@ -8,6 +8,7 @@
 // models its shadow pass was asked to draw and the shadow registrations.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -109,6 +110,12 @@ public:
     }
     bool elementAreaVisible(int32_t pvsIndex, int32_t element) const override
     {
+        if (pvsIndex >= 0 && static_cast<std::size_t>(pvsIndex) < hiddenEntries.size()) {
+            const auto& entry = hiddenEntries[static_cast<std::size_t>(pvsIndex)];
+            if (element >= 0 && static_cast<std::size_t>(element) < entry.size() &&
+                entry[static_cast<std::size_t>(element)] != 0)
+                return false;
+        }
         const Model* model = pvsIndex >= 0 && static_cast<std::size_t>(pvsIndex) < registered.size()
                                  ? registered[static_cast<std::size_t>(pvsIndex)]
                                  : nullptr;
@@ -151,6 +158,9 @@ public:
     // Elements (by index, of every model) and models outside every visible area.
     std::set<int32_t> hiddenAreas;
     std::unordered_set<const Model*> hiddenModels;
+    // The visible-set table as the scene keeps it: by entry index, a byte per
+    // element, set for an element outside every visible area.
+    std::vector<std::vector<uint8_t>> hiddenEntries;
     std::vector<const Model*> registered;
     uint32_t sceneFlags = 0;
     std::map<std::string, Matrix43> waypoints;

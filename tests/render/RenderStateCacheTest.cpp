@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,70 @@ TEST(RenderStateCache, TransformsLightsAndMaterialAsWholeRecords)
     f.control->failCall("SetLight", 1);
     f.cache.commit(f.device.get());
     EXPECT_EQ(f.control->callCount("LightEnable"), 0u);
+}
+
+// Every member of a light counts: a light differing in any one of them is
+// sent again; the comparison is the members' own (0 equals -0, a NaN never
+// equals itself and is sent on every commit).
+TEST(RenderStateCache, ALightDifferingInAnyMemberIsSent)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        void (*change)(gfx::Light&, float);
+        float value;
+        uint64_t sent;
+    };
+    const Case cases[] = {
+        {"type", [](gfx::Light& l, float) { l.type = gfx::LightType::SPOT; }, 0.0f, 1},
+        {"diffuse r", [](gfx::Light& l, float v) { l.diffuse.r = v; }, 0.5f, 1},
+        {"diffuse a", [](gfx::Light& l, float v) { l.diffuse.a = v; }, 0.5f, 1},
+        {"specular g", [](gfx::Light& l, float v) { l.specular.g = v; }, 0.5f, 1},
+        {"ambient b", [](gfx::Light& l, float v) { l.ambient.b = v; }, 0.5f, 1},
+        {"position x", [](gfx::Light& l, float v) { l.position.x = v; }, 2.0f, 1},
+        {"position z", [](gfx::Light& l, float v) { l.position.z = v; }, 2.0f, 1},
+        {"direction y", [](gfx::Light& l, float v) { l.direction.y = v; }, -1.0f, 1},
+        {"range", [](gfx::Light& l, float v) { l.range = v; }, 10.0f, 1},
+        {"falloff", [](gfx::Light& l, float v) { l.falloff = v; }, 1.0f, 1},
+        {"attenuation0", [](gfx::Light& l, float v) { l.attenuation0 = v; }, 1.0f, 1},
+        {"attenuation1", [](gfx::Light& l, float v) { l.attenuation1 = v; }, 1.0f, 1},
+        {"attenuation2", [](gfx::Light& l, float v) { l.attenuation2 = v; }, 1.0f, 1},
+        {"theta", [](gfx::Light& l, float v) { l.theta = v; }, 0.3f, 1},
+        {"phi", [](gfx::Light& l, float v) { l.phi = v; }, 0.6f, 1},
+        {"range -0", [](gfx::Light& l, float v) { l.range = v; }, -0.0f, 0},
+        {"range NaN", [](gfx::Light& l, float v) { l.range = v; }, nan, 2},
+    };
+    for (const Case& c : cases) {
+        CacheFixture f;
+        f.start();
+        c.change(f.cache.lights.requested[6], c.value);
+        f.cache.commit(f.device.get());
+        f.cache.commit(f.device.get());
+        EXPECT_EQ(f.control->callCount("SetLight"), c.sent) << c.what;
+    }
+}
+
+// Samplers asked for nothing since the last commit are not compared again;
+// those asked for are, the last sampler as well as the first.
+TEST(RenderStateCache, OnlySamplersAskedForAreSent)
+{
+    CacheFixture f;
+    f.start();
+    f.cache.setSamplerState(0, RenderStateCache::AddressU, 3);
+    f.cache.setSamplerState(15, RenderStateCache::MaxAnisotropy, 4);
+    // Asked again for the value it holds: nothing to send.
+    f.cache.setSamplerState(9, RenderStateCache::AddressU, f.cache.samplers.sent[9][RenderStateCache::AddressU]);
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("SetSamplerState"), 2u);
+    EXPECT_TRUE(f.control->logged(f.call("SetSamplerState", {0, static_cast<uint64_t>(gfx::SamplerState::ADDRESSU), 3})));
+    EXPECT_TRUE(
+        f.control->logged(f.call("SetSamplerState", {15, static_cast<uint64_t>(gfx::SamplerState::MAXANISOTROPY), 4})));
+    f.control->clearLog();
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("SetSamplerState"), 0u);
+    f.cache.setSamplerState(15, RenderStateCache::MaxAnisotropy, 1);
+    f.cache.commit(f.device.get());
+    EXPECT_EQ(f.control->callCount("SetSamplerState"), 1u);
 }
 
 TEST(RenderStateCache, DeclarationsAndTheirNames)
