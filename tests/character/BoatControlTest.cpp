@@ -1,7 +1,7 @@
 // The boat: its direction rule (left input turning "right"), no running from
 // input, commands without a target, the swim ending near the aim, the encoder's
-// force and torque, a hull on real Bullet pushed along and turned, and its saved
-// record read back byte for byte or refused whole.
+// force and torque, a hull on real Bullet resting on a static water shape pushed
+// along and turned, and its saved record read back byte for byte or refused whole.
 
 #include <gtest/gtest.h>
 
@@ -148,12 +148,15 @@ TEST(BoatEncoder, WithoutPhysicsTheModelDropsTheBoatAfterItsUpdate)
     EXPECT_EQ(b.model.controller(), nullptr);
 }
 
-// A hull on real Bullet.
+// A dynamic hull on real Bullet, resting on a static water shape: a box 2 × 1 × 1
+// whose bottom lies on the water's top at height -0.5.
 class BoatHull : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(world.initialized);
+        water.world.translation() = {0.0f, -1.0f, 0.0f};
+        ASSERT_NE(world.scene->createModelForObject("water", water), nullptr);
         physics = world.scene->createModelForObject("hull", b.model);
         ASSERT_NE(physics, nullptr);
         b.model.physicsModel.assign(physics);
@@ -171,24 +174,31 @@ protected:
     }
 
     physicstest::ModelWorld world{
-        {{"hull", {physicstest::rigit("hull", 0, {1.0f, 0.5f, 0.5f}, physicstest::rigitflag::ModelLink)}, {}}}};
+        {{"hull", {physicstest::rigit("hull", 0, {1.0f, 0.5f, 0.5f}, physicstest::rigitflag::ModelLink)}, {}},
+         {"water", {physicstest::rigit("surface", 0, {20.0f, 0.5f, 20.0f}, physicstest::rigitflag::Static)}, {}}}};
+    Model water{"water"};
     Boat b;
     PhysicsModel* physics = nullptr;
 };
 
-TEST_F(BoatHull, TheForcePushesTheHullAndTheTorqueTurnsIt)
+TEST_F(BoatHull, TheForcePushesTheHullOverTheWaterAndTheTorqueTurnsIt)
 {
     BoatControl& boat = b.boat();
     const Matrix43 start = pose();
+    // Twenty newtons a step, well over the water's friction on the hull.
     boat.setForward(true);
     for (int i = 0; i < 10; ++i) {
-        boat.encoder.forceInput({10, 0, 0}, 0.04f);
+        boat.encoder.forceInput({250, 0, 0}, 0.04f);
         boat.encoder.apply();
         world.step();
     }
     const Matrix43 pushed = pose();
-    EXPECT_GT(pushed.translation().x - start.translation().x, 0.001f) << "pushed along +x";
+    EXPECT_GT(pushed.translation().x - start.translation().x, 0.3f) << "pushed along +x";
+    EXPECT_NEAR(pushed.translation().z, start.translation().z, 0.01f);
+    // Falling freely the eighth of a second would have taken it 0.077 down.
+    EXPECT_NEAR(pushed.translation().y, start.translation().y, 0.02f) << "resting on the water";
 
+    // The left input turns "right": a positive torque about y, the bow swinging toward -z.
     boat.setForward(false);
     boat.setLeft(true);
     for (int i = 0; i < 10; ++i) {
@@ -197,7 +207,9 @@ TEST_F(BoatHull, TheForcePushesTheHullAndTheTorqueTurnsIt)
         world.step();
     }
     const Matrix43 turned = pose();
-    EXPECT_LT(dot(turned.rows[0], pushed.rows[0]), 0.99999f) << "turned about y";
+    EXPECT_LT(turned.rows[0].z, -0.2f) << "turned about y";
+    EXPECT_GT(turned.rows[1].y, 0.999f) << "upright";
+    EXPECT_NEAR(turned.translation().y, start.translation().y, 0.02f) << "still on the water";
 }
 
 TEST(BoatSettings, TheBoatKeysAreReadWithTheirDefaults)
@@ -285,15 +297,21 @@ TEST(BoatRecord, DamagedRecordsAreRefusedWhole)
     struct Case {
         const char* what;
         void (*damage)(packwriter::BoatSpec&, float);
+        const char* message;
     };
     const Case cases[] = {
-        {"a handler name of 128", [](packwriter::BoatSpec& s, float) { s.handlers[1] = std::string(128, 'h'); }},
-        {"an unknown target", [](packwriter::BoatSpec& s, float) { s.animator.target->type = 8; }},
+        {"a handler name of 128", [](packwriter::BoatSpec& s, float) { s.handlers[1] = std::string(128, 'h'); },
+         nullptr},
+        {"an unknown target", [](packwriter::BoatSpec& s, float) { s.animator.target->type = 8; },
+         "Can't create INVALID controller type 8"},
+        {"bit 10 over a record of no target", [](packwriter::BoatSpec& s, float) { s.animator.target->type = 0; },
+         "Can't read boat [skiff] animator: the target record holds no target"},
         {"a waypoint name of 512",
-         [](packwriter::BoatSpec& s, float) { s.animator.target->name = std::string(512, 'p'); }},
-        {"a force not a number", [](packwriter::BoatSpec& s, float n) { s.force[2] = n; }},
-        {"an orientation not a number", [](packwriter::BoatSpec& s, float n) { s.orientation[0] = n; }},
-        {"a direction not a number", [](packwriter::BoatSpec& s, float n) { s.animator.walkingDirection[0] = n; }},
+         [](packwriter::BoatSpec& s, float) { s.animator.target->name = std::string(512, 'p'); }, nullptr},
+        {"a force not a number", [](packwriter::BoatSpec& s, float n) { s.force[2] = n; }, nullptr},
+        {"an orientation not a number", [](packwriter::BoatSpec& s, float n) { s.orientation[0] = n; }, nullptr},
+        {"a direction not a number", [](packwriter::BoatSpec& s, float n) { s.animator.walkingDirection[0] = n; },
+         "Can't read boat [skiff] animator: invalid values"},
     };
     for (const Case& c : cases) {
         packwriter::BoatSpec spec = savedBoat();
@@ -301,8 +319,11 @@ TEST(BoatRecord, DamagedRecordsAreRefusedWhole)
         Boat b;
         b.boat().setCrouch(true);
         const auto before = written(b.boat());
+        LogWatch log;
         EXPECT_LT(readFrom(b.boat(), packwriter::boatRecord(spec)), 0) << c.what;
         EXPECT_EQ(written(b.boat()), before) << c.what;
+        if (c.message)
+            EXPECT_TRUE(log.asError(c.message)) << c.what;
     }
 }
 

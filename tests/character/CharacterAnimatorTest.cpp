@@ -3,11 +3,12 @@
 // from the turn to the action with its logged states and script events, a
 // command that skips the walk, invalid and direct endings, two commands in a
 // frame, the straight route off the grid, a scene without a grid, the look
-// frame, a follower, a boat near its waypoint, and the model linked to another
-// in a real scene.
+// frame, a follower, a boat near its waypoint, a boat's action ending by the
+// time its rule left, and the model linked to another in a real scene.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@
 #include "core/CoreServices.h"
 #include "core/IniFile.h"
 #include "model/Model.h"
+#include "model/animation/AnimCtrlRules.h"
+#include "model/animation/AnimationCore.h"
 #include "physics/PhysicsModel.h"
 #include "scene/Q7Pose.h"
 #include "scene/WaypointData.h"
@@ -30,6 +33,8 @@
 #include "tests/scene/SceneFixture.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/LogWatch.h"
+#include "tests/support/LuaChunks.h"
+#include "tools/packwriter/AnimationWriter.h"
 
 namespace {
 
@@ -46,7 +51,46 @@ function near(model) calls = calls .. "near:" .. model .. ";" end
 function acted(kind, model, text, action)
   calls = calls .. "acted:" .. kind .. "," .. model .. "," .. text .. "," .. action .. ";"
 end
+function moored(model, name, action) calls = calls .. "moored:" .. model .. "," .. name .. "," .. action .. ";" end
+function landed(model) calls = calls .. "landed:" .. model .. ";" end
 )";
+
+constexpr uint32_t AnyValue = 0xFFFFFFFFu;
+
+// A boat's animation rules: rowing idle for five seconds whatever the state,
+// and the action "open" (value 1) played as "moor" for `moorLength` seconds.
+packwriter::AnimRulesSpec boatRules(double moorLength)
+{
+    const auto rule = [](std::array<uint32_t, 5> masks, const char* clip, double length) {
+        packwriter::AnimRuleSpec r;
+        r.masks = masks;
+        packwriter::SequenceElement element;
+        element.name = clip;
+        element.duration = 1.0;
+        element.blendPeriod = 0.2;
+        element.playLength = length;
+        r.elements.push_back(element);
+        return r;
+    };
+    packwriter::AnimRulesSpec rules;
+    rules.channels[0] = {rule({AnyValue, AnyValue, AnyValue, AnyValue, AnyValue}, "row_idle", 5.0),
+                         rule({AnyValue, AnyValue, AnyValue, 1u << 1, AnyValue}, "moor", moorLength)};
+    return rules;
+}
+
+// Boats whose rules leave their action "moor" less than a frame, a whole frame
+// and a second.
+struct MooringBoat {
+    const char* name;
+    double moorLength;
+    bool ends;
+    const char* what;
+};
+const MooringBoat MooringBoats[] = {
+    {"skiff", 0.02, true, "0.02 s left, below the frame of 0.04"},
+    {"punt", 0.04, false, "0.04 s left: one whole frame"},
+    {"barge", 1.0, false, "a second left"},
+};
 
 Matrix43 standing(float x, float z, Vector facing)
 {
@@ -73,7 +117,9 @@ protected:
         package.add(".grid", "", "grid_town", packwriter::gridFile(gridtest::field(20, 20)));
         package.add(".lua", "", "handlers", Handlers);
         package.add(".lua", "", "entry", scripttest::EntryFunctions);
-        root.writeRules("[pak/g#.pak]\r\n.grid >> grid\r\n.lua >> scripts\r\n");
+        for (const MooringBoat& boat : MooringBoats)
+            package.add(".adb", "", boat.name, packwriter::animationRulesFile(boatRules(boat.moorLength)));
+        root.writeRules("[pak/g#.pak]\r\n.grid >> grid\r\n.lua >> scripts\r\n.adb >> anims\r\n");
         root.writePackage("pak/g#.pak", 0, package);
         root.initializePaths(core.paths());
         ASSERT_TRUE(core.packages().initialize());
@@ -103,6 +149,8 @@ protected:
         }
         world.reset();
         floor.reset();
+        // The boats' rules come from this test's package: the next test reads its own.
+        core.animation().rules().releaseAll();
         core.scripts().engine().clearEvents();
         core.scripts().release();
         core.saveGame().setCurrentScene(nullptr);
@@ -122,6 +170,24 @@ protected:
         EXPECT_NE(physics, nullptr);
         hero->physicsModel.assign(physics);
         return character();
+    }
+    // A boat of the scene at (x, 0, z) facing `facing`, with its physics hull.
+    BoatControl& launch(const char* name, float x, float z, Vector facing = {1, 0, 0})
+    {
+        hero = std::make_unique<Model>(name, scene->handle());
+        hero->setWorldMatrix(standing(x, z, facing));
+        hero->setController(ModelController::BoatControlType);
+        physics = world->scene->createModelForObject("hull", *hero);
+        EXPECT_NE(physics, nullptr);
+        hero->physicsModel.assign(physics);
+        return *static_cast<BoatControl*>(hero->controller());
+    }
+    // One frame of the boat: its controller's update, then a physics step.
+    void boatFrame()
+    {
+        now += Step;
+        hero->updateController(charactertest::frame(now, Step));
+        world->step();
     }
     Character& character() { return *static_cast<Character*>(hero->controller()); }
     CharacterAnimator& animator() { return character().animator; }
@@ -485,24 +551,52 @@ TEST_F(Animator, AFollowerSetsOffOncePerCompanionPeriodAndRunsWhileFarBehind)
 TEST_F(Animator, ABoatNearItsWaypointGoesStraightToTheFinalTurn)
 {
     point("dock", 10.5f, 3.5f, {0, 0, -1});
-    hero = std::make_unique<Model>("skiff", scene->handle());
-    hero->setWorldMatrix(standing(10.3f, 3.5f, {1, 0, 0}));
-    hero->setController(ModelController::BoatControlType);
-    physics = world->scene->createModelForObject("hull", *hero);
-    ASSERT_NE(physics, nullptr);
-    hero->physicsModel.assign(physics);
-    auto& boat = *static_cast<BoatControl*>(hero->controller());
+    BoatControl& boat = launch("skiff", 10.3f, 3.5f);
     ASSERT_TRUE(boat.go2waypoint("dock", false));
     ASSERT_TRUE(boat.setEvent("onbeforemovedone", "near"));
-    for (int i = 0; i < 4; ++i) {
-        now += Step;
-        hero->updateController(charactertest::frame(now, Step));
-        world->step();
-    }
+    for (int i = 0; i < 4; ++i)
+        boatFrame();
     EXPECT_EQ(boat.animator.state, BoatAnimator::FinalTurn);
     EXPECT_EQ(std::string(boat.getState("movement")), "rotate");
     EXPECT_EQ(scriptCalls(), "near:skiff;");
     EXPECT_NE(hero->controller(), nullptr) << "the hull takes the torque";
+}
+
+TEST_F(Animator, ABoatsActionEndsWhenItsRemainingTimeIsBelowOneFrame)
+{
+    // The dock faces the way the boats already face: the final turn ends at once.
+    point("dock", 10.5f, 3.5f, {1, 0, 0});
+    for (const MooringBoat& c : MooringBoats) {
+        GameCore::instance().scripts().engine().clearEvents();
+        ASSERT_EQ(testsupport::runLua(GameCore::instance().scripts().engine().state(), "calls = ''"), "");
+        BoatControl& boat = launch(c.name, 10.3f, 3.5f);
+        ASSERT_TRUE(boat.go2waypoint("{dock==open}", false));
+        ASSERT_TRUE(boat.setEvent("onbeforemovedone", "near"));
+        ASSERT_TRUE(boat.setEvent("onactiondone", "moored"));
+        ASSERT_TRUE(boat.setEvent("onmovedone", "landed"));
+        for (int i = 0; i < 10 && boat.animator.state != BoatAnimator::Acting; ++i)
+            boatFrame();
+        ASSERT_EQ(boat.animator.state, BoatAnimator::Acting) << c.what;
+        // The first frame of the action plays its rule; the next ones read the time it left.
+        boatFrame();
+        EXPECT_EQ(std::string(boat.getState("action")), "open") << c.what;
+        EXPECT_FLOAT_EQ(boat.animator.control.playTime[0], static_cast<float>(c.moorLength)) << c.what;
+        for (int i = 0; i < 20 && boat.animator.state != BoatAnimator::Finished; ++i)
+            boatFrame();
+        if (c.ends) {
+            EXPECT_EQ(boat.animator.state, BoatAnimator::Finished) << c.what;
+            EXPECT_FALSE(boat.animator.update(charactertest::frame(now, Step))) << c.what << ": finished";
+            const std::string name = c.name;
+            EXPECT_EQ(scriptCalls(), "near:" + name + ";moored:" + name + ",dock,open;landed:" + name + ";") << c.what;
+        } else {
+            EXPECT_EQ(boat.animator.state, BoatAnimator::Acting) << c.what;
+            EXPECT_EQ(scriptCalls(), std::string("near:") + c.name + ";") << c.what;
+            EXPECT_TRUE(hero->controller()->onActionEvent("open")) << c.what << ": the action event still ends it";
+            EXPECT_EQ(boat.animator.state, BoatAnimator::ActionDone) << c.what;
+        }
+        hero->physicsModel.clear();
+        hero->releaseController();
+    }
 }
 
 TEST_F(Animator, TheSceneFindsTheModelLinkedToAModel)

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "character/ControllerTarget.h"
@@ -244,6 +246,72 @@ TEST_F(Targets, AFollowerGetsAFreeRingPointFacingItsObjectOncePerPeriod)
     ControllerTarget_FOLLOW turned("turned", 2.0f, 5.0f);
     ASSERT_TRUE(turned.resolve(frameOf(2.0), out, placedAt(5, 10), placedAt(5, 10), false));
     EXPECT_EQ(out.translation(), (Vector{16.5f, 0, 9.5f}));
+}
+
+TEST_F(Targets, AFollowersRingIsTriedInItsOrderAndTheFirstFreePointTaken)
+{
+    // Around (10.03, 10.22) at the near distance 8, the ring's 32 points lie at
+    // least four cells of 0.25 apart: a blocked cell under one point takes away
+    // that point alone (a point needs three free cells on every side).
+    constexpr float NearDistance = 8.0f;
+    constexpr float CellSize = 0.25f;
+    const Vector centre{10.03f, 0.0f, 10.22f};
+    const auto ringCell = [&](int i) {
+        const double angle = i * std::acos(-1.0) / 16.0;
+        const double x = centre.x + std::sin(angle) * NearDistance;
+        const double z = centre.z + std::cos(angle) * NearDistance;
+        return std::pair{static_cast<std::size_t>(std::floor(z / CellSize)),
+                         static_cast<std::size_t>(std::floor(x / CellSize))};
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> free;
+        bool found;
+        Vector expected;
+    };
+    const Case cases[] = {
+        {"the first point, straight ahead of the object", {0}, true, {10.125f, 0, 18.125f}},
+        {"the third before the twenty-ninth: the ring turns toward +x first", {3, 29}, true, {14.375f, 0, 16.875f}},
+        {"the ninth before the tenth: the angle's sine runs along x", {9, 10}, true, {17.875f, 0, 8.625f}},
+        {"the last point tried", {31}, true, {8.375f, 0, 18.125f}},
+        {"every point blocked", {}, false, {}},
+    };
+    // One scene per case, its grid a field of 80 × 80 cells with the cells under
+    // the points not free blocked.
+    packwriter::Package package;
+    package.add(".grid", "", "grid_town", packwriter::gridFile(gridtest::field(20, 20)));
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        packwriter::GridSpec spec = gridtest::field(80, 80, CellSize);
+        for (int i = 0; i < 32; ++i) {
+            if (std::find(cases[c].free.begin(), cases[c].free.end(), i) != cases[c].free.end())
+                continue;
+            const auto [row, column] = ringCell(i);
+            spec.rows.at(row).at(column).blocked = true;
+        }
+        package.add(".grid", "", "grid_ring" + std::to_string(c), packwriter::gridFile(spec));
+    }
+    root.writePackage("pak/g#.pak", 0, package);
+    ASSERT_TRUE(GameCore::instance().packages().initialize());
+
+    const Matrix43 own = placedAt(10.03f, 40.0f);
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const Case& k = cases[c];
+        Scene ring(("ring" + std::to_string(c)).c_str());
+        objecttest::TestObject guide("guide", GameObjectKind::Model, ring.handle());
+        guide.world = std::make_unique<Matrix43>(placedAt(centre.x, centre.z));
+        ControllerTarget_FOLLOW target;
+        target.object = guide.handle();
+        target.nearDistance = NearDistance;
+        target.farDistance = 2.0f;
+        Matrix43 out = placedAt(-1, -1);
+        LogWatch log;
+        EXPECT_EQ(target.resolve(frameOf(2.0), out, own, own, false), k.found) << k.what;
+        EXPECT_EQ(out.translation(), k.found ? k.expected : (Vector{-1, 0, -1})) << k.what;
+        EXPECT_EQ(target.accumulator, 0.0) << k.what << ": the next try waits a whole period";
+        for (const LogRecord& record : log.records())
+            EXPECT_NE(record.category, LogCategory::Errors) << k.what << ": " << record.text;
+        ring.release();
+    }
 }
 
 TEST_F(Targets, AFollowerCloseEnoughOrAimedNearbyGetsNoNewDestination)
