@@ -167,10 +167,14 @@ bool Model::updateSubStepLate(const CurrentTime& time, int32_t mode)
         physics->getControllerMatrix(placed);
         if (controller_) {
             SmoothVector& smoother = controller_->smoother;
-            if (smoother.stages.empty())
+            if (smoother.stages.empty()) {
                 smoother.value = placed.translation();
-            else
+            } else {
+                // The input stage carries its time too: left at an earlier
+                // time, the stages behind it would take no step toward it.
                 smoother.stages.front().vector = placed.translation();
+                smoother.stages.front().time = time.game.time;
+            }
             smoother.update(time.game.time);
             placed.translation() = smoother.value;
         }

@@ -167,11 +167,18 @@ void MorphPlayer::resumeVoice(double elapsed)
             voice->play(false, false);
         return;
     }
-    // The scene's restore started a voice held in memory again from its
-    // beginning: it goes on from `elapsed`.
-    if (voice->is(Sound::Connected) && voice->is(Sound::Playing) && voice->thread() &&
-        !voice->thread()->voice().is(SoundVoice::Streaming))
-        voice->thread()->resumeAt(elapsed);
+    // The scene's restore started the voice again from its beginning: it goes
+    // on from `elapsed`. A voice held in memory moves its play cursor; a
+    // streamed one is stopped there and plays on, the sound still playing, so
+    // nothing takes it back to its beginning.
+    SoundThread* thread = voice->thread();
+    if (!voice->is(Sound::Connected) || !voice->is(Sound::Playing) || !thread)
+        return;
+    SoundVoice& playing = thread->voice();
+    const bool streamed = playing.is(SoundVoice::Streaming) && playing.is(SoundVoice::Playing);
+    thread->resumeAt(elapsed);
+    if (streamed && !playing.play(voice->is(Sound::Loop)))
+        engineLog().error("Can't play sound [%s]", voice->name());
 }
 
 double MorphPlayer::duration() const

@@ -78,8 +78,8 @@ public:
 private:
     // Puts a restored, played line's voice sound at `elapsed` seconds: one not
     // connected yet takes its voice there (and plays, when the scene's restore
-    // left it unplayed); one the restore started again from its beginning in
-    // memory moves there.
+    // left it unplayed); one the restore started again from its beginning moves
+    // there and plays on.
     void resumeVoice(double elapsed);
 
     MorphSlot* slot_;

@@ -131,12 +131,15 @@ bool Scene::restoreSounds(const CurrentTime& time)
                                          name());
             if (!sound->is(Sound::Playing) || (sound->thread() && sound->is(Sound::Connected)))
                 continue;
-            if (sound->record().streams()) {
-                sound->flags &= ~Sound::Playing;
+            // Cleared first, so that play does not stop the new voice it takes.
+            sound->flags &= ~Sound::Playing;
+            // A streamed sound under its running blender is started by its
+            // update at the blender's volume; any other sound plays now, as no
+            // update would start a sound that neither plays nor fades.
+            if (sound->record().streams() && sound->script().blend.running)
                 sound->update(time, 0);
-            } else {
+            else
                 sound->play(false, false);
-            }
         }
     }
     return true;

@@ -36,15 +36,17 @@ namespace apptest {
 // Releases the game's cores and gives system initialisation OpenGL back. The
 // start of a game later in this process begins from the settings in force and
 // the adapter's flags, so they go back to their defaults.
+inline void releaseDemoOnNullDevice()
+{
+    GameCore& core = GameCore::instance();
+    core.release();
+    core.setGraphicsApi({});
+    core.video().settingsInForce() = VideoSettings{};
+    core.video().device().flags = AdapterFlags{};
+}
+
 struct ReleaseDemoOnNullDevice {
-    ~ReleaseDemoOnNullDevice()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.setGraphicsApi({});
-        core.video().settingsInForce() = VideoSettings{};
-        core.video().device().flags = AdapterFlags{};
-    }
+    ~ReleaseDemoOnNullDevice() { releaseDemoOnNullDevice(); }
 };
 
 // The render context's items of this frame for the data slot, over the
@@ -78,7 +80,12 @@ protected:
         std::stringstream settings;
         settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\n" << videoLines;
         game.writeIni(settings.str());
+        enterDemo();
+    }
 
+    // Starts the written demo and walks it into its scene.
+    void enterDemo()
+    {
         GameCore& core = GameCore::instance();
         // Model data an earlier test of this process left loaded belongs to its device.
         if (ModelDataManager* models = modelDataManager(core.render()))

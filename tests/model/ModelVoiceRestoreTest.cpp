@@ -228,15 +228,24 @@ TEST_F(ModelVoiceRestore, ALineSavedMidwayResumesWithItsVoiceWhereItWas)
         MorphPlayer* player = speaker->voicePlayer();
         ASSERT_NE(player, nullptr);
         EXPECT_TRUE(player->has(MorphPlayer::Pushed));
-
-        // The first update takes the start back by the time already spoken: the
-        // lips are where they were, and the voice connects at that position.
-        EXPECT_EQ(updated(*speaker, RestoredAt), savedWeights);
-        EXPECT_DOUBLE_EQ(player->start, RestoredAt - line.spoken);
+        // The scene's restore already plays the voice again, from its beginning.
         Sound* voice = voiceSound();
         ASSERT_NE(voice, nullptr);
+        ASSERT_TRUE(voice->is(Sound::Playing));
+        ASSERT_NE(voice->thread(), nullptr);
+        ASSERT_TRUE(voice->thread()->voice().is(SoundVoice::Playing));
+        EXPECT_LT(voicePosition(*voice), line.spoken - 0.1);
+
+        // The first update takes the start back by the time already spoken: the
+        // lips are where they were, and the playing voice goes on from that
+        // position instead of starting again.
+        EXPECT_EQ(updated(*speaker, RestoredAt), savedWeights);
+        EXPECT_DOUBLE_EQ(player->start, RestoredAt - line.spoken);
+        ASSERT_EQ(voiceSound(), voice);
         ASSERT_TRUE(voice->is(Sound::Connected));
         ASSERT_NE(voice->thread(), nullptr);
+        EXPECT_TRUE(voice->is(Sound::Playing));
+        EXPECT_TRUE(voice->thread()->voice().is(SoundVoice::Playing));
         EXPECT_NEAR(voicePosition(*voice), line.spoken, 0.01);
         // The sound's own update plays it on from there.
         CurrentTime now;
@@ -245,6 +254,7 @@ TEST_F(ModelVoiceRestore, ALineSavedMidwayResumesWithItsVoiceWhereItWas)
         EXPECT_TRUE(voice->is(Sound::Playing));
         EXPECT_TRUE(voice->is(Sound::Connected));
         EXPECT_TRUE(voice->thread()->voice().is(SoundVoice::Playing));
+        EXPECT_GE(voicePosition(*voice), line.spoken - 0.01);
 
         // The lips move until the time left has passed, then rest.
         const double left = line.seconds - line.spoken;

@@ -17,6 +17,7 @@
 #include "script/ScriptEngine.h"
 #include "sound/ScriptSoundManager.h"
 #include "sound/Sound.h"
+#include "sound/SoundVoice.h"
 #include "story/SaveGame.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/sound/SoundFixture.h"
@@ -232,11 +233,63 @@ TEST_F(SceneSoundTest, SavedListsAndTheRestartAfterARead)
     EXPECT_TRUE(shot->is(Sound::Pushed));
 
     EXPECT_TRUE(hall.restoreSounds(CurrentTime()));
-    // A short sound plays again at once; a streaming one waits for its update.
-    EXPECT_TRUE(shot->is(Sound::Playing));
-    EXPECT_NE(shot->thread(), nullptr);
-    EXPECT_FALSE(theme->is(Sound::Playing));
-    EXPECT_EQ(theme->thread(), nullptr);
+    // Without a blender, a short sound and a streaming one alike play again at once.
+    for (Sound* restored : {shot, theme}) {
+        EXPECT_TRUE(restored->is(Sound::Playing)) << restored->name();
+        EXPECT_NE(restored->thread(), nullptr) << restored->name();
+    }
+}
+
+// A streamed one-shot effect playing without a blender, saved midway and read
+// back, plays again as soon as the scene restores its sounds, from the start
+// of its voice (its record keeps no time position), and plays on through its
+// updates: no update would have started it.
+TEST_F(SceneSoundTest, AStreamedOneShotWithoutABlenderPlaysAgainAfterARead)
+{
+    Scene& hall = makeScene();
+    Sound* speech = hall.addSound(0, Effect, "speech", "long");
+    ASSERT_NE(speech, nullptr);
+    ASSERT_TRUE(speech->record().streams());
+    ASSERT_TRUE(speech->play(false, false));
+    CurrentTime frame;
+    const auto advance = [&frame] {
+        frame.game.time += 0.1;
+        frame.world.time += 0.1;
+        frame.real.time += 0.1;
+        return CurrentTime::withDelta(frame, 0.1);
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(speech->update(advance(), 0));
+    ASSERT_TRUE(speech->is(Sound::Playing));
+    ASSERT_FALSE(speech->script().blend.running);
+    ASSERT_FALSE(speech->is(Sound::Loop));
+
+    MemoryStream record;
+    ASSERT_GT(speech->write(record), 0);
+    speech->stop(false);
+    speech->pop(0);
+    record.setPosition(0);
+    ASSERT_GT(speech->read(record), 0);
+    ASSERT_EQ(speech->thread(), nullptr);
+    hall.flags &= ~Scene::PushedBit;
+    ASSERT_TRUE(hall.push());
+
+    LogWatch watch;
+    EXPECT_TRUE(hall.restoreSounds(CurrentTime::withDelta(frame, 0.0)));
+    EXPECT_TRUE(watch.records().empty()) << watch.records().front().text;
+    EXPECT_TRUE(speech->is(Sound::Playing));
+    EXPECT_TRUE(speech->is(Sound::Connected));
+    EXPECT_FALSE(speech->is(Sound::RestorePending));
+    ASSERT_NE(speech->thread(), nullptr);
+    SoundVoice& voice = speech->thread()->voice();
+    EXPECT_TRUE(voice.is(SoundVoice::Streaming));
+    EXPECT_TRUE(voice.is(SoundVoice::Playing));
+    // Its first refill decoded one effect ring from the voice's start.
+    EXPECT_GE(voice.timePosition, 1.5 - 0.01);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(speech->update(advance(), 0));
+    EXPECT_TRUE(speech->is(Sound::Playing));
+    EXPECT_TRUE(voice.is(SoundVoice::Playing));
 }
 
 // A looping streaming sound fading in under its blender, saved while it plays

@@ -1,0 +1,146 @@
+// The demo's background character walking its trajectory, with the game
+// started inside the test program on the null graphics device and its clocks
+// stepping a twentieth of a second a frame: under [debug]
+// character_animator_log its animator logs the states of its walk, its rules
+// play the walk clip while it walks, and it walks off from its pose.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "character/Character.h"
+#include "character/CharacterAnimator.h"
+#include "core/GameCore.h"
+#include "core/Time.h"
+#include "model/Model.h"
+#include "model/animation/AnimationInstance.h"
+#include "scene/Q7Pose.h"
+#include "scene/Scene.h"
+#include "tests/app/DemoSteps.h"
+#include "tests/app/GameRun.h"
+
+namespace {
+
+constexpr const char* VillagerPrefix = "Character [villager] animator :  ";
+
+class DemoCrowdWalkLog : public apptest::DemoSteps {
+protected:
+    void SetUp() override
+    {
+        clocks.install();
+        startDemo("[debug]\r\ncharacter_animator_log=true\r\n");
+        collect();
+    }
+
+    Model* villager()
+    {
+        auto* pose = dynamic_cast<Q7Pose_Model*>(scene->findWaypoint("villager", false));
+        GameObject* object = pose && !pose->handle.empty() ? pose->handle.get() : nullptr;
+        return object && object->kind() == GameObjectKind::Model ? static_cast<Model*>(object) : nullptr;
+    }
+    // One frame a twentieth of a second long; it notes what the villager's body
+    // plays in its animator's state.
+    void step() override
+    {
+        Model* npc = villager();
+        auto* character = npc ? dynamic_cast<Character*>(npc->controller()) : nullptr;
+        const int32_t state = character ? character->animator.state : -1;
+        advance(0.05);
+        if (!npc || npc != villager())
+            return;
+        for (const auto& instance : npc->animation.body.instances)
+            clipsInState.insert(std::string(CharacterAnimator::stateName(state)) + ":" + instance->name());
+    }
+    std::vector<std::string> stateChanges() const
+    {
+        std::vector<std::string> changes;
+        for (const std::string& line : lines)
+            if (line.rfind(VillagerPrefix, 0) == 0)
+                changes.push_back(line.substr(std::string(VillagerPrefix).size()));
+        return changes;
+    }
+
+    std::set<std::string> clipsInState;
+};
+
+TEST_F(DemoCrowdWalkLog, TheVillagersAnimatorLogsItsWalkAndItsRulesPlayTheWalkClip)
+{
+    if (IsSkipped())
+        return;
+    Model* npc = villager();
+    ASSERT_NE(npc, nullptr);
+    const Vector start = npc->world.translation();
+    float walked = 0.0f;
+    for (int i = 0; i < 240 && walked < 3.0f; ++i) {
+        step();
+        collect();
+        npc = villager();
+        ASSERT_NE(npc, nullptr) << i;
+        const Vector at = npc->world.translation();
+        walked = std::hypot(at.x - start.x, at.z - start.z);
+    }
+    EXPECT_GE(walked, 3.0f) << "it walks off from its pose";
+    auto* character = dynamic_cast<Character*>(npc->controller());
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->animator.state, CharacterAnimator::WalkFar);
+
+    // Sent along its trajectory, it turns toward the way and walks far.
+    EXPECT_TRUE(saw("Controller[villager]: go to [villager]"));
+    const std::vector<std::string> changes = stateChanges();
+    apptest::expectInOrder(changes,
+                           {"(Disabled)->(Begin walking)", "(Begin walking)->(Rotate 2 aim)", "(Rotate 2 aim)->(Walk far)"});
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), "(Rotate 2 aim)->(Walk far)") << ::testing::PrintToString(changes);
+    // Its rules chose the clips: the turn while turning, the walk while walking far.
+    EXPECT_TRUE(clipsInState.count("Rotate 2 aim:hero_turn")) << ::testing::PrintToString(clipsInState);
+    EXPECT_TRUE(clipsInState.count("Walk far:hero_walk")) << ::testing::PrintToString(clipsInState);
+    EXPECT_FALSE(clipsInState.count("Walk far:hero_stand"));
+}
+
+// Two games one after the other in one program: in the first the hero walks
+// its way to the gate; the game ends and a new one starts, its game clock
+// going on from the first game's, and its villager walks off from its pose,
+// its figure following its physics body.
+class DemoCrowdWalkNewGame : public DemoCrowdWalkLog {
+protected:
+    // Ends the running game as the fixture's end does and starts the written
+    // demo again, into its scene.
+    void startNewGame()
+    {
+        apptest::releaseDemoOnNullDevice();
+        enterDemo();
+        collect();
+    }
+};
+
+TEST_F(DemoCrowdWalkNewGame, TheVillagerOfAGameStartedAfterAnotherWalks)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(runUntil("log():Demo walk arrived at [gate]", 200)) << "the first game's hero walks";
+    const double firstGameEnded = GameCore::instance().clocks().game.time;
+    ASSERT_GT(firstGameEnded, 0.0);
+
+    startNewGame();
+    if (HasFatalFailure())
+        return;
+    Model* npc = villager();
+    ASSERT_NE(npc, nullptr);
+    ASSERT_NE(npc->controller(), nullptr);
+    const Vector start = npc->world.translation();
+    float walked = 0.0f;
+    for (int i = 0; i < 240 && walked < 3.0f; ++i) {
+        step();
+        npc = villager();
+        ASSERT_NE(npc, nullptr) << i;
+        const Vector at = npc->world.translation();
+        walked = std::hypot(at.x - start.x, at.z - start.z);
+    }
+    EXPECT_GE(walked, 3.0f) << "the villager of the second game walks off from its pose";
+    EXPECT_GT(GameCore::instance().clocks().game.time, firstGameEnded);
+}
+
+} // namespace
