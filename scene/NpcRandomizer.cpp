@@ -3,6 +3,7 @@
 
 #include "scene/NpcRandomizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <span>
@@ -25,6 +26,8 @@ namespace {
 // Longest table path: the stored form of the engine kept it in 128 bytes.
 constexpr std::size_t MaxNpcPathLength = 127;
 constexpr const char* NpcTableRoot = "npcrandomization";
+// The spread index's cells run from minus this to this along each axis.
+constexpr float NpcLastCell = 1 << 30;
 
 // The spread index of a re-randomisation in progress, or null.
 NpcSpreadIndex*& activeSpreadIndex()
@@ -152,10 +155,15 @@ float npcCellNumber(const ScriptVariable* cell)
 
 int64_t NpcSpreadIndex::cellOf(const Vector& position)
 {
+    // Places past the last cells share them, and a coordinate that is not a
+    // number counts as 0: distances are measured from the positions, so a
+    // shared cell only costs comparisons.
     const float width = std::sqrt(NpcRandomizationEntry::FarDistance);
-    const auto x = static_cast<int64_t>(std::floor(position.x / width));
-    const auto z = static_cast<int64_t>(std::floor(position.z / width));
-    return (x << 32) ^ (z & 0xFFFFFFFF);
+    const auto cell = [width](float coordinate) {
+        const float at = std::floor(coordinate / width);
+        return static_cast<int64_t>(std::isnan(at) ? 0.0f : std::clamp(at, -NpcLastCell, NpcLastCell));
+    };
+    return (cell(position.x) << 32) ^ (cell(position.z) & 0xFFFFFFFF);
 }
 
 void NpcSpreadIndex::build(const Scene& scene)
@@ -241,8 +249,9 @@ std::optional<NpcRandomizationEntry> pickNpcRandomization(std::string_view group
         const ScriptVariable* anim = npcCell(*columns[0], i);
         if (!anim || anim->name() != modelName)
             continue;
+        // Negative, or the set asked for: a texture that is not a number is neither.
         const float texture = npcCellNumber(npcCell(*columns[1], i));
-        if (texture >= 0.0f && texture != static_cast<float>(textureSet))
+        if (!(texture < 0.0f) && texture != static_cast<float>(textureSet))
             continue;
         NpcRandomizationEntry entry;
         entry.model = cutNpcText(anim->name());

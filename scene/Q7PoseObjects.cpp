@@ -2,6 +2,9 @@
 // current scene named after its pose, kept by handle, found again by name after
 // a restore, and released or made anew when the pose changes.
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "character/TriggerStatic.h"
@@ -51,6 +54,19 @@ std::string sequenceText(const char* animation, bool body)
     const bool isSequence = body ? (text.starts_with("$") || text.substr(0, 128).find('[') != std::string_view::npos)
                                  : text.starts_with("[");
     return isSequence ? std::string(text) : "[x* " + std::string(text) + "]";
+}
+
+// A variant's texture set as a whole number, truncated; past the i32 range it
+// stops at the range's ends and a NaN gives 0, so every table value converts.
+int32_t npcTextureSetOf(float set)
+{
+    if (std::isnan(set))
+        return 0;
+    if (set <= static_cast<float>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (set >= static_cast<float>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(set);
 }
 
 PhysicsModel* posePhysicsOf(const Model& model)
@@ -119,7 +135,7 @@ bool Q7Pose_Model::createObject(uint32_t flags)
             return true;
         copyToField(animation, entry->animation);
         copyToField(faceAnimation, entry->faceAnimation);
-        textureSet = static_cast<int32_t>(entry->textureSet);
+        textureSet = npcTextureSetOf(entry->textureSet);
         resource = entry->model;
     } else if (!trajectory.empty()) {
         engineLog().error("Trajectory support only randomized NPC: fix this for [%s]", name);

@@ -22,6 +22,7 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/scene/CameraFixture.h"
+#include "tests/scene/StaticBoxes.h"
 #include "tests/scene/StreamBytes.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/LogWatch.h"
@@ -141,6 +142,18 @@ protected:
     }
 
     CameraAuto& automatic() { return camera().autoCamera(); }
+
+    // The camera matrix of the first update after a restart among `poses`,
+    // the character standing at `at`.
+    Matrix43 firstFrame(const std::vector<packwriter::PoseSpec>& poses, const Vector& at)
+    {
+        waypoints(poses);
+        character(yawed(at, 0));
+        automatic().restart();
+        Matrix43 out;
+        EXPECT_TRUE(step(out));
+        return out;
+    }
 
     bool step(Matrix43& out, double seconds = 1.0) { return automatic().update(out, at(seconds, 0.04)); }
 
@@ -298,14 +311,47 @@ TEST_F(AutoCamera, TheNearestCameraIsChosenTheFirstOnEqualDistancesAndNeverAPair
         SCOPED_TRACE(c.what);
         std::vector<packwriter::PoseSpec> poses = c.cameras;
         poses.push_back(areaVolume("2d:hall", {0, 0, 0}));
-        waypoints(poses);
-        character(yawed({1, 0, 0}, 0));
-        automatic().restart();
-        Matrix43 out;
-        ASSERT_TRUE(step(out));
+        firstFrame(poses, {1, 0, 0});
         EXPECT_STREQ(automatic().poseA.name, c.chosen);
         EXPECT_EQ(automatic().kind, c.kind);
         EXPECT_EQ(automatic().value, c.value);
+    }
+}
+
+TEST_F(AutoCamera, ACameraValueThatIsNoNumberCountsAsNoneAndLeavesTheCameraAtItsPose)
+{
+    cameraConfig().flyerOffset = 1.25f;
+    const Vector pose{0, 2, 6};
+    struct Case {
+        const char* name;
+        int32_t kind;
+        float value;
+    };
+    const Case cases[] = {
+        {"2d>hall.cam=2.5", 0, 2.5f},
+        {"2d>hall.cam=1,5", 0, 1.5f},
+        {"2d>hall.cam=-3", 0, -3.0f},
+        {"2d>hall.cam=", 0, 0.0f},
+        {"2d>hall.cam=abc", 0, 0.0f},
+        {"2d>hall.cam= 2", 0, 0.0f},
+        {"2d>hall.cam=+2", 0, 0.0f},
+        {"2d>hall.cam=1e3", 0, 0.0f},
+        {"2d>hall.cam=1.2.3", 0, 0.0f},
+        {"2d>hall.cam=2=3", 0, 0.0f},
+        {"2d>hall.cam=99999999999999999999999999999999999999999", 0, 0.0f},
+        {"2d>hall.cam=nan", 0, 0.0f},
+        {"2d>hall.cam=5.fixed", 1, 0.0f},
+        {"2d>hall.cam=abc.flyer", 4, 1.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Matrix43 out = firstFrame({areaVolume("2d:hall", {0, 0, 0}), cameraPose(c.name, pose)}, {1, 0, 2});
+        EXPECT_STREQ(automatic().poseA.name, c.name);
+        EXPECT_EQ(automatic().kind, c.kind);
+        EXPECT_EQ(automatic().value, c.value);
+        // Moved back by the value along its view, never thrown away.
+        if (c.kind == 0)
+            EXPECT_NEAR((out.translation() - pose).length(), std::fabs(c.value), 1e-4f);
     }
 }
 
@@ -501,6 +547,52 @@ TEST_F(AutoCamera, TheFlyerFollowsAtItsDistanceBandAndTheWallStopsIt)
     ASSERT_TRUE(step(out, 10.0));
     EXPECT_EQ(physics.masks.back(), 129u);
     EXPECT_NEAR(horizontal(out.translation() - hero).length(), 0.25f, 1e-4f);
+}
+
+TEST_F(AutoCamera, OnRealPhysicsTheFlyerPullsInBeforeTheWallsOfItsRayGroups)
+{
+    CameraConfig& config = cameraConfig();
+    config.flyerPhysicsTest = true;
+    config.flyerPhysicsOffset = 0.5f;
+    waypoints({areaVolume("2d:roof", {0, 0, 0}, 200)});
+    const Vector hero{10.0f, 0, 0.5f};
+    character(yawed(hero, 0));
+    // Where the flyer stands with nothing in its way.
+    Matrix43 out;
+    {
+        boxtest::StaticBoxes none(*scene, {});
+        automatic().restart();
+        ASSERT_TRUE(step(out, 10.0));
+    }
+    const Vector away = horizontal(out.translation() - hero);
+    const float reach = away.length();
+    ASSERT_GT(reach, 1.0f);
+    // A wall across the flyer's ray from the character's column, its face
+    // `face` from that column: the camera stops the offset before it.
+    struct Case {
+        const char* what;
+        float face;
+        int32_t group;
+        float distance;
+    };
+    const Case cases[] = {
+        {"a wall 0.75 behind", 0.75f, PhysicsCollisionGroup::Static, 0.25f},
+        {"a wall nearer than the offset", 0.3f, PhysicsCollisionGroup::Static, 0.0f},
+        {"a wall behind the camera within the offset", reach + 0.25f, PhysicsCollisionGroup::Static, reach - 0.25f},
+        {"a wall beyond the offset", reach + 1.0f, PhysicsCollisionGroup::Static, reach},
+        {"a crate of the dynamic group", 0.75f, PhysicsCollisionGroup::Dynamic, reach},
+        {"an invisible wall", 0.75f, PhysicsCollisionGroup::StaticInvisible, reach},
+        {"an NPC", 0.75f, PhysicsCollisionGroup::Npc, reach},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxtest::StaticBoxes walls(*scene, {boxtest::wallAcross(c.what, hero, away, c.face, 3.0f, 5.0f, c.group)});
+        automatic().restart();
+        ASSERT_TRUE(step(out, 10.0));
+        EXPECT_NEAR(horizontal(out.translation() - hero).length(), c.distance, 1e-3f);
+        if (c.distance > 0.0f)
+            EXPECT_TRUE(cameratest::near(horizontal(out.translation() - hero) / c.distance, away / reach, 1e-3f));
+    }
 }
 
 TEST_F(AutoCamera, TheCursorMovingIntoAnotherCamerasAreaAndBackIsSignalledOnceEachWay)

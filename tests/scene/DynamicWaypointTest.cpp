@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/GameCore.h"
 #include "scene/Q7Pose.h"
@@ -14,6 +15,7 @@
 #include "scene/camera/CameraCore.h"
 #include "story/SaveGame.h"
 #include "tests/scene/CameraFixture.h"
+#include "tests/scene/StaticBoxes.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
@@ -189,8 +191,10 @@ TEST_F(DynamicWaypoints, AlignAimFailsSilentlyAndLeavesTheWaypointWhereItWas)
     const Matrix43 before = scene->findWaypoint("aim", false)->matrix;
     LogWatch log;
     EXPECT_FALSE(scene->moveAimPoint("aim", "lamp", "hero"));
-    EXPECT_FALSE(scene->moveAimPoint("aim", "nobody", nullptr));
     EXPECT_FALSE(scene->moveAimPoint("aim", "path_a", "nobody"));
+    // Unknown names, and target texts that are all offset and reverse marks.
+    for (const char* target : {"nobody", "", "++", "-", "~", "+-~", "~~path_a", "+path_a~"})
+        EXPECT_FALSE(scene->moveAimPoint("aim", target, nullptr)) << target;
     EXPECT_TRUE(log.texts().empty());
     EXPECT_EQ(scene->findWaypoint("aim", false)->matrix.translation(), before.translation());
     // A failed first command still made its waypoint.
@@ -216,6 +220,56 @@ TEST_F(DynamicWaypoints, CatchAimPlacesTheWaypointWhereThePointerRayHits)
     physics.wall = 50.0f;
     EXPECT_FALSE(scene->updateAimPoint("aim"));
     EXPECT_TRUE(cameratest::near(scene->findWaypoint("aim", false)->matrix.translation(), origin + direction * 8.0f));
+}
+
+TEST_F(DynamicWaypoints, OnRealPhysicsCatchAimStopsAtTheFirstShapeOfTheStaticGroups)
+{
+    // The pointer's ray runs straight down -z from the camera; each case puts
+    // boxes across it, their near faces `reach` along it.
+    camera().setMatrix(cameratest::looking({0, 2, 0}, {0, 0, -1}), at(1.0));
+    GameCore::instance().input().virtualDevices.cursor.set(512, 384);
+    Vector origin, direction;
+    camera().screenRay(512, 384, origin, direction);
+    ASSERT_TRUE(cameratest::near(direction, {0, 0, -1}));
+    const auto across = [&](const char* what, float reach, int32_t group = PhysicsCollisionGroup::Static) {
+        return boxtest::box(what, origin + direction * (reach + 0.5f), {1, 1, 0.5f}, group);
+    };
+    const boxtest::Box back = across("back wall", 20.0f);
+    struct Case {
+        const char* what;
+        std::vector<boxtest::Box> boxes;
+        float hit;  // along the ray; 0: nothing picked
+    };
+    const Case cases[] = {
+        {"a wall", {across("wall", 8.0f)}, 8.0f},
+        {"the nearer of two walls", {back, across("wall", 8.0f)}, 8.0f},
+        {"a wall within the reach", {across("wall", 49.5f)}, 49.5f},
+        {"past a crate of the dynamic group", {back, across("crate", 8.0f, PhysicsCollisionGroup::Dynamic)}, 20.0f},
+        {"past an invisible wall", {back, across("glass", 8.0f, PhysicsCollisionGroup::StaticInvisible)}, 20.0f},
+        {"past a character", {back, across("hero", 8.0f, PhysicsCollisionGroup::MainCharacter)}, 20.0f},
+        {"past an NPC", {back, across("monk", 8.0f, PhysicsCollisionGroup::Npc)}, 20.0f},
+        {"a wall beside the ray", {boxtest::box("pillar", {3, 2, -8}, {1, 1, 1})}, 0.0f},
+        {"a wall beyond the reach", {across("far wall", 55.0f)}, 0.0f},
+        {"nothing", {}, 0.0f},
+    };
+    const Vector before{7, 7, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxtest::StaticBoxes walls(*scene, c.boxes);
+        Q7Pose_Point& aim = dynamic("aim");
+        aim.matrix = Matrix43::identity();
+        aim.matrix.translation() = before;
+        Vector hit, normal;
+        ASSERT_EQ(scene->pickPointUnderCursor(hit, normal), c.hit > 0.0f);
+        ASSERT_EQ(scene->updateAimPoint("aim"), c.hit > 0.0f);
+        if (c.hit > 0.0f) {
+            EXPECT_TRUE(cameratest::near(hit, origin + direction * c.hit, 1e-3f)) << hit.z;
+            EXPECT_TRUE(cameratest::near(normal, {0, 0, 1}, 1e-3f));
+            EXPECT_TRUE(cameratest::near(aim.matrix.translation(), hit));
+        } else {
+            EXPECT_EQ(aim.matrix.translation(), before);
+        }
+    }
 }
 
 TEST_F(DynamicWaypoints, CatchAimFacesAwayFromTheMainCharacter)

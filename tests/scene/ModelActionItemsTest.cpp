@@ -22,6 +22,7 @@
 #include "tests/render/TextureFixture.h"
 #include "tests/scene/CameraFixture.h"
 #include "tests/scene/DoorModel.h"
+#include "tests/scene/StaticBoxes.h"
 #include "tests/support/LogWatch.h"
 #include "tools/packwriter/ModelWriter.h"
 
@@ -212,6 +213,74 @@ TEST_F(ActionItems, AFarSmallZoneGetsTheLeastSquareAroundItsProjectedCentre)
     EXPECT_NEAR(maxY - minY, 40.0f, 1e-3f);
     EXPECT_NEAR((minX + maxX) / 2, centre.x, 1e-2f);
     EXPECT_NEAR((minY + maxY) / 2, centre.y, 1e-2f);
+}
+
+TEST_F(ActionItems, OnRealPhysicsShapesOfTheRayGroupsHideAnItemAndOthersDoNot)
+{
+    start({actionZone("lid", {0, 0, 0}, 1.0f)});
+    // The spot stands 10 down -z from the camera; each case puts a box across
+    // the line of sight with its near face `depth` from the camera. The item's
+    // own ray takes groups 0, 4 and 7 (and 1 when asked), the camera's 0, 3, 4 and 7.
+    const auto across = [](const char* what, float depth, int32_t group = PhysicsCollisionGroup::Static) {
+        return boxtest::box(what, {0, 0, -depth - 0.05f}, {0.5f, 0.5f, 0.05f}, group);
+    };
+    struct Case {
+        const char* what;
+        std::vector<boxtest::Box> boxes;
+        bool rayInvisible;
+        bool polygon;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, false, true, true},
+        {"a wall halfway", {across("wall", 5)}, false, false, false},
+        {"a crate of the dynamic group halfway",
+         {across("crate", 5, PhysicsCollisionGroup::Dynamic)},
+         false,
+         false,
+         false},
+        {"an invisible wall halfway", {across("glass", 5, PhysicsCollisionGroup::StaticInvisible)}, false, true, true},
+        {"an invisible wall, the invisible group asked",
+         {across("glass", 5, PhysicsCollisionGroup::StaticInvisible)},
+         true,
+         false,
+         false},
+        {"an NPC halfway: the camera's own ray", {across("monk", 5, PhysicsCollisionGroup::Npc)}, false, true, false},
+        {"the main character halfway", {across("hero", 5, PhysicsCollisionGroup::MainCharacter)}, false, true, true},
+        {"a wall beside the line of sight", {boxtest::box("pillar", {3, 0, -5}, {1, 1, 1})}, false, true, true},
+        {"a wall 0.6 before the spot", {across("wall", 9.4f)}, false, false, false},
+        {"a wall 0.4 before the spot", {across("wall", 9.6f)}, false, true, true},
+        {"a crate about the spot",
+         {boxtest::box("crate", {0, 0, -10}, {0.4f, 0.4f, 0.4f}, PhysicsCollisionGroup::Dynamic)},
+         false,
+         true,
+         true},
+        {"a wall behind the spot", {across("wall", 10.5f)}, false, true, true},
+    };
+    struct Mode {
+        int32_t mode;
+        float maxRange3d;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxtest::StaticBoxes walls(*scene, c.boxes);
+        modelActionConfig().rayInvisible = c.rayInvisible;
+        Model& model = chest(chestAt({0, 0, -10}));
+        std::vector<Vector> polygon;
+        EXPECT_EQ(model.actionItems().computeScreenPolygon(0, polygon), c.polygon);
+        EXPECT_EQ(model.actionItems().isValid(0), c.polygon);
+        // Under the pointer in a pointer mode, and within the item's range in Game mode.
+        GameCore::instance().input().virtualDevices.cursor.set(530.0f, 390.0f);
+        for (const Mode m : {Mode{ActionPointerMode, 0.0f}, Mode{ActionGameMode, 20.0f}}) {
+            SCOPED_TRACE(m.mode);
+            GameCore::instance().cameraMode() = m.mode;
+            model.actionItems().items()[0].maxRange3d = m.maxRange3d;
+            camera().pendingActionItem = 0;
+            EXPECT_TRUE(model.actionItems().update());
+            EXPECT_EQ(camera().pendingActionItem, c.offered ? offered(model, 0) : 0u);
+        }
+        camera().pendingActionItem = 0;
+    }
 }
 
 TEST_F(ActionItems, TheOcclusionRayTakesTheInvisibleGroupWhenAsked)

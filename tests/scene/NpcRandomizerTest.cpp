@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/ObjectRepository.h"
 #include "core/StringHelper.h"
@@ -43,6 +44,19 @@ protected:
         Matrix43 m = Matrix43::identity();
         m.translation() = {x, 0.0f, z};
         return m;
+    }
+
+    // The share of spread picks at the origin that give the model "guard".
+    double guardShare(const char* group)
+    {
+        constexpr int Picks = 4000;
+        int guards = 0;
+        for (int i = 0; i < Picks; ++i) {
+            const auto entry = pickNpcRandomizationSpread(group, at(0));
+            EXPECT_TRUE(entry.has_value());
+            guards += entry && entry->model == "guard" ? 1 : 0;
+        }
+        return static_cast<double>(guards) / Picks;
     }
 
     packwriter::VariableNode town{"town"};
@@ -81,14 +95,103 @@ TEST_F(NpcRandomizer, FrequenciesWeighTheVariantsAndOnesBelowOneOrNotANumberCoun
     for (const Case& c : cases)
         addNpcTable(town, c.group, NpcMode, {{"guard", "a", 0, "", c.first}, {"monk", "b", 0, "", 1.0f}});
     loadGlobals(town);
+    for (const Case& c : cases)
+        EXPECT_NEAR(guardShare(c.group), c.share, 0.025) << c.group;
+}
+
+TEST_F(NpcRandomizer, TextInTheTextureColumnReadsAsTheVariablesNumberAndNeverAsAnySetItDoesNotName)
+{
+    // One variant per group, its texture set given as text.
+    struct Case {
+        const char* group;
+        const char* texture;
+        int32_t made;                  // the texture set of the character made for the group's pose
+        std::vector<int32_t> accepted;  // of the sets 0, 2 and 7, those a pick by name accepts
+    };
+    const Case cases[] = {
+        {"two", "2", 2, {2}},
+        {"garbage", "abc", 0, {0}},
+        {"blank", "", 0, {0}},
+        {"leading", "2abc", 2, {2}},
+        {"any", "-1", 0, {0, 2, 7}},
+        {"minusinf", "-inf", 0, {0, 2, 7}},
+        {"nan", "nan", 0, {}},
+        {"inf", "inf", 0, {}},
+        {"huge", "1e20", 0, {}},
+    };
+    std::vector<posetest::PoseSpec> spots;
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        auto& table = town.array(c.group).table(NpcMode);
+        table.array("anim").text("guard", "walk");
+        table.array("texture").text("t", c.texture);
+        table.array("face-anim").text("f", "smile");
+        table.array("frequency").text("w", "1");
+        spots.push_back(modelPose(std::string("spot_") + c.group, std::string("$") + c.group, placedAt(x, 0, 0)));
+        x += 100.0f;
+    }
+    loadGlobals(town);
+    auto& poses = loadPoses(spots);
+    ASSERT_TRUE(poses.allocate());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
-        int guards = 0;
-        constexpr int Picks = 4000;
-        for (int i = 0; i < Picks; ++i)
-            guards += pickNpcRandomizationSpread(c.group, at(0))->model == "guard" ? 1 : 0;
-        EXPECT_NEAR(static_cast<double>(guards) / Picks, c.share, 0.025);
+        const Model* made = modelOf(pose<Q7Pose_Model>((std::string("spot_") + c.group).c_str()));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(dataOf(*made), "guard");
+        EXPECT_EQ(made->getTexture(), c.made);
+        std::vector<int32_t> accepted;
+        for (int32_t set : {0, 2, 7}) {
+            const auto first = pickNpcRandomization(c.group, "guard", set, true);
+            EXPECT_EQ(pickNpcRandomization(c.group, "guard", set, false).has_value(), first.has_value()) << set;
+            if (first)
+                accepted.push_back(set);
+        }
+        EXPECT_EQ(accepted, c.accepted);
     }
+    poses.deallocate();
+}
+
+TEST_F(NpcRandomizer, TextInTheFrequencyColumnWeighsAsTheVariablesNumberAtLeastOne)
+{
+    struct Case {
+        const char* group;
+        const char* frequency;
+        double share;
+    } cases[] = {
+        {"three", "3", 0.75}, {"garbage", "abc", 0.5}, {"blank", "", 0.5},  {"negative", "-5", 0.5},
+        {"nan", "nan", 0.5},  {"inf", "inf", 0.5},     {"huge", "1e39", 0.5},
+    };
+    for (const Case& c : cases) {
+        auto& table = town.array(c.group).table(NpcMode);
+        table.array("anim").text("guard", "a").text("monk", "b");
+        table.array("texture").text("t", "0").text("t", "0");
+        table.array("face-anim").text("f", "").text("f", "");
+        table.array("frequency").text("w", c.frequency).text("w", "1");
+    }
+    loadGlobals(town);
+    for (const Case& c : cases)
+        EXPECT_NEAR(guardShare(c.group), c.share, 0.025) << c.group;
+}
+
+TEST_F(NpcRandomizer, APoseFarOutOrNotANumberIsSpreadAsIfNoModelStoodNearIt)
+{
+    loadGlobals(town);
+    auto& poses = loadPoses({modelPose("near", "$solo", placedAt(10, 0, 0))});
+    ASSERT_TRUE(poses.allocate());
+    ASSERT_NE(modelOf(pose<Q7Pose_Model>("near")), nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float x : {1e30f, -1e30f, infinity, -infinity, nan}) {
+        SCOPED_TRACE(x);
+        Matrix43 far = at(0.0f);
+        far.translation() = {x, 0.0f, x};
+        // The guard stands near the origin only: both variants weigh alike.
+        int guards = 0;
+        for (int i = 0; i < 2000; ++i)
+            guards += pickNpcRandomizationSpread("crowd", far)->model == "guard" ? 1 : 0;
+        EXPECT_NEAR(guards / 2000.0, 0.5, 0.04);
+    }
+    poses.deallocate();
 }
 
 TEST_F(NpcRandomizer, PicksByNameMatchTheModelAndATextureSetOfTheVariantOrAnyForMinusOne)
