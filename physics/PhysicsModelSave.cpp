@@ -119,6 +119,11 @@ bool PhysicsModel::relinkable(uint32_t link, std::size_t count, const char* what
 
 bool PhysicsModel::rebuildController()
 {
+    // Whether a controller stood on the ground is what its last move found;
+    // the records made again keep it until the next move.
+    std::vector<uint32_t> grounded;
+    for (const PhysicsModelRecord& record : records_)
+        grounded.push_back(record.flags & PhysicsModelRecord::GroundedBit);
     for (std::size_t joint = 0; joint < joints_.size(); ++joint) {
         if (joints_[joint])
             releaseJoint(joint);
@@ -132,6 +137,8 @@ bool PhysicsModel::rebuildController()
     rebuilt_ = true;
     if (!initialize(scale_, true))
         return engineLog().error("Can't initialize physics controller [%s]", name());
+    for (std::size_t index = 0; index < records_.size() && index < grounded.size(); ++index)
+        records_[index].flags |= grounded[index];
     return true;
 }
 

@@ -44,9 +44,11 @@
 #include "story/QuestLogic.h"
 #include "story/SaveFile.h"
 #include "story/SaveGame.h"
+#include "tests/app/BodyBlocks.h"
 #include "tests/app/CounterClocks.h"
 #include "tests/app/GameRun.h"
 #include "tests/app/RemadeCharacterParts.h"
+#include "tests/app/RestoreMarks.h"
 #include "tests/support/SdlEvents.h"
 
 namespace {
@@ -231,78 +233,23 @@ protected:
     std::vector<std::string> lines;
 };
 
-// The body cut into its blocks: the leading ones measured on the game as it
-// stands, the physics block by its own length field, the objects after it.
-std::vector<std::pair<std::string, Bytes>> bodyBlocks(const Bytes& body)
+// The parts (blocks, the object table, object records) in which two bodies
+// differ, in body order, leaving out the blocks named in `allowed` ("objects"
+// covers the object table and every record).
+std::string differingParts(const Bytes& before, const Bytes& after, std::initializer_list<std::string_view> allowed)
 {
-    GameCore& core = GameCore::instance();
-    const auto measured = [](const auto& write) {
-        MemoryStream stream(true);
-        write(stream);
-        return static_cast<std::size_t>(stream.size());
-    };
-    const std::pair<const char*, std::size_t> leading[] = {
-        {"flags", 4},
-        {"camera mask", 2 + core.cameraMask().size()},
-        {"session", measured([&](MemoryStream& out) { core.saveGame().write(out); })},
-        {"quests", measured([&](MemoryStream& out) { core.questLogic().write(out); })},
-        {"scripts", measured([&](MemoryStream& out) { core.scripts().write(out); })},
-        {"input", measured([&](MemoryStream& out) { core.input().write(out); })},
-        {"clocks", measured([&](MemoryStream& out) { core.clocks().write(out); })},
-        {"variables", measured([&](MemoryStream& out) { core.variables().write(out); })},
-    };
-    std::vector<std::pair<std::string, Bytes>> blocks;
-    std::size_t at = 0;
-    const auto cut = [&](const char* name, std::size_t size) {
-        const std::size_t end = std::min(body.size(), at + size);
-        blocks.emplace_back(name, Bytes(body.begin() + static_cast<std::ptrdiff_t>(at),
-                                        body.begin() + static_cast<std::ptrdiff_t>(end)));
-        at = end;
-    };
-    for (const auto& [name, size] : leading)
-        cut(name, size);
-    uint32_t snapshot = 0;
-    if (at + 4 <= body.size())
-        std::memcpy(&snapshot, body.data() + at, 4);
-    cut("physics", 4 + std::size_t{snapshot});
-    cut("objects", body.size() - at);
-    return blocks;
-}
-
-// The names of the blocks that differ between two bodies, in body order,
-// leaving out those named in `allowed`.
-std::string differingBlocks(const Bytes& before, const Bytes& after, std::initializer_list<std::string_view> allowed)
-{
-    const auto first = bodyBlocks(before);
-    const auto second = bodyBlocks(after);
+    const apptest::BodyBlocks first(before);
+    const apptest::BodyBlocks second(after);
+    EXPECT_TRUE(first.valid()) << first.error();
+    EXPECT_TRUE(second.valid()) << second.error();
     std::string names;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        if (first[i].second != second[i].second &&
-            std::find(allowed.begin(), allowed.end(), first[i].first) == allowed.end())
-            names += (names.empty() ? "" : ", ") + first[i].first;
+    for (const apptest::BodyDifference& difference : apptest::bodyDifferences(first, second)) {
+        const bool object = difference.part == "object table" || difference.part.starts_with("record ");
+        const std::string_view block = object ? std::string_view("objects") : std::string_view(difference.part);
+        if (std::find(allowed.begin(), allowed.end(), block) == allowed.end())
+            names += (names.empty() ? "" : ", ") + difference.part;
     }
     return names;
-}
-
-// Where two bodies differ: per block, each run of differing bytes as its
-// offset in the block and both bytes of its first place.
-std::string blockDifferences(const Bytes& before, const Bytes& after)
-{
-    const auto first = bodyBlocks(before);
-    const auto second = bodyBlocks(after);
-    std::ostringstream out;
-    for (std::size_t i = 0; i < first.size() && i < second.size(); ++i) {
-        const Bytes& a = first[i].second;
-        const Bytes& b = second[i].second;
-        if (a.size() != b.size())
-            out << first[i].first << ": " << a.size() << " bytes against " << b.size() << "\n";
-        for (std::size_t at = 0; at < std::min(a.size(), b.size()); ++at) {
-            if (a[at] == b[at] || (at > 0 && a[at - 1] != b[at - 1]))
-                continue;
-            out << first[i].first << " @" << at << ": " << int{a[at]} << " -> " << int{b[at]} << "\n";
-        }
-    }
-    return out.str();
 }
 
 std::string logLine(const std::string& text)
@@ -350,24 +297,32 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
                     "---------------------------------------------"));
 
     // The restored game holds what was saved. Written again before any frame
-    // has run, the input and the clocks differ (a restore starts them afresh)
-    // and so do the objects: the marks a read sets for their next update, and
-    // the automatic camera's group, which the camera mode's return after the
-    // restore starts afresh. The end of the restore makes the background
-    // character again under the handles it and its companions had: cut out,
-    // with its physics actors, every other block is the same.
+    // has run, it differs only where the restore sets marks by design (the
+    // read's marks for the next update, what the push of the restored scene
+    // starts afresh, the input and the clocks started again) and holds each
+    // of them; the end of the restore makes the background character again
+    // under the handles it and its companions had.
     MemoryStream restored(true);
     ASSERT_GT(core.save_all(restored), 0);
     const Bytes direct(restored.data(), restored.data() + restored.size());
     Scene* scene = core.saveGame().currentScene();
     ASSERT_NE(scene, nullptr);
     const apptest::BodyWithoutRemade savedRest = apptest::withoutRemade(saved, *scene);
-    const apptest::BodyWithoutRemade directRest = apptest::withoutRemade(direct, *scene);
-    EXPECT_EQ(directRest.records, savedRest.records);
-    EXPECT_EQ(directRest.actors, savedRest.actors);
+    EXPECT_GE(savedRest.records.size(), 2u) << testing::PrintToString(savedRest.records);
     EXPECT_FALSE(savedRest.actors.empty());
-    EXPECT_EQ(differingBlocks(savedRest.rest, directRest.rest, {"input", "clocks", "objects"}), "")
-        << blockDifferences(savedRest.rest, directRest.rest);
+    // Beyond them only two records differ: the scene's own (its camera's
+    // smoothers after the return to the game's camera mode, its shadows, the
+    // order of its model list) and the main character's (its animation
+    // stacks); every other record and block is the restored one.
+    const std::string beyond = apptest::differencesAfterRestore(saved, direct, *scene);
+    std::string parts;
+    std::istringstream beyondLines(beyond);
+    for (std::string line; std::getline(beyondLines, line);) {
+        if (!line.empty() && line[0] != ' ')
+            parts += (parts.empty() ? "" : "; ") + line;
+    }
+    EXPECT_EQ(parts, "record 3 1 demo; record 1 11 hero") << beyond;
+    EXPECT_EQ(apptest::unmetRestoreMarks(apptest::BodyBlocks(direct), apptest::remadeHandles(*scene)), "");
 
     // Saved through the menu right after: the frames played until the menu
     // opened may also move the scene's bodies and animations.
@@ -378,7 +333,7 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     ASSERT_TRUE(runUntil(logLine("Demo saved [Beta]"), 10));
     const Bytes again = savedBody("beta");
     ASSERT_FALSE(again.empty());
-    EXPECT_EQ(differingBlocks(saved, again, {"input", "clocks", "physics", "objects"}), "");
+    EXPECT_EQ(differingParts(saved, again, {"input", "clocks", "physics", "objects"}), "");
 
     // One setting through the options screen; the options object commits it.
     press(SDL_SCANCODE_ESCAPE);

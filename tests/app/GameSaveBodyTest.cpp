@@ -1,8 +1,10 @@
 // The saved game's body over the demo game on the null device: saved, restored
-// and saved again gives the same bytes, but for what the end of every
-// restore makes again (the background character, its companions and its
-// physics actors, which keep their handles); the restore leaves the current scene
-// pushed in the still-frame camera mode; the check refuses damaged bodies
+// and saved again gives the same bytes, but for the marks a restore sets by
+// design and what the end of every restore makes again (the background
+// character, its companions and its physics actors, which keep their
+// handles); restored and saved once more, the same bytes but for that
+// character; the restore leaves the current scene pushed in the still-frame
+// camera mode; the check refuses damaged bodies
 // (each with the game left as it was), among them a model whose data file the
 // packages do not hold, and passes the intact one; the check leaves the data
 // repositories as it found them.
@@ -21,11 +23,8 @@
 #include "core/GameCore.h"
 #include "core/ObjectRepository.h"
 #include "core/Time.h"
-#include "input/InputCore.h"
 #include "model/ModelDataManager.h"
 #include "render/RenderCore.h"
-#include "script/ScriptCore.h"
-#include "story/QuestLogic.h"
 #include "scene/Q7Pose.h"
 #include "scene/ParticleData.h"
 #include "scene/Scene.h"
@@ -35,8 +34,11 @@
 #include "sound/SoundBuffer.h"
 #include "sound/SoundCore.h"
 #include "story/SaveGame.h"
+#include "tests/app/BodyBlocks.h"
+#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/app/RemadeCharacterParts.h"
+#include "tests/app/RestoreMarks.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
@@ -51,12 +53,16 @@ Bytes saveBodyOfGame()
     return Bytes(stream.data(), stream.data() + stream.size());
 }
 
-// The restore's result; the body must be used up.
+// The restore's result, inside the session's loading state as a restored
+// game file reads its body; the body must be used up.
 int restored(const Bytes& body)
 {
     Bytes copy = body;
     MemoryStream stream(copy.data(), static_cast<int>(copy.size()));
+    SaveGame& session = GameCore::instance().saveGame();
+    session.setLoading(true);
     const int result = GameCore::instance().load_all(stream);
+    session.setLoading(false);
     EXPECT_EQ(stream.tell(), stream.size());
     return result;
 }
@@ -88,27 +94,6 @@ std::size_t recordAt(const Bytes& body, int32_t kind, ObjectHandle owner, Object
     return body.size();
 }
 
-// The body with the input and clock blocks zeroed: both hold the times of the
-// restore's fresh start.
-Bytes withoutTimes(Bytes body)
-{
-    GameCore& core = GameCore::instance();
-    MemoryStream before(true);
-    const auto mask = static_cast<uint16_t>(core.cameraMask().size());
-    before.write(&mask, 2);
-    before.write(core.cameraMask().data(), mask);
-    core.saveGame().write(before);
-    core.questLogic().write(before);
-    core.scripts().write(before);
-    MemoryStream input(true);
-    core.input().write(input);
-    const std::size_t from = 4 + static_cast<std::size_t>(before.size());
-    const std::size_t to = from + static_cast<std::size_t>(input.size()) + ClockSet::SavedSize;
-    if (to <= body.size())
-        std::fill(body.begin() + static_cast<std::ptrdiff_t>(from), body.begin() + static_cast<std::ptrdiff_t>(to), 0);
-    return body;
-}
-
 class GameSaveBody : public apptest::DemoOnNullDevice {
 protected:
     void SetUp() override
@@ -116,6 +101,9 @@ protected:
         startDemo("");
         if (IsSkipped() || HasFatalFailure())
             return;
+        // Time stands still unless the test moves it: a restore's progress
+        // redraws step the clocks.
+        clocks.install();
         // Something in the scene's own record besides what the demo made.
         scene->getOrCreateDynamicWaypoint("aim_door")->matrix.translation() = {1.0f, 0.0f, 2.0f};
         NamedBlenderList blenders;
@@ -128,6 +116,8 @@ protected:
     }
 
     ObjectHandle modelNamed(const char* name) { return scene->findModel(name); }
+
+    apptest::CounterClocks clocks;
 };
 
 TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
@@ -156,24 +146,31 @@ TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
     EXPECT_EQ(aim->matrix.translation(), (Vector{1.0f, 0.0f, 2.0f}));
     scene = loaded;
 
-    // Restored twice, the game saves the same body, what a read marks for the
-    // next update (the scene's update-all and grid bits and its models')
-    // included; the input and the clocks start afresh at every restore. The
-    // end of a restore makes the background character again: its record, its
-    // companions' and its physics actors are written from the new objects,
-    // under the handles the old ones had.
+    // Saved right after the restore, the game gives the restored body but
+    // for the marks the restore sets by design, which it holds, and the
+    // background character the end of the restore makes again under the
+    // handles it and its companions had.
     const Bytes second = saveBodyOfGame();
-    const apptest::BodyWithoutRemade secondRest = apptest::withoutRemade(withoutTimes(second), *scene);
+    const apptest::BodyWithoutRemade firstRest = apptest::withoutRemade(first, *scene);
+    EXPECT_GE(firstRest.records.size(), 2u) << testing::PrintToString(firstRest.records);
+    EXPECT_FALSE(firstRest.actors.empty());
+    EXPECT_EQ(apptest::differencesAfterRestore(first, second, *scene), "");
+    EXPECT_EQ(apptest::unmetRestoreMarks(apptest::BodyBlocks(second), apptest::remadeHandles(*scene)), "");
+
+    // Restored again, it saves that body byte for byte, but for the
+    // background character, made again afresh.
     ASSERT_GT(restored(second), 0);
     scene = core.saveGame().currentScene();
     ASSERT_NE(scene, nullptr);
     const Bytes third = saveBodyOfGame();
-    const apptest::BodyWithoutRemade thirdRest = apptest::withoutRemade(withoutTimes(third), *scene);
+    const apptest::BodyWithoutRemade secondRest = apptest::withoutRemade(second, *scene);
+    const apptest::BodyWithoutRemade thirdRest = apptest::withoutRemade(third, *scene);
     EXPECT_EQ(thirdRest.records, secondRest.records);
     EXPECT_EQ(thirdRest.actors, secondRest.actors);
-    EXPECT_GE(secondRest.records.size(), 2u) << testing::PrintToString(secondRest.records);
-    EXPECT_FALSE(secondRest.actors.empty());
-    EXPECT_EQ(thirdRest.rest, secondRest.rest);
+    const apptest::BodyBlocks secondBlocks(secondRest.rest);
+    const apptest::BodyBlocks thirdBlocks(thirdRest.rest);
+    EXPECT_EQ(thirdRest.rest, secondRest.rest)
+        << apptest::describe(secondBlocks, thirdBlocks, apptest::bodyDifferences(secondBlocks, thirdBlocks));
 }
 
 TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)

@@ -15,20 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "core/GameObject.h"
 #include "core/ObjectRepository.h"
-#include "input/InputCore.h"
 #include "model/Model.h"
 #include "platform/physics/Snapshot.h"
 #include "scene/Q7Pose.h"
 #include "scene/Scene.h"
 #include "scene/WaypointData.h"
-#include "script/ScriptCore.h"
-#include "script/VariablesCore.h"
-#include "story/QuestLogic.h"
-#include "story/SaveGame.h"
+#include "tests/app/BodyBlocks.h"
+#include "tests/app/RestoreMarks.h"
 
 namespace apptest {
 
@@ -40,68 +36,6 @@ struct BodyWithoutRemade {
     std::vector<std::string> actors;
 };
 
-namespace remadeparts {
-
-using Bytes = std::vector<uint8_t>;
-
-// The head of the object's record as the repository writes it: kind, owner,
-// handle, sub-kind, name length and name.
-inline Bytes recordHead(const GameObject& object)
-{
-    MemoryStream stream(true);
-    const char* name = object.nameField();
-    const auto length = static_cast<uint8_t>(strnlen(name, GameObject::NameSize - 1));
-    const auto kind = static_cast<int32_t>(object.kind());
-    const uint32_t owner = object.ownerHandle().value();
-    const uint32_t handle = object.handle().value();
-    const int32_t subKind = object.subKind();
-    stream.write(&kind, 4);
-    stream.write(&owner, 4);
-    stream.write(&handle, 4);
-    stream.write(&subKind, 4);
-    stream.write(&length, 1);
-    stream.write(name, length);
-    return Bytes(stream.data(), stream.data() + stream.size());
-}
-
-// Where each live object's record begins in the objects block, in body order.
-inline std::vector<std::size_t> recordStarts(const Bytes& block)
-{
-    const ObjectRepository& repository = GameCore::instance().objects();
-    std::vector<std::size_t> starts;
-    for (int32_t index = 1; index <= repository.count(); ++index) {
-        const ObjectHandle handle(static_cast<uint32_t>(index));
-        const GameObject* object = repository.isDead(handle) ? nullptr : repository.slot(handle);
-        if (!object)
-            continue;
-        const Bytes head = recordHead(*object);
-        const auto at = std::search(block.begin(), block.end(), head.begin(), head.end());
-        if (at != block.end())
-            starts.push_back(static_cast<std::size_t>(at - block.begin()));
-    }
-    std::sort(starts.begin(), starts.end());
-    return starts;
-}
-
-// Where the physics block (u32 n + 4, u32 n, n bytes of snapshot) begins: after the flags, the
-// camera mask, the session, quests, scripts, input, clocks and variables.
-inline std::size_t physicsBlockAt()
-{
-    GameCore& core = GameCore::instance();
-    MemoryStream leading(true);
-    const auto mask = static_cast<uint16_t>(core.cameraMask().size());
-    leading.write(&mask, 2);
-    leading.write(core.cameraMask().data(), mask);
-    core.saveGame().write(leading);
-    core.questLogic().write(leading);
-    core.scripts().write(leading);
-    core.input().write(leading);
-    core.clocks().write(leading);
-    core.variables().write(leading);
-    return 4 + static_cast<std::size_t>(leading.size());
-}
-
-} // namespace remadeparts
 
 // The objects the end of a restore makes again: the character of every "$"
 // pose of the scene and its companions.
@@ -133,32 +67,38 @@ inline std::vector<GameObject*> remadeObjects(Scene& scene)
     return objects;
 }
 
+// The handles of those objects.
+inline std::vector<uint32_t> remadeHandles(Scene& scene)
+{
+    std::vector<uint32_t> handles;
+    for (const GameObject* object : remadeObjects(scene))
+        handles.push_back(object->handle().value());
+    return handles;
+}
+
 // The body, saved from the game as it stands (the same objects live), with
 // those parts cut out: each object record from its head to the next record's
 // head, the actors by the physics model handle in their link, the snapshot
 // written again by its own writer without them.
 inline BodyWithoutRemade withoutRemade(const std::vector<uint8_t>& body, Scene& scene)
 {
-    using remadeparts::Bytes;
+    using Bytes = std::vector<uint8_t>;
     BodyWithoutRemade out;
     const std::vector<GameObject*> objects = remadeObjects(scene);
 
-    const std::size_t physicsAt = remadeparts::physicsBlockAt();
-    uint32_t blockSize = 0;
+    const BodyBlocks blocks(body);
+    const BodyBlock physics = blocks.block("physics");
     uint32_t snapshotSize = 0;
-    if (physicsAt + 8 <= body.size()) {
-        std::memcpy(&blockSize, body.data() + physicsAt, 4);
-        std::memcpy(&snapshotSize, body.data() + physicsAt + 4, 4);
-    }
-    const std::size_t objectsAt = physicsAt + 4 + blockSize;
-    if (physicsAt + 8 > body.size() || blockSize != snapshotSize + 4 || objectsAt > body.size()) {
-        ADD_FAILURE() << "no physics block where it belongs";
+    if (physics.size >= 8)
+        std::memcpy(&snapshotSize, body.data() + physics.offset + 4, 4);
+    if (!blocks.valid() || physics.size < 8 || physics.size != snapshotSize + 8u) {
+        ADD_FAILURE() << "no physics block where it belongs: " << blocks.error();
         out.rest = body;
         return out;
     }
 
-    Bytes snapshot(body.begin() + static_cast<std::ptrdiff_t>(physicsAt + 8),
-                   body.begin() + static_cast<std::ptrdiff_t>(objectsAt));
+    const std::span<const uint8_t> stored = blocks.snapshot();
+    Bytes snapshot(stored.begin(), stored.end());
     if (!snapshot.empty()) {
         auto collection = platform::physics::loadCollection(snapshot, nullptr);
         if (!collection) {
@@ -179,39 +119,55 @@ inline BodyWithoutRemade withoutRemade(const std::vector<uint8_t>& body, Scene& 
         }
     }
 
-    // A record runs from its head to the next record's head (or the body's end).
-    const Bytes objectsBlock(body.begin() + static_cast<std::ptrdiff_t>(objectsAt), body.end());
-    const std::vector<std::size_t> starts = remadeparts::recordStarts(objectsBlock);
-    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    // The cut records, in body order.
+    std::vector<const BodyRecord*> cuts;
     for (const GameObject* object : objects) {
-        const Bytes head = remadeparts::recordHead(*object);
-        const auto found = std::search(objectsBlock.begin(), objectsBlock.end(), head.begin(), head.end());
-        const std::string name = std::to_string(static_cast<int32_t>(object->kind())) + " " +
-                                 std::to_string(object->handle().value()) + " " + object->name();
-        if (found == objectsBlock.end()) {
-            ADD_FAILURE() << "no record of [" << name << "] in the body";
+        const BodyRecord* record = blocks.record(object->handle().value());
+        if (!record || record->kind != static_cast<int32_t>(object->kind())) {
+            ADD_FAILURE() << "no record of [" << static_cast<int32_t>(object->kind()) << " "
+                          << object->handle().value() << " " << object->name() << "] in the body";
             continue;
         }
-        const auto from = static_cast<std::size_t>(found - objectsBlock.begin());
-        const auto next = std::upper_bound(starts.begin(), starts.end(), from);
-        cuts.emplace_back(from, next == starts.end() ? objectsBlock.size() : *next);
-        out.records.push_back(name);
+        cuts.push_back(record);
     }
-    std::sort(cuts.begin(), cuts.end());
+    std::sort(cuts.begin(), cuts.end(),
+              [](const BodyRecord* a, const BodyRecord* b) { return a->offset < b->offset; });
+    for (const BodyRecord* record : cuts)
+        out.records.push_back(record->label());
 
-    out.rest.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(physicsAt));
+    out.rest.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(physics.offset));
     const uint32_t lengths[2] = {static_cast<uint32_t>(snapshot.size()) + 4, static_cast<uint32_t>(snapshot.size())};
     const auto* lengthBytes = reinterpret_cast<const uint8_t*>(lengths);
     out.rest.insert(out.rest.end(), lengthBytes, lengthBytes + sizeof lengths);
     out.rest.insert(out.rest.end(), snapshot.begin(), snapshot.end());
-    std::size_t kept = 0;
-    for (const auto& [from, to] : cuts) {
-        out.rest.insert(out.rest.end(), objectsBlock.begin() + static_cast<std::ptrdiff_t>(kept),
-                        objectsBlock.begin() + static_cast<std::ptrdiff_t>(from));
-        kept = to;
+    std::size_t kept = physics.offset + physics.size;
+    for (const BodyRecord* record : cuts) {
+        out.rest.insert(out.rest.end(), body.begin() + static_cast<std::ptrdiff_t>(kept),
+                        body.begin() + static_cast<std::ptrdiff_t>(record->offset));
+        kept = record->offset + record->size;
     }
-    out.rest.insert(out.rest.end(), objectsBlock.begin() + static_cast<std::ptrdiff_t>(kept), objectsBlock.end());
+    out.rest.insert(out.rest.end(), body.begin() + static_cast<std::ptrdiff_t>(kept), body.end());
     return out;
+}
+
+// What differs between a restored body and the body saved right after the
+// restore, beyond the marks the restore sets by design and the background
+// character it makes again (whose records and actors must be in both, under
+// the same handles): one line per place, empty when nothing does.
+inline std::string differencesAfterRestore(const std::vector<uint8_t>& restored, const std::vector<uint8_t>& after,
+                                           Scene& scene)
+{
+    const BodyWithoutRemade before = withoutRemade(restored, scene);
+    const BodyWithoutRemade then = withoutRemade(withRestoreMarksOf(BodyBlocks(after), BodyBlocks(restored)), scene);
+    std::string out;
+    if (before.records != then.records || before.actors != then.actors)
+        out += "the remade parts: " + testing::PrintToString(before.records) + testing::PrintToString(before.actors) +
+               " then " + testing::PrintToString(then.records) + testing::PrintToString(then.actors) + "\n";
+    const BodyBlocks first(before.rest);
+    const BodyBlocks second(then.rest);
+    if (!first.valid() || !second.valid())
+        return out + "unreadable: " + first.error() + " / " + second.error();
+    return out + describe(first, second, bodyDifferences(first, second));
 }
 
 } // namespace apptest

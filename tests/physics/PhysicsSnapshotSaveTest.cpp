@@ -123,6 +123,16 @@ protected:
         return model;
     }
 
+    // The floor half a unit below the origin and the controlled "hero"
+    // `height` above the origin over it.
+    PhysicsModel* heroOverFloor(float height)
+    {
+        floorOwner.matrix.translation() = {0, -0.5f, 0};
+        EXPECT_NE(make("floor", floorOwner), nullptr);
+        heroOwner.matrix.translation() = {0, height, 0};
+        return make("hero", heroOwner);
+    }
+
     // A restore's reset: the models keep only their saved records (kept in
     // `records`), the SDK goes.
     void resetAsARestoreDoes()
@@ -154,6 +164,8 @@ protected:
     std::vector<PhysicsModel*> models;
     // Each model's record as the last reset wrote it, in the order of `models`.
     std::vector<Bytes> records;
+    TestOwner floorOwner{"floor_owner", {1, 1, 1}};
+    TestOwner heroOwner{"hero_owner", {1, 1, 1}};
 };
 
 TEST(PhysicsSnapshotEmpty, WithoutAnSdkTheBlockIsFourZeroBytesAndLoadsAsEmpty)
@@ -320,12 +332,7 @@ TEST_F(PhysicsSnapshotSave, AControllerIsMadeAgainWhereItWasSaved)
 
 TEST_F(PhysicsSnapshotSave, AControllerSavedBetweenItsMoveAndTheScenesUpdateComesBackWhereItWasSaved)
 {
-    TestOwner floorOwner{"floor_owner", {1, 1, 1}};
-    floorOwner.matrix.translation() = {0, -0.5f, 0};
-    ASSERT_NE(make("floor", floorOwner), nullptr);
-    TestOwner heroOwner{"hero_owner", {1, 1, 1}};
-    heroOwner.matrix.translation() = {0, 3, 0};
-    PhysicsModel* hero = make("hero", heroOwner);
+    PhysicsModel* hero = heroOverFloor(3.0f);
     ASSERT_NE(hero, nullptr);
     // Falling a few steps, then a long frame's move, sideways and down, saved
     // before the scene's next step publishes it.
@@ -357,6 +364,29 @@ TEST_F(PhysicsSnapshotSave, AControllerSavedBetweenItsMoveAndTheScenesUpdateCome
     resetAsARestoreDoes();
     EXPECT_EQ(records, firstRecords);
     EXPECT_EQ(loadSnapshot(world.core, first), static_cast<int>(first.size()));
+}
+
+TEST_F(PhysicsSnapshotSave, AControllerRestoredStandingOnTheGroundStillStandsAndSavesTheSameRecord)
+{
+    PhysicsModel* hero = heroOverFloor(1.5f);
+    ASSERT_NE(hero, nullptr);
+    CurrentTime time;
+    time.game.delta = PhysicsScene::StepSeconds;
+    for (int i = 0; i < 400 && !hero->isOnGround(false); ++i) {
+        ASSERT_TRUE(hero->moveController(time));
+        world.step();
+    }
+    ASSERT_TRUE(hero->isOnGround(false));
+    const Bytes first = savedSnapshot(world.core);
+    resetAsARestoreDoes();
+    const std::vector<Bytes> firstRecords = records;
+
+    ASSERT_EQ(loadSnapshot(world.core, first), static_cast<int>(first.size()));
+    ASSERT_NE(hero->records()[0].controller, nullptr);
+    // What the last move found holds until the next one.
+    EXPECT_TRUE(hero->isOnGround(false));
+    resetAsARestoreDoes();
+    EXPECT_EQ(records, firstRecords);
 }
 
 TEST_F(PhysicsSnapshotSave, TheStillFrameWorldIsLeftOutOfSavesAndARestoredOneGoesToTheStillFrames)
