@@ -28,6 +28,7 @@
 #include "fuzz/NavigationFuzz.h"
 #include "fuzz/PhysicsModels.h"
 #include "fuzz/PhysicsRecords.h"
+#include "fuzz/SaveGameWorld.h"
 #include "fuzz/SnapshotWorld.h"
 #include "core/IniFile.h"
 #include "input/InputCore.h"
@@ -1639,6 +1640,26 @@ void saveFileSeeds(SeedFolder& seeds)
     if (!buildSaveFile("seed.jpg", header, save.body, {}, file))
         SeedFolder::failed = true;
     seeds.add(file);
+
+    // A small game's own save, written by the tools (both block modes) and by
+    // the engine: these restore.
+    fuzzsupport::SaveGameWorld& world = fuzzsupport::SaveGameWorld::instance();
+    packwriter::SaveFile game;
+    game.jpeg = save.jpeg;
+    game.storedValue = 1.5;
+    game.body = fuzzsupport::SaveGameWorld::body();
+    game.title = u"Inn";
+    seeds.add(packwriter::buildSaveFile(game));
+    game.mode = BlockMode::Stored;
+    seeds.add(packwriter::buildSaveFile(game));
+    header.title = u"Inn";
+    const SaveBodyCheck check = [](MemoryStream& body) {
+        return fuzzsupport::SaveGameWorld::checked({body.data(), static_cast<std::size_t>(body.size())});
+    };
+    if (!buildSaveFile("inn.jpg", header, game.body, check, file))
+        SeedFolder::failed = true;
+    seeds.add(file);
+    world.release();
 }
 
 // The physics core's snapshot blocks: no SDK, then a scene of the physics scene
@@ -1814,12 +1835,14 @@ int main(int argc, char** argv)
     SeedFolder rainHeaders = folder("rain_header"), rainMaps = folder("rain_data");
     rainSeeds(rainHeaders, rainMaps);
     SeedFolder saveFiles = folder("save_file"), snapshotBlocks = folder("snapshot_block");
-    saveFileSeeds(saveFiles);
     snapshotBlockSeeds(snapshotBlocks);
     SeedFolder sessionRecords = folder("session_record");
     sessionRecordSeeds(sessionRecords);
     SeedFolder wallMasks = folder("wall_mesh");
     wallMeshSeeds(wallMasks);
+    // Last: its game's objects take handles in the global object repository
+    // that the other targets' worlds would otherwise take in their processes.
+    saveFileSeeds(saveFiles);
     fuzzsupport::endInput();
     return SeedFolder::failed ? 1 : 0;
 }

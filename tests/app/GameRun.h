@@ -38,15 +38,19 @@ public:
                    const std::vector<PackedFile>& files = {});
     void writeIni(std::string_view text) const;
 
+    // How long a wait lasts at most unless told otherwise: a ceiling only a hung
+    // game reaches, however loaded the machine. A wait ends as soon as the game does.
+    static constexpr int HungGameSeconds = 600;
+
     // Starts the executable; false when it could not be started.
     bool start();
     // Waits at most `seconds` for the game to end; the exit status, or -1 when it
     // had to be killed.
-    int wait(int seconds = 60);
+    int wait(int seconds = HungGameSeconds);
     // Sends a signal to the running game.
     void signal(int number) const;
     // Starts, waits and returns the exit status.
-    int run(int seconds = 60);
+    int run(int seconds = HungGameSeconds);
 
     // The log of the per-user folder named after the game ("game" unless the
     // scripts name it).

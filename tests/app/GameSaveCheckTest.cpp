@@ -1,23 +1,42 @@
 // The check a saved body passes before it is written or restored leaves no
 // trace over the demo game: no texture registered, nothing in the log, for an
 // intact body and for a damaged one; a restore refused by it logs only its
-// verdict.
+// verdict; a save with any one of the body's ten blocks damaged is refused
+// before the running game is touched: scene, objects, quests, global
+// variables, Lua globals and the still-frame screen shown all stay.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <lua.hpp>
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "core/Logger.h"
+#include "core/ObjectRepository.h"
+#include "input/InputCore.h"
 #include "model/ModelDataManager.h"
 #include "render/RenderCore.h"
 #include "render/textures/DXCompressedPackedTextureHandler.h"
 #include "render/textures/DXFileTextureHandler.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameSystem.h"
+#include "story/SaveFile.h"
 #include "story/SaveGame.h"
+#include "tests/app/BodyBlocks.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/support/LogWatch.h"
+#include "tools/packwriter/SaveWriter.h"
 
 namespace {
 
@@ -42,6 +61,54 @@ std::vector<std::string> textureNames()
     for (int32_t i = 0; i < textures.count(); ++i)
         names.emplace_back(textures.handler(i).name());
     return names;
+}
+
+// Every live object: its handle, address, kind and name. A restore that
+// reset the game would make new objects, even under the same handles.
+std::vector<std::string> liveObjects()
+{
+    const ObjectRepository& objects = GameCore::instance().objects();
+    std::vector<std::string> live;
+    for (int32_t index = 1; index <= objects.count(); ++index) {
+        const ObjectHandle handle(static_cast<uint32_t>(index));
+        const GameObject* object = objects.isDead(handle) ? nullptr : objects.slot(handle);
+        if (!object)
+            continue;
+        std::ostringstream line;
+        line << handle.value() << " " << object << " " << static_cast<int>(object->kind()) << " "
+             << object->nameField();
+        live.push_back(line.str());
+    }
+    return live;
+}
+
+// The still-frame items shown: address, name, visibility, rectangle, order.
+std::vector<std::string> stillFrameItems()
+{
+    std::vector<std::string> shown;
+    for (const auto& item : GameCore::instance().render().stillFrames().data().items()) {
+        std::ostringstream line;
+        line << item.get() << " " << item->name() << " " << item->visible() << " " << item->rect.x << " "
+             << item->rect.y << " " << item->rect.width << " " << item->rect.height << " " << item->order;
+        shown.push_back(line.str());
+    }
+    return shown;
+}
+
+bool runLua(const char* code)
+{
+    lua_State* L = GameCore::instance().scripts().engine().state();
+    return luaL_loadstring(L, code) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+}
+
+std::string luaGlobalText(const char* name)
+{
+    lua_State* L = GameCore::instance().scripts().engine().state();
+    lua_getglobal(L, name);
+    const char* text = lua_tostring(L, -1);
+    std::string value = text ? text : "";
+    lua_pop(L, 1);
+    return value;
 }
 
 class GameSaveCheck : public apptest::DemoOnNullDevice {
@@ -121,6 +188,216 @@ TEST_F(GameSaveCheck, ARestoreRefusedByTheCheckLogsOnlyItsVerdict)
             texts.push_back(text);
     EXPECT_EQ(texts, std::vector<std::string>{"Fail to load game from file [" + path + "]"});
     EXPECT_EQ(session.currentScene(), scene);
+}
+
+// The restore's refusals over the demo game: damaged files (cut, too small,
+// each magic, the picture, J, n, C, R, mode 2, zlib data), each of the body's
+// ten blocks damaged, and damaged object records. Each is refused with its
+// message before the running game is reset: the scene stays current and
+// pushed, every object the same object, the body the game saves the same
+// (quests, scripts, global variables, object states), a Lua global and the
+// still-frame screen shown stay. The intact body restores, from a stored block too.
+TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    SaveGame& session = core.saveGame();
+    const Bytes good = savedBody();
+    const apptest::BodyBlocks blocks(good);
+    ASSERT_TRUE(blocks.valid()) << blocks.error();
+    const auto at = [&](std::string_view name) { return blocks.block(name).offset; };
+    const auto end = [&](std::string_view name) { return blocks.block(name).offset + blocks.block(name).size; };
+    const auto put32 = [](Bytes& bytes, std::size_t offset, uint32_t value) {
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+    };
+    const ObjectHandle crate = scene->findModel("crate");
+    const apptest::BodyRecord* crateRecord = blocks.record(crate.value());
+    ASSERT_NE(crateRecord, nullptr);
+    const std::size_t crateAt = crateRecord->offset;
+    // The last of the virtual buttons' handler names closes the input block.
+    const std::string& lastHandler = core.input().virtualDevices.button.handlers().back();
+
+    const auto saveOf = [](const Bytes& body) {
+        packwriter::SaveFile save;
+        save.jpeg = packwriter::gradientJpeg();
+        save.body = body;
+        save.title = u"Saved";
+        return save;
+    };
+    const packwriter::Bytes zlib = packwriter::makeBlock(good, packwriter::BlockMode::Zlib);
+    ASSERT_EQ(zlib[0], 1);
+    const auto blockWith = [&](uint8_t mode, uint32_t stored, uint32_t raw, bool garbled) {
+        packwriter::Bytes block = zlib;
+        block[0] = mode;
+        put32(block, 1, stored);
+        put32(block, 5, raw);
+        if (garbled)
+            std::fill(block.begin() + 9, block.end(), 0xFF);
+        return block;
+    };
+
+    enum class Refusal { Header, Data, Body };
+    struct Case {
+        std::string name;
+        packwriter::Bytes file;
+        Refusal refusal;
+    };
+    std::vector<Case> cases;
+    const auto fileCase = [&](std::string name, const packwriter::SaveFile& save, Refusal refusal) {
+        cases.push_back({std::move(name), packwriter::buildSaveFile(save), refusal});
+    };
+    const auto bodyCase = [&](std::string name, const std::function<void(Bytes&)>& damage) {
+        Bytes body = good;
+        damage(body);
+        fileCase(std::move(name), saveOf(body), Refusal::Body);
+    };
+
+    // The file around the body.
+    const packwriter::Bytes intact = packwriter::buildSaveFile(saveOf(good));
+    for (std::size_t length : {std::size_t{1000}, std::size_t{1023}, intact.size() / 2, intact.size() - 20,
+                               intact.size() - 1})
+        cases.push_back({"cut at " + std::to_string(length),
+                         packwriter::Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(length)),
+                         Refusal::Header});
+    {
+        packwriter::SaveFile save = saveOf(good);
+        save.endMagic = 0;
+        fileCase("the end magic after the picture", save, Refusal::Header);
+        save = saveOf(good);
+        save.footerMagic = 0;
+        fileCase("the footer's end magic", save, Refusal::Header);
+        save = saveOf(good);
+        save.lastMagic = 0;
+        fileCase("the last end magic", save, Refusal::Header);
+        save = saveOf(good);
+        std::fill(save.jpeg.begin(), save.jpeg.end(), 0x5A);
+        fileCase("a picture that is no JPEG", save, Refusal::Header);
+        save = saveOf(good);
+        save.jpegSize = 0xFFFFFFF0u;
+        fileCase("huge J", save, Refusal::Header);
+        save = saveOf(good);
+        save.titleUnits = 0x7FFFFFFFu;
+        fileCase("huge n", save, Refusal::Header);
+        save = saveOf(good);
+        save.block = blockWith(1, 0xFFFFFFF0u, static_cast<uint32_t>(good.size()), false);
+        fileCase("huge C", save, Refusal::Data);
+        save.block = blockWith(1, static_cast<uint32_t>(zlib.size() - 9), 0xFFFFFFF0u, false);
+        fileCase("huge R", save, Refusal::Data);
+        save.block = blockWith(2, static_cast<uint32_t>(zlib.size() - 9), static_cast<uint32_t>(good.size()), false);
+        fileCase("mode 2", save, Refusal::Data);
+        save.block = blockWith(1, static_cast<uint32_t>(zlib.size() - 9), static_cast<uint32_t>(good.size()), true);
+        fileCase("bad zlib data", save, Refusal::Data);
+    }
+
+    // One damage per block of the body, each one its own reader refuses; the
+    // body keeps its length but for the flags, whose every value is valid.
+    const std::pair<std::string_view, std::function<void(Bytes&)>> blockDamages[] = {
+        {"flags", [](Bytes& b) { b.resize(2); }},
+        {"camera mask", [&](Bytes& b) { b[at("camera mask")] = 200; }},
+        // The current scene's index past the session's scene list.
+        {"session", [&](Bytes& b) { put32(b, at("session") + 8, 0x7FFFFFFFu); }},
+        // The current quest's name longer than any quest name.
+        {"quests", [&](Bytes& b) { b[at("quests") + 4] = 0xFF; }},
+        // The scene triggers' enter handler of 4 GiB.
+        {"scripts", [&](Bytes& b) { put32(b, at("scripts"), 0xFFFFFFFFu); }},
+        {"input", [&](Bytes& b) { put32(b, end("input") - 4 - lastHandler.size(), 0xFFFFFFFFu); }},
+        // The game clock's time not a number.
+        {"clocks",
+         [&](Bytes& b) {
+             const double nan = std::numeric_limits<double>::quiet_NaN();
+             std::memcpy(b.data() + at("clocks"), &nan, sizeof nan);
+         }},
+        {"variables", [&](Bytes& b) { put32(b, at("variables"), 0xFFFFFFF0u); }},
+        // The snapshot's length N no longer L - 4.
+        {"physics", [&](Bytes& b) { put32(b, at("physics") + 4, static_cast<uint32_t>(blocks.block("physics").size)); }},
+        // The first object record made a movie, which no save holds.
+        {"objects", [&](Bytes& b) { put32(b, blocks.records().front().offset, 8); }},
+    };
+    ASSERT_EQ(std::size(blockDamages), std::size(apptest::BodyBlocks::Names));
+    for (std::size_t n = 0; n < std::size(blockDamages); ++n) {
+        ASSERT_EQ(blockDamages[n].first, apptest::BodyBlocks::Names[n]);
+        bodyCase("the " + std::string(blockDamages[n].first) + " block", blockDamages[n].second);
+    }
+
+    // Damaged object records.
+    bodyCase("a trigger of type 1", [&](Bytes& b) {
+        put32(b, crateAt, 5);
+        put32(b, crateAt + 12, 1);
+    });
+    bodyCase("a handle out of range", [&](Bytes& b) { put32(b, crateAt + 8, 0x00FFFFF0u); });
+    bodyCase("a model whose data file is not there", [&](Bytes& b) { b[crateAt + 17 + 3] = 's'; });
+    // Made by the game: a scene transform that is not a number, a sound area
+    // name over 127 bytes.
+    {
+        const Matrix43 placement = scene->placement;
+        scene->placement.rows[0].x = std::numeric_limits<float>::quiet_NaN();
+        fileCase("a transform that is not a number", saveOf(savedBody()), Refusal::Body);
+        scene->placement = placement;
+        scene->soundArea.assign(200, 'a');
+        fileCase("a sound area over 127 bytes", saveOf(savedBody()), Refusal::Body);
+        scene->soundArea.clear();
+    }
+
+    const std::string folder = session.saveFolder();
+    std::filesystem::create_directories(folder);
+    const auto place = [&](const char* name, const packwriter::Bytes& file) {
+        std::string path;
+        EXPECT_TRUE(savePathOf(folder, name, path));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        return path;
+    };
+    packwriter::SaveFile stored = saveOf(good);
+    stored.mode = packwriter::BlockMode::Stored;
+    place("stored", packwriter::buildSaveFile(stored));
+
+    // What a reset would lose: a screen of the menu shown, a Lua global.
+    ASSERT_TRUE(runLua("demo_menu_show('menu') restore_probe = 'kept'"));
+    const std::vector<std::string> shown = stillFrameItems();
+    ASSERT_FALSE(shown.empty());
+    const std::vector<std::string> objects = liveObjects();
+    const Bytes before = savedBody();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = place("damaged", c.file);
+        testsupport::LogWatch log;
+        session.flags |= SaveGame::QueuedCallBit | SaveGame::LoadedBit;
+        session.restoreGame("damaged");
+        session.flags &= ~SaveGame::QueuedCallBit;
+        switch (c.refusal) {
+        case Refusal::Header:
+            EXPECT_TRUE(log.saw("Can't load game header [" + path + "]: Save file is broken"));
+            break;
+        case Refusal::Data:
+            EXPECT_TRUE(log.saw("Can't read save data"));
+            break;
+        case Refusal::Body:
+            EXPECT_TRUE(log.saw("Fail to load game from file [" + path + "]"));
+            break;
+        }
+        EXPECT_FALSE(log.saw("----------------------------------- LOAD GAME [damaged] "
+                             "---------------------------------------------"));
+        EXPECT_EQ(session.flags & SaveGame::LoadedBit, 0u);
+        // A reset game has no scene to compare any more.
+        ASSERT_EQ(session.currentScene(), scene);
+        EXPECT_NE(scene->flags & Scene::PushedBit, 0u);
+        EXPECT_EQ(liveObjects(), objects);
+        EXPECT_EQ(savedBody(), before);
+        EXPECT_EQ(luaGlobalText("restore_probe"), "kept");
+        EXPECT_EQ(stillFrameItems(), shown);
+        EXPECT_FALSE(session.loading());
+        EXPECT_FALSE(core.scripts().eventsBlocked());
+    }
+
+    testsupport::LogWatch log;
+    session.flags |= SaveGame::QueuedCallBit;
+    session.restoreGame("stored");
+    session.flags &= ~SaveGame::QueuedCallBit;
+    EXPECT_NE(session.flags & SaveGame::LoadedBit, 0u);
+    EXPECT_TRUE(log.saw("----------------------------------- SUCCESS LOADED GAME [stored] "
+                        "---------------------------------------------"));
 }
 
 } // namespace

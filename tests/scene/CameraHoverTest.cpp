@@ -60,6 +60,8 @@ protected:
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(core.paths());
         ASSERT_TRUE(core.packages().initialize());
+        // Screens looked up over an earlier fixture's packages are forgotten.
+        core.sceneActionDataManager().release();
         ASSERT_TRUE(core.scripts().engine().initialize(core.packages(), core.variables()));
         for (const auto& [event, handler] : HandlerSlots)
             core.scripts().worldHandlers().set(static_cast<int>(event), handler, "world");

@@ -32,6 +32,7 @@
 #include "sound/Sound.h"
 #include "sound/SoundCore.h"
 #include "story/SaveGame.h"
+#include "story/SceneActionData.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/render/TextureFixture.h"
@@ -137,6 +138,8 @@ protected:
     }
 
     static SoundCore& sound() { return GameCore::instance().sound(); }
+    // Every repository the scene "town" looked its files up in: an entry found
+    // missing in this fixture's packages would stay missing in the next one's.
     static void releaseData()
     {
         RenderCore& render = GameCore::instance().render();
@@ -144,6 +147,7 @@ protected:
         modelDataManager(render)->releaseAll();
         GameCore::instance().skyData().releaseAll();
         GameCore::instance().waypoints().releaseAll();
+        GameCore::instance().sceneActionDataManager().release();
     }
 
     // The game's variables: the tree written and read as the start-up reads it.
