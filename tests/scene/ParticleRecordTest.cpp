@@ -1,9 +1,11 @@
 // Saved particles: a mid-flight particle restores to the same bytes and goes on
 // as the original does, every field of a written record comes from its offset,
-// the box follows its points on reading, and broken records are refused.
+// the box follows its points on reading, making room takes the oldest points,
+// and broken records are refused.
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -380,6 +382,48 @@ TEST_F(ParticleRecordTest, PointsDyingInOneFrameLeaveTheOthersAsStepwiseRemovalD
     EXPECT_EQ(layer.states[0].localPosition.x, 3.0f);
     EXPECT_EQ(layer.states[1].localPosition.x, 4.0f);
     EXPECT_EQ(layer.points.size(), layer.extras.size());
+}
+
+TEST_F(ParticleRecordTest, MakingRoomTakesTheOldestPointsAndOfEqualAgesTheLowerSlot)
+{
+    packwriter::ParticleLayerSpec replacing = steadyLayer();
+    replacing.cumulativeA = replacing.cumulativeB = packwriter::particleConstant(0.0);
+    replacing.replaceMethod = 1;
+    start({{"quiet", effectOf({replacing})}});
+    // Slot k sits at x = k.
+    const float ages[] = {0.1f, 0.9f, 0.7f, 0.2f, 0.7f, 0.7f};
+    std::vector<ParticlePointSpec> saved;
+    for (std::size_t k = 0; k < std::size(ages); ++k) {
+        ParticlePointSpec point;
+        point.localPosition = {static_cast<float>(k), 0.0f, 0.0f};
+        point.age = ages[k];
+        saved.push_back(point);
+    }
+    const struct {
+        int32_t excess;
+        std::vector<float> left;
+    } cases[] = {
+        {0, {0, 1, 2, 3, 4, 5}},
+        // 0.9 in slot 1 and the 0.7s of slots 2 and 4 go, the highest slot first:
+        // slot 5 fills slot 4, then slot 2, and slot 3 fills slot 1.
+        {3, {0, 3, 5}},
+        {4, {0, 3}},
+        // More than there are takes them all, and nothing is left over.
+        {9, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.excess);
+        ParticleLayer& layer = *pushedWith(saved).layers[0];
+        EXPECT_EQ(layer.evict(c.excess), 0);
+        std::vector<float> left;
+        for (const ParticlePointState& state : layer.states)
+            left.push_back(state.localPosition.x);
+        EXPECT_EQ(left, c.left);
+        // The push counts from 0, and every point taken out counts one off.
+        EXPECT_EQ(layer.liveCount, static_cast<int32_t>(c.left.size()) - static_cast<int32_t>(std::size(ages)));
+        EXPECT_EQ(layer.points.size(), c.left.size());
+        EXPECT_EQ(layer.extras.size(), c.left.size());
+    }
 }
 
 TEST_F(ParticleRecordTest, BrokenRecordsAreRefused)
