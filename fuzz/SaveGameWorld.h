@@ -31,15 +31,10 @@
 #include "script/ScriptVariable.h"
 #include "script/VariablesCore.h"
 #include "story/SaveGame.h"
-#include "tests/model/ModelFixture.h"
-#include "tests/render/TextureFixture.h"
+#include "tests/story/InnPackage.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
-#include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
-#include "tools/packwriter/PoseWriter.h"
-#include "tools/packwriter/SceneDataWriter.h"
-#include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace fuzzsupport {
@@ -113,22 +108,12 @@ private:
         GameCore& core = GameCore::instance();
         core.clocks().world = WorldTime(PerformanceCounter{[] { return int64_t{0}; }, 1000});
         core.clocks().real = WorldTime(PerformanceCounter{[] { return int64_t{0}; }, 1000});
-        packwriter::Package package;
-        package.add(".ms4", "", "inn", packwriter::sceneDataFile({.name = "inn"}));
-        package.add(".sky", "", "inn", packwriter::skyFile(packwriter::SkySpec()));
-        package.add(".wp", "", "inn", packwriter::waypointFile({}), packwriter::BlockMode::Raw);
-        package.add(".ls", "", "inn_default", packwriter::lightSetFile({}));
-        const packwriter::ModelRecord crate = modeltest::oneElementModel(modeltest::simpleMesh());
-        package.add(".mh4", "", "crate", packwriter::modelHeader(crate), packwriter::BlockMode::Raw);
-        package.add(".mx4", "", "crate", packwriter::modelData(crate), packwriter::BlockMode::Raw);
-        package.add(".dds", "", "rock", texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4),
-                    packwriter::BlockMode::Raw);
+        packwriter::Package package = innpackage::package();
         packwriter::VariableNode tree("root");
         tree.number("visits", 3);
         tree.text("inn_name", "The Crate");
         package.add(".ptxt4", "var", "globals", packwriter::variableTree(tree));
-        root_.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
-                         ".mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n.ptxt4 >> text\r\n");
+        root_.writeRules(innpackage::rules(".ptxt4 >> text\r\n"));
         root_.writePackage("pak/s#.pak", 0, package);
         root_.initializePaths(core.paths());
         require(core.packages().initialize(), "the save game world's packages");

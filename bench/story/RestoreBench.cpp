@@ -22,15 +22,10 @@
 #include "scene/WaypointData.h"
 #include "script/VariablesCore.h"
 #include "story/SaveGame.h"
-#include "tests/model/ModelFixture.h"
-#include "tests/render/TextureFixture.h"
+#include "tests/story/InnPackage.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
-#include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
-#include "tools/packwriter/PoseWriter.h"
-#include "tools/packwriter/SceneDataWriter.h"
-#include "tools/packwriter/SkyWriter.h"
 #include "tools/packwriter/VariableWriter.h"
 
 namespace {
@@ -71,18 +66,8 @@ private:
     std::string make()
     {
         GameCore& core = GameCore::instance();
-        packwriter::Package package;
-        package.add(".ms4", "", "inn", packwriter::sceneDataFile({.name = "inn"}));
-        package.add(".sky", "", "inn", packwriter::skyFile(packwriter::SkySpec()));
-        package.add(".wp", "", "inn", packwriter::waypointFile({}), packwriter::BlockMode::Raw);
-        package.add(".ls", "", "inn_default", packwriter::lightSetFile({}));
-        const packwriter::ModelRecord crate = modeltest::oneElementModel(modeltest::simpleMesh());
-        package.add(".mh4", "", "crate", packwriter::modelHeader(crate), packwriter::BlockMode::Raw);
-        package.add(".mx4", "", "crate", packwriter::modelData(crate), packwriter::BlockMode::Raw);
-        package.add(".dds", "", "rock", texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4),
-                    packwriter::BlockMode::Raw);
-        root_.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
-                         ".mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n");
+        packwriter::Package package = innpackage::package();
+        root_.writeRules(innpackage::rules());
         root_.writePackage("pak/s#.pak", 0, package);
         root_.initializePaths(core.paths());
         if (!core.packages().initialize())

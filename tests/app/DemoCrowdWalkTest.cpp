@@ -54,6 +54,30 @@ protected:
         for (const auto& instance : npc->animation.body.instances)
             clipsInState.insert(std::string(CharacterAnimator::stateName(state)) + ":" + instance->name());
     }
+    // Steps up to `frames` frames until the villager stands `distance` from
+    // where it stood; how far it got.
+    float walkOff(float distance, int frames)
+    {
+        Model* npc = villager();
+        if (!npc) {
+            ADD_FAILURE() << "no villager";
+            return 0.0f;
+        }
+        const Vector start = npc->world.translation();
+        float walked = 0.0f;
+        for (int i = 0; i < frames && walked < distance; ++i) {
+            step();
+            collect();
+            npc = villager();
+            if (!npc) {
+                ADD_FAILURE() << "the villager is gone at frame " << i;
+                return walked;
+            }
+            const Vector at = npc->world.translation();
+            walked = std::hypot(at.x - start.x, at.z - start.z);
+        }
+        return walked;
+    }
     std::vector<std::string> stateChanges() const
     {
         std::vector<std::string> changes;
@@ -70,19 +94,10 @@ TEST_F(DemoCrowdWalkLog, TheVillagersAnimatorLogsItsWalkAndItsRulesPlayTheWalkCl
 {
     if (IsSkipped())
         return;
+    ASSERT_NE(villager(), nullptr);
+    EXPECT_GE(walkOff(3.0f, 240), 3.0f) << "it walks off from its pose";
     Model* npc = villager();
     ASSERT_NE(npc, nullptr);
-    const Vector start = npc->world.translation();
-    float walked = 0.0f;
-    for (int i = 0; i < 240 && walked < 3.0f; ++i) {
-        step();
-        collect();
-        npc = villager();
-        ASSERT_NE(npc, nullptr) << i;
-        const Vector at = npc->world.translation();
-        walked = std::hypot(at.x - start.x, at.z - start.z);
-    }
-    EXPECT_GE(walked, 3.0f) << "it walks off from its pose";
     auto* character = dynamic_cast<Character*>(npc->controller());
     ASSERT_NE(character, nullptr);
     EXPECT_EQ(character->animator.state, CharacterAnimator::WalkFar);
@@ -130,16 +145,7 @@ TEST_F(DemoCrowdWalkNewGame, TheVillagerOfAGameStartedAfterAnotherWalks)
     Model* npc = villager();
     ASSERT_NE(npc, nullptr);
     ASSERT_NE(npc->controller(), nullptr);
-    const Vector start = npc->world.translation();
-    float walked = 0.0f;
-    for (int i = 0; i < 240 && walked < 3.0f; ++i) {
-        step();
-        npc = villager();
-        ASSERT_NE(npc, nullptr) << i;
-        const Vector at = npc->world.translation();
-        walked = std::hypot(at.x - start.x, at.z - start.z);
-    }
-    EXPECT_GE(walked, 3.0f) << "the villager of the second game walks off from its pose";
+    EXPECT_GE(walkOff(3.0f, 240), 3.0f) << "the villager of the second game walks off from its pose";
     EXPECT_GT(GameCore::instance().clocks().game.time, firstGameEnded);
 }
 
