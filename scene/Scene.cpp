@@ -54,6 +54,12 @@ ObjectHandle findNamedObject(const IntArray& handles, std::string_view name, std
     return {};
 }
 
+// The name of a scene's grid data in the grid repository.
+std::string sceneGridDataName(const char* sceneName)
+{
+    return std::string("grid_") + sceneName;
+}
+
 } // namespace
 
 SceneGridConfig& sceneGridConfig()
@@ -262,6 +268,7 @@ bool Scene::release()
     deleteObjects();
     // Path objects point back at their scene, so none may outlive its release.
     deleteGrids();
+    releaseGridObstacles();
     releasePhysics();
     // The lights go with the object lists; the light sets are cleared here.
     lightSets.clear();
@@ -566,7 +573,7 @@ void Scene::deleteGrids()
 
 PathGridSlot& Scene::getGridData()
 {
-    const std::string gridName = std::string("grid_") + name();
+    const std::string gridName = sceneGridDataName(name());
     PathGridSlot& slot = GameCore::instance().pathGrids().request(gridName.c_str(), true);
     if (flags & ReloadGridBit) {
         flags &= ~ReloadGridBit;
@@ -612,6 +619,22 @@ void Scene::updateGridObstacles(const CurrentTime& time)
     if (!obstacleCells.empty())
         map->setBlocked(obstacleCells, true);
     currentObstacleCells.items.clear();
+}
+
+void Scene::releaseGridObstacles()
+{
+    // The grid data outlives the scene: the cells its obstacles blocked are
+    // freed so that the next scene on it finds the grid as loaded. Data that
+    // was dropped meanwhile holds none of them and is not loaded again.
+    PathGridSlot* slot = GameCore::instance().pathGrids().find(sceneGridDataName(name()).c_str());
+    if (!obstacleCells.empty() && slot && slot->entry.has(ResourceEntryBase::headerLoaded)) {
+        if (GridCellMap* map = findGridCellMap(*slot, false))
+            map->setBlocked(obstacleCells, false);
+    }
+    obstacleCells.items.clear();
+    currentObstacleCells.items.clear();
+    auxObstacleCells.items.clear();
+    lastObstacleUpdate = -1.0;
 }
 
 namespace {

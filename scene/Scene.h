@@ -637,4 +637,7 @@ private:
     // Deletes the static physics model from the physics scene, then releases and
     // deletes the physics scene the scene made.
     void releasePhysics();
+    // Frees in the grid data the cells the obstacles blocked and empties the
+    // obstacle lists.
+    void releaseGridObstacles();
 };

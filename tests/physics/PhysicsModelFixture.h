@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/FilePackageSystem.h"
+#include "core/GameCore.h"
 #include "core/PathTable.h"
 #include "core/ResourceEntry.h"
 #include "core/Time.h"
@@ -107,10 +108,21 @@ inline void sheet(packwriter::PhysicsRigit& r, uint32_t n, bool pinned)
     }
 }
 
+// The physics layer gives out one SDK at a time, and the game core keeps the
+// one its scenes made after they are gone. A core of a test's own can only make
+// one once the game core has let go of its idle SDK.
+inline void releaseIdleGameSdk()
+{
+    PhysicsCore& game = GameCore::instance().physics();
+    if (game.sdkIfCreated() && game.scenes().empty())
+        game.release();
+}
+
 // A physics core over a package holding the models, and the physics scene of "hall".
 struct ModelWorld : testsupport::ResourceRoot {
     explicit ModelWorld(const std::vector<ModelFiles>& models)
     {
+        releaseIdleGameSdk();
         root.writeRules("[pak/a#.pak]\r\n.fh4 >> physics\r\n.fx4 >> physics\r\n");
         packwriter::Package package;
         for (const ModelFiles& model : models) {

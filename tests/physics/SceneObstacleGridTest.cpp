@@ -178,6 +178,27 @@ TEST_F(SceneObstacleGrid, APathRoutesAroundACrateAndAroundItAgainOnceItMoved)
     EXPECT_EQ(route(), places(2, 17, 10, 10));
 }
 
+// The grid data outlives the scene: once the hall is released, the next hall
+// on the same grid file finds the crate's cells free and routes straight.
+TEST_F(SceneObstacleGrid, AReleasedSceneLeavesItsGridAsLoaded)
+{
+    TestOwner owner("barrel", {1, 1, 1});
+    owner.matrix.translation() = {10.4f, 0.5f, 10.4f};
+    ASSERT_NE(world.scene->createModelForObject("crate", owner), nullptr);
+    world.hall.updateRender(at(0.0), 0);
+    world.hall.updateRender(at(1.0), 0);
+    ASSERT_EQ(blockedPlaces(), places(9, 11, 9, 11));
+
+    GameCore::instance().saveGame().setCurrentScene(nullptr);
+    world.hall.release();
+
+    Scene next("hall");
+    map = findGridCellMap(next.getGridData());
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(blockedPlaces().empty());
+    EXPECT_EQ(route(), places(2, 17, 10, 10));
+}
+
 // Without a current scene, or when its physics scene is gone, no cell is an obstacle.
 TEST_F(SceneObstacleGrid, WithoutTheCurrentScenesPhysicsNoCellIsBlocked)
 {

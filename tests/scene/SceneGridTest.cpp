@@ -169,6 +169,47 @@ TEST_F(SceneGrids, ObstacleCellsAreBlockedAndFreedAsObstaclesMove)
     EXPECT_TRUE(scene->obstacleCells.empty());
 }
 
+// The grid data outlives the scene: the next scene on the same grid file must
+// find it as loaded, not with the cells the last scene's obstacles blocked.
+TEST_F(SceneGrids, ReleasedSceneLeavesNoObstacleCellsInTheGridData)
+{
+    const GridCellId a = cellAt(map(), 3, 3);
+    const GridCellId b = cellAt(map(), 3, 4);
+
+    physics.obstacles = {a, b};
+    scene->updateRender(at(0.0), 0);
+    scene->updateRender(at(1.0), 0);
+    ASSERT_TRUE(map().cell(a)->blocked());
+    ASSERT_TRUE(map().cell(b)->blocked());
+
+    scene->release();
+    EXPECT_TRUE(scene->obstacleCells.empty());
+    PathGridSlot* slot = GameCore::instance().pathGrids().find("grid_town");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->entry.has(ResourceEntryBase::headerLoaded));
+
+    scene = std::make_unique<Scene>("town");
+    physics.obstacles = {};
+    EXPECT_FALSE(map().cell(a)->blocked());
+    EXPECT_FALSE(map().cell(b)->blocked());
+}
+
+// A scene released after its grid data was dropped touches nothing.
+TEST_F(SceneGrids, ReleaseAfterTheGridDataWasDroppedLoadsNothing)
+{
+    const GridCellId a = cellAt(map(), 3, 3);
+    physics.obstacles = {a};
+    scene->updateRender(at(0.0), 0);
+    scene->updateRender(at(1.0), 0);
+    ASSERT_FALSE(scene->obstacleCells.empty());
+    GameCore::instance().pathGrids().releaseAll();
+
+    scene->release();
+    EXPECT_TRUE(scene->obstacleCells.empty());
+    PathGridSlot* slot = GameCore::instance().pathGrids().find("grid_town");
+    EXPECT_TRUE(slot == nullptr || !slot->entry.has(ResourceEntryBase::headerLoaded));
+}
+
 TEST_F(SceneGrids, ObstacleSettingsComeFromTheGridSection)
 {
     IniFile config;
