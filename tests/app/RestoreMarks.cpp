@@ -150,6 +150,82 @@ void restoreMarksParticle(const BodyRecord& record, const Particle& particle, co
     }
 }
 
+uint32_t restoreMarksU32(const BodyBlocks& body, std::size_t at)
+{
+    uint32_t value = 0;
+    if (at + 4 <= body.body().size())
+        std::memcpy(&value, body.body().data() + at, 4);
+    return value;
+}
+
+// The scene's shadows at `at`: caster count, then per caster its handle, its
+// projection count and 64-byte projection records. The read starts every
+// projection's fade afresh: elapsed 0 (at 48) and a duration of a tenth of a
+// second (at 56), so that every saved fade ends soon after the restore.
+void restoreMarksShadows(const BodyRecord& record, std::size_t at, const BodyBlocks& body,
+                         std::vector<RestoreMark>& marks)
+{
+    const double tenth = 0.1;
+    std::vector<uint8_t> set(8);
+    std::memcpy(set.data(), &tenth, 8);
+    std::vector<uint8_t> clear(8);
+    for (std::size_t i = 0; i < 8; ++i)
+        clear[i] = static_cast<uint8_t>(~set[i]);
+    const std::size_t end = record.offset + record.size;
+    const uint32_t casters = restoreMarksU32(body, at);
+    std::size_t caster = at + 4;
+    for (uint32_t c = 0; c < casters && caster + 8 <= end; ++c) {
+        const uint32_t projections = restoreMarksU32(body, caster + 4);
+        for (uint32_t p = 0; p < projections && caster + 8 + (p + 1) * 64 <= end; ++p) {
+            const std::size_t projection = caster + 8 + p * 64;
+            const std::string who = " of shadow projection " + std::to_string(p) + " of caster " +
+                                    std::to_string(restoreMarksU32(body, caster)) + " of scene [" + record.name + "]";
+            marks.push_back(restoreMarksZero("fade elapsed" + who, projection + 48, 8));
+            marks.push_back({"fade duration: a tenth of a second" + who, projection + 56, restoreMarksWhole(8), set, clear});
+        }
+        caster += 8 + std::size_t{projections} * 64;
+    }
+}
+
+// Whether the record holds at `at` a handle list of the live one's handles
+// in any order.
+bool restoreMarksSameHandles(const BodyBlocks& body, std::size_t at, std::size_t end, std::vector<int32_t> live)
+{
+    if (at + 4 + live.size() * 4 > end || restoreMarksU32(body, at) != live.size())
+        return false;
+    std::vector<int32_t> stored(live.size());
+    std::memcpy(stored.data(), body.body().data() + at + 4, live.size() * 4);
+    std::sort(stored.begin(), stored.end());
+    std::sort(live.begin(), live.end());
+    return stored == live;
+}
+
+// The scene's grid list: the end of a restore makes the background
+// character again with the path grid of its walk, and the new grid is
+// appended to the list as every made grid is, so the list holds the same
+// handles, possibly in another order. The grid list comes right before the
+// model list, which is found in the record as its count followed by the live
+// scene's model handles in any order (the last such place).
+void restoreMarksGridList(const BodyRecord& record, Scene& scene, const BodyBlocks& body,
+                          std::vector<RestoreMark>& marks)
+{
+    const std::vector<int32_t>& models = scene.list(Scene::List::Models).items;
+    if (models.empty())
+        return;
+    const std::size_t state = record.offset + record.headSize();
+    const std::size_t end = record.offset + record.size;
+    const std::size_t grids = scene.grids.items.size() * 4;
+    for (std::size_t at = end; at-- > state + grids + 4;) {
+        if (!restoreMarksSameHandles(body, at, end, models))
+            continue;
+        const std::size_t list = at - grids - 4;
+        if (restoreMarksSameHandles(body, list, at, scene.grids.items))
+            marks.push_back(
+                {"grid list order of scene [" + record.name + "]", list + 4, restoreMarksWhole(grids), {}, {}});
+        return;
+    }
+}
+
 // The automatic camera of each of the scene's cameras: a restore leaves the
 // camera mode "Stillframe", and the game's return to its own mode restarts
 // it (its changed flag set, its group name cleared). The scene's state holds
@@ -173,9 +249,22 @@ void restoreMarksCameras(const BodyRecord& record, Scene& scene, const BodyBlock
         const std::string who = " of camera " + std::to_string(i) + " of scene [" + record.name + "]";
         marks.push_back(restoreMarksFlags("automatic camera flags: changed" + who, at, 0, 0, CameraAuto::Changed));
         marks.push_back({"automatic camera group name" + who, group, restoreMarksWhole(2 + stored), {}, {}});
+        // Each smoother's load leaves every stage time unset (0): its leading
+        // 8 bytes, its value (12), its stage count, then 24-byte stages whose
+        // time is their last 8 bytes.
+        std::size_t smoother = group + 2 + stored;
+        for (const char* part : {"look", "position", "flyer"}) {
+            const std::size_t stages = restoreMarksU32(body, smoother + 20);
+            for (std::size_t s = 0; s < stages && smoother + 24 + (s + 1) * 24 <= body.body().size(); ++s)
+                marks.push_back(restoreMarksZero("automatic camera " + std::string(part) + " smoother stage " +
+                                                     std::to_string(s) + " time" + who,
+                                                 smoother + 24 + s * 24 + 16, 8));
+            smoother += 24 + stages * 24;
+        }
         // The next camera begins after this one as the body holds it.
         camera = at + autoSize - automatic.groupName.size() + stored + tail - autoSize;
     }
+    restoreMarksShadows(record, camera, body, marks);
 }
 
 bool restoreMarksHeld(const std::vector<uint8_t>& bits, std::span<const uint8_t> bytes, bool set)
@@ -219,6 +308,7 @@ std::vector<RestoreMark> restoreMarks(const BodyBlocks& body)
             marks.push_back(restoreMarksFlags("flags: update all, reload grid of scene [" + record.name + "]", state,
                                               Scene::UpdateAllBit, 0, Scene::ReloadGridBit));
             restoreMarksCameras(record, *static_cast<Scene*>(object), body, marks);
+            restoreMarksGridList(record, *static_cast<Scene*>(object), body, marks);
             break;
         case GameObjectKind::Model:
             restoreMarksModel(record, *static_cast<Model*>(object), body, marks);
