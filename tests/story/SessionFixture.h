@@ -1,6 +1,8 @@
 #pragma once
 // Scenes "inn" and "attic" written into a package (and "cellar", whose sky is
-// missing, so it cannot be made) and the screens of "inn", for the session's
+// missing, so it cannot be made; "vault", whose default light set is missing,
+// so it cannot be initialised; "cave", whose poses are missing, so it cannot
+// be pushed) and the screens of "inn", for the session's
 // loads, saves and restores; every test ends with no scene listed and the
 // session idle.
 
@@ -54,6 +56,14 @@ protected:
         }
         // Valid scene data without its sky: the scene cannot be made.
         package.add(".ms4", "", "cellar", packwriter::sceneDataFile({.name = "cellar"}));
+        // Made, but without its default light set: its initialisation fails.
+        package.add(".ms4", "", "vault", packwriter::sceneDataFile({.name = "vault"}));
+        package.add(".sky", "", "vault", packwriter::skyFile(packwriter::SkySpec()));
+        package.add(".wp", "", "vault", packwriter::waypointFile({}), packwriter::BlockMode::Raw);
+        // Made and initialised, but without its poses: its push fails.
+        package.add(".ms4", "", "cave", packwriter::sceneDataFile({.name = "cave"}));
+        package.add(".sky", "", "cave", packwriter::skyFile(packwriter::SkySpec()));
+        package.add(".ls", "", "cave_default", packwriter::lightSetFile({}));
         package.add(".as", "", "inn",
                     packwriter::actionsFile({{"hall", {{"door", 0, 0, 0, {}, {{10, 10}}, 0, {}}}, {}}}));
         addFiles(package);

@@ -247,11 +247,15 @@ TEST_F(SessionScenes, AFailedLoadLeavesTheSceneBeforeCurrentAndPushed)
 {
     Scene* inn = session().loadScene("inn");
     ASSERT_NE(inn, nullptr);
+    // In this order: a scene whose push failed stays listed.
     const struct {
         const char* name;
         const char* message;
+        std::size_t listed;
     } cases[] = {
-        {"cellar", "Can't create new scene [cellar]"},
+        {"cellar", "Can't create new scene [cellar]", 1},
+        {"vault", "\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [vault] initialization", 1},
+        {"cave", "Fail push current game scene", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +265,7 @@ TEST_F(SessionScenes, AFailedLoadLeavesTheSceneBeforeCurrentAndPushed)
         EXPECT_EQ(session().flags & SaveGame::LoadedBit, 0u);
         EXPECT_EQ(session().currentScene(), inn);
         EXPECT_TRUE(pushed(inn));
-        EXPECT_EQ(session().scenes().size(), 1u);
+        EXPECT_EQ(session().scenes().size(), c.listed);
         EXPECT_FALSE(session().loading());
         EXPECT_FALSE(GameCore::instance().scripts().eventsBlocked());
     }
