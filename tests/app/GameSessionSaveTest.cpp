@@ -1,7 +1,9 @@
 // The demo on the null device saves and restores through the script class
 // "Game": a queued event saves "Demo" (the engine's own body and checks),
 // the file is listed under its lower-cased name with its title, and another
-// queued event restores it, the scene coming back current and pushed.
+// queued event restores it, the scene coming back current and pushed. A save
+// made inside a quest command restores the quest stack owing the commands
+// after that one.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "core/PathTable.h"
 #include "platform/system/System.h"
 #include "script/ScriptEvent.h"
+#include "story/QuestLogic.h"
 #include "story/SaveFile.h"
 #include "story/SaveGame.h"
 #include "tests/app/DemoOnNullDevice.h"
@@ -116,6 +119,59 @@ TEST_F(GameSessionSave, ARestoreCalledOutsideAQueuedEventWarnsAndStillRuns)
     EXPECT_NE(core.saveGame().flags & SaveGame::LoadedBit, 0u);
     scene = core.saveGame().currentScene();
     ASSERT_NE(scene, nullptr);
+}
+
+TEST_F(GameSessionSave, ASaveMadeInsideAQuestCommandRestoresTheStackOwingTheCommandsAfterIt)
+{
+    startDemo("");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    // The story's first step saves once its work is done; without the spoken
+    // line ended the stack stops after it, the second step waiting.
+    ASSERT_TRUE(define("local step = quest_demo_step\n"
+                       "function quest_demo_step()\n"
+                       "    step()\n"
+                       "    if tonumber(quest:arg1()) == 1 then saved_inside = game:save('inside') end\n"
+                       "end\n"
+                       "function test_greet() quest:event('greeted') quest:run() end\n"
+                       "function test_restore() game:restore('inside') end\n"
+                       "function test_run() quest:run() end\n"));
+    testsupport::LogWatch log;
+    runQueued("test_greet");
+    ASSERT_TRUE(log.saw("log():Demo quest [demo] step [1]"));
+    lua_State* L = core.scripts().engine().state();
+    lua_getglobal(L, "saved_inside");
+    const bool saved = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    ASSERT_TRUE(saved);
+    // Moved on past the save: the second step runs and the stack is empty.
+    runQueued("test_run");
+    ASSERT_TRUE(log.saw("log():Demo quest [demo] step [2]"));
+    QuestLogic& quest = core.questLogic();
+    ASSERT_TRUE(quest.stack().entries().empty());
+
+    testsupport::LogWatch restore;
+    runQueued("test_restore");
+    ASSERT_TRUE(restore.saw("----------------------------------- SUCCESS LOADED GAME [inside] "
+                            "---------------------------------------------"));
+    // The restored stack is idle and owes the second step; the first, which
+    // saved, is not run again.
+    EXPECT_EQ(quest.stack().flags(), 0u);
+    ASSERT_EQ(quest.stack().entries().size(), 1u);
+    EXPECT_EQ(quest.stack().entries()[0].name, "demo_step");
+    EXPECT_EQ(quest.stack().entries()[0].args[0], "2");
+    EXPECT_EQ(quest.stack().current().args[0], "1");
+    const QuestObjectState* story = quest.findObjectState("demo", "action.story");
+    ASSERT_NE(story, nullptr);
+    EXPECT_EQ(story->state, 1);
+    runQueued("test_run");
+    EXPECT_FALSE(restore.saw("log():Demo quest [demo] step [1]"));
+    EXPECT_TRUE(restore.saw("log():Demo quest [demo] step [2]"));
+    story = quest.findObjectState("demo", "action.story");
+    ASSERT_NE(story, nullptr);
+    EXPECT_EQ(story->state, 2);
+    EXPECT_TRUE(quest.stack().entries().empty());
 }
 
 } // namespace
