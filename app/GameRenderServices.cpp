@@ -59,9 +59,12 @@ int32_t GameRenderServices::screenshotCameraMode()
     return (core.stateFlags() & ScreenshotGameFlag) && !stack ? cameramode::Game : ScreenshotMode3d;
 }
 
+// The game's own mode switch, so that the camera tracks each switch: back in
+// its mode, the camera holds the source that mode asks for, as the saved game
+// then does.
 void GameRenderServices::setCameraMode(int32_t mode)
 {
-    GameCore::instance().cameraMode() = mode;
+    GameCore::instance().setCameraMode(mode, CurrentTime(engineClocks(), -1.0));
 }
 
 double GameRenderServices::gameTime()

@@ -83,7 +83,9 @@ bool ProcScreenShotExport::capture(ImageBuffer& out, bool includeOverlay)
     RenderCamera* camera = services ? services->currentCamera() : nullptr;
     if (camera) {
         engineLog().systemInfo("Generate screen shot for save game");
-        const int32_t restore = services->effectiveCameraMode();
+        // The game's own mode comes back: the effective one (Player while a
+        // camera stack runs) would stay in force after the stack ends.
+        const int32_t restore = services->cameraMode();
         services->setCameraMode(services->screenshotCameraMode());
         camera->setFov(DefaultFov);
         camera->update();

@@ -310,18 +310,8 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     const apptest::BodyWithoutRemade savedRest = apptest::withoutRemade(saved, *scene);
     EXPECT_GE(savedRest.records.size(), 2u) << testing::PrintToString(savedRest.records);
     EXPECT_FALSE(savedRest.actors.empty());
-    // Beyond them only two records differ: the scene's own (its camera's
-    // smoothers after the return to the game's camera mode, its shadows, the
-    // order of its model list) and the main character's (its animation
-    // stacks); every other record and block is the restored one.
-    const std::string beyond = apptest::differencesAfterRestore(saved, direct, *scene);
-    std::string parts;
-    std::istringstream beyondLines(beyond);
-    for (std::string line; std::getline(beyondLines, line);) {
-        if (!line.empty() && line[0] != ' ')
-            parts += (parts.empty() ? "" : "; ") + line;
-    }
-    EXPECT_EQ(parts, "record 3 1 demo; record 1 11 hero") << beyond;
+    // Beyond them nothing differs: every record and block is the restored one.
+    EXPECT_EQ(apptest::differencesAfterRestore(saved, direct, *scene), "");
     EXPECT_EQ(apptest::unmetRestoreMarks(apptest::BodyBlocks(direct), apptest::remadeHandles(*scene)), "");
 
     // Saved through the menu right after: the frames played until the menu

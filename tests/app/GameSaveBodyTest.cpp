@@ -7,7 +7,8 @@
 // camera mode; the check refuses damaged bodies
 // (each with the game left as it was), among them a model whose data file the
 // packages do not hold, and passes the intact one; the check leaves the data
-// repositories as it found them.
+// repositories as it found them; the save's screenshot leaves the camera
+// tracking the game's own camera mode.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "core/DataStream.h"
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
+#include "core/ImageBuffer.h"
 #include "core/ObjectRepository.h"
 #include "core/Time.h"
 #include "model/ModelDataManager.h"
@@ -31,6 +33,7 @@
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
 #include "scene/WaypointData.h"
+#include "scene/camera/CameraCore.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundCore.h"
 #include "story/SaveGame.h"
@@ -171,6 +174,23 @@ TEST_F(GameSaveBody, SavedRestoredAndSavedAgainGivesTheSameBody)
     const apptest::BodyBlocks thirdBlocks(thirdRest.rest);
     EXPECT_EQ(thirdRest.rest, secondRest.rest)
         << apptest::describe(secondBlocks, thirdBlocks, apptest::bodyDifferences(secondBlocks, thirdBlocks));
+}
+
+// The save's screenshot is taken in its own camera mode and switches back:
+// the camera then tracks the game's mode again, so the saved body holds the
+// source that mode asks for, as a restored game returning to that mode does.
+TEST_F(GameSaveBody, TheSaveScreenshotLeavesTheCameraInTheGamesMode)
+{
+    constexpr int32_t ObserverMode = 0;
+    GameCore& core = GameCore::instance();
+    CameraCore* camera = scene->camera();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(core.setCameraMode(ObserverMode, CurrentTime(-1.0)));
+    ImageBuffer picture;
+    captureScreenShot(core.render(), picture, false);
+    EXPECT_EQ(core.cameraMode(), ObserverMode);
+    EXPECT_EQ(camera->source, camerasource::FollowMode);
+    EXPECT_EQ(camera->lastModeSource, modeSource(ObserverMode));
 }
 
 TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)

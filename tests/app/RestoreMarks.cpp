@@ -11,6 +11,8 @@
 #include "input/ModelController.h"
 #include "model/Model.h"
 #include "model/ModelElement.h"
+#include "model/animation/AnimationInstance.h"
+#include "model/animation/AnimationStack.h"
 #include "model/animation/ModelSkeleton.h"
 #include "render/MaterialPasses.h"
 #include "scene/Light.h"
@@ -65,6 +67,51 @@ uint16_t restoreMarksU16(const BodyBlocks& body, std::size_t at)
     if (at + 2 <= body.body().size())
         std::memcpy(&value, body.body().data() + at, 2);
     return value;
+}
+
+uint32_t restoreMarksU32(const BodyBlocks& body, std::size_t at)
+{
+    uint32_t value = 0;
+    if (at + 4 <= body.body().size())
+        std::memcpy(&value, body.body().data() + at, 4);
+    return value;
+}
+
+// The animation instances of a model's stacks: the read clears their pushed
+// flag and the push of a registered model pushes every instance again, also
+// one that its stack keeps stopped behind a running one and that its next
+// update pops again. The animation block begins at `animation` with its head
+// and look target, then the body and the face stack, each its head and its
+// instance records; an instance record ends with its flags and 116 bytes
+// (active events, root motion, weight).
+void restoreMarksInstances(Model& model, std::size_t animation, const BodyBlocks& body, const std::string& who,
+                           std::vector<RestoreMark>& marks)
+{
+    ModelAnimation& block = model.animation;
+    const auto stackSize = [](const AnimationStack& stack) {
+        return restoreMarksMeasured([&](DataStream& out) { return stack.write(out); });
+    };
+    const auto instanceSize = [](const AnimationInstance& instance) {
+        return restoreMarksMeasured([&](DataStream& out) { return instance.write(out); });
+    };
+    std::size_t stack = animation + restoreMarksMeasured([&](DataStream& out) { return block.write(out); }) -
+                        stackSize(block.body) - stackSize(block.face);
+    const bool pushed = model.hasFlag(modelflag::Registered);
+    for (const auto& [name, live] : {std::pair{"body", &block.body}, std::pair{"face", &block.face}}) {
+        std::size_t instance = stack + stackSize(*live);
+        for (const auto& each : live->instances)
+            instance -= instanceSize(*each);
+        for (std::size_t i = 0; i < live->instances.size(); ++i) {
+            const std::size_t size = instanceSize(*live->instances[i]);
+            const std::size_t flags = instance + size - 120;
+            const bool failed = (restoreMarksU32(body, flags) & AnimationInstance::Failed) != 0;
+            marks.push_back(restoreMarksFlags(
+                "animation " + std::string(name) + " stack instance " + std::to_string(i) + " flags: pushed" + who,
+                flags, pushed && !failed ? AnimationInstance::Pushed : 0, 0, AnimationInstance::Pushed));
+            instance += size;
+        }
+        stack += stackSize(*live);
+    }
 }
 
 // A model's state: string16 name, world (48), scale (12), look and walk
@@ -124,6 +171,7 @@ void restoreMarksModel(const BodyRecord& record, Model& model, const BodyBlocks&
         restoreMarksMeasured([&](DataStream& out) { return model.actionItems().write(out); });
     // The skeleton is built again from the levels the push brings back.
     marks.push_back(restoreMarksFlags("animation skeleton flags: dirty" + who, animation + 48, ModelSkeleton::Dirty, 0));
+    restoreMarksInstances(model, animation, body, who, marks);
 }
 
 // A particle's state: string16 name, 108 transform bytes, string16 spare
@@ -148,14 +196,6 @@ void restoreMarksParticle(const BodyRecord& record, const Particle& particle, co
         marks.push_back(pushed ? restoreMarksZero(name, layer, 4) : RestoreMark{name, layer, restoreMarksWhole(4), {}, {}});
         layer += restoreMarksMeasured([&](DataStream& out) { return each->write(out); });
     }
-}
-
-uint32_t restoreMarksU32(const BodyBlocks& body, std::size_t at)
-{
-    uint32_t value = 0;
-    if (at + 4 <= body.body().size())
-        std::memcpy(&value, body.body().data() + at, 4);
-    return value;
 }
 
 // The scene's shadows at `at`: caster count, then per caster its handle, its

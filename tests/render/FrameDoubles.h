@@ -56,7 +56,7 @@ public:
     bool loading() override { return isLoading; }
     bool sceneNamed() override { return named; }
     int32_t cameraMode() override { return mode; }
-    int32_t effectiveCameraMode() override { return mode; }
+    int32_t effectiveCameraMode() override { return stackRunning ? 11 : mode; }
     int32_t screenshotCameraMode() override { return 10; }
     void setCameraMode(int32_t value) override
     {
@@ -73,6 +73,8 @@ public:
     bool isLoading = false;
     bool named = false;
     int32_t mode = 1;
+    // A camera stack runs: the effective mode is Player.
+    bool stackRunning = false;
     double time = 0.0;
     DoubleCamera camera;
 

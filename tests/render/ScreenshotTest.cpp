@@ -124,6 +124,15 @@ TEST_F(ScreenshotTest, ACaptureIsAPngDecodedIntoTheImageWithTheCameraModeRestore
                                                "Camera.setFov(-1)"};
     EXPECT_EQ(filtered(control().log(), {"Services.", "Camera.", "StillFrames."}), expected);
     EXPECT_EQ(services.mode, 1);
+
+    // Under a camera stack the game's own mode comes back, not Player, which
+    // would stay in force after the stack ends.
+    services.stackRunning = true;
+    control().clearLog();
+    ASSERT_TRUE(exporter().capture(picture, false));
+    EXPECT_EQ(filtered(control().log(), {"Services."}),
+              (std::vector<std::string>{"Services.setCameraMode(10)", "Services.setCameraMode(1)"}));
+    EXPECT_EQ(services.mode, 1);
 }
 
 TEST_F(ScreenshotTest, ACaptureWithoutAViewClearsThePictureAndDrawsTheOverlay)
