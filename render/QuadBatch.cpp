@@ -106,6 +106,14 @@ void QuadBatch::release()
     stream.release();
 }
 
+void QuadBatch::restart()
+{
+    reset();
+    // The frame before may still draw from the kept buffer: no write appends to it.
+    if (stream.buffer)
+        flags |= RestartPending;
+}
+
 void QuadBatch::forgetMaterial(const Material* gone)
 {
     if (gone && material == gone)

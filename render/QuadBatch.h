@@ -114,6 +114,9 @@ public:
     void release();
     // The same reset, keeping the buffer.
     void reset();
+    // As release, keeping the buffer for the next writes (the device stays):
+    // the next write discards it and starts at its start, as in a new buffer.
+    void restart();
     // The batch stops pointing at a material that goes.
     void forgetMaterial(const Material* gone);
 

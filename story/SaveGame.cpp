@@ -328,7 +328,9 @@ bool SaveGame::releaseDeviceData()
     render.systemTextures().release(render.textures());
     render.stillFrames().releaseAll();
     render.weather().releaseSkySphere();
-    render.quadBatch().release();
+    // The device stays: the batch keeps its vertex buffer for the next
+    // scene's first frame (a lost device releases it).
+    render.quadBatch().restart();
     if (RainMapDataManager* rain = render.weather().rainMaps())
         rain->releaseDevice();
     game.scripts().engine().processEvents();

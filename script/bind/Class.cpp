@@ -110,15 +110,13 @@ ReadKind readMember(lua_State* L, const Handle& handle, int objectIndex, int key
 
 // __index (member table, key) behind an object's own member table: reads as
 // indexBody does for the userdata held as upvalue 2, and keeps a member read.
+// Upvalue 3 is that userdata's handle, made by giveOwnMethods from a checked
+// one: the closure keeps the userdata, so the handle stays in place, and the
+// read needs neither the userdata on the stack nor its check again.
 int ownMethodsIndexBody(lua_State* L, std::string_view& where)
 {
-    lua_pushvalue(L, lua_upvalueindex(2));
-    const Handle* handle = toHandle(L, 3);
-    if (!handle) {
-        lua_pushnil(L);
-        return 1;
-    }
-    if (readMember(L, *handle, 3, 2, where) == ReadKind::Member) {
+    const Handle& handle = *static_cast<const Handle*>(lua_touserdata(L, lua_upvalueindex(3)));
+    if (readMember(L, handle, lua_upvalueindex(2), 2, where) == ReadKind::Member) {
         lua_pushvalue(L, 2);
         lua_pushvalue(L, -2);
         lua_rawset(L, 1);
@@ -149,7 +147,8 @@ void giveOwnMethods(lua_State* L, Handle& handle, int objectIndex)
     lua_pushstring(L, "__index");
     pushRef(L, cls.members);
     lua_pushvalue(L, objectIndex);
-    lua_pushcclosure(L, &entry<ownMethodsIndexBody>, 2);
+    lua_pushlightuserdata(L, &handle);
+    lua_pushcclosure(L, &entry<ownMethodsIndexBody>, 3);
     lua_rawset(L, -3);
     lua_setmetatable(L, -2);
     pushRef(L, context(L).ownMethodTables);

@@ -120,6 +120,7 @@ TEST_F(BindOwnMethodsTest, TheObjectBehindTheMemberTableCannotBeSwappedByAScript
     EXPECT_EQ(eval("type(reader)"), "function");
     EXPECT_EQ(eval("select('#', debug.setupvalue(reader, 2, item))"), "0");
     EXPECT_EQ(eval("select('#', debug.getupvalue(reader, 2))"), "0");
+    EXPECT_EQ(eval("select('#', debug.setupvalue(reader, 3, newproxy()))"), "0");
     EXPECT_EQ(eval("(function() local keys = {} for k in pairs(members) do keys[#keys + 1] = tostring(k) end"
                    " return table.concat(keys, ',') end)()"),
               "classof");
