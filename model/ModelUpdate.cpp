@@ -302,10 +302,23 @@ bool Model::updateVisibility()
         }
         return true;
     }
-    if (const Model* parent = linkedParent(*this); parent && !parent->hasFlag(modelflag::PotentiallyVisible))
-        return false;
     GameCore& core = GameCore::instance();
     const bool spriteView = (core.stateFlags() & stateflags::View2d) != 0;
+    const bool wholeReceiver = hasFlag(modelflag::ShadowReceiver) && !hasFlag(modelflag::PartialReceiver);
+    // Outside every visible area, its elements holding no state to clear: the
+    // walk below would leave them as they are and the model unseen, so only
+    // the flag line and the scene's entry are read (the link too when forced
+    // to animate, as a parent that cannot be seen holds the child back).
+    if (elementsQuiet_ && !spriteView && !hasFlag(modelflag::MainCharacter) && !wholeReceiver &&
+        !hasFlag(modelflag::GridDebug) && !hasFlag(modelflag::VisibilityDirty) && pvsIndex >= 0 && scene_ &&
+        scene_->entryHidden(pvsIndex, static_cast<int32_t>(elements.size()))) {
+        if (!hasFlag(modelflag::ForceAnimationUpdate))
+            return false;
+        const Model* parent = linkedParent(*this);
+        return !parent || parent->hasFlag(modelflag::PotentiallyVisible);
+    }
+    if (const Model* parent = linkedParent(*this); parent && !parent->hasFlag(modelflag::PotentiallyVisible))
+        return false;
     if (spriteView) {
         if (!core.isOutsideSceneSprite(*this))
             return false;
@@ -318,14 +331,6 @@ bool Model::updateVisibility()
             return true;
         }
     }
-
-    const bool wholeReceiver = hasFlag(modelflag::ShadowReceiver) && !hasFlag(modelflag::PartialReceiver);
-    // Outside every visible area, its elements holding no state to clear: the
-    // walk below would leave them as they are and the model unseen.
-    if (elementsQuiet_ && !spriteView && !wholeReceiver && !hasFlag(modelflag::GridDebug) &&
-        !hasFlag(modelflag::VisibilityDirty) && pvsIndex >= 0 && scene_ &&
-        scene_->entryHidden(pvsIndex, static_cast<int32_t>(elements.size())))
-        return hasFlag(modelflag::ForceAnimationUpdate);
 
     bool levelChanged = false;
     for (auto& element : elements) {

@@ -388,6 +388,26 @@ TEST_F(ModelUpdate, AModelOutsideEveryAreaTakesInWhatChangedInItsElementsMeanwhi
     }
 }
 
+TEST_F(ModelUpdate, AModelOutsideEveryAreaForcedToAnimateFollowsItsParentsVisibility)
+{
+    Model& parent = push("parent");
+    Model& child = push("child");
+    ASSERT_TRUE(child.link.set(&parent, "", Matrix43::identity()));
+    child.flags |= modelflag::ForceAnimationUpdate;
+    scene.hideEntry(static_cast<std::size_t>(child.pvsIndex), child.elements.size());
+    EXPECT_TRUE(parent.updateVisibility());
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_TRUE(child.updateVisibility()) << "forced to animate beside a parent that may be seen";
+    EXPECT_FALSE(child.hasFlag(modelflag::PotentiallyVisible));
+    scene.hideEntry(static_cast<std::size_t>(parent.pvsIndex), parent.elements.size());
+    EXPECT_FALSE(parent.updateVisibility());
+    EXPECT_FALSE(child.updateVisibility()) << "held back by its parent";
+    child.flags &= ~modelflag::ForceAnimationUpdate;
+    scene.hideEntry(static_cast<std::size_t>(parent.pvsIndex), 0);
+    EXPECT_TRUE(parent.updateVisibility());
+    EXPECT_FALSE(child.updateVisibility());
+}
+
 TEST_F(ModelUpdate, TheLightSetsColoursReachMaterialsMadeAnewOrFailedWhileTheSetStays)
 {
     // The set "yard" where the model stands: colour c of kind k is
