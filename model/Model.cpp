@@ -314,6 +314,7 @@ bool Model::buildElements(int32_t expected)
         return engineLog().error("Elements count in model [%s] is Invalid. Expected %i, but found %i", name_, count,
                                  expected);
     elements.clear();
+    markElementsChanged();
     for (int32_t i = 0; i < count; ++i)
         elements.push_back(std::make_unique<ModelElement>(*this, i));
     for (auto& element : elements) {
@@ -640,6 +641,7 @@ bool Model::setElementVisible(int32_t index, bool show)
         return false;
     engineLog().systemInfo("%s object element [%s.%s] (%s)", show ? "Show" : "Hide", name_, element.getName(),
                            data_ ? data_->entry.name : "");
+    markElementsChanged();
     if (show) {
         element.flags |= elementstate::Shown;
         element.flags = inPvs() ? element.flags | elementstate::InView : element.flags & ~elementstate::InView;

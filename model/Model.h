@@ -12,6 +12,7 @@
 // move and animate it and its visibility update decides what is drawn; its
 // render passes draw its elements' subsets through the material passes.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -432,12 +433,26 @@ public:
     // seen; false for none.
     bool collectShadowLights(std::vector<uint32_t>& out) const;
 
+    // Something set an element's level, bounds or view bits outside the
+    // visibility update: the next one walks every element.
+    void markElementsChanged() { elementsQuiet_ = false; }
+    bool elementsQuiet() const { return elementsQuiet_; }
+
     // What every frame reads of every model, seen or asleep, on one cache line:
-    // the flag words, the visible-set entry, the elements, the model data, the
-    // scene and the controller.
+    // the flag words, the visible-set entry, whether the elements hold any
+    // visibility state, the elements, the model data, the scene and the
+    // controller.
     alignas(64) uint32_t flags = 0;
     uint32_t flags2 = 0;
     int32_t pvsIndex = -1;
+
+private:
+    // Set by the visibility update when no element holds an area, view,
+    // level-changed or bounds-moved bit nor a queue key offset; a model outside
+    // every visible area then takes its visibility without touching them.
+    bool elementsQuiet_ = false;
+
+public:
     std::vector<std::unique_ptr<ModelElement>> elements;
 
 private:
@@ -466,6 +481,8 @@ public:
 
 private:
     void setName(std::string_view text);
+    // Gives the light-set colours to every level's materials.
+    void giveMaterialsColors(const std::array<std::array<std::array<float, 3>, 6>, 2>& colors);
     // A companion out of sight more than "pathfind_companion_distance" from
     // the main character (bone 0 to bone 0, horizontally) is teleported to the
     // scene's catch-up spot.
@@ -491,4 +508,10 @@ private:
     bool releaseControllerAfterUpdate_ = false;
     // The scene's handle for a model made without a scene object.
     ObjectHandle sceneHandle_;
+    // The light-set colours applyLightset last gave the materials (exterior,
+    // interior), and the material colour resets counted then: while neither
+    // changes, the materials hold them still.
+    std::array<std::array<std::array<float, 3>, 6>, 2> appliedColors_{};
+    uint32_t appliedColorResets_ = 0;
+    bool colorsApplied_ = false;
 };

@@ -128,9 +128,11 @@ void contextPrefetchMaterials(const Model& model)
 // One step of the chain for each of the next models of a pass over `models`
 // from `index`, two models apart (a model outside every visible area is
 // passed too quickly for a lead of one): the nearest gets its materials when
-// it has flag `seen` (a model outside every visible area reads none), the
+// it has flag `seen`, the next ones their elements when the pass will walk
+// them (`walksElements`: a model outside every visible area reads none), the
 // farthest its own lines (neither pass reads its world matrix).
-void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen)
+void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen,
+                          bool (*walksElements)(const Model&))
 {
     const auto at = [&models, index](std::size_t ahead) -> const Model* {
         return index + ahead < models.size() ? models[index + ahead] : nullptr;
@@ -139,12 +141,23 @@ void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, 
         contextPrefetchMaterials(*model);
     if (const Model* model = at(4); model && model->hasFlag(seen))
         contextPrefetchMaterialLists(*model);
-    if (const Model* model = at(6))
+    if (const Model* model = at(6); model && walksElements(*model))
         contextPrefetchElements(*model);
-    if (const Model* model = at(8))
+    if (const Model* model = at(8); model && walksElements(*model))
         contextPrefetchElementList(*model);
     if (const Model* model = at(10))
         contextPrefetchModel(*model, false);
+}
+
+// The queueing walks the elements of a model in view; the visibility update
+// those of a model seen last frame or whose elements hold state to clear.
+bool queueWalksElements(const Model& model)
+{
+    return model.hasFlag(modelflag::InView);
+}
+bool visibilityWalksElements(const Model& model)
+{
+    return model.hasFlag(modelflag::PotentiallyVisible) || !model.elementsQuiet();
 }
 
 } // namespace
@@ -186,7 +199,7 @@ void ModelContext::update(RenderContext& context, const Matrix43& camera)
     if (batches_.size() < count)
         batches_.resize(count);
     for (std::size_t i = 0; i < models.size(); ++i) {
-        contextPrefetchAhead(models, i, modelflag::InView);
+        contextPrefetchAhead(models, i, modelflag::InView, queueWalksElements);
         batchModel(*data, static_cast<int32_t>(i), eye);
     }
     for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
@@ -286,7 +299,7 @@ bool ModelContext::isVisible()
     bool visible = false;
     for (std::size_t i = 0; i < models.size(); ++i) {
         // Seen last frame: likely seen again, its materials tested.
-        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible);
+        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible, visibilityWalksElements);
         visible = models[i]->updateVisibility() || visible;
     }
     return visible;

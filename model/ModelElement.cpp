@@ -147,6 +147,7 @@ void ModelElement::restore(const ModelElementRecord& saved)
     flags = saved.flags & ~(elementstate::Allocated | elementstate::Highlighted | elementstate::StaticInstance);
     lod = saved.lod;
     lights.clear();
+    model.markElementsChanged();
 }
 
 ModelElementLod::ModelElementLod() = default;
@@ -225,6 +226,7 @@ bool ModelElementLod::push(ModelElement& element, ModelDataElement& record, int 
     if (joinsInstanceGroup(element, mesh) && mesh.pushInstance(model, element.index))
         flags |= lodstate::Grouped;
     element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
+    model.markElementsChanged();
     if (cloth) {
         cloth->flags |= PushedClothFlags;
         // Made in the list; a pop took it out again.
@@ -356,6 +358,7 @@ void ModelElementLod::updateBones(ModelElement& element, int levelIndex, bool bo
     const Q7Mesh& mesh = data->elements[static_cast<std::size_t>(element.index)]->lods[static_cast<std::size_t>(levelIndex)];
     if (has(lodstate::BonesLive)) {
         element.flags |= elementstate::LevelChanged | elementstate::BoundsMoved;
+        model.markElementsChanged();
         // Mesh space to the bone's bind space, posed by the skeleton, then
         // corrected by the mesh's second placement.
         const auto& skeleton = model.animation.skeleton.bones;

@@ -95,8 +95,26 @@ bool Model::applyLightset()
     std::array<ModelScene::LightSetColors, 2> colors{};
     if (lightSet[0] == '\0' || !scene_ || !scene_->lightSetColors(lightSet, colors))
         return false;
-    // Every frame of a model in view comes here: its materials' colours are
-    // asked for together, their misses overlapping, before they are written.
+    // Every frame of a model in view comes here: the materials are written
+    // only when the colours changed or a material was set up or failed since.
+    const uint32_t resets = Material::colorResets();
+    if (!colorsApplied_ || resets != appliedColorResets_ || colors != appliedColors_) {
+        giveMaterialsColors(colors);
+        appliedColors_ = colors;
+        appliedColorResets_ = resets;
+        colorsApplied_ = true;
+    }
+    for (const int32_t light : lights.items) {
+        if (light != 0)
+            scene_->setModelLightSet(ObjectHandle(static_cast<uint32_t>(light)), lightSet);
+    }
+    return true;
+}
+
+void Model::giveMaterialsColors(const std::array<std::array<std::array<float, 3>, 6>, 2>& colors)
+{
+    // Their colours are asked for together, the misses overlapping, before
+    // they are written.
     for (auto& element : elements) {
         for (ModelElementLod& level : element->lods) {
             for (auto& material : level.materials) {
@@ -113,9 +131,4 @@ bool Model::applyLightset()
                 applyLightSetColors(*material, colors);
         }
     }
-    for (const int32_t light : lights.items) {
-        if (light != 0)
-            scene_->setModelLightSet(ObjectHandle(static_cast<uint32_t>(light)), lightSet);
-    }
-    return true;
 }

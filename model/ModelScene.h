@@ -115,6 +115,16 @@ public:
     // Whether the entry's element lies in an area the camera sees (true for an
     // entry the scene does not hold).
     virtual bool elementAreaVisible(int32_t /*pvsIndex*/, int32_t /*element*/) const { return true; }
+    // Whether none of the entry's first `elements` elements lies in an area the
+    // camera sees: a model outside every visible area asks this once.
+    virtual bool entryHidden(int32_t pvsIndex, int32_t elements) const
+    {
+        for (int32_t element = 0; element < elements; ++element) {
+            if (elementAreaVisible(pvsIndex, element))
+                return false;
+        }
+        return true;
+    }
     // Whether the current camera is near enough to `shape` and sees it.
     virtual bool seesShape(const Intersection& /*shape*/) const { return true; }
     // The current camera's area test of `shape` in sprite view: whether its

@@ -154,6 +154,7 @@ void Model::updateImmediately(const CurrentTime& time)
     updateRender(now, 0);
     for (auto& element : elements)
         element->flags |= elementstate::LevelChanged;
+    markElementsChanged();
     if (modelData())
         refreshElementBounds();
     updateVisibility();

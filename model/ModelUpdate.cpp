@@ -79,8 +79,21 @@ bool Model::updateFrame(const CurrentTime& time, int32_t)
         flags2 &= ~modelflag2::ForceVisible;
     // The look target follows only a model that may be seen or the main
     // character: a sleeping model's frame reads nothing of its animation.
-    if (hasFlag(modelflag::PotentiallyVisible) || hasFlag(modelflag::MainCharacter))
+    if (hasFlag(modelflag::PotentiallyVisible) || hasFlag(modelflag::MainCharacter)) {
+        // The lines of the model the later phases read, asked for now so that
+        // their misses overlap this phase's and the next ones' work.
+        __builtin_prefetch(this, 0, 3);
+        __builtin_prefetch(&world, 1, 3);
+        __builtin_prefetch(&world.translation(), 1, 3);
+        __builtin_prefetch(&fadeEnd, 1, 3);
+        __builtin_prefetch(&properties.lightRules, 0, 3);
+        __builtin_prefetch(lightSet, 0, 3);
+        __builtin_prefetch(lightSet + 64, 0, 3);
+        __builtin_prefetch(&actions, 0, 3);
+        if (!elements.empty())
+            __builtin_prefetch(elements.data(), 0, 3);
         animation.updateLookTarget(time, hasFlag(modelflag::MainCharacter));
+    }
     return true;
 }
 
@@ -261,6 +274,7 @@ void Model::chooseLevels()
         if (level != element.lod) {
             element.lod = level;
             element.flags |= elementstate::LevelChanged;
+            elementsQuiet_ = false;
             flags |= modelflag::VisibilityDirty | modelflag::PhysicsSync | modelflag::BoundsDirty;
             flags2 |= modelflag2::MaterialParametersPending;
         }
@@ -279,6 +293,7 @@ bool Model::updateVisibility()
         return false;
     if (hasFlag2(modelflag2::ForceVisible)) {
         flags |= modelflag::PotentiallyVisible | modelflag::InView;
+        elementsQuiet_ = false;
         for (auto& element : elements) {
             element->flags |= ElementAreaAndView;
             if (element->lod >= 0 && element->lod < ModelElement::LevelCount)
@@ -287,10 +302,23 @@ bool Model::updateVisibility()
         }
         return true;
     }
-    if (const Model* parent = linkedParent(*this); parent && !parent->hasFlag(modelflag::PotentiallyVisible))
-        return false;
     GameCore& core = GameCore::instance();
     const bool spriteView = (core.stateFlags() & stateflags::View2d) != 0;
+    const bool wholeReceiver = hasFlag(modelflag::ShadowReceiver) && !hasFlag(modelflag::PartialReceiver);
+    // Outside every visible area, its elements holding no state to clear: the
+    // walk below would leave them as they are and the model unseen, so only
+    // the flag line and the scene's entry are read (the link too when forced
+    // to animate, as a parent that cannot be seen holds the child back).
+    if (elementsQuiet_ && !spriteView && !hasFlag(modelflag::MainCharacter) && !wholeReceiver &&
+        !hasFlag(modelflag::GridDebug) && !hasFlag(modelflag::VisibilityDirty) && pvsIndex >= 0 && scene_ &&
+        scene_->entryHidden(pvsIndex, static_cast<int32_t>(elements.size()))) {
+        if (!hasFlag(modelflag::ForceAnimationUpdate))
+            return false;
+        const Model* parent = linkedParent(*this);
+        return !parent || parent->hasFlag(modelflag::PotentiallyVisible);
+    }
+    if (const Model* parent = linkedParent(*this); parent && !parent->hasFlag(modelflag::PotentiallyVisible))
+        return false;
     if (spriteView) {
         if (!core.isOutsideSceneSprite(*this))
             return false;
@@ -336,7 +364,7 @@ bool Model::updateVisibility()
             scene_->updateVisibility(pvsIndex, true);
     }
 
-    const bool wholeReceiver = hasFlag(modelflag::ShadowReceiver) && !hasFlag(modelflag::PartialReceiver);
+    bool quiet = true;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         ModelElement& element = *elements[i];
         if (!element.has(elementstate::Shown)) {
@@ -379,7 +407,9 @@ bool Model::updateVisibility()
         }
         if (element.has(elementstate::AreaVisible))
             flags |= modelflag::PotentiallyVisible;
+        quiet = quiet && !(element.flags & ElementAreaAndView) && element.keyOffset == 0;
     }
+    elementsQuiet_ = quiet;
     if (!wasInView && hasFlag(modelflag::InView))
         animation.evaluate(CurrentTime::withDelta(CurrentTime(0.0), 0.0), false, false);
     return hasFlag(modelflag::InView) || hasFlag(modelflag::ForceAnimationUpdate);

@@ -4,6 +4,7 @@
 #include "render/Material.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -120,8 +121,20 @@ float Material::queueDistance(const Vector& eye) const
     return std::max(0.0f, dot(offset, offset) - sphereRadiusSquared);
 }
 
+namespace {
+
+std::atomic<uint32_t> materialColorResets{0};
+
+} // namespace
+
+uint32_t Material::colorResets()
+{
+    return materialColorResets.load(std::memory_order_relaxed);
+}
+
 void Material::reset()
 {
+    materialColorResets.fetch_add(1, std::memory_order_relaxed);
     allocated = false;
     failureLogged_ = false;
     flags = materialflag::Visible | materialflag::Shown;
@@ -498,6 +511,7 @@ void Material::applyColorSet(std::span<const MaterialColorSet> table)
 
 void Material::setFailed()
 {
+    materialColorResets.fetch_add(1, std::memory_order_relaxed);
     if (!failureLogged_)
         engineLog().error("Failed material [%i]: [AMBIENT=%i][ENVMAP=%i][SPEC=%i][TERRAIN=%i][NMAP=%i]", header.type,
                           features.ambient, features.envmap, features.spec, features.terrain, features.nmap);

@@ -134,6 +134,9 @@ public:
     bool equals(const Material& other) const;
     // The model's colour set of this material's environment, doubled.
     void applyColorSet(std::span<const MaterialColorSet> table);
+    // Counts, over every material, the resets and failures that put back
+    // colours a colour set gave: while it stands still, colours given stay.
+    static uint32_t colorResets();
     // Turns the material into the failed material (type 62); its textures stay.
     // Logged once per set-up.
     void setFailed();

@@ -674,6 +674,21 @@ bool Scene::elementAreaVisible(int32_t pvsIndex, int32_t element) const
     return entry->elements[static_cast<std::size_t>(element)].visible != 0;
 }
 
+bool Scene::entryHidden(int32_t pvsIndex, int32_t elements) const
+{
+    if (pvsIndex < 0 || static_cast<std::size_t>(pvsIndex) >= pvs.objects.size())
+        return elements <= 0;
+    const PVSObjectEntry* entry = pvs.objects[static_cast<std::size_t>(pvsIndex)].get();
+    const std::size_t count = static_cast<std::size_t>(std::max(elements, 0));
+    if (!entry)
+        return count == 0;
+    // An element past the entry's counts as visible.
+    if (count > entry->elements.size())
+        return false;
+    return std::none_of(entry->elements.begin(), entry->elements.begin() + static_cast<std::ptrdiff_t>(count),
+                        [](const PVSElement& element) { return element.visible != 0; });
+}
+
 bool Scene::seesShape(const Intersection& shape) const
 {
     const CameraCore* current = camera();

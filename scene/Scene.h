@@ -277,6 +277,7 @@ public:
     // The current camera, or null.
     ActionCamera* actionCamera() override;
     bool elementAreaVisible(int32_t pvsIndex, int32_t element) const override;
+    bool entryHidden(int32_t pvsIndex, int32_t elements) const override;
     bool seesShape(const Intersection& shape) const override;
     bool cameraAreaSees(const Intersection& shape) const override;
     // The nearest usable teleport spot the camera does not see.

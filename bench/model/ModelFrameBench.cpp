@@ -61,10 +61,7 @@ public:
                 // Outside every visible area: its entry of the visible sets marks each element.
                 ok = model->pvsIndex >= 0;
                 model->flags2 |= modelflag2::UpdateWhenVisible;
-                const auto entry = static_cast<std::size_t>(std::max(model->pvsIndex, 0));
-                if (scene.hiddenEntries.size() <= entry)
-                    scene.hiddenEntries.resize(entry + 1);
-                scene.hiddenEntries[entry].assign(model->elements.size(), 1);
+                scene.hideEntry(static_cast<std::size_t>(std::max(model->pvsIndex, 0)), model->elements.size());
             }
         }
     }

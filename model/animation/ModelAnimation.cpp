@@ -175,7 +175,7 @@ void ModelAnimation::evaluate(const CurrentTime& time, bool partial, bool force)
 
 void ModelAnimation::updateLookTarget(const CurrentTime& time, bool force)
 {
-    if ((!owner.hasFlag(modelflag::PotentiallyVisible) && !force) || skeleton.trackers.empty())
+    if (skeleton.trackers.empty() || (!owner.hasFlag(modelflag::PotentiallyVisible) && !force))
         return;
     if (owner.hasFlag(modelflag::InView))
         lookTarget.choose(time);

@@ -334,6 +334,80 @@ TEST_F(ModelUpdate, TheRenderStatePhaseCollectsTheLitElementsLights)
     EXPECT_EQ(scene.collectedSets.size(), 1u) << "collected again only when dirty";
 }
 
+TEST_F(ModelUpdate, AModelOutsideEveryAreaTakesInWhatChangedInItsElementsMeanwhile)
+{
+    // Each frame outside every visible area leaves the elements without view
+    // bits; a change made to them between two such frames is still taken in.
+    struct Case {
+        const char* what;
+        std::function<void(Model&)> change;
+    };
+    const Case cases[] = {
+        {"a level chosen", [](Model& m) {
+             m.chooseLevels();
+             ASSERT_TRUE(m.elements[0]->has(elementstate::LevelChanged));
+         }},
+        {"forced visible for a frame", [](Model& m) {
+             m.flags2 |= modelflag2::ForceVisible;
+             EXPECT_TRUE(m.updateVisibility());
+             EXPECT_EQ(m.elements[0]->flags & ElementBits, ElementBits);
+             m.flags2 &= ~modelflag2::ForceVisible;
+         }},
+        {"an element shown again", [](Model& m) {
+             ASSERT_TRUE(m.setElementVisible(1, false));
+             ASSERT_TRUE(m.setElementVisible(1, true));
+         }},
+        {"an element restored with its bits", [](Model& m) {
+             m.elements[0]->restore({m.elements[0]->flags | ElementBits | elementstate::BoundsMoved, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeamScene local;
+        auto model = std::make_unique<Model>(&local, fixture.slot("tower"), c.what);
+        ASSERT_TRUE(model->initialize(Matrix43::identity(), 0));
+        ASSERT_TRUE(model->push());
+        ranges(10, 20, 30);
+        local.camera = Vector{0, 0, 25};
+        local.hideEntry(static_cast<std::size_t>(model->pvsIndex), model->elements.size());
+        EXPECT_FALSE(model->updateVisibility());
+        EXPECT_FALSE(model->updateVisibility());
+        c.change(*model);
+        EXPECT_FALSE(model->updateVisibility());
+        EXPECT_FALSE(model->hasFlag(modelflag::PotentiallyVisible));
+        for (const auto& element : model->elements) {
+            constexpr uint32_t Pending = ElementBits | elementstate::LevelChanged | elementstate::BoundsMoved;
+            EXPECT_EQ(element->flags & Pending, 0u) << element->getName();
+        }
+        // Back within a visible area, it is seen at once.
+        local.hideEntry(static_cast<std::size_t>(model->pvsIndex), 0);
+        EXPECT_TRUE(model->updateVisibility());
+        EXPECT_EQ(model->elements[0]->flags & ElementBits, ElementBits);
+        ranges(-1, -1, -1);
+        model->pop(0);
+    }
+}
+
+TEST_F(ModelUpdate, AModelOutsideEveryAreaForcedToAnimateFollowsItsParentsVisibility)
+{
+    Model& parent = push("parent");
+    Model& child = push("child");
+    ASSERT_TRUE(child.link.set(&parent, "", Matrix43::identity()));
+    child.flags |= modelflag::ForceAnimationUpdate;
+    scene.hideEntry(static_cast<std::size_t>(child.pvsIndex), child.elements.size());
+    EXPECT_TRUE(parent.updateVisibility());
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_TRUE(child.updateVisibility()) << "forced to animate beside a parent that may be seen";
+    EXPECT_FALSE(child.hasFlag(modelflag::PotentiallyVisible));
+    scene.hideEntry(static_cast<std::size_t>(parent.pvsIndex), parent.elements.size());
+    EXPECT_FALSE(parent.updateVisibility());
+    EXPECT_FALSE(child.updateVisibility()) << "held back by its parent";
+    child.flags &= ~modelflag::ForceAnimationUpdate;
+    scene.hideEntry(static_cast<std::size_t>(parent.pvsIndex), 0);
+    EXPECT_TRUE(parent.updateVisibility());
+    EXPECT_FALSE(child.updateVisibility());
+}
+
 TEST_F(ModelUpdate, TheLightSetsColoursReachMaterialsMadeAnewOrFailedWhileTheSetStays)
 {
     // The set "yard" where the model stands: colour c of kind k is

@@ -7,6 +7,7 @@
 // gives them, and notes the
 // models its shadow pass was asked to draw and the shadow registrations.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -121,6 +122,24 @@ public:
                                  : nullptr;
         return !hiddenAreas.contains(element) && !hiddenModels.contains(model);
     }
+    // An entry hidden whole by hideEntry answers from one byte; the others
+    // element by element.
+    bool entryHidden(int32_t pvsIndex, int32_t elements) const override
+    {
+        const bool whole = pvsIndex >= 0 && static_cast<std::size_t>(pvsIndex) < hiddenWholeEntries.size() &&
+                           static_cast<int32_t>(hiddenWholeEntries[static_cast<std::size_t>(pvsIndex)]) >= elements;
+        return whole || ModelScene::entryHidden(pvsIndex, elements);
+    }
+    // Puts every one of the entry's `elements` elements outside every visible area.
+    void hideEntry(std::size_t entry, std::size_t elements)
+    {
+        if (hiddenEntries.size() <= entry)
+            hiddenEntries.resize(entry + 1);
+        hiddenEntries[entry].assign(elements, 1);
+        if (hiddenWholeEntries.size() <= entry)
+            hiddenWholeEntries.resize(entry + 1, 0);
+        hiddenWholeEntries[entry] = static_cast<uint8_t>(std::min<std::size_t>(elements, 255));
+    }
     bool hasSceneFlag(uint32_t bit) const override { return (sceneFlags & bit) != 0; }
     bool findWaypoint(std::string_view wanted, Matrix43& out) const override
     {
@@ -161,6 +180,8 @@ public:
     // The visible-set table as the scene keeps it: by entry index, a byte per
     // element, set for an element outside every visible area.
     std::vector<std::vector<uint8_t>> hiddenEntries;
+    // By entry index, the count of leading elements hideEntry hid (0 for none).
+    std::vector<uint8_t> hiddenWholeEntries;
     std::vector<const Model*> registered;
     uint32_t sceneFlags = 0;
     std::map<std::string, Matrix43> waypoints;

@@ -183,7 +183,17 @@ TEST_F(PVSModels, TheVisibilityRuleOnModels)
         EXPECT_EQ(visibleOf(*ghost, c.view), c.ghost);
         EXPECT_EQ(visibleOf(*barrel, c.view), c.barrel);
         EXPECT_EQ(visibleOf(*cart, c.view), c.cart);
+        // A model outside every visible area asks for its whole entry at once.
+        EXPECT_EQ(scene.entryHidden(ghost->pvsIndex, 1), c.ghost[0] == 0);
+        EXPECT_EQ(scene.entryHidden(cart->pvsIndex, 3), c.cart == (std::vector<uint8_t>{0, 0, 0}));
+        EXPECT_EQ(scene.entryHidden(cart->pvsIndex, 2), c.cart[0] == 0 && c.cart[1] == 0);
     }
+    // An element past the entry, or an entry the sets do not hold, counts as seen.
+    visibleOf(*barrel, camera(true, {0, 0, 0}, {}));
+    EXPECT_TRUE(scene.entryHidden(barrel->pvsIndex, 1));
+    EXPECT_FALSE(scene.entryHidden(barrel->pvsIndex, 2));
+    EXPECT_FALSE(scene.entryHidden(99, 1));
+    EXPECT_TRUE(scene.entryHidden(99, 0));
 }
 
 TEST_F(PVSModels, InitialisingAndPushingTakeTheCurrentCamerasView)
