@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/Prefetch.h"
 #include "render/Material.h"
 #include "render/QuadBatch.h"
 #include "render/RenderCore.h"
@@ -25,6 +26,8 @@ constexpr int ItemCornerY[QuadVertices] = {0, 1, 0, 1, 0, 1};
 // Screen-space particles: units of 100, y up from the bottom of the 768-high screen.
 constexpr float ScreenUnit = 100.0f;
 constexpr float ScreenHeight = 768.0f;
+// How far ahead of the record it builds the batch asks for the next records' lines.
+constexpr std::size_t RecordsAhead = 8;
 
 struct Axes {
     Vector side;
@@ -127,7 +130,9 @@ bool QuadBatch::addParticles(std::span<const ParticleRecord> particles, int32_t 
         particleColours_.resize(room);
     }
     std::size_t vertex = 0;
-    for (const ParticleRecord& p : particles) {
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        prefetch::ahead<false>(particles, i, RecordsAhead);
+        const ParticleRecord& p = particles[i];
         if (!p.active)
             continue;
         if (vertex == room)

@@ -99,18 +99,17 @@ constexpr uint32_t SourceTexture = 0x20;
 // The simulation state of one point that a frame works on; its drawn fields
 // are its ParticleRecord, and what only its stored form and world-space layers
 // read is its ParticlePointExtra. Hot fields only, so that a frame's passes
-// over many points read as little memory as they can.
+// over many points read as little memory as they can: the curve keys follow
+// from the age and the bounds take the drawn position, except for points read
+// from a saved form until their layer has stepped and placed them.
 struct ParticlePointState {
     double ageSeconds = 0.0;
-    ParticleCurveKeys keys;
     float invLife = 0.0f;
     // Normalised, 0 to 1.
     float age = 0.0f;
     Vector localPosition;
     Vector velocity;
     Vector gravityDirection;
-    // The world position the bounds take.
-    Vector boundsPosition;
     float frame = 0.0f;
     float startFrame = 0.0f;
     float frameDirection = 1.0f;
@@ -123,9 +122,10 @@ struct ParticlePointState {
     uint8_t flipV = 0;
 };
 
-// The rest of a point's stored state: its reserved values, and the particle's
+// The rest of a point's stored state: its reserved values, the particle's
 // scaled matrix at emission, which places the points of a layer that does not
-// follow its emitter.
+// follow its emitter, and the curve keys and bounds position as a saved form
+// gave them (the new point's: the keys of age 0 and the drawn position 0).
 struct ParticlePointExtra {
     uint32_t reserved68 = 0;
     double reserved72 = 0.0;
@@ -133,6 +133,8 @@ struct ParticlePointExtra {
     uint32_t reserved156 = 0;
     uint32_t reserved268 = 0;
     Matrix43 emitMatrix;
+    ParticleCurveKeys keys;
+    Vector boundsPosition;
 };
 
 // The emitter cycle of a layer, stored as 72 bytes.
@@ -210,6 +212,9 @@ public:
     int read(DataStream& stream);
 
     int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
+    // Point `i`'s curve keys of its last step, and the world position its box takes.
+    ParticleCurveKeys pointKeys(std::size_t i) const;
+    const Vector& boundsPosition(std::size_t i) const;
     // The record, when the data is there.
     const ParticleLayerData* record() const;
     IntersectionOBBox& bounds();
@@ -256,19 +261,30 @@ private:
     // Empties [boundsLow_, boundsHigh_]; then widens it by point `i`'s box,
     // `least` standing in for sizes out of range.
     void startBounds();
-    void addToBounds(std::size_t i, float least);
+    void addToBounds(const Vector& at, float radius, float least);
 
     // The extremes of the point boxes as the last points pass left them; good
     // for one box while no point has changed since.
     Vector boundsLow_;
     Vector boundsHigh_;
     bool boundsFresh_ = false;
+    // Whether the points' keys and bounds positions are those in their extras
+    // (as a read gave them) rather than those their age and drawn position
+    // give; until every point has been stepped (keys) or placed (bounds).
+    bool savedKeys_ = false;
+    bool savedBounds_ = false;
     // The frame's sub-step lengths, the sub-step (from 1; 0 for none) in which
     // each point died, and those sub-steps in order: kept between frames for
     // their storage.
     std::vector<double> subSteps_;
     std::vector<uint32_t> deaths_;
     std::vector<uint32_t> deathSteps_;
+    // The ages and slots making room sorts, kept for their storage.
+    struct AgedSlot {
+        float age;
+        uint32_t slot;
+    };
+    std::vector<AgedSlot> evictOrder_;
 };
 
 class Particle : public GameObject, public bind::Lifetime {

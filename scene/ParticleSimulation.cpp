@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "core/GameCore.h"
 #include "core/Logger.h"
+#include "core/Prefetch.h"
 #include "core/Time.h"
 #include "scene/Particle.h"
 #include "scene/Scene.h"
@@ -17,6 +17,8 @@ namespace {
 
 // Point sub-steps: 85 a second.
 constexpr double PointStep = 1.0 / 85.0;
+// How far ahead of the point a pass works on it asks for the next points' lines.
+constexpr std::size_t PointsAhead = 4;
 // The most points an emitter may owe when the layer is full.
 constexpr double MaxPending = 1000.0;
 
@@ -107,6 +109,7 @@ void ParticleLayer::reset(const CurrentTime& time)
     states.clear();
     extras.clear();
     boundsFresh_ = false;
+    savedKeys_ = savedBounds_ = false;
     restart();
     const ParticleLayerData* data = record();
     if (!data)
@@ -361,19 +364,20 @@ int32_t ParticleLayer::evict(int32_t excess)
             removePoint(static_cast<std::size_t>(random->integer() % pointCount()));
         return 0;
     }
-    // The oldest points, found in one pass and taken out from the highest slot
-    // down, so that no slot still to be taken is moved.
-    std::vector<uint32_t> order(points.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<uint32_t>(i);
-    const auto older = [this](uint32_t a, uint32_t b) {
-        return states[a].age > states[b].age || (states[a].age == states[b].age && a < b);
+    // The oldest points, found in one pass over their ages and slots side by
+    // side, and taken out from the highest slot down, so that no slot still to
+    // be taken is moved.
+    evictOrder_.resize(points.size());
+    for (std::size_t i = 0; i < evictOrder_.size(); ++i)
+        evictOrder_[i] = {states[i].age, static_cast<uint32_t>(i)};
+    const auto older = [](const AgedSlot& a, const AgedSlot& b) {
+        return a.age > b.age || (a.age == b.age && a.slot < b.slot);
     };
-    const auto cut = order.begin() + excess;
-    std::nth_element(order.begin(), cut, order.end(), older);
-    std::sort(order.begin(), cut, std::greater<>());
-    for (auto it = order.begin(); it != cut; ++it)
-        removePoint(*it);
+    const auto cut = evictOrder_.begin() + excess;
+    std::nth_element(evictOrder_.begin(), cut, evictOrder_.end(), older);
+    std::sort(evictOrder_.begin(), cut, [](const AgedSlot& a, const AgedSlot& b) { return a.slot > b.slot; });
+    for (auto it = evictOrder_.begin(); it != cut; ++it)
+        removePoint(it->slot);
     return 0;
 }
 
@@ -385,8 +389,8 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
     s.age += s.invLife * dt;
     if (s.age < 0.0f || s.age > 1.0f)
         return false;
-    s.keys = ParticleCurveKeys::at(s.age);
-    const float size = static_cast<float>(sampleCurve(data.size, s.keys)) * s.sizeFactor;
+    const ParticleCurveKeys keys = ParticleCurveKeys::at(s.age);
+    const float size = static_cast<float>(sampleCurve(data.size, keys)) * s.sizeFactor;
     if (visible)
         s.ageSeconds += step;
     s.velocity = {dragComponent(s.velocity.x, data.dragMode, data.drag, size, dt),
@@ -416,14 +420,14 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
         s.frame = wrapped < frames ? wrapped : 0.0f;
     }
     p.vOffset = std::floor(s.frame + (s.flipV ? 1.0f : 0.0f)) * data.cellHeight;
-    p.colour = {static_cast<float>(sampleCurve(data.red, s.keys)), static_cast<float>(sampleCurve(data.green, s.keys)),
-                static_cast<float>(sampleCurve(data.blue, s.keys))};
-    p.alpha = static_cast<float>(sampleCurve(data.alpha, s.keys));
+    p.colour = {static_cast<float>(sampleCurve(data.red, keys)), static_cast<float>(sampleCurve(data.green, keys)),
+                static_cast<float>(sampleCurve(data.blue, keys))};
+    p.alpha = static_cast<float>(sampleCurve(data.alpha, keys));
     p.width = p.height = size;
     const float angle =
-        static_cast<float>(sampleCurve(data.rotation, s.keys)) * s.rotationDirection * s.spinFactor + s.startAngle;
+        static_cast<float>(sampleCurve(data.rotation, keys)) * s.rotationDirection * s.spinFactor + s.startAngle;
     if (data.stretch)
-        p.height = (static_cast<float>(sampleCurve(data.stretchCurve, s.keys)) * s.velocity.length() + 1.0f) * p.height;
+        p.height = (static_cast<float>(sampleCurve(data.stretchCurve, keys)) * s.velocity.length() + 1.0f) * p.height;
     p.direction = data.billboardMode == 5 ? Vector{std::sin(angle), 0.0f, std::cos(angle)}
                                           : Vector{std::sin(angle), std::cos(angle), 0.0f};
     return true;
@@ -440,7 +444,6 @@ void ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, con
         p.direction = rotated(p.direction, placed);
         p.motion = rotated(s.velocity, placed);
     }
-    s.boundsPosition = p.position;
     if (p.direction.lengthSquared() <= 0.000001f)
         p.direction = {0.0f, 1.0f, 0.0f};
     else
@@ -453,7 +456,7 @@ void ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, con
         p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
         p.alpha *= data.colour[3];
     }
-    addToBounds(i, least);
+    addToBounds(p.position, p.width + p.height, least);
 }
 
 void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const double> steps, bool visible)
@@ -468,22 +471,32 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
     const Matrix43 m = scaledMatrix();
     const float least = particleConfig().minAabbSize;
     const std::size_t lastStep = steps.size() - 1;
-    deaths_.assign(points.size(), 0);
     bool died = false;
     startBounds();
     for (std::size_t i = 0; i < points.size(); ++i) {
-        for (std::size_t k = 0; k < steps.size(); ++k) {
-            if (!stepPoint(data, i, steps[k], visible, k == lastStep)) {
-                deaths_[i] = static_cast<uint32_t>(k + 1);
-                died = true;
-                break;
-            }
+        prefetch::ahead<true>(points, i, PointsAhead);
+        prefetch::ahead<true>(states, i, PointsAhead);
+        if (!follows)
+            prefetch::ahead<false>(extras, i, PointsAhead);
+        bool alive = true;
+        for (std::size_t k = 0; k < steps.size() && alive; ++k) {
+            if (stepPoint(data, i, steps[k], visible, k == lastStep))
+                continue;
+            // The death list is made with the first death: most frames have none.
+            if (!died)
+                deaths_.assign(points.size(), 0);
+            deaths_[i] = static_cast<uint32_t>(k + 1);
+            died = true;
+            alive = false;
         }
-        if (deaths_[i] == 0)
+        if (alive)
             placePoint(data, i, follows ? m : extras[i].emitMatrix, true, least);
     }
     // The box holds every point while none is removed; a removal marks it stale.
+    // Every point left has been stepped and placed: the saved keys and bounds
+    // positions are behind them.
     boundsFresh_ = true;
+    savedKeys_ = savedBounds_ = false;
     if (!died)
         return;
     deathSteps_.assign(deaths_.begin(), deaths_.end());
@@ -544,6 +557,7 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
     for (std::size_t i = 0; i < points.size(); ++i)
         placePoint(data, i, m, false, least);
     boundsFresh_ = true;
+    savedBounds_ = false;
 }
 
 bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
@@ -552,12 +566,17 @@ bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
         return true;
     ParticleRecord& p = points.front();
     boundsFresh_ = false;
+    const Vector placed = boundsPosition(0);
     const Vector translation = owner->matrix.translation();
     p.position = translation;
     if (simulate) {
         const CameraCore* camera = currentParticleCamera();
-        if (!camera)
+        if (!camera) {
+            // The box stays where the point was last placed.
+            extras.front().boundsPosition = placed;
+            savedBounds_ = true;
             return false;
+        }
         if (data.cameraOffset != 0.0f) {
             Vector away = translation - camera->matrix.translation();
             if (away.lengthSquared() > 0.0f)
@@ -569,7 +588,7 @@ bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
         p.colour = {data.colour[0], data.colour[1], data.colour[2]};
         p.alpha = data.colour[3];
     }
-    states.front().boundsPosition = p.position;
+    savedBounds_ = false;
     return true;
 }
 

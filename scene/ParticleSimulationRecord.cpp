@@ -60,11 +60,11 @@ void pointFields(Io& io, Point& p, State& s, Extra& x)
     io.field(s.startAngle);
     io.field(s.rotationDirection);
     io.field(x.reserved156);
-    io.field(s.keys.keyA);
-    io.field(s.keys.keyB);
-    io.field(s.keys.frac);
+    io.field(x.keys.keyA);
+    io.field(x.keys.keyB);
+    io.field(x.keys.frac);
     io.field(x.emitMatrix);
-    io.field(s.boundsPosition);
+    io.field(x.boundsPosition);
     io.field(p.motion);
     io.field(s.ageSeconds);
     io.field(s.scaleAverage);
@@ -100,8 +100,11 @@ int ParticleLayer::write(DataStream& stream) const
         !streamio::accumulate(total, streamio::write(stream, static_cast<uint32_t>(points.size()))))
         return total;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (!streamio::accumulate(total, particlefields::writeBlock(stream, PointStoredSize, [this, i](auto& io) {
-                                      pointFields(io, points[i], states[i], extras[i]);
+        ParticlePointExtra extra = extras[i];
+        extra.keys = pointKeys(i);
+        extra.boundsPosition = boundsPosition(i);
+        if (!streamio::accumulate(total, particlefields::writeBlock(stream, PointStoredSize, [&](auto& io) {
+                                      pointFields(io, points[i], states[i], extra);
                                   })))
             return total;
     }
@@ -140,7 +143,7 @@ int ParticleLayer::read(DataStream& stream)
                                       pointFields(io, readPoints[i], readStates[i], readExtras[i]);
                                   })))
             return total;
-        if (!keysInRange(readStates[i].keys)) {
+        if (!keysInRange(readExtras[i].keys)) {
             engineLog().error("Can't read particle layer: broken point");
             return -1;
         }
@@ -163,6 +166,7 @@ int ParticleLayer::read(DataStream& stream)
     states = std::move(readStates);
     extras = std::move(readExtras);
     boundsFresh_ = false;
+    savedKeys_ = savedBounds_ = true;
     reserved = readReserved;
     scale = readScale;
     baseScale = readBase;

@@ -7,6 +7,7 @@
 
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
+#include "core/Prefetch.h"
 #include "scene/Particle.h"
 #include "scene/Scene.h"
 #include "scene/camera/CameraCore.h"
@@ -24,6 +25,8 @@ CameraCore* particleViewCamera()
 constexpr float LeastHalfSize = 0.2f;
 constexpr float DefaultHalfSize = 0.5f;
 constexpr float WorldExtreme = 100000000.0f;
+// How far ahead of the point the visibility test asks for the next points' lines.
+constexpr std::size_t TestedPointsAhead = 8;
 
 } // namespace
 
@@ -71,16 +74,31 @@ bool ParticleLayer::testPoints()
     sphere.setTransformRadius(Matrix43::identity(), 0.0f);
     BoundingSphere& shape = sphere.sphere;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const Vector& at = states[i].boundsPosition;
+        prefetch::ahead<true>(points, i, TestedPointsAhead);
+        const Vector& at = boundsPosition(i);
         const float radius = points[i].width + points[i].height;
         shape.frame.translation() = at;
         shape.inverse.translation() = -at;
         shape.radius = radius;
         shape.radiusSquared = radius * radius;
-        points[i].active = view.test(sphere) ? 1 : 0;
-        any = any || points[i].active != 0;
+        // Stored only when it changes: the records stay clean in the cache
+        // for the many frames a point keeps its answer.
+        const uint8_t active = view.test(sphere) ? 1 : 0;
+        if (points[i].active != active)
+            points[i].active = active;
+        any = any || active != 0;
     }
     return any;
+}
+
+ParticleCurveKeys ParticleLayer::pointKeys(std::size_t i) const
+{
+    return savedKeys_ ? extras[i].keys : ParticleCurveKeys::at(states[i].age);
+}
+
+const Vector& ParticleLayer::boundsPosition(std::size_t i) const
+{
+    return savedBounds_ ? extras[i].boundsPosition : points[i].position;
 }
 
 void ParticleLayer::startBounds()
@@ -89,12 +107,9 @@ void ParticleLayer::startBounds()
     boundsHigh_ = {-WorldExtreme, -WorldExtreme, -WorldExtreme};
 }
 
-void ParticleLayer::addToBounds(std::size_t i, float least)
+void ParticleLayer::addToBounds(const Vector& at, float radius, float least)
 {
-    float r = points[i].width + points[i].height;
-    if (!(r >= 0.0f && r <= 100.0f))
-        r = least;
-    const Vector& at = states[i].boundsPosition;
+    const float r = radius >= 0.0f && radius <= 100.0f ? radius : least;
     for (int axis = 0; axis < 3; ++axis) {
         // Points beyond the world's extremes (or undefined) count at its edge,
         // so that the box stays finite.
@@ -119,7 +134,7 @@ void ParticleLayer::updateBounds()
     if (!boundsFresh_) {
         startBounds();
         for (std::size_t i = 0; i < points.size(); ++i)
-            addToBounds(i, least);
+            addToBounds(boundsPosition(i), points[i].width + points[i].height, least);
     }
     boundsFresh_ = false;
     const Vector low = boundsLow_;

@@ -289,16 +289,73 @@ TEST_F(ParticleRecordTest, EveryFieldOfAWrittenRecordComesFromItsOffset)
     EXPECT_EQ(s.flipV, 1);
     EXPECT_EQ(s.startAngle, 0.3f);
     EXPECT_EQ(s.rotationDirection, -1.0f);
-    EXPECT_EQ(s.keys.keyA, 37);
-    EXPECT_EQ(s.keys.keyB, 38);
-    EXPECT_EQ(s.keys.frac, 0.125);
+    EXPECT_EQ(l.pointKeys(0).keyA, 37);
+    EXPECT_EQ(l.pointKeys(0).keyB, 38);
+    EXPECT_EQ(l.pointKeys(0).frac, 0.125);
     EXPECT_EQ(l.extras[0].emitMatrix.translation(), (Vector{9.0f, 8.0f, 7.0f}));
     EXPECT_EQ(l.extras[0].emitMatrix.rows[1], (Vector{0.0f, 2.0f, 0.0f}));
-    EXPECT_EQ(s.boundsPosition, (Vector{5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(l.boundsPosition(0), (Vector{5.0f, 6.0f, 7.0f}));
     EXPECT_EQ(s.ageSeconds, 0.75);
     EXPECT_EQ(s.scaleAverage, 1.5f);
     EXPECT_EQ(s.sizeFactor, 0.8f);
     EXPECT_EQ(s.spinFactor, 1.2f);
+}
+
+TEST_F(ParticleRecordTest, SavedCurveKeysAndBoxPlacesLastUntilTheirPointIsStepped)
+{
+    startEffects();
+    // Keys and a box place that its age and drawn position would not give.
+    ParticlePointSpec point;
+    point.age = 0.5f;
+    point.invLife = 0.001f;
+    point.keyA = 10;
+    point.keyB = 11;
+    point.frac = 0.25;
+    point.position = {5.0f, 6.0f, 7.0f};
+    point.boundsPosition = {1.0f, 2.0f, 3.0f};
+    point.width = point.height = 0.5f;
+    Particle& particle = pushedWith({point});
+    const ParticleLayer& layer = *particle.layers[0];
+    const auto expectKeys = [](const ParticleCurveKeys& keys, const ParticleCurveKeys& wanted) {
+        EXPECT_EQ(keys.keyA, wanted.keyA);
+        EXPECT_EQ(keys.keyB, wanted.keyB);
+        EXPECT_EQ(keys.frac, wanted.frac);
+    };
+    const auto restored = [this](const Bytes& record) -> Particle& {
+        Particle& copy = blank("quiet");
+        auto stream = streamOf(record);
+        EXPECT_EQ(copy.read(*stream), static_cast<int>(record.size()));
+        return copy;
+    };
+
+    // A frame of no time steps nothing: the saved values hold, and save again as they were.
+    double clock = 0.0;
+    run(particle, 1, 0.0, clock);
+    expectKeys(layer.pointKeys(0), {10, 11, 0.25});
+    EXPECT_EQ(layer.boundsPosition(0), (Vector{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(particle.layerBounds[0].box.frame.translation(), (Vector{1.0f, 2.0f, 3.0f}));
+    // The layer's bytes: the particle's flags keep its pushed bit, which no read restores.
+    const auto layerBytes = [](const ParticleLayer& of) {
+        MemoryStream stream;
+        EXPECT_GT(of.write(stream), 0);
+        return bytesOf(stream);
+    };
+    Particle& copy = restored(saved(particle));
+    EXPECT_EQ(layerBytes(*copy.layers[0]), layerBytes(layer));
+    expectKeys(copy.layers[0]->pointKeys(0), {10, 11, 0.25});
+    EXPECT_EQ(copy.layers[0]->boundsPosition(0), (Vector{1.0f, 2.0f, 3.0f}));
+
+    // A step: the keys of the new age, the box at the drawn position, and so saved.
+    run(particle, 1, 1.0 / 30.0, clock);
+    ASSERT_EQ(layer.pointCount(), 1);
+    const ParticleCurveKeys stepped = ParticleCurveKeys::at(layer.states[0].age);
+    expectKeys(layer.pointKeys(0), stepped);
+    EXPECT_NE(layer.points[0].position, (Vector{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(layer.boundsPosition(0), layer.points[0].position);
+    EXPECT_EQ(particle.layerBounds[0].box.frame.translation(), layer.points[0].position);
+    const ParticleLayer& later = *restored(saved(particle)).layers[0];
+    expectKeys(later.pointKeys(0), stepped);
+    EXPECT_EQ(later.boundsPosition(0), layer.points[0].position);
 }
 
 TEST_F(ParticleRecordTest, BoxesFollowThePointsWithTheirLimits)

@@ -1,0 +1,31 @@
+#pragma once
+// Asking ahead for the cache lines of an object a loop is about to read or
+// write: the passes over many small arrays (one per effect layer, say) find
+// them beyond the cache, and a request a few elements ahead overlaps the
+// misses with the current element's work.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace prefetch {
+
+constexpr std::size_t LineSize = 64;
+
+// Every line of [data, data + bytes), for writing when `Write`.
+template <bool Write, class T>
+inline void lines(const T* data, std::size_t bytes = sizeof(T))
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    for (std::uintptr_t line = address & ~(LineSize - 1); line < address + bytes; line += LineSize)
+        __builtin_prefetch(reinterpret_cast<const void*>(line), Write ? 1 : 0, 3);
+}
+
+// Element `i + ahead` of `items` when there is one.
+template <bool Write, class Vec>
+inline void ahead(const Vec& items, std::size_t i, std::size_t ahead)
+{
+    if (i + ahead < items.size())
+        lines<Write>(&items[i + ahead]);
+}
+
+} // namespace prefetch
