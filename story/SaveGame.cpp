@@ -185,10 +185,10 @@ void SaveGame::finishProgress()
     flags &= ~ProgressBit;
 }
 
-void SaveGame::returnToScene(int32_t previous)
+void SaveGame::returnToScene(int32_t previous, uint64_t listAtStart)
 {
-    current_ = previous;
-    if (Scene* scene = listedScene(previous))
+    current_ = listAtStart == sceneList_ ? previous : -1;
+    if (Scene* scene = listedScene(current_))
         scene->push();
     setSoundScene(currentScene());
 }
@@ -211,6 +211,9 @@ Scene* SaveGame::loadScene(const char* name)
     setSoundScene(nullptr);
     setEventsBlocked(true);
     const int32_t previous = current_;
+    // A script event run by the load may end or replace the game: the scene
+    // before is gone then, and its index may name another scene.
+    const uint64_t listAtStart = sceneList_;
     loading_ = true;
 
     SceneDataManager* data = sceneDataManager(game.render());
@@ -241,7 +244,7 @@ Scene* SaveGame::loadScene(const char* name)
     } else {
         std::unique_ptr<Scene> made = entry ? SceneContext::createScene(*entry) : nullptr;
         if (!made) {
-            returnToScene(previous);
+            returnToScene(previous, listAtStart);
             finishProgress();
             log.error("Can't create new scene [%s]", scene_.c_str());
             endLoad();
@@ -255,7 +258,7 @@ Scene* SaveGame::loadScene(const char* name)
             // A scene that failed its initialisation is deleted as it is.
             scenes_.pop_back();
             delete scene;
-            returnToScene(previous);
+            returnToScene(previous, listAtStart);
             finishProgress();
             endLoad();
             return nullptr;
@@ -263,10 +266,7 @@ Scene* SaveGame::loadScene(const char* name)
     }
     Scene* scene = listedScene(current_);
     if (!scene) {
-        current_ = previous;
-        if (Scene* before = listedScene(previous))
-            before->push();
-        setSoundScene(currentScene());
+        returnToScene(previous, listAtStart);
         finishProgress();
         log.error("Scene not created.");
         endLoad();
@@ -274,7 +274,7 @@ Scene* SaveGame::loadScene(const char* name)
     }
     scene_ = scene->name();
     if (!scene->push()) {
-        returnToScene(previous);
+        returnToScene(previous, listAtStart);
         endLoad();
         finishProgress();
         log.error("Fail push current game scene");
@@ -314,6 +314,7 @@ void SaveGame::releaseScenes()
         delete scene;
     }
     scenes_.clear();
+    ++sceneList_;
     current_ = -1;
 }
 
@@ -492,6 +493,7 @@ int SaveGame::read(DataStream& stream)
     onStartProgress = std::move(record.onStartProgress);
     onFinishProgress = std::move(record.onFinishProgress);
     scenes_.clear();
+    ++sceneList_;
     for (const uint32_t handle : record.scenes)
         scenes_.emplace_back(handle);
     progress_ = 0.0f;

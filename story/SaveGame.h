@@ -163,14 +163,17 @@ private:
     void setSoundScene(Scene* scene);
     void setEventsBlocked(bool blocked);
     Scene* listedScene(int32_t index);
-    // Makes the previous index current again and pushes its scene.
-    void returnToScene(int32_t previous);
+    // Makes the previous index current again and pushes its scene; none is
+    // current when the scene list was released or replaced since `listAtStart`.
+    void returnToScene(int32_t previous, uint64_t listAtStart);
     void endLoad();
     void resetInput();
 
     PhysicsCore* physics_ = nullptr;
     Scene* external_ = nullptr;
     std::vector<ObjectHandle> scenes_;
+    // Counts the releases and replacements of the scene list.
+    uint64_t sceneList_ = 0;
     int32_t current_ = -1;
     std::unique_ptr<SaveSlotList> saveSlots_;
     std::string name_ = "vdq";

@@ -22,6 +22,13 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
+bool packDemoStage(const GameRun& game)
+{
+    const std::string command = std::string(DATAPACK_PATH) + " --quiet --time 0 '" + game.dir().file("stage") +
+                                "' '" + game.root().path() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 bool writeDemoGame(const GameRun& game, float seconds, bool menu)
 {
     const std::string stage = game.dir().file("stage");
@@ -40,11 +47,7 @@ bool writeDemoGame(const GameRun& game, float seconds, bool menu)
     game.dir().write("globals.vars", variables);
     const std::string compile = std::string(VARPACK_PATH) + " '" + game.dir().file("globals.vars") + "' '" + stage +
                                 "/data/000.pak/var/globals.ptxt4'";
-    if (std::system(compile.c_str()) != 0)
-        return false;
-    const std::string command =
-        std::string(DATAPACK_PATH) + " --quiet --time 0 '" + stage + "' '" + game.root().path() + "'";
-    if (std::system(command.c_str()) != 0)
+    if (std::system(compile.c_str()) != 0 || !packDemoStage(game))
         return false;
     fs::copy_file(std::string(DEMO_ROOT) + "/game.ini", game.root().file("game.ini"),
                   fs::copy_options::overwrite_existing);

@@ -76,6 +76,9 @@ private:
 // game's data root beside the demo's settings; false when the packer failed.
 // Without `menu` the game goes straight into its scene instead of its menu.
 bool writeDemoGame(const GameRun& game, float seconds, bool menu = false);
+// Packs the demo's staged sources (the folder "stage" beside the data root,
+// as `writeDemoGame` left it or changed since) into the data root again.
+bool packDemoStage(const GameRun& game);
 
 // The texts of a log file's lines (the part after the level marker).
 std::vector<std::string> logLineTexts(const std::string& contents);

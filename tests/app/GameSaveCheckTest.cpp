@@ -3,7 +3,8 @@
 // intact body and for a damaged one; a restore refused by it logs only its
 // verdict; a save with any one of the body's ten blocks damaged is refused
 // before the running game is touched: scene, objects, quests, global
-// variables, Lua globals and the still-frame screen shown all stay.
+// variables, Lua globals and the still-frame screen shown all stay; so is a
+// good save whose object needs a data file removed before the game started again.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 #include "story/SaveGame.h"
 #include "tests/app/BodyBlocks.h"
 #include "tests/app/DemoOnNullDevice.h"
+#include "tests/app/GameRun.h"
 #include "tests/support/LogWatch.h"
 #include "tools/packwriter/SaveWriter.h"
 
@@ -398,6 +400,52 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
     EXPECT_NE(session.flags & SaveGame::LoadedBit, 0u);
     EXPECT_TRUE(log.saw("----------------------------------- SUCCESS LOADED GAME [stored] "
                         "---------------------------------------------"));
+}
+
+// A good save of the demo, then the game started again over packages without
+// the crate's fire effect, which the saved crate's fire needs: the game runs
+// without that fire, and the restore is refused before the game is reset.
+TEST_F(GameSaveCheck, ASaveNeedingARemovedDataFileIsRefusedBeforeTheGameIsTouched)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_FALSE(scene->findParticleNamed("crate.bg_fire").empty());
+    ASSERT_TRUE(checked(savedBody()));
+    ASSERT_TRUE(GameCore::instance().saveGame().save("fire", nullptr));
+    apptest::releaseDemoOnNullDevice();
+    ASSERT_TRUE(std::filesystem::remove(game.dir().file("stage") + "/data/000.pak/crate_fire.effect"));
+    ASSERT_TRUE(apptest::packDemoStage(game));
+    enterDemo();
+    ASSERT_TRUE(scene->findParticleNamed("crate.bg_fire").empty());
+
+    GameCore& core = GameCore::instance();
+    SaveGame& session = core.saveGame();
+    std::string path;
+    ASSERT_TRUE(savePathOf(session.saveFolder(), "fire", path));
+    ASSERT_TRUE(runLua("demo_menu_show('menu') restore_probe = 'kept'"));
+    const std::vector<std::string> shown = stillFrameItems();
+    ASSERT_FALSE(shown.empty());
+    const std::vector<std::string> objects = liveObjects();
+    const Bytes before = savedBody();
+
+    testsupport::LogWatch log;
+    session.flags |= SaveGame::QueuedCallBit | SaveGame::LoadedBit;
+    session.restoreGame("fire");
+    session.flags &= ~SaveGame::QueuedCallBit;
+    EXPECT_TRUE(log.saw("Fail to load game from file [" + path + "]"));
+    EXPECT_FALSE(log.saw("Can't load game header [" + path + "]: Save file is broken"));
+    EXPECT_FALSE(log.saw("Can't read save data"));
+    EXPECT_FALSE(log.saw("----------------------------------- LOAD GAME [fire] "
+                         "---------------------------------------------"));
+    EXPECT_EQ(session.flags & SaveGame::LoadedBit, 0u);
+    ASSERT_EQ(session.currentScene(), scene);
+    EXPECT_NE(scene->flags & Scene::PushedBit, 0u);
+    EXPECT_EQ(liveObjects(), objects);
+    EXPECT_EQ(savedBody(), before);
+    EXPECT_EQ(luaGlobalText("restore_probe"), "kept");
+    EXPECT_EQ(stillFrameItems(), shown);
+    EXPECT_FALSE(session.loading());
+    EXPECT_FALSE(core.scripts().eventsBlocked());
 }
 
 } // namespace

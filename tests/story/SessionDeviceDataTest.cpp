@@ -2,10 +2,12 @@
 // device data back, and the scene made current starts its randomised
 // characters' period anew; the effect slots and the system textures are let
 // go; the clips no instance plays are freed and those played allocated; the
-// movies are allocated again.
+// movies are allocated again; a load whose device data cannot be restored
+// leaves its new scene current and pushed.
 
 #include <gtest/gtest.h>
 
+#include "core/IniFile.h"
 #include "core/Time.h"
 #include "model/animation/AnimationCore.h"
 #include "model/animation/AnimationDataManager.h"
@@ -15,6 +17,7 @@
 #include "sound/SoundBuffer.h"
 #include "sound/SoundCore.h"
 #include "tests/story/SessionFixture.h"
+#include "tests/support/LogWatch.h"
 #include "tools/packwriter/AnimationWriter.h"
 
 namespace {
@@ -68,6 +71,48 @@ TEST_F(SessionScenes, ASceneLoadEmptiesTheEffectSlotsAndLetsGoOfTheSystemTexture
     // The movies are allocated again with the textures.
     ASSERT_NE(render.movies(), nullptr);
     EXPECT_TRUE(render.movies()->allAllocated());
+}
+
+// The [render-cache] sky caching switched off for one test: the sky sphere is
+// then allocated by every scene load.
+class SkyCachingOff {
+public:
+    SkyCachingOff() { set("no"); }
+    ~SkyCachingOff() { set("yes"); }
+    SkyCachingOff(const SkyCachingOff&) = delete;
+    SkyCachingOff& operator=(const SkyCachingOff&) = delete;
+
+private:
+    static void set(const char* value)
+    {
+        IniFile& config = GameCore::instance().config();
+        config.category("render-cache").variable("enable_render_caching[CacheRenderTime_SKY]", false).setText(value);
+        GameCore::instance().render().readRenderConfig(config);
+    }
+};
+
+TEST_F(SessionScenes, AFailedRestoreOfTheDeviceDataLeavesTheNewSceneCurrentAndPushed)
+{
+    Scene* inn = session().loadScene("inn");
+    ASSERT_NE(inn, nullptr);
+    // Without a device the sky sphere cannot be allocated.
+    ASSERT_EQ(GameCore::instance().render().streamDevice().device, nullptr);
+    const SkyCachingOff uncached;
+    testsupport::LogWatch log;
+    EXPECT_EQ(session().loadScene("attic"), nullptr);
+    EXPECT_TRUE(log.saw(" Can't restore render misc game objects"));
+    EXPECT_TRUE(log.saw(" Can't initialize game scene [attic]"));
+    EXPECT_EQ(session().flags & SaveGame::LoadedBit, 0u);
+    Scene* attic = session().currentScene();
+    ASSERT_NE(attic, nullptr);
+    EXPECT_STREQ(attic->name(), "attic");
+    EXPECT_EQ(session().currentIndex(), 1);
+    EXPECT_TRUE(pushed(attic));
+    EXPECT_FALSE(pushed(inn));
+    EXPECT_EQ(GameCore::instance().sound().scene(), attic);
+    EXPECT_FALSE(session().loading());
+    EXPECT_EQ(session().flags & SaveGame::ProgressBit, 0u);
+    EXPECT_FALSE(GameCore::instance().scripts().eventsBlocked());
 }
 
 class SessionClips : public SessionScenes {

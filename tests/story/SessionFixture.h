@@ -69,7 +69,7 @@ protected:
         addFiles(package);
         root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
                         ".as >> actions\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n.amap >> anims\r\n"
-                        ".ani4 >> anims\r\n");
+                        ".ani4 >> anims\r\n.lua >> scripts\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
