@@ -22,6 +22,9 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
+#include "tools/packwriter/AnimationWriter.h"
+#include "tools/packwriter/DdsWriter.h"
+#include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/VariableWriter.h"
@@ -30,8 +33,8 @@ namespace {
 
 constexpr float NpcBenchSpacing = 20.0f;
 
-// The packages with two character models and the globals with their group,
-// written once.
+// The packages with two character models, their texture and skeleton map,
+// the scene's light set, and the globals with their group, written once.
 class NpcBenchData {
 public:
     NpcBenchData()
@@ -43,7 +46,16 @@ public:
             package.add(".mh4", "", model, packwriter::modelHeader(record), packwriter::BlockMode::Raw);
             package.add(".mx4", "", model, packwriter::modelData(record), packwriter::BlockMode::Raw);
         }
-        root_.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n");
+        // What a pushed character needs: its texture and the default tracker
+        // map of its skeleton; and the scene's default light set.
+        packwriter::DdsImage rock{packwriter::DdsFormat::A8R8G8B8, 4, 4};
+        rock.levels.push_back(
+            packwriter::ddsLevel(rock.format, std::vector<uint32_t>(16, 0xFF808080u), rock.width, rock.height));
+        package.add(".dds", "", "rock", packwriter::ddsFile(rock), packwriter::BlockMode::Raw);
+        package.add(".amap", "", "default", packwriter::animationMapFile({}), packwriter::BlockMode::Raw);
+        package.add(".ls", "", "crowd_default", packwriter::lightSetFile({}), packwriter::BlockMode::Raw);
+        root_.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n"
+                         ".amap >> anims\r\n.ls >> lightsets\r\n");
         root_.writePackage("pak/m#.pak", 0, package);
         root_.initializePaths(core.paths());
         ok = core.packages().initialize();
@@ -74,8 +86,8 @@ NpcBenchData& npcBenchData()
     return data;
 }
 
-// A current scene "crowd" whose waypoint list holds `count` "$crowd" poses on
-// a square, their characters made.
+// A current, pushed scene "crowd" whose waypoint list holds `count` "$crowd"
+// poses on a square, their characters made.
 class NpcBenchScene {
 public:
     explicit NpcBenchScene(int count) : scene_("crowd")
@@ -101,6 +113,9 @@ public:
         stream.setPosition(0);
         scene_.waypointData = std::make_unique<WaypointDataInstance>();
         GameCore::instance().saveGame().setCurrentScene(&scene_);
+        // Made and pushed like a scene of the game: its physics scene and light
+        // sets are there and its characters are pushed as they are made.
+        ok = scene_.initialize(Matrix43::identity()) && scene_.push() && ok;
         ok = scene_.waypointData->read(stream) > 0 && scene_.waypointData->allocate() && ok;
     }
     ~NpcBenchScene()
