@@ -47,6 +47,19 @@ void operator delete(void* p, std::size_t) noexcept
     std::free(p);
 }
 
+// The nothrow forms are replaced too: left to the runtime, their blocks would
+// come back through the plain delete above from another allocator.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
 namespace {
 
 constexpr int GridSide = 8;
