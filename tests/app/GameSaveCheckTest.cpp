@@ -115,7 +115,42 @@ std::string luaGlobalText(const char* name)
 
 class GameSaveCheck : public apptest::DemoOnNullDevice {
 protected:
+    // What a reset would lose: a screen of the menu shown, a Lua global, the
+    // live objects and the body a save would write.
+    struct Untouched {
+        std::vector<std::string> shown;
+        std::vector<std::string> objects;
+        Bytes body;
+    };
+
     void SetUp() override { startDemo(""); }
+
+    void keep(Untouched& kept)
+    {
+        ASSERT_TRUE(runLua("demo_menu_show('menu') restore_probe = 'kept'"));
+        kept.shown = stillFrameItems();
+        ASSERT_FALSE(kept.shown.empty());
+        kept.objects = liveObjects();
+        kept.body = savedBody();
+    }
+
+    // A refused restore left the game as it was: the scene current and pushed,
+    // every object, the body, the Lua global and the screens, the load closed.
+    void expectUntouched(const Untouched& kept)
+    {
+        GameCore& core = GameCore::instance();
+        SaveGame& session = core.saveGame();
+        EXPECT_EQ(session.flags & SaveGame::LoadedBit, 0u);
+        // A reset game has no scene to compare any more.
+        ASSERT_EQ(session.currentScene(), scene);
+        EXPECT_NE(scene->flags & Scene::PushedBit, 0u);
+        EXPECT_EQ(liveObjects(), kept.objects);
+        EXPECT_EQ(savedBody(), kept.body);
+        EXPECT_EQ(luaGlobalText("restore_probe"), "kept");
+        EXPECT_EQ(stillFrameItems(), kept.shown);
+        EXPECT_FALSE(session.loading());
+        EXPECT_FALSE(core.scripts().eventsBlocked());
+    }
 };
 
 TEST_F(GameSaveCheck, TheCheckRegistersNoTextureAndLogsNothing)
@@ -354,12 +389,8 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
     stored.mode = packwriter::BlockMode::Stored;
     place("stored", packwriter::buildSaveFile(stored));
 
-    // What a reset would lose: a screen of the menu shown, a Lua global.
-    ASSERT_TRUE(runLua("demo_menu_show('menu') restore_probe = 'kept'"));
-    const std::vector<std::string> shown = stillFrameItems();
-    ASSERT_FALSE(shown.empty());
-    const std::vector<std::string> objects = liveObjects();
-    const Bytes before = savedBody();
+    Untouched kept;
+    ASSERT_NO_FATAL_FAILURE(keep(kept));
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,16 +412,7 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
         }
         EXPECT_FALSE(log.saw("----------------------------------- LOAD GAME [damaged] "
                              "---------------------------------------------"));
-        EXPECT_EQ(session.flags & SaveGame::LoadedBit, 0u);
-        // A reset game has no scene to compare any more.
-        ASSERT_EQ(session.currentScene(), scene);
-        EXPECT_NE(scene->flags & Scene::PushedBit, 0u);
-        EXPECT_EQ(liveObjects(), objects);
-        EXPECT_EQ(savedBody(), before);
-        EXPECT_EQ(luaGlobalText("restore_probe"), "kept");
-        EXPECT_EQ(stillFrameItems(), shown);
-        EXPECT_FALSE(session.loading());
-        EXPECT_FALSE(core.scripts().eventsBlocked());
+        ASSERT_NO_FATAL_FAILURE(expectUntouched(kept));
     }
 
     testsupport::LogWatch log;
@@ -422,11 +444,8 @@ TEST_F(GameSaveCheck, ASaveNeedingARemovedDataFileIsRefusedBeforeTheGameIsTouche
     SaveGame& session = core.saveGame();
     std::string path;
     ASSERT_TRUE(savePathOf(session.saveFolder(), "fire", path));
-    ASSERT_TRUE(runLua("demo_menu_show('menu') restore_probe = 'kept'"));
-    const std::vector<std::string> shown = stillFrameItems();
-    ASSERT_FALSE(shown.empty());
-    const std::vector<std::string> objects = liveObjects();
-    const Bytes before = savedBody();
+    Untouched kept;
+    ASSERT_NO_FATAL_FAILURE(keep(kept));
 
     testsupport::LogWatch log;
     session.flags |= SaveGame::QueuedCallBit | SaveGame::LoadedBit;
@@ -437,15 +456,7 @@ TEST_F(GameSaveCheck, ASaveNeedingARemovedDataFileIsRefusedBeforeTheGameIsTouche
     EXPECT_FALSE(log.saw("Can't read save data"));
     EXPECT_FALSE(log.saw("----------------------------------- LOAD GAME [fire] "
                          "---------------------------------------------"));
-    EXPECT_EQ(session.flags & SaveGame::LoadedBit, 0u);
-    ASSERT_EQ(session.currentScene(), scene);
-    EXPECT_NE(scene->flags & Scene::PushedBit, 0u);
-    EXPECT_EQ(liveObjects(), objects);
-    EXPECT_EQ(savedBody(), before);
-    EXPECT_EQ(luaGlobalText("restore_probe"), "kept");
-    EXPECT_EQ(stillFrameItems(), shown);
-    EXPECT_FALSE(session.loading());
-    EXPECT_FALSE(core.scripts().eventsBlocked());
+    expectUntouched(kept);
 }
 
 } // namespace
