@@ -8,6 +8,7 @@
 #include "core/LoadProgress.h"
 #include "core/Logger.h"
 #include "model/Model.h"
+#include "scene/Particle.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -79,6 +80,28 @@ bool passHidden(const GameObject& object)
     return object.isHidden();
 }
 
+const Particle* asParticle(const GameObject& object)
+{
+    return object.kind() == GameObjectKind::Particle ? dynamic_cast<const Particle*>(&object) : nullptr;
+}
+
+// A scene pushes its shown particles that are not pushed yet and pops those
+// that are pushed: hiding one pops it already. Another kind of object in the
+// particle list goes by its hidden test.
+bool passParticleForPush(const GameObject& object)
+{
+    const Particle* particle = asParticle(object);
+    if (!particle)
+        return object.isHidden();
+    return !particle->hasFlag(particleflags::Shown) || particle->hasFlag(particleflags::Pushed);
+}
+
+bool passParticleForPop(const GameObject& object)
+{
+    const Particle* particle = asParticle(object);
+    return particle ? !particle->hasFlag(particleflags::Pushed) : object.isHidden();
+}
+
 bool passNever(const GameObject&)
 {
     return false;
@@ -107,7 +130,8 @@ bool Scene::pushSprites()
 bool Scene::pushParticles()
 {
     return walkPass(*this, List::Particles, 0.75f, PassTick::EachTried, " Particle [%i] in scene [%s] has NULL ptr",
-        " Cannot push particle [%s] to scene [%s]", passHidden, [](GameObject& particle) { return particle.push(); });
+        " Cannot push particle [%s] to scene [%s]", passParticleForPush,
+        [](GameObject& particle) { return particle.push(); });
 }
 
 bool Scene::pushDialogs()
@@ -132,7 +156,8 @@ bool Scene::popSprites()
 bool Scene::popParticles(int32_t reason)
 {
     return walkPass(*this, List::Particles, NoFraction, PassTick::None, " Particle [%i] in scene [%s] has NULL ptr",
-        " Cannot pop particle [%s] to scene [%s]", passHidden, [reason](GameObject& particle) { return particle.pop(reason); });
+        " Cannot pop particle [%s] to scene [%s]", passParticleForPop,
+        [reason](GameObject& particle) { return particle.pop(reason); });
 }
 
 bool Scene::popDialogs()

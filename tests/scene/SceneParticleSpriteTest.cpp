@@ -212,6 +212,34 @@ TEST_F(SceneEffects, AParticleIsMadeOfItsEffectPlacedScaledAndPushedWithTheScene
     EXPECT_EQ(yard->list(Scene::List::Particles).count(), 1);
 }
 
+TEST_F(SceneEffects, AHiddenParticleIsLeftOutOfTheScenesPushAndPop)
+{
+    bool ok = false;
+    Scene* yard = initialized("yard", ok);
+    ASSERT_TRUE(yard && ok);
+    auto* flame = dynamic_cast<Particle*>(yard->createParticle("flame", "fire", {1, 1, 1}, Matrix43::identity()));
+    auto* ember = dynamic_cast<Particle*>(yard->createParticle("ember", "fire", {1, 1, 1}, Matrix43::identity()));
+    ASSERT_TRUE(flame && ember);
+    ember->setVisible(false, true);
+    LogWatch log;
+    ASSERT_TRUE(yard->push());
+    EXPECT_TRUE(flame->hasFlag(particleflags::Pushed));
+    EXPECT_FALSE(ember->hasFlag(particleflags::Pushed));
+    EXPECT_EQ(flame->dataSlot->referrers.size(), 1u);
+    // Hidden while the scene is pushed: popped at once, so the scene's pop has
+    // nothing of it to undo, and succeeds (a failed pop keeps the game in the scene).
+    flame->setVisible(false, true);
+    EXPECT_FALSE(flame->hasFlag(particleflags::Pushed));
+    EXPECT_TRUE(yard->pop(0));
+    EXPECT_FALSE(log.saw("Can't pop particle [flame]: push first"));
+    EXPECT_FALSE(log.saw("Can't pop particle [ember]: push first"));
+    // Pushed again, the scene leaves both hidden ones out.
+    ASSERT_TRUE(yard->push());
+    EXPECT_FALSE(flame->hasFlag(particleflags::Pushed));
+    EXPECT_FALSE(ember->hasFlag(particleflags::Pushed));
+    EXPECT_TRUE(flame->dataSlot->referrers.empty());
+}
+
 TEST_F(SceneEffects, DataThatCannotBeHadIsRefusedAndTheSceneGoesOn)
 {
     bool ok = false;
