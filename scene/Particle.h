@@ -329,6 +329,8 @@ public:
     // False ("Particle with name [%s] already exist in this scene") when another
     // particle of the scene has the name.
     bool setName(const char* name);
+    // Showing pushes the particle only while its scene is pushed (or it has
+    // none, as a still-frame particle): a popped scene's push pushes it later.
     void setVisible(bool show, bool quiet);
     void setPause(bool pause, bool quiet);
     void resetLayers(const CurrentTime& time);

@@ -240,6 +240,38 @@ TEST_F(SceneEffects, AHiddenParticleIsLeftOutOfTheScenesPushAndPop)
     EXPECT_TRUE(flame->dataSlot->referrers.empty());
 }
 
+TEST_F(SceneEffects, AParticleShownWhileItsSceneIsPoppedWaitsForTheScenesPush)
+{
+    bool ok = false;
+    Scene* yard = initialized("yard", ok);
+    ASSERT_TRUE(yard && ok);
+    auto* flame = dynamic_cast<Particle*>(yard->createParticle("flame", "fire", {1, 1, 1}, Matrix43::identity()));
+    ASSERT_NE(flame, nullptr);
+    flame->setVisible(false, true);
+    LogWatch log;
+    // Shown in a scene that is not pushed: shown, but nothing of it is on the device or drawn.
+    flame->setVisible(true, false);
+    EXPECT_TRUE(log.saw("Show particle [flame] (fire)"));
+    EXPECT_TRUE(flame->hasFlag(particleflags::Shown));
+    EXPECT_FALSE(flame->hasFlag(particleflags::Pushed));
+    EXPECT_TRUE(flame->dataSlot->referrers.empty());
+    EXPECT_EQ(flame->dataSlot->renderEntry.context, nullptr);
+    // The scene's push pushes it, once; its pop takes it out again.
+    ASSERT_TRUE(yard->push());
+    EXPECT_TRUE(flame->hasFlag(particleflags::Pushed));
+    EXPECT_EQ(flame->dataSlot->referrers.size(), 1u);
+    EXPECT_FALSE(log.saw("Can't push particle [flame] twice"));
+    // Hidden and shown while the scene is pushed, it is popped and pushed at once.
+    flame->setVisible(false, true);
+    EXPECT_FALSE(flame->hasFlag(particleflags::Pushed));
+    flame->setVisible(true, true);
+    EXPECT_TRUE(flame->hasFlag(particleflags::Pushed));
+    ASSERT_TRUE(yard->pop(0));
+    EXPECT_FALSE(flame->hasFlag(particleflags::Pushed));
+    EXPECT_TRUE(flame->dataSlot->referrers.empty());
+    EXPECT_EQ(flame->dataSlot->renderEntry.context, nullptr);
+}
+
 TEST_F(SceneEffects, DataThatCannotBeHadIsRefusedAndTheSceneGoesOn)
 {
     bool ok = false;
