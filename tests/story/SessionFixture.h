@@ -2,9 +2,10 @@
 // Scenes "inn" and "attic" written into a package (and "cellar", whose sky is
 // missing, so it cannot be made; "vault", whose default light set is missing,
 // so it cannot be initialised; "cave", whose poses are missing, so it cannot
-// be pushed) and the screens of "inn", for the session's
-// loads, saves and restores; every test ends with no scene listed and the
-// session idle.
+// be pushed; "yard", whose sprite "sign" names data of the mesh kind, so
+// showing it pushes nothing and the scene's pop fails on it) and the screens
+// of "inn", for the session's loads, saves and restores; every test ends with
+// no scene listed and the session idle.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
 #include "render/RenderCore.h"
+#include "render/RenderResourceRepository.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
 #include "scene/SceneDataManager.h"
@@ -32,6 +34,7 @@
 #include "tools/packwriter/PoseWriter.h"
 #include "tools/packwriter/SceneDataWriter.h"
 #include "tools/packwriter/SkyWriter.h"
+#include "tools/packwriter/SpriteWriter.h"
 
 namespace sessiontest {
 
@@ -64,6 +67,17 @@ protected:
         package.add(".ms4", "", "cave", packwriter::sceneDataFile({.name = "cave"}));
         package.add(".sky", "", "cave", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".ls", "", "cave_default", packwriter::lightSetFile({}));
+        // Made, initialised and pushed, with a sprite whose data is model data
+        // of the mesh kind: the sprite stays without elements and cannot be pushed.
+        packwriter::SceneDataSpec yard{.name = "yard"};
+        yard.sprites.push_back({.instance = "sign", .sprite = "mesh"});
+        package.add(".ms4", "", "yard", packwriter::sceneDataFile(yard));
+        package.add(".sky", "", "yard", packwriter::skyFile(packwriter::SkySpec()));
+        package.add(".wp", "", "yard", packwriter::waypointFile({}), packwriter::BlockMode::Raw);
+        package.add(".ls", "", "yard_default", packwriter::lightSetFile({}));
+        packwriter::SpriteRecord mesh;
+        mesh.kind = 0;
+        package.add(".sprite", "", "mesh", packwriter::spriteFile(mesh), packwriter::BlockMode::Raw);
         package.add(".as", "", "inn",
                     packwriter::actionsFile({{"hall", {{"door", 0, 0, 0, {}, {{10, 10}}, 0, {}}}, {}}}));
         addFiles(package);
@@ -83,6 +97,8 @@ protected:
         session().setLoading(false);
         GameCore::instance().scripts().setEventsBlocked(false);
         sceneDataManager(GameCore::instance().render())->releaseAll();
+        // The sprite slot remembers its refused data.
+        GameCore::instance().render().spriteData()->releaseAll();
         GameCore::instance().skyData().releaseAll();
         GameCore::instance().waypoints().releaseAll();
         GameCore::instance().lightSets().reset();

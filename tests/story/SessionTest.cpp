@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/DataStream.h"
@@ -18,6 +19,7 @@
 #include "platform/crash/Crash.h"
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
+#include "scene/Sprite.h"
 #include "story/SaveGame.h"
 #include "story/SessionRecord.h"
 #include "tests/story/SessionFixture.h"
@@ -245,30 +247,47 @@ TEST_F(SessionScenes, LoadingTheCurrentSceneAgainChangesNothingButTheLoadedBit)
 
 TEST_F(SessionScenes, AFailedLoadLeavesTheSceneBeforeCurrentAndPushed)
 {
-    Scene* inn = session().loadScene("inn");
-    ASSERT_NE(inn, nullptr);
-    // In this order: a scene whose push failed stays listed.
+    // In this order: a scene whose push failed stays listed. The last load
+    // starts from "yard" with its sprite shown, which its data kept from being
+    // pushed: the pop of "yard" fails on it, and the load stops before it
+    // makes anything, with no message of its own.
     const struct {
+        const char* from;
+        const char* shownSprite;
         const char* name;
         const char* message;
         std::size_t listed;
     } cases[] = {
-        {"cellar", "Can't create new scene [cellar]", 1},
-        {"vault", "\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [vault] initialization", 1},
-        {"cave", "Fail push current game scene", 2},
+        {"inn", nullptr, "cellar", "Can't create new scene [cellar]", 1},
+        {"inn", nullptr, "vault", "\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [vault] initialization", 1},
+        {"inn", nullptr, "cave", "Fail push current game scene", 2},
+        {"yard", "sign", "attic", "Fail pop sprite [sign] from  scene [yard]", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Scene* before = session().currentScene();
+        if (!before || std::string_view(before->name()) != c.from)
+            before = session().loadScene(c.from);
+        ASSERT_NE(before, nullptr);
+        if (c.shownSprite) {
+            auto* sprite = dynamic_cast<Sprite*>(before->findSprite(c.shownSprite).get());
+            ASSERT_NE(sprite, nullptr);
+            sprite->setVisible(true);
+            ASSERT_FALSE(sprite->isHidden());
+            ASSERT_EQ(sprite->flags & Sprite::PushedFlag, 0u);
+        }
         LogWatch log;
         EXPECT_EQ(session().loadScene(c.name), nullptr);
         EXPECT_TRUE(log.saw(c.message));
         EXPECT_EQ(session().flags & SaveGame::LoadedBit, 0u);
-        EXPECT_EQ(session().currentScene(), inn);
-        EXPECT_TRUE(pushed(inn));
+        EXPECT_EQ(session().currentScene(), before);
+        EXPECT_TRUE(pushed(before));
         EXPECT_EQ(session().scenes().size(), c.listed);
         EXPECT_FALSE(session().loading());
+        EXPECT_EQ(session().flags & SaveGame::ProgressBit, 0u);
         EXPECT_FALSE(GameCore::instance().scripts().eventsBlocked());
     }
+    EXPECT_EQ(session().findScene("attic"), -1);
 }
 
 TEST_F(SessionScenes, AnExceptionInsideALoadClearsTheLoadedBit)
