@@ -10,6 +10,7 @@
 #include "model/Model.h"
 #include "scene/Particle.h"
 #include "scene/Scene.h"
+#include "scene/Sprite.h"
 
 namespace {
 
@@ -102,6 +103,26 @@ bool passParticleForPop(const GameObject& object)
     return particle ? !particle->hasFlag(particleflags::Pushed) : object.isHidden();
 }
 
+const Sprite* asSprite(const GameObject& object)
+{
+    return object.kind() == GameObjectKind::Sprite ? dynamic_cast<const Sprite*>(&object) : nullptr;
+}
+
+// A scene pushes its shown sprites that are not pushed yet and pops those that
+// are pushed: a shown sprite whose push was refused has nothing to pop. Another
+// kind of object in the sprite list goes by its hidden test.
+bool passSpriteForPush(const GameObject& object)
+{
+    const Sprite* sprite = asSprite(object);
+    return object.isHidden() || (sprite && (sprite->flags & Sprite::PushedFlag));
+}
+
+bool passSpriteForPop(const GameObject& object)
+{
+    const Sprite* sprite = asSprite(object);
+    return sprite ? !(sprite->flags & Sprite::PushedFlag) : object.isHidden();
+}
+
 bool passNever(const GameObject&)
 {
     return false;
@@ -122,7 +143,7 @@ bool Scene::pushModels()
 bool Scene::pushSprites()
 {
     return walkPass(*this, List::Sprites, NoFraction, PassTick::EachDone, "Sprite %i in scene [%s] has NULL ptr",
-        " Cannot push sprite [%s] to scene [%s]", passHidden, [this](GameObject& sprite) {
+        " Cannot push sprite [%s] to scene [%s]", passSpriteForPush, [this](GameObject& sprite) {
             return pushGuarded(sprite, "Exception Cannot push sprite [%s] to scene [%s]", name());
         });
 }
@@ -150,7 +171,8 @@ bool Scene::popModels(int32_t reason)
 bool Scene::popSprites()
 {
     return walkPass(*this, List::Sprites, NoFraction, PassTick::EachTried, "POP: Sprite [%i] in scene [%s] has NULL ptr",
-        "Fail pop sprite [%s] from  scene [%s]", passHidden, [](GameObject& sprite) { return sprite.pop(1); });
+        "Fail pop sprite [%s] from  scene [%s]", passSpriteForPop,
+        [](GameObject& sprite) { return sprite.pop(1); });
 }
 
 bool Scene::popParticles(int32_t reason)

@@ -22,6 +22,7 @@
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
 #include "scene/Sprite.h"
+#include "scene/SpriteData.h"
 #include "scene/WaypointData.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/render/TextureFixture.h"
@@ -129,6 +130,11 @@ protected:
         ok = scene->initialize(Matrix43::identity());
         made.push_back(std::move(scene));
         return made.back().get();
+    }
+
+    static SpriteDataSlot& spriteSlot(const char* name)
+    {
+        return dynamic_cast<SpriteDataManager&>(*GameCore::instance().render().spriteData()).request(name, true);
     }
 
     static GameObject* listed(Scene& scene, Scene::List which, int index)
@@ -270,6 +276,27 @@ TEST_F(SceneEffects, AParticleShownWhileItsSceneIsPoppedWaitsForTheScenesPush)
     EXPECT_FALSE(flame->hasFlag(particleflags::Pushed));
     EXPECT_TRUE(flame->dataSlot->referrers.empty());
     EXPECT_EQ(flame->dataSlot->renderEntry.context, nullptr);
+}
+
+TEST_F(SceneEffects, AShownSpriteWhosePushWasRefusedIsLeftOutOfTheScenesPop)
+{
+    bool ok = false;
+    Scene* odd = initialized("odd", ok);
+    ASSERT_TRUE(odd && ok);
+    auto* sign = dynamic_cast<Sprite*>(listed(*odd, Scene::List::Sprites, 0));
+    ASSERT_NE(sign, nullptr);
+    ASSERT_TRUE(odd->push());
+    LogWatch log;
+    // Its data is not sprite data: the repository refuses the push.
+    sign->setVisible(true);
+    EXPECT_TRUE(log.saw("Can't push sprite data instance to sprite resource repository"));
+    ASSERT_FALSE(sign->isHidden());
+    ASSERT_EQ(sign->flags & Sprite::PushedFlag, 0u);
+    // The scene's pop has nothing of it to undo, and succeeds: a failed pop
+    // would keep the game in the scene.
+    EXPECT_TRUE(odd->pop(0));
+    EXPECT_FALSE(log.saw("Can't pop sprite [sign]: push first"));
+    EXPECT_FALSE(log.saw("Fail pop sprite [sign] from  scene [odd]"));
 }
 
 TEST_F(SceneEffects, DataThatCannotBeHadIsRefusedAndTheSceneGoesOn)

@@ -2,10 +2,10 @@
 // Scenes "inn" and "attic" written into a package (and "cellar", whose sky is
 // missing, so it cannot be made; "vault", whose default light set is missing,
 // so it cannot be initialised; "cave", whose poses are missing, so it cannot
-// be pushed; "yard", whose sprite "sign" names data of the mesh kind, so
-// showing it pushes nothing and the scene's pop fails on it) and the screens
-// of "inn", for the session's loads, saves and restores; every test ends with
-// no scene listed and the session idle.
+// be pushed; "yard", whose sprite "sign" shows a picture whose texture is
+// missing, so the scene's pop fails on it, and whose sprite "gate" pushes and
+// pops cleanly) and the screens of "inn", for the session's loads, saves and
+// restores; every test ends with no scene listed and the session idle.
 
 #include <gtest/gtest.h>
 
@@ -67,23 +67,29 @@ protected:
         package.add(".ms4", "", "cave", packwriter::sceneDataFile({.name = "cave"}));
         package.add(".sky", "", "cave", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".ls", "", "cave_default", packwriter::lightSetFile({}));
-        // Made, initialised and pushed, with a sprite whose data is model data
-        // of the mesh kind: the sprite stays without elements and cannot be pushed.
+        // Made, initialised and pushed, with two sprites. The background of
+        // "signboard" starts shown and its texture is in no package: a shown
+        // "sign" is pushed without it, and its pop fails on the missing
+        // texture. "gates" shows nothing at first.
         packwriter::SceneDataSpec yard{.name = "yard"};
-        yard.sprites.push_back({.instance = "sign", .sprite = "mesh"});
+        yard.sprites.push_back({.instance = "sign", .sprite = "signboard"});
+        yard.sprites.push_back({.instance = "gate", .sprite = "gates"});
         package.add(".ms4", "", "yard", packwriter::sceneDataFile(yard));
         package.add(".sky", "", "yard", packwriter::skyFile(packwriter::SkySpec()));
         package.add(".wp", "", "yard", packwriter::waypointFile({}), packwriter::BlockMode::Raw);
         package.add(".ls", "", "yard_default", packwriter::lightSetFile({}));
-        packwriter::SpriteRecord mesh;
-        mesh.kind = 0;
-        package.add(".sprite", "", "mesh", packwriter::spriteFile(mesh), packwriter::BlockMode::Raw);
+        packwriter::SpriteRecord signboard;
+        signboard.elements.push_back({"background", "missing_tex"});
+        package.add(".sprite", "", "signboard", packwriter::spriteFile(signboard), packwriter::BlockMode::Raw);
+        packwriter::SpriteRecord gates;
+        gates.elements.push_back({"gate", "gate_tex"});
+        package.add(".sprite", "", "gates", packwriter::spriteFile(gates), packwriter::BlockMode::Raw);
         package.add(".as", "", "inn",
                     packwriter::actionsFile({{"hall", {{"door", 0, 0, 0, {}, {{10, 10}}, 0, {}}}, {}}}));
         addFiles(package);
         root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
                         ".as >> actions\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n.amap >> anims\r\n"
-                        ".ani4 >> anims\r\n.lua >> scripts\r\n");
+                        ".ani4 >> anims\r\n.lua >> scripts\r\n.sprite >> sprite\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
@@ -97,7 +103,7 @@ protected:
         session().setLoading(false);
         GameCore::instance().scripts().setEventsBlocked(false);
         sceneDataManager(GameCore::instance().render())->releaseAll();
-        // The sprite slot remembers its refused data.
+        // Sprite slots outlive the package they were read from.
         GameCore::instance().render().spriteData()->releaseAll();
         GameCore::instance().skyData().releaseAll();
         GameCore::instance().waypoints().releaseAll();

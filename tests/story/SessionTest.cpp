@@ -248,9 +248,9 @@ TEST_F(SessionScenes, LoadingTheCurrentSceneAgainChangesNothingButTheLoadedBit)
 TEST_F(SessionScenes, AFailedLoadLeavesTheSceneBeforeCurrentAndPushed)
 {
     // In this order: a scene whose push failed stays listed. The last load
-    // starts from "yard" with its sprite shown, which its data kept from being
-    // pushed: the pop of "yard" fails on it, and the load stops before it
-    // makes anything, with no message of its own.
+    // starts from "yard" with its sprite "sign" shown, pushed without the
+    // picture its missing texture kept out: the pop of "yard" fails on it, and
+    // the load stops before it makes anything, with no message of its own.
     const struct {
         const char* from;
         const char* shownSprite;
@@ -273,8 +273,9 @@ TEST_F(SessionScenes, AFailedLoadLeavesTheSceneBeforeCurrentAndPushed)
             auto* sprite = dynamic_cast<Sprite*>(before->findSprite(c.shownSprite).get());
             ASSERT_NE(sprite, nullptr);
             sprite->setVisible(true);
-            ASSERT_FALSE(sprite->isHidden());
-            ASSERT_EQ(sprite->flags & Sprite::PushedFlag, 0u);
+            ASSERT_NE(sprite->flags & Sprite::PushedFlag, 0u);
+            ASSERT_EQ(sprite->elements().size(), 1u);
+            ASSERT_EQ(sprite->elements()[0]->flags & SpriteElementState::Registered, 0u);
         }
         LogWatch log;
         EXPECT_EQ(session().loadScene(c.name), nullptr);
