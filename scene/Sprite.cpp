@@ -16,6 +16,7 @@
 #include "render/VideoSystem.h"
 #include "render/textures/DXTextureHandler.h"
 #include "scene/EffectContext.h"
+#include "scene/Scene.h"
 #include "scene/SpriteData.h"
 
 namespace {
@@ -69,6 +70,17 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+// A sprite of a scene is in the render context only while its scene is pushed;
+// one of no scene whenever it is shown.
+bool pushesWhenShown(ObjectHandle scene)
+{
+    if (scene.empty())
+        return true;
+    const GameObject* owner = scene.get();
+    return owner && owner->kind() == GameObjectKind::Scene &&
+           (static_cast<const Scene*>(owner)->flags & Scene::PushedBit);
 }
 
 } // namespace
@@ -231,7 +243,8 @@ void Sprite::setVisible(bool show)
     engineLog().info("%s sprite %s", show ? "Show" : "Hide", name_);
     if (show) {
         flags |= ShownFlag;
-        push();
+        if (pushesWhenShown(scene_))
+            push();
         // The first two update phases at once, with no time passing.
         const CurrentTime still;
         updateSubStep(still, 0);

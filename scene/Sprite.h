@@ -71,7 +71,8 @@ public:
     // Takes the matrix (rows normalised) and its inverse and, for a named sprite,
     // builds the element states from the data. Always true.
     bool initialize(const Matrix43& placement);
-    // Shows (pushing) or hides (popping) the sprite.
+    // Shows or hides (popping) the sprite. Showing pushes it only while its
+    // scene is pushed (or it has none): a popped scene's push pushes it later.
     void setVisible(bool show);
     void setElementVisible(SpriteElementState& element, bool show);
     // By index; an index out of range does nothing.

@@ -278,6 +278,43 @@ TEST_F(SceneEffects, AParticleShownWhileItsSceneIsPoppedWaitsForTheScenesPush)
     EXPECT_EQ(flame->dataSlot->renderEntry.context, nullptr);
 }
 
+TEST_F(SceneEffects, ASpriteShownWhileItsSceneIsPoppedWaitsForTheScenesPush)
+{
+    bool ok = false;
+    Scene* yard = initialized("yard", ok);
+    ASSERT_TRUE(yard && ok);
+    auto* sign = dynamic_cast<Sprite*>(listed(*yard, Scene::List::Sprites, 0));
+    ASSERT_NE(sign, nullptr);
+    SpriteDataSlot& board = spriteSlot("board");
+    LogWatch log;
+    // Shown in a scene that is not pushed: shown, but not in the render context.
+    sign->setVisible(true);
+    EXPECT_TRUE(log.saw("Show sprite sign"));
+    EXPECT_FALSE(sign->isHidden());
+    EXPECT_EQ(sign->flags & Sprite::PushedFlag, 0u);
+    EXPECT_TRUE(board.referrers.empty());
+    EXPECT_EQ(board.renderEntry.context, nullptr);
+    // The scene's push pushes it, once (a second push would fail the scene's).
+    ASSERT_TRUE(yard->push());
+    EXPECT_FALSE(log.saw("Can't push object [sign] twice"));
+    EXPECT_NE(sign->flags & Sprite::PushedFlag, 0u);
+    EXPECT_EQ(board.referrers.size(), 1u);
+    // Hidden and shown while the scene is pushed, it is popped and pushed at once.
+    sign->setVisible(false);
+    EXPECT_EQ(sign->flags & Sprite::PushedFlag, 0u);
+    sign->setVisible(true);
+    EXPECT_NE(sign->flags & Sprite::PushedFlag, 0u);
+    // Still shown after the scene's pop, it comes back with the next push.
+    ASSERT_TRUE(yard->pop(0));
+    EXPECT_FALSE(sign->isHidden());
+    EXPECT_EQ(sign->flags & Sprite::PushedFlag, 0u);
+    EXPECT_TRUE(board.referrers.empty());
+    EXPECT_EQ(board.renderEntry.context, nullptr);
+    ASSERT_TRUE(yard->push());
+    EXPECT_NE(sign->flags & Sprite::PushedFlag, 0u);
+    ASSERT_TRUE(yard->pop(0));
+}
+
 TEST_F(SceneEffects, AShownSpriteWhosePushWasRefusedIsLeftOutOfTheScenesPop)
 {
     bool ok = false;

@@ -291,6 +291,32 @@ TEST_F(SessionScenes, AFailedLoadLeavesTheSceneBeforeCurrentAndPushed)
     EXPECT_EQ(session().findScene("attic"), -1);
 }
 
+TEST_F(SessionScenes, ASpriteShownWhileItsSceneIsLeftIsPushedOnceWhenTheGameComesBack)
+{
+    Scene* yard = session().loadScene("yard");
+    ASSERT_NE(yard, nullptr);
+    auto* gate = dynamic_cast<Sprite*>(yard->findSprite("gate").get());
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(session().loadScene("inn"), nullptr);
+    ASSERT_FALSE(pushed(yard));
+    // Shown while its scene is left: it waits for the scene's push.
+    gate->setVisible(true);
+    EXPECT_FALSE(gate->isHidden());
+    EXPECT_EQ(gate->flags & Sprite::PushedFlag, 0u);
+    LogWatch log;
+    EXPECT_EQ(session().loadScene("yard"), yard);
+    EXPECT_FALSE(log.saw("Can't push object [gate] twice"));
+    EXPECT_FALSE(log.saw("Fail push current game scene"));
+    EXPECT_TRUE(pushed(yard));
+    EXPECT_NE(gate->flags & Sprite::PushedFlag, 0u);
+    EXPECT_NE(session().flags & SaveGame::LoadedBit, 0u);
+    // And the game can leave the scene again.
+    ASSERT_NE(session().loadScene("attic"), nullptr);
+    EXPECT_FALSE(pushed(yard));
+    EXPECT_EQ(gate->flags & Sprite::PushedFlag, 0u);
+    EXPECT_FALSE(gate->isHidden());
+}
+
 TEST_F(SessionScenes, AnExceptionInsideALoadClearsTheLoadedBit)
 {
     ASSERT_NE(session().loadScene("inn"), nullptr);
