@@ -269,7 +269,9 @@ void Sprite::setElementVisible(SpriteElementState& element, bool show)
         element.flags |= SpriteElementState::Shown;
     else
         element.flags &= ~SpriteElementState::Shown;
-    if (!isHidden()) {
+    // Pictures load only while the sprite is in the render context: the push
+    // of a shown sprite out of it loads its shown elements.
+    if (flags & PushedFlag) {
         if (!show) {
             unregisterElement(element, true);
         } else if (registerElement(element)) {

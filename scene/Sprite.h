@@ -74,6 +74,8 @@ public:
     // Shows or hides (popping) the sprite. Showing pushes it only while its
     // scene is pushed (or it has none): a popped scene's push pushes it later.
     void setVisible(bool show);
+    // Shows or hides an element; its picture loads or goes at once only while
+    // the sprite is pushed.
     void setElementVisible(SpriteElementState& element, bool show);
     // By index; an index out of range does nothing.
     void setElementVisible(int index, bool show);

@@ -15,6 +15,8 @@
 #include "core/Matrix43.h"
 #include "render/RenderCore.h"
 #include "render/RenderResourceRepository.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
 #include "scene/Particle.h"
 #include "scene/ParticleData.h"
 #include "scene/Scene.h"
@@ -26,6 +28,7 @@
 #include "scene/WaypointData.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/render/TextureFixture.h"
+#include "tests/render/VideoFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
@@ -145,6 +148,44 @@ protected:
     std::vector<std::unique_ptr<Scene>> made;
     testsupport::TempDir dir;
     testsupport::DataRoot root{dir};
+};
+
+// The same on the game's render core on the null device, where the sprites'
+// pictures load.
+class SceneEffectsOnDevice : public SceneEffects {
+protected:
+    void SetUp() override
+    {
+        SceneEffects::SetUp();
+        GameCore& core = GameCore::instance();
+        savedSettings = core.video().settingsInForce();
+        core.video().setConfig(core.config());
+        core.video().loadRuntime(videotest::null::createApi(control));
+        ASSERT_TRUE(core.video().findResolutions());
+        VideoSettings& settings = core.video().settingsInForce();
+        settings.windowMode = true;
+        settings.width = 640;
+        settings.height = 480;
+        started = true;
+        ASSERT_TRUE(core.render().initialize());
+        ASSERT_TRUE(core.render().allocate_device());
+    }
+
+    void TearDown() override
+    {
+        SceneEffects::TearDown();
+        if (!started)
+            return;
+        GameCore& core = GameCore::instance();
+        core.render().release();
+        core.video().release();
+        core.video().settingsInForce() = savedSettings;
+    }
+
+    std::shared_ptr<videotest::null::Control> control = std::make_shared<videotest::null::Control>(
+        videotest::null::Config{{videotest::adapter("Null Graphics Adapter", videotest::commonModes())}});
+    VideoSettings savedSettings;
+    bool started = false;
 };
 
 TEST_F(SceneEffects, ASpritePlacementBecomesASpriteOfItsDataAndShowsWithThePushedScene)
@@ -334,6 +375,44 @@ TEST_F(SceneEffects, AShownSpriteWhosePushWasRefusedIsLeftOutOfTheScenesPop)
     EXPECT_TRUE(odd->pop(0));
     EXPECT_FALSE(log.saw("Can't pop sprite [sign]: push first"));
     EXPECT_FALSE(log.saw("Fail pop sprite [sign] from  scene [odd]"));
+}
+
+TEST_F(SceneEffectsOnDevice, AnElementShownWhileItsSpriteIsOutOfTheContextLoadsItsPictureWithThePush)
+{
+    bool ok = false;
+    Scene* yard = initialized("yard", ok);
+    ASSERT_TRUE(yard && ok);
+    auto* sign = dynamic_cast<Sprite*>(listed(*yard, Scene::List::Sprites, 0));
+    ASSERT_NE(sign, nullptr);
+    const int gate = sign->findElement("gate");
+    const int sky = sign->findElement("sky");
+    ASSERT_TRUE(gate >= 0 && sky >= 0);
+    const auto registered = [sign](int index) {
+        return (sign->elements()[static_cast<std::size_t>(index)]->flags & SpriteElementState::Registered) != 0;
+    };
+    ASSERT_TRUE(yard->push());
+    sign->setVisible(true);
+    sign->setElementVisible(sky, true);
+    ASSERT_TRUE(registered(sky));
+    // The scene's pop takes the sprite out and gives its picture back; the
+    // sprite stays shown.
+    ASSERT_TRUE(yard->pop(0));
+    ASSERT_FALSE(sign->isHidden());
+    EXPECT_FALSE(registered(sky));
+    LogWatch log;
+    // Out of the context, its elements change what is shown and load nothing.
+    sign->setElementVisible(gate, true);
+    sign->setElementVisible(sky, false);
+    EXPECT_FALSE(registered(gate));
+    EXPECT_FALSE(log.saw("Can't pop sprite [sign] element [1]: register first"));
+    // The scene's push loads the shown one's picture, once.
+    ASSERT_TRUE(yard->push());
+    EXPECT_FALSE(log.saw("Can't twice register sprite [sign] element [Gate]"));
+    EXPECT_TRUE(registered(gate));
+    EXPECT_FALSE(registered(sky));
+    ASSERT_TRUE(yard->pop(0));
+    EXPECT_FALSE(registered(gate));
+    EXPECT_FALSE(log.saw("register first"));
 }
 
 TEST_F(SceneEffects, DataThatCannotBeHadIsRefusedAndTheSceneGoesOn)
