@@ -38,6 +38,7 @@
 #include "story/SaveGame.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/core/GameObjectFixture.h"
+#include "tests/render/GameDevice.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/scene/CameraFixture.h"
 #include "tests/support/LogWatch.h"
@@ -93,18 +94,9 @@ protected:
     // The game's render core on the null device, with its device objects.
     void startDevice()
     {
-        GameCore& core = GameCore::instance();
-        savedSettings = core.video().settingsInForce();
-        core.video().setConfig(core.config());
-        core.video().loadRuntime(videotest::null::createApi(control));
-        ASSERT_TRUE(core.video().findResolutions());
-        VideoSettings& settings = core.video().settingsInForce();
-        settings.windowMode = true;
-        settings.width = 640;
-        settings.height = 480;
+        savedSettings = GameCore::instance().video().settingsInForce();
         started = true;
-        ASSERT_TRUE(core.render().initialize());
-        ASSERT_TRUE(core.render().allocate_device());
+        ASSERT_TRUE(videotest::startGameDevice(control, 640, 480));
     }
 
     static void releaseData()

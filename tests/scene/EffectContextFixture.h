@@ -18,6 +18,7 @@
 #include "scene/ParticleData.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteData.h"
+#include "tests/render/GameDevice.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/scene/CameraFixture.h"
@@ -97,21 +98,13 @@ protected:
     // The game's render core on the null device, with its device objects.
     void startDevice()
     {
-        GameCore& core = GameCore::instance();
-        core.video().setConfig(core.config());
-        core.video().loadRuntime(videotest::null::createApi(control));
-        ASSERT_TRUE(core.video().findResolutions());
-        VideoSettings& settings = core.video().settingsInForce();
-        settings.windowMode = true;
-        settings.width = 1024;
-        settings.height = 768;
-        settings.details = 0;
-        settings.shadows = 0;
-        settings.ppBloom = 0;
-        settings.ppDepth = 0;
         started = true;
-        ASSERT_TRUE(core.render().initialize());
-        ASSERT_TRUE(core.render().allocate_device());
+        ASSERT_TRUE(videotest::startGameDevice(control, 1024, 768, [](VideoSettings& settings) {
+            settings.details = 0;
+            settings.shadows = 0;
+            settings.ppBloom = 0;
+            settings.ppDepth = 0;
+        }));
     }
 
     static ParticleDataSlot& effectSlot(const char* name)

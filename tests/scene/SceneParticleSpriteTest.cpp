@@ -15,8 +15,6 @@
 #include "core/Matrix43.h"
 #include "render/RenderCore.h"
 #include "render/RenderResourceRepository.h"
-#include "render/VideoSettings.h"
-#include "render/VideoSystem.h"
 #include "scene/Particle.h"
 #include "scene/ParticleData.h"
 #include "scene/Scene.h"
@@ -27,8 +25,8 @@
 #include "scene/SpriteData.h"
 #include "scene/WaypointData.h"
 #include "tests/core/GameObjectFixture.h"
+#include "tests/render/GameDevice.h"
 #include "tests/render/TextureFixture.h"
-#include "tests/render/VideoFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
@@ -157,18 +155,9 @@ protected:
     void SetUp() override
     {
         SceneEffects::SetUp();
-        GameCore& core = GameCore::instance();
-        savedSettings = core.video().settingsInForce();
-        core.video().setConfig(core.config());
-        core.video().loadRuntime(videotest::null::createApi(control));
-        ASSERT_TRUE(core.video().findResolutions());
-        VideoSettings& settings = core.video().settingsInForce();
-        settings.windowMode = true;
-        settings.width = 640;
-        settings.height = 480;
+        savedSettings = GameCore::instance().video().settingsInForce();
         started = true;
-        ASSERT_TRUE(core.render().initialize());
-        ASSERT_TRUE(core.render().allocate_device());
+        ASSERT_TRUE(videotest::startGameDevice(control, 640, 480));
     }
 
     void TearDown() override

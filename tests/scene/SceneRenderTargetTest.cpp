@@ -22,6 +22,7 @@
 #include "scene/SkyDataManager.h"
 #include "scene/WaypointData.h"
 #include "tests/core/GameObjectFixture.h"
+#include "tests/render/GameDevice.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
@@ -77,21 +78,11 @@ protected:
     template <typename Edit>
     void startDevice(Edit edit)
     {
-        GameCore& core = GameCore::instance();
         // Freed of the textures earlier users of the render core left, so that
         // its start registers the render targets among its textures again.
-        core.render().release();
-        core.video().setConfig(core.config());
-        core.video().loadRuntime(videotest::null::createApi(control));
-        ASSERT_TRUE(core.video().findResolutions());
-        VideoSettings& settings = core.video().settingsInForce();
-        settings.windowMode = true;
-        settings.width = 640;
-        settings.height = 480;
-        edit(settings);
+        GameCore::instance().render().release();
         started = true;
-        ASSERT_TRUE(core.render().initialize());
-        ASSERT_TRUE(core.render().allocate_device());
+        ASSERT_TRUE(videotest::startGameDevice(control, 640, 480, edit));
     }
 
     // The scene "room" of its data, initialised.
