@@ -312,7 +312,12 @@ void main()
     return code;
 }
 
-std::string fixedFunctionFragmentShader(const FixedFunctionKey& key)
+std::string alphaTargetCode(bool alphaTarget)
+{
+    return alphaTarget ? "    fragColor = vec4(fragColor.a, 0.0, 0.0, fragColor.a);\n" : "";
+}
+
+std::string fixedFunctionFragmentShader(const FixedFunctionKey& key, bool alphaTarget)
 {
     std::string code = kHeader;
     code += R"(in vec4 vDiffuse;
@@ -348,6 +353,7 @@ void main()
         code += "    fragColor.rgb = clamp(fragColor.rgb + vSpecular.rgb, 0.0, 1.0);\n";
     code += fogCode(key);
     code += alphaTestCode(key.alphaFunc);
+    code += alphaTargetCode(alphaTarget);
     code += "}\n";
     return code;
 }

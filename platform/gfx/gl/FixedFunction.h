@@ -68,14 +68,18 @@ struct FixedFunctionKey {
 
 // The generated sources of a key.
 std::string fixedFunctionVertexShader(const FixedFunctionKey& key);
-std::string fixedFunctionFragmentShader(const FixedFunctionKey& key);
+// With `alphaTarget` the fragment is drawn into an alpha-only target (see
+// alphaOnlyTarget): its alpha goes to red, where that target stores it.
+std::string fixedFunctionFragmentShader(const FixedFunctionKey& key, bool alphaTarget = false);
 
 // Pieces the shader programs append after their pixel code as well: the fog
 // factor of a mode over a distance (uFogParams: start, end, density), the blend
-// of fragColor toward uFogColor by a factor, and the alpha test of fragColor
-// against uAlphaRef in eight bits (nothing for ALWAYS).
+// of fragColor toward uFogColor by a factor, the alpha test of fragColor
+// against uAlphaRef in eight bits (nothing for ALWAYS), and the move of the
+// alpha into red for an alpha-only target (nothing otherwise).
 std::string fogFactorCode(FogMode mode, const std::string& distance);
 std::string fogBlendCode(const std::string& factor);
 std::string alphaTestCode(CmpFunc func);
+std::string alphaTargetCode(bool alphaTarget);
 
 }  // namespace platform::gfx::gl

@@ -147,14 +147,16 @@ private:
         GLint uniform(const std::string& name);
     };
     // What a program is built from: each half's code number (0 for the fixed
-    // function), the fog and alpha test appended after pixel code, and the
-    // fixed-function state of a fixed half.
+    // function), the fog and alpha test appended after pixel code, the
+    // fixed-function state of a fixed half, and whether it draws into an
+    // alpha-only target.
     struct ProgramKey {
         std::uint32_t vertexCode = 0, pixelCode = 0;
         bool vertexFogFromDepth = false;
         FogInput fog = FogInput::None;
         CmpFunc alphaFunc = CmpFunc::ALWAYS;
         FixedFunctionKey fixed;
+        bool alphaTarget = false;
         auto operator<=>(const ProgramKey&) const = default;
     };
 

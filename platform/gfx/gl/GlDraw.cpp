@@ -58,6 +58,21 @@ GLenum blendFactor(std::uint32_t blend)
     }
 }
 
+// A factor of the alpha blend applied to the red channel of an alpha-only
+// target, which holds the alpha: the destination's alpha is its red, the blend
+// factor's alpha stands for the constant, and saturation is 1 on alpha.
+GLenum alphaTargetBlendFactor(std::uint32_t blend)
+{
+    switch (static_cast<Blend>(blend)) {
+    case Blend::DESTALPHA: return GL_DST_COLOR;
+    case Blend::INVDESTALPHA: return GL_ONE_MINUS_DST_COLOR;
+    case Blend::BLENDFACTOR: return GL_CONSTANT_ALPHA;
+    case Blend::INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_ALPHA;
+    case Blend::SRCALPHASAT: return GL_ONE;
+    default: return blendFactor(blend);
+    }
+}
+
 GLenum blendEquation(std::uint32_t op)
 {
     switch (static_cast<BlendOp>(op)) {
@@ -176,11 +191,20 @@ void GlDevice::applyRenderStates()
 
     enable(GL_BLEND, on(RenderState::ALPHABLENDENABLE));
     const bool separate = on(RenderState::SEPARATEALPHABLENDENABLE);
-    glBlendFuncSeparate(blendFactor(rs(RenderState::SRCBLEND)), blendFactor(rs(RenderState::DESTBLEND)),
-                        blendFactor(rs(separate ? RenderState::SRCBLENDALPHA : RenderState::SRCBLEND)),
-                        blendFactor(rs(separate ? RenderState::DESTBLENDALPHA : RenderState::DESTBLEND)));
-    glBlendEquationSeparate(blendEquation(rs(RenderState::BLENDOP)),
-                            blendEquation(rs(separate ? RenderState::BLENDOPALPHA : RenderState::BLENDOP)));
+    const std::uint32_t sourceAlpha = rs(separate ? RenderState::SRCBLENDALPHA : RenderState::SRCBLEND);
+    const std::uint32_t destAlpha = rs(separate ? RenderState::DESTBLENDALPHA : RenderState::DESTBLEND);
+    const std::uint32_t opAlpha = rs(separate ? RenderState::BLENDOPALPHA : RenderState::BLENDOP);
+    const bool alphaTarget = alphaOnlyTarget(activeTarget()->desc().format);
+    if (alphaTarget) {
+        // The alpha blend, with its write mask bit, is the one of the stored red.
+        const GLenum source = alphaTargetBlendFactor(sourceAlpha), dest = alphaTargetBlendFactor(destAlpha);
+        glBlendFuncSeparate(source, dest, source, dest);
+        glBlendEquationSeparate(blendEquation(opAlpha), blendEquation(opAlpha));
+    } else {
+        glBlendFuncSeparate(blendFactor(rs(RenderState::SRCBLEND)), blendFactor(rs(RenderState::DESTBLEND)),
+                            blendFactor(sourceAlpha), blendFactor(destAlpha));
+        glBlendEquationSeparate(blendEquation(rs(RenderState::BLENDOP)), blendEquation(opAlpha));
+    }
     const auto factor = colorFloats(rs(RenderState::BLENDFACTOR));
     glBlendColor(factor[0], factor[1], factor[2], factor[3]);
 
@@ -202,8 +226,11 @@ void GlDevice::applyRenderStates()
                 stencilOp(rs(RenderState::STENCILPASS)));
 
     const std::uint32_t mask = rs(RenderState::COLORWRITEENABLE);
-    glColorMask((mask & 1) ? GL_TRUE : GL_FALSE, (mask & 2) ? GL_TRUE : GL_FALSE, (mask & 4) ? GL_TRUE : GL_FALSE,
-                (mask & 8) ? GL_TRUE : GL_FALSE);
+    if (alphaTarget)
+        glColorMask((mask & 8) ? GL_TRUE : GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    else
+        glColorMask((mask & 1) ? GL_TRUE : GL_FALSE, (mask & 2) ? GL_TRUE : GL_FALSE,
+                    (mask & 4) ? GL_TRUE : GL_FALSE, (mask & 8) ? GL_TRUE : GL_FALSE);
 
     const float bias = rsFloat(RenderState::DEPTHBIAS), slope = rsFloat(RenderState::SLOPESCALEDEPTHBIAS);
     enable(GL_POLYGON_OFFSET_FILL, bias != 0.0f || slope != 0.0f);
@@ -299,8 +326,9 @@ GlDevice::CachedProgram* GlDevice::program(const ProgramKey& key)
                                    ? vertexStageSource(translation(key.vertexCode), key.vertexFogFromDepth)
                                    : fixedFunctionVertexShader(key.fixed);
     const std::string fragment = key.pixelCode != 0
-                                     ? pixelStageSource(translation(key.pixelCode), key.fog, key.alphaFunc)
-                                     : fixedFunctionFragmentShader(key.fixed);
+                                     ? pixelStageSource(translation(key.pixelCode), key.fog, key.alphaFunc,
+                                                        key.alphaTarget)
+                                     : fixedFunctionFragmentShader(key.fixed, key.alphaTarget);
     if (!cached->program.build(vertex, fragment, error)) {
         // The compiler's text stays readable through SDL's error.
         SDL_SetError("%s", error.c_str());
@@ -462,6 +490,7 @@ Result GlDevice::prepareDraw(GLuint stream0Buffer, std::uint32_t stream0Stride)
         return prepareShaderDraw(stream0Buffer, stream0Stride);
     ProgramKey key;
     key.fixed = fixedFunctionKey();
+    key.alphaTarget = alphaOnlyTarget(activeTarget()->desc().format);
     CachedProgram* p = program(key);
     if (!p)
         return Result::DriverInternalError;

@@ -39,17 +39,14 @@ std::optional<GlFormat> glTextureFormat(Format format)
     }
 }
 
-std::optional<GlFormat> glStorageFormat(Format format, bool renderTarget)
-{
-    if (renderTarget && format == Format::A8)
-        return GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false, {GL_ZERO, GL_ZERO, GL_ZERO, GL_ALPHA},
-                        true};
-    return glTextureFormat(format);
-}
-
 bool renderTargetFormat(Format format)
 {
     return format == Format::A8R8G8B8 || format == Format::X8R8G8B8 || format == Format::A8;
+}
+
+bool alphaOnlyTarget(Format format)
+{
+    return format == Format::A8;
 }
 
 bool depthStencilFormat(Format format)

@@ -16,19 +16,18 @@ struct GlFormat {
     GLenum type = 0;
     bool compressed = false;
     std::array<GLint, 4> swizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-    // Client data of one alpha byte a pixel, held in the alpha of 4-byte pixels.
-    bool alphaInRgba = false;
 };
 
-// The texture format of a layer format; none for formats textures cannot hold.
+// The texture format of a layer format, render targets' too; none for formats
+// textures cannot hold.
 std::optional<GlFormat> glTextureFormat(Format format);
-// The storage of a texture or surface; a render target of a format GL cannot
-// draw into as it is stored takes the closest one it can (A8: RGBA8 whose
-// alpha alone is seen, so the alpha drawn lands there).
-std::optional<GlFormat> glStorageFormat(Format format, bool renderTarget);
 
 // Formats a render target can have, and the depth formats the device makes.
 bool renderTargetFormat(Format format);
+// A target that holds alpha alone (A8) stores it in its one red channel, a
+// quarter of four-channel storage: draws into it write their alpha there,
+// blend it by the alpha blend state, and its clear colour's alpha fills it.
+bool alphaOnlyTarget(Format format);
 bool depthStencilFormat(Format format);
 
 // Colour of an A8R8G8B8 word as four floats in GL's order.

@@ -22,15 +22,6 @@ bool alive(const Link& link)
     return link && link->device;
 }
 
-// One alpha byte a pixel as BGRA pixels with that alpha.
-std::vector<std::uint8_t> alphaAsRgba(const std::vector<std::uint8_t>& alpha)
-{
-    std::vector<std::uint8_t> pixels(alpha.size() * 4);
-    for (std::size_t i = 0; i < alpha.size(); ++i)
-        pixels[i * 4 + 3] = alpha[i];
-    return pixels;
-}
-
 }  // namespace
 
 GlSurface::GlSurface(Link link, Kind kind, const SurfaceDesc& desc) : link_(std::move(link)), kind_(kind), desc_(desc)
@@ -65,7 +56,7 @@ bool GlSurface::allocateStorage()
                               static_cast<GLsizei>(desc_.height));
         return glGetError() == GL_NO_ERROR;
     }
-    const auto format = glStorageFormat(desc_.format, true);
+    const auto format = glTextureFormat(desc_.format);
     if (!format || format->compressed)
         return false;
     glGenTextures(1, &texture_);
@@ -122,7 +113,7 @@ Result GlSurface::unlockRect()
 
 void GlSurface::upload()
 {
-    const auto format = glStorageFormat(desc_.format, (desc_.usage & usage::RENDERTARGET) != 0);
+    const auto format = glTextureFormat(desc_.format);
     if (!alive(link_) || !format || texture_ == 0)
         return;
     const GLenum bindTarget = textureTarget_ == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
@@ -133,9 +124,6 @@ void GlSurface::upload()
     if (format->compressed)
         glCompressedTexSubImage2D(textureTarget_, level_, 0, 0, width, height, format->internalFormat,
                                   static_cast<GLsizei>(memory_.size()), memory_.data());
-    else if (format->alphaInRgba)
-        glTexSubImage2D(textureTarget_, level_, 0, 0, width, height, format->format, format->type,
-                        alphaAsRgba(memory_).data());
     else
         glTexSubImage2D(textureTarget_, level_, 0, 0, width, height, format->format, format->type, memory_.data());
     if (owner_)
@@ -162,7 +150,7 @@ GlTextureBase::~GlTextureBase()
 
 bool GlTextureBase::create()
 {
-    const auto format = glStorageFormat(format_, (usage_ & usage::RENDERTARGET) != 0);
+    const auto format = glTextureFormat(format_);
     if (!format)
         return false;
     glGenTextures(1, &id_);

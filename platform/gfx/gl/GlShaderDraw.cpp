@@ -162,6 +162,7 @@ GlDevice::ProgramKey GlDevice::shaderProgramKey() const
             f.fogFactorInput = true;
         }
     }
+    key.alphaTarget = alphaOnlyTarget(activeTarget()->desc().format);
     return key;
 }
 

@@ -265,7 +265,10 @@ Result GlDevice::clear(std::span<const Rect> rects, std::uint32_t flags, std::ui
     if (mask == 0 || ((flags & (clear::ZBUFFER | clear::STENCIL)) && !depthStencil_))
         return Result::InvalidCall;
     const auto rgba = colorFloats(color);
-    glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    if (alphaOnlyTarget(activeTarget()->desc().format))
+        glClearColor(rgba[3], 0.0f, 0.0f, rgba[3]);
+    else
+        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     glClearDepth(z);
     glClearStencil(static_cast<GLint>(stencil));
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -297,8 +300,8 @@ Result GlDevice::clear(std::span<const Rect> rects, std::uint32_t flags, std::ui
 bool GlDevice::readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows)
 {
     const auto desc = surface.desc();
-    const auto storage = glStorageFormat(desc.format, true);
-    const bool alphaOnly = storage && storage->alphaInRgba;
+    // An alpha-only target reads back its one stored channel, a byte a pixel.
+    const bool alphaOnly = alphaOnlyTarget(desc.format);
     if (bytesPerPixel(desc.format) != 4 && !alphaOnly)
         return false;
     const bool backBuffer = surface.kind() == GlSurface::Kind::BackBuffer;
@@ -306,22 +309,17 @@ bool GlDevice::readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows)
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     else if (!attach(GL_READ_FRAMEBUFFER, readFramebuffer_, surface, nullptr))
         return false;
-    const std::size_t pitch = desc.width * 4u;
+    const std::size_t pitch = desc.width * (alphaOnly ? 1u : 4u);
     rows.resize(pitch * desc.height);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, static_cast<GLsizei>(desc.width), static_cast<GLsizei>(desc.height), GL_BGRA,
-                 GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    glReadPixels(0, 0, static_cast<GLsizei>(desc.width), static_cast<GLsizei>(desc.height),
+                 alphaOnly ? GL_RED : GL_BGRA, alphaOnly ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV,
+                 rows.data());
     if (backBuffer)
         for (std::size_t top = 0, bottom = desc.height - 1u; top < bottom; ++top, --bottom)
             std::swap_ranges(rows.begin() + static_cast<std::ptrdiff_t>(top * pitch),
                              rows.begin() + static_cast<std::ptrdiff_t>((top + 1) * pitch),
                              rows.begin() + static_cast<std::ptrdiff_t>(bottom * pitch));
-    if (alphaOnly) {
-        // The stored pixels' alpha bytes, one a pixel.
-        for (std::size_t i = 0; i < rows.size() / 4; ++i)
-            rows[i] = rows[i * 4 + 3];
-        rows.resize(rows.size() / 4);
-    }
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -344,7 +342,11 @@ Result GlDevice::stretchRect(Surface* source, const Rect* sourceRect, Surface* d
     const auto drawable = [](const GlSurface* s) {
         return s && s->kind() != GlSurface::Kind::Memory && s->kind() != GlSurface::Kind::DepthStencil;
     };
-    if (!drawable(from) || !drawable(to) || !validRect(sourceRect, from->desc()) || !validRect(destRect, to->desc()))
+    // A blit copies channel to channel: an alpha-only target's stored alpha
+    // would land in another target's red.
+    if (!drawable(from) || !drawable(to) || !validRect(sourceRect, from->desc()) ||
+        !validRect(destRect, to->desc()) ||
+        alphaOnlyTarget(from->desc().format) != alphaOnlyTarget(to->desc().format))
         return Result::InvalidCall;
     bool complete = true;
     if (from->kind() == GlSurface::Kind::BackBuffer)

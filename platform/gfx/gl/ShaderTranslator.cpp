@@ -657,7 +657,7 @@ std::string vertexStageSource(const ShaderTranslation& shader, bool fogFromDepth
     return text;
 }
 
-std::string pixelStageSource(const ShaderTranslation& shader, FogInput fog, CmpFunc alphaFunc)
+std::string pixelStageSource(const ShaderTranslation& shader, FogInput fog, CmpFunc alphaFunc, bool alphaTarget)
 {
     std::string text = "#version 330 core\n" + shader.body;
     text += "void main()\n{\n    defineConstants();\n";
@@ -674,6 +674,7 @@ std::string pixelStageSource(const ShaderTranslation& shader, FogInput fog, CmpF
     case FogInput::Exp2: text += fogBlendCode(fogFactorCode(FogMode::EXP2, "vFogDepth")); break;
     }
     text += alphaTestCode(alphaFunc);
+    text += alphaTargetCode(alphaTarget);
     if (shader.writesDepth)
         text += "    gl_FragDepth = clamp(oDepth.x, 0.0, 1.0);\n";
     text += "}\n";

@@ -65,8 +65,10 @@ struct ShaderTranslation {
 std::optional<ShaderTranslation> translateShader(std::span<const std::uint32_t> code, std::string& error);
 
 // The whole GLSL of a stage. Vertex: vFogDepth takes the depth rule of table
-// fog when `fogFromDepth`, else oFog. Pixel: fog and the alpha test after the code.
+// fog when `fogFromDepth`, else oFog. Pixel: fog and the alpha test after the
+// code, then the alpha moved into red when drawn into an alpha-only target.
 std::string vertexStageSource(const ShaderTranslation& shader, bool fogFromDepth);
-std::string pixelStageSource(const ShaderTranslation& shader, FogInput fog, CmpFunc alphaFunc);
+std::string pixelStageSource(const ShaderTranslation& shader, FogInput fog, CmpFunc alphaFunc,
+                             bool alphaTarget = false);
 
 }  // namespace platform::gfx::gl
