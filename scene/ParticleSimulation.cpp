@@ -330,6 +330,26 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
     return true;
 }
 
+void ParticleLayer::prefetchPoints() const
+{
+    prefetch::head<true>(points, PointsAhead);
+    prefetch::head<true>(states, PointsAhead);
+    prefetch::head<true>(subSteps_, subSteps_.size());
+}
+
+void ParticleLayer::prefetchFields(bool drawing) const
+{
+    prefetch::lines<false>(&flags);
+    prefetch::lines<false>(&points);
+    prefetch::lines<false>(&index);
+    prefetch::lines<false>(&owner);
+    if (!drawing)
+        return;
+    prefetch::lines<false>(&material.allocated, 2 * prefetch::LineSize);
+    for (const TextureHandlerRef& slot : material.slots)
+        prefetch::lines<false>(&slot.handler, sizeof slot.handler + sizeof slot.frames + sizeof slot.currentFrame);
+}
+
 void ParticleLayer::removePoint(std::size_t at)
 {
     if (at + 1 != points.size()) {
@@ -472,6 +492,10 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
     const float least = particleConfig().minAabbSize;
     const std::size_t lastStep = steps.size() - 1;
     bool died = false;
+    prefetch::head<true>(points, PointsAhead);
+    prefetch::head<true>(states, PointsAhead);
+    if (!follows)
+        prefetch::head<false>(extras, PointsAhead);
     startBounds();
     for (std::size_t i = 0; i < points.size(); ++i) {
         prefetch::ahead<true>(points, i, PointsAhead);

@@ -34,12 +34,9 @@ bool ParticleLayer::testVisibility()
 {
     bool inView = true;
     if (!(GameCore::instance().stateFlags() & stateflags::View2d)) {
-        const Scene* scene = owner->owningScene();
-        if (scene && owner->pvsIndex >= 0 && static_cast<std::size_t>(owner->pvsIndex) < scene->pvs.objects.size()) {
-            const PVSObjectEntry* entry = scene->pvs.objects[static_cast<std::size_t>(owner->pvsIndex)].get();
-            if (entry && index >= 0 && static_cast<std::size_t>(index) < entry->elements.size())
-                inView = entry->elements[static_cast<std::size_t>(index)].visible != 0;
-        }
+        const PVSObjectEntry* entry = owner->visibilityEntry();
+        if (entry && index >= 0 && static_cast<std::size_t>(index) < entry->elements.size())
+            inView = entry->elements[static_cast<std::size_t>(index)].visible != 0;
     } else if (const CameraCore* camera = particleViewCamera()) {
         inView = camera->viewVolume().test(bounds());
     }
@@ -73,6 +70,7 @@ bool ParticleLayer::testPoints()
     IntersectionSphere sphere;
     sphere.setTransformRadius(Matrix43::identity(), 0.0f);
     BoundingSphere& shape = sphere.sphere;
+    prefetch::head<true>(points, TestedPointsAhead);
     for (std::size_t i = 0; i < points.size(); ++i) {
         prefetch::ahead<true>(points, i, TestedPointsAhead);
         const Vector& at = boundsPosition(i);
