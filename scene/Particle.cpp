@@ -165,6 +165,8 @@ void Particle::prefetchStage(int stage, int32_t drawn) const
     for (std::size_t k = first; k < end; ++k) {
         if (stage == 2)
             layers[k]->prefetchFields(drawn >= 0);
+        else if (drawn < 0)
+            layers[k]->prefetchTested();
         else
             prefetch::head<false>(layers[k]->points, ParticleLayer::FirstPointsAhead);
     }

@@ -217,10 +217,12 @@ public:
     // Asks for the first points' drawn fields and state, for a pass about to
     // begin: a particle asks for every layer's before it works on the first.
     void prefetchPoints() const;
+    // Asks for the first points' places and reaches as the visibility test reads them.
+    void prefetchTested() const;
     // Asks for the layer's own fields that the render context's passes read:
-    // its flags, point lists, place in its particle and the material's modes;
-    // for `drawing` also the material's texture handlers, which the quad batch
-    // compares with those of its pending run.
+    // its flags, point lists and place in its particle; then for `drawing` the
+    // material's modes and texture handlers, which the quad batch compares
+    // with those of its pending run, else the list of the points' reaches.
     void prefetchFields(bool drawing) const;
 
     int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
@@ -297,6 +299,19 @@ private:
         uint32_t slot;
     };
     std::vector<AgedSlot> evictOrder_;
+    // Each point's place and reach (its box's radius) as the visibility test
+    // reads them, with the test's last answer (a copy of its record's flag):
+    // the test reads these few bytes instead of the whole drawn record. Made
+    // by the passes that place every point, kept by removals in the points'
+    // order; `reachFresh_` from such a pass until a point is added, moved
+    // elsewhere or the points are replaced.
+    struct PointReach {
+        Vector at;
+        float radius = 0.0f;
+        uint8_t shown = 0;
+    };
+    std::vector<PointReach> reach_;
+    bool reachFresh_ = false;
 };
 
 class Particle : public GameObject, public bind::Lifetime {
