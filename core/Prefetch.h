@@ -28,4 +28,15 @@ inline void ahead(const Vec& items, std::size_t i, std::size_t ahead)
         lines<Write>(&items[i + ahead]);
 }
 
+// The first `count` elements of `items` (fewer when it holds fewer): what a
+// pass reads before its requests ahead take over, asked for together so that
+// their misses overlap instead of coming one after the other.
+template <bool Write, class Vec>
+inline void head(const Vec& items, std::size_t count)
+{
+    const std::size_t n = count < items.size() ? count : items.size();
+    if (n != 0)
+        lines<Write>(items.data(), n * sizeof(items[0]));
+}
+
 } // namespace prefetch

@@ -109,6 +109,7 @@ uint32_t packedColour(const std::array<float, 3>& colour, float alpha)
 bool QuadBatch::addParticles(std::span<const ParticleRecord> particles, int32_t mode, Material* layerMaterial,
                              bool screenSpace)
 {
+    prefetch::head<false>(particles, RecordsAhead);
     changeScreenSpace(screenSpace);
 
     CameraFrame camera{{Vector{1.0f, 0.0f, 0.0f}, Vector{0.0f, 1.0f, 0.0f}, Vector{0.0f, 0.0f, 1.0f}}, Vector{}};

@@ -29,11 +29,17 @@ void RenderQueue::add(int32_t key, const RenderQueueItem& item)
         group = groups_.insert(group, RenderQueueGroup{});
         group->key = key;
     }
-    // Ascending depths; a new item goes before the items of equal depth.
-    const auto at =
-        std::lower_bound(group->items.begin(), group->items.end(), item.depth,
-                         [](const RenderQueueItem& other, float depth) { return shallower(other.depth, depth); });
-    group->items.insert(at, item);
+    // Ascending depths; a new item goes before the items of equal depth. One
+    // that goes before the first (every item of a group of one depth) is put
+    // at the front without a search.
+    if (group->items.empty() || !shallower(group->items.front().depth, item.depth)) {
+        group->items.push_front(item);
+    } else {
+        const auto at =
+            std::lower_bound(group->items.begin(), group->items.end(), item.depth,
+                             [](const RenderQueueItem& other, float depth) { return shallower(other.depth, depth); });
+        group->items.insert(at, item);
+    }
     group->count = static_cast<int32_t>(group->items.size());
 }
 

@@ -111,6 +111,23 @@ int32_t particleLayerKey(int32_t renderOrder, int32_t sortKey)
         std::clamp<int64_t>(key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// The stages of Particle::prefetchStage: a pass asks for the first stage of
+// the particle this many places ahead, and for each later one a place nearer.
+constexpr std::size_t ParticleStages = 4;
+// The queueing reads the particles' flags and their layers' flags, no points.
+constexpr std::size_t QueueingStages = 3;
+
+// Asks for the first `stages` stages of the particles ahead of `at` in
+// `particles`, for a pass that does not draw.
+void prefetchParticles(const std::vector<Particle*>& particles, std::size_t at, std::size_t stages)
+{
+    for (std::size_t stage = 0; stage < stages; ++stage) {
+        const std::size_t ahead = at + stages - stage;
+        if (ahead < particles.size() && particles[ahead])
+            particles[ahead]->prefetchStage(static_cast<int>(stage), -1);
+    }
+}
+
 } // namespace
 
 bool ParticleContext::push(ParticleDataSlot& data, Particle& particle)
@@ -141,6 +158,7 @@ void ParticleContext::update(RenderContext& context, const Matrix43&)
     for (int32_t layer = 0; layer < effect->layerCount(); ++layer) {
         const int32_t order = effect->layer(layer).renderOrder;
         for (std::size_t index = 0; index < particles.size(); ++index) {
+            prefetchParticles(particles, index, QueueingStages);
             const Particle& particle = *particles[index];
             if (particle.hasFlag(particleflags::StillFrame) || !particle.hasFlag(particleflags::Drawn) ||
                 (particle.flags & particleflags::Live) != particleflags::Live || layer >= particle.layerCount() ||
@@ -156,9 +174,24 @@ void ParticleContext::update(RenderContext& context, const Matrix43&)
 bool ParticleContext::isVisible()
 {
     bool visible = false;
-    for (Particle* particle : particles)
-        visible = particle->testVisibility() || visible;
+    for (std::size_t index = 0; index < particles.size(); ++index) {
+        prefetchParticles(particles, index, ParticleStages);
+        visible = particles[index]->testVisibility() || visible;
+    }
     return visible;
+}
+
+void ParticleContext::prefetchItems(const RenderQueueGroup& group, int32_t index, int32_t direction) const
+{
+    for (std::size_t stage = 0; stage < ParticleStages; ++stage) {
+        const int32_t ahead = index + static_cast<int32_t>(ParticleStages - stage) * direction;
+        if (ahead < 0 || ahead >= group.count)
+            continue;
+        const RenderQueueItem& item = group.items[static_cast<std::size_t>(ahead)];
+        if (item.entry == &data_.renderEntry && item.index >= 0 &&
+            static_cast<std::size_t>(item.index) < particles.size() && particles[static_cast<std::size_t>(item.index)])
+            particles[static_cast<std::size_t>(item.index)]->prefetchStage(static_cast<int>(stage), item.element);
+    }
 }
 
 int32_t ParticleContext::renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction)
@@ -167,6 +200,7 @@ int32_t ParticleContext::renderItem(const RenderQueueGroup& group, int32_t index
     while (index >= 0 && index < group.count &&
            group.items[static_cast<std::size_t>(index)].entry == &data_.renderEntry) {
         const RenderQueueItem& item = group.items[static_cast<std::size_t>(index)];
+        prefetchItems(group, index, direction);
         if (available && item.index >= 0 && static_cast<std::size_t>(item.index) < particles.size() &&
             particles[static_cast<std::size_t>(item.index)])
             particles[static_cast<std::size_t>(item.index)]->renderLayer(item.element);

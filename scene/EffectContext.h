@@ -52,6 +52,9 @@ public:
     std::vector<Particle*> particles;
 
 private:
+    // Asks for the stages of the particles of the items ahead of `index`.
+    void prefetchItems(const RenderQueueGroup& group, int32_t index, int32_t direction) const;
+
     ParticleDataSlot& data_;
 };
 

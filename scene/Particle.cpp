@@ -4,6 +4,7 @@
 
 #include "scene/Particle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/ObjectRepository.h"
+#include "core/Prefetch.h"
 #include "core/Random.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
@@ -145,6 +147,51 @@ ObjectHandle Particle::ownerHandle() const
 Q7ParticleData* Particle::data() const
 {
     return dataSlot ? dataSlot->data() : nullptr;
+}
+
+void Particle::prefetchStage(int stage, int32_t drawn) const
+{
+    if (stage == 0) {
+        prefetch::lines<false>(&link);
+        prefetch::lines<false>(&layers);
+        prefetch::lines<false>(&layerBounds);
+        prefetch::lines<false>(&pvsIndex);
+        prefetch::lines<false>(&flags);
+        prefetch::lines<false>(&dataSlot);
+        prefetch::lines<false>(&scene);
+        prefetch::lines<false>(&sortKey);
+        return;
+    }
+    if (stage == 1) {
+        if (!layers.empty())
+            prefetch::lines<false>(layers.data(), layers.size() * sizeof(layers[0]));
+        if (const PVSObjectEntry* entry = visibilityEntry(); entry && drawn < 0)
+            prefetch::lines<false>(entry);
+        return;
+    }
+    // The later stages read the layer list: only the drawn layer, or every one.
+    const std::size_t first = drawn < 0 ? 0 : static_cast<std::size_t>(drawn);
+    const std::size_t end = drawn < 0 ? layers.size() : std::min(first + 1, layers.size());
+    for (std::size_t k = first; k < end; ++k) {
+        if (stage == 2)
+            layers[k]->prefetchFields(drawn >= 0);
+        else if (drawn < 0)
+            layers[k]->prefetchTested();
+        else
+            prefetch::head<false>(layers[k]->points, ParticleLayer::FirstPointsAhead);
+    }
+    if (stage != 2 || drawn >= 0)
+        return;
+    if (const PVSObjectEntry* entry = visibilityEntry(); entry && !entry->elements.empty())
+        prefetch::lines<false>(entry->elements.data(), entry->elements.size() * sizeof(entry->elements[0]));
+}
+
+const PVSObjectEntry* Particle::visibilityEntry() const
+{
+    const Scene* owner = owningScene();
+    if (!owner || pvsIndex < 0 || static_cast<std::size_t>(pvsIndex) >= owner->pvs.objects.size())
+        return nullptr;
+    return owner->pvs.objects[static_cast<std::size_t>(pvsIndex)].get();
 }
 
 Scene* Particle::owningScene() const
@@ -434,6 +481,10 @@ bool Particle::updateRender(const CurrentTime& time, int32_t)
     if (active || linked) {
         flags &= ~particleflags::Emitted;
         if (data()) {
+            for (const auto& layer : layers)
+                layer->prefetchPoints();
+            if (!layerBounds.empty())
+                prefetch::lines<true>(layerBounds.data(), layerBounds.size() * sizeof(layerBounds[0]));
             for (auto& layer : layers)
                 result = layer->update(time, active) && result;
         }

@@ -25,6 +25,7 @@ class CurrentTime;
 class DataStream;
 class IniFile;
 class Particle;
+struct PVSObjectEntry;
 class Scene;
 
 // The [particle] settings, read once at start-up.
@@ -156,6 +157,8 @@ class ParticleLayer {
 public:
     static constexpr int PointStoredSize = 272;
     static constexpr int EmitterStoredSize = 72;
+    // How many of its first points a pass over the drawn fields asks for ahead.
+    static constexpr std::size_t FirstPointsAhead = 8;
     // The fewest bytes a saved layer takes: counts, flags, box, emitter, point
     // count, index, the reserved values and the two scales.
     static constexpr int MinStoredSize = 4 + 4 + IntersectionOBBox::StoredSize + EmitterStoredSize + 4 + 4 + 16 + 24;
@@ -210,6 +213,17 @@ public:
     // finite fails before anything changes.
     int write(DataStream& stream) const;
     int read(DataStream& stream);
+
+    // Asks for the first points' drawn fields and state, for a pass about to
+    // begin: a particle asks for every layer's before it works on the first.
+    void prefetchPoints() const;
+    // Asks for the first points' places and reaches as the visibility test reads them.
+    void prefetchTested() const;
+    // Asks for the layer's own fields that the render context's passes read:
+    // its flags, point lists and place in its particle; then for `drawing` the
+    // material's modes and texture handlers, which the quad batch compares
+    // with those of its pending run, else the list of the points' reaches.
+    void prefetchFields(bool drawing) const;
 
     int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
     // Point `i`'s curve keys of its last step, and the world position its box takes.
@@ -285,6 +299,19 @@ private:
         uint32_t slot;
     };
     std::vector<AgedSlot> evictOrder_;
+    // Each point's place and reach (its box's radius) as the visibility test
+    // reads them, with the test's last answer (a copy of its record's flag):
+    // the test reads these few bytes instead of the whole drawn record. Made
+    // by the passes that place every point, kept by removals in the points'
+    // order; `reachFresh_` from such a pass until a point is added, moved
+    // elsewhere or the points are replaced.
+    struct PointReach {
+        Vector at;
+        float radius = 0.0f;
+        uint8_t shown = 0;
+    };
+    std::vector<PointReach> reach_;
+    bool reachFresh_ = false;
 };
 
 class Particle : public GameObject, public bind::Lifetime {
@@ -349,6 +376,19 @@ public:
     // Gives every layer `source` for its random draws.
     void setRandomSource(ParticleRandomSource& source);
     ParticleRandomSource& randomSource() const { return *random_; }
+
+    // Asks for what the render context's passes read of this particle, one
+    // stage at a time: 0 the particle's own fields, 1 its layer list and its
+    // visibility table entry, 2 its layers and the entry's layer answers, 3 its
+    // layers' first points. Each stage reads only what the one before asked
+    // for, so a pass over many particles asks for stage 0 of a particle a few
+    // places ahead, stage 1 of the next nearer one, and so on. A pass that
+    // draws layer `drawn` asks for that layer alone, with its material; -1 for
+    // the passes that do not draw.
+    void prefetchStage(int stage, int32_t drawn) const;
+
+    // The particle's entry in its scene's visibility table, or null.
+    const PVSObjectEntry* visibilityEntry() const;
 
     // The data with its header loaded, or null.
     Q7ParticleData* data() const;

@@ -109,6 +109,7 @@ void ParticleLayer::reset(const CurrentTime& time)
     states.clear();
     extras.clear();
     boundsFresh_ = false;
+    reachFresh_ = false;
     savedKeys_ = savedBounds_ = false;
     restart();
     const ParticleLayerData* data = record();
@@ -327,7 +328,38 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
     states.push_back(state);
     extras.push_back(extra);
     boundsFresh_ = false;
+    reachFresh_ = false;
     return true;
+}
+
+void ParticleLayer::prefetchPoints() const
+{
+    prefetch::head<true>(points, PointsAhead);
+    prefetch::head<true>(states, PointsAhead);
+    prefetch::head<true>(subSteps_, subSteps_.size());
+}
+
+void ParticleLayer::prefetchTested() const
+{
+    if (reachFresh_)
+        prefetch::head<true>(reach_, FirstPointsAhead);
+    else
+        prefetch::head<true>(points, FirstPointsAhead);
+}
+
+void ParticleLayer::prefetchFields(bool drawing) const
+{
+    prefetch::lines<false>(&flags);
+    prefetch::lines<false>(&points);
+    prefetch::lines<false>(&index);
+    prefetch::lines<false>(&owner);
+    if (!drawing) {
+        prefetch::lines<false>(&reach_);
+        return;
+    }
+    prefetch::lines<false>(&material.allocated, 2 * prefetch::LineSize);
+    for (const TextureHandlerRef& slot : material.slots)
+        prefetch::lines<false>(&slot.handler, sizeof slot.handler + sizeof slot.frames + sizeof slot.currentFrame);
 }
 
 void ParticleLayer::removePoint(std::size_t at)
@@ -340,6 +372,10 @@ void ParticleLayer::removePoint(std::size_t at)
     points.pop_back();
     states.pop_back();
     extras.pop_back();
+    if (reachFresh_) {
+        reach_[at] = reach_.back();
+        reach_.pop_back();
+    }
     boundsFresh_ = false;
     --liveCount;
 }
@@ -457,6 +493,7 @@ void ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, con
         p.alpha *= data.colour[3];
     }
     addToBounds(p.position, p.width + p.height, least);
+    reach_[i] = {p.position, p.width + p.height, p.active};
 }
 
 void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const double> steps, bool visible)
@@ -472,6 +509,11 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
     const float least = particleConfig().minAabbSize;
     const std::size_t lastStep = steps.size() - 1;
     bool died = false;
+    prefetch::head<true>(points, PointsAhead);
+    prefetch::head<true>(states, PointsAhead);
+    if (!follows)
+        prefetch::head<false>(extras, PointsAhead);
+    reach_.resize(points.size());
     startBounds();
     for (std::size_t i = 0; i < points.size(); ++i) {
         prefetch::ahead<true>(points, i, PointsAhead);
@@ -496,6 +538,7 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
     // Every point left has been stepped and placed: the saved keys and bounds
     // positions are behind them.
     boundsFresh_ = true;
+    reachFresh_ = true;
     savedKeys_ = savedBounds_ = false;
     if (!died)
         return;
@@ -553,10 +596,12 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
     // the way: the bounds update that follows needs no pass of its own.
     const Matrix43 m = scaledMatrix();
     const float least = particleConfig().minAabbSize;
+    reach_.resize(points.size());
     startBounds();
     for (std::size_t i = 0; i < points.size(); ++i)
         placePoint(data, i, m, false, least);
     boundsFresh_ = true;
+    reachFresh_ = true;
     savedBounds_ = false;
 }
 
@@ -566,6 +611,7 @@ bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
         return true;
     ParticleRecord& p = points.front();
     boundsFresh_ = false;
+    reachFresh_ = false;
     const Vector placed = boundsPosition(0);
     const Vector translation = owner->matrix.translation();
     p.position = translation;

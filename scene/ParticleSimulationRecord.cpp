@@ -166,6 +166,7 @@ int ParticleLayer::read(DataStream& stream)
     states = std::move(readStates);
     extras = std::move(readExtras);
     boundsFresh_ = false;
+    reachFresh_ = false;
     savedKeys_ = savedBounds_ = true;
     reserved = readReserved;
     scale = readScale;

@@ -34,12 +34,9 @@ bool ParticleLayer::testVisibility()
 {
     bool inView = true;
     if (!(GameCore::instance().stateFlags() & stateflags::View2d)) {
-        const Scene* scene = owner->owningScene();
-        if (scene && owner->pvsIndex >= 0 && static_cast<std::size_t>(owner->pvsIndex) < scene->pvs.objects.size()) {
-            const PVSObjectEntry* entry = scene->pvs.objects[static_cast<std::size_t>(owner->pvsIndex)].get();
-            if (entry && index >= 0 && static_cast<std::size_t>(index) < entry->elements.size())
-                inView = entry->elements[static_cast<std::size_t>(index)].visible != 0;
-        }
+        const PVSObjectEntry* entry = owner->visibilityEntry();
+        if (entry && index >= 0 && static_cast<std::size_t>(index) < entry->elements.size())
+            inView = entry->elements[static_cast<std::size_t>(index)].visible != 0;
     } else if (const CameraCore* camera = particleViewCamera()) {
         inView = camera->viewVolume().test(bounds());
     }
@@ -61,29 +58,47 @@ bool ParticleLayer::testPoints()
     if (flags & particlelayerflags::StillFrameLayer) {
         for (ParticleRecord& point : points)
             point.active = 1;
+        // The reach copies of the flags are behind now.
+        reachFresh_ = false;
         return true;
     }
     const CameraCore* camera = particleViewCamera();
     if (!camera)
         return false;
     const Intersection& view = camera->viewVolume();
-    bool any = false;
     // A sphere along the world axes: only its centre and radius change from
     // point to point, so no matrix is built or inverted per point.
     IntersectionSphere sphere;
     sphere.setTransformRadius(Matrix43::identity(), 0.0f);
     BoundingSphere& shape = sphere.sphere;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        prefetch::ahead<true>(points, i, TestedPointsAhead);
-        const Vector& at = boundsPosition(i);
-        const float radius = points[i].width + points[i].height;
+    const auto inView = [&view, &sphere, &shape](const Vector& at, float radius) -> uint8_t {
         shape.frame.translation() = at;
         shape.inverse.translation() = -at;
         shape.radius = radius;
         shape.radiusSquared = radius * radius;
-        // Stored only when it changes: the records stay clean in the cache
-        // for the many frames a point keeps its answer.
-        const uint8_t active = view.test(sphere) ? 1 : 0;
+        return view.test(sphere) ? 1 : 0;
+    };
+    // Answers are stored only when they change: the records stay clean in the
+    // cache for the many frames a point keeps its answer.
+    bool any = false;
+    if (reachFresh_ && reach_.size() == points.size()) {
+        prefetch::head<true>(reach_, TestedPointsAhead);
+        for (std::size_t i = 0; i < reach_.size(); ++i) {
+            prefetch::ahead<true>(reach_, i, TestedPointsAhead);
+            PointReach& reach = reach_[i];
+            const uint8_t active = inView(reach.at, reach.radius);
+            if (reach.shown != active) {
+                reach.shown = active;
+                points[i].active = active;
+            }
+            any = any || active != 0;
+        }
+        return any;
+    }
+    prefetch::head<true>(points, TestedPointsAhead);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        prefetch::ahead<true>(points, i, TestedPointsAhead);
+        const uint8_t active = inView(boundsPosition(i), points[i].width + points[i].height);
         if (points[i].active != active)
             points[i].active = active;
         any = any || active != 0;

@@ -37,6 +37,11 @@ protected:
         package.add(".effect", "", "twin", packwriter::particleEffectFile(effectOf({low, high})),
                     packwriter::BlockMode::Raw);
         package.add(".effect", "", "fire", packwriter::particleEffectFile(effectOf({low})), packwriter::BlockMode::Raw);
+        // A layer that emits nothing: its points are those restored.
+        packwriter::ParticleLayerSpec quiet;
+        quiet.cumulativeA = quiet.cumulativeB = packwriter::particleConstant(0.0);
+        package.add(".effect", "", "drift", packwriter::particleEffectFile(effectOf({quiet})),
+                    packwriter::BlockMode::Raw);
         packwriter::SpriteRecord board;
         board.elements.push_back({"door", "door_tex"});
         package.add(".sprite", "", "board", packwriter::spriteFile(board), packwriter::BlockMode::Raw);
@@ -317,6 +322,82 @@ TEST_F(EffectContexts, TheRunOfItemsEndsAtAnotherContextsItem)
     EXPECT_EQ(batch.used, 6) << "one quad of the one point, once";
     EXPECT_EQ(contextOf(slot)->renderItem(group, 4, -1), 3);
     EXPECT_EQ(contextOf(slot)->renderItem(group, 4, 1), 5);
+}
+
+// The camera at z = 10 looks down -z: a point is in view while it lies well
+// before z = 10 and out of it well behind. Points cross over, die and come back
+// restored; each record's drawn flag must follow its own point.
+TEST_F(EffectContexts, EachPointsVisibleFlagFollowsItThroughMovesDeathsAndRestores)
+{
+    startDevice();
+    if (HasFatalFailure())
+        return;
+    struct Mover {
+        Vector at;
+        float speed;
+        float invLife;
+    };
+    // Still, coming into view, leaving it, dying in the first frame, still.
+    const std::vector<Mover> movers = {{{0.0f, 0.0f, 0.0f}, 0.0f, 0.1f},
+                                       {{0.0f, 0.0f, 25.0f}, -50.0f, 0.1f},
+                                       {{0.0f, 0.0f, 0.0f}, 50.0f, 0.1f},
+                                       {{1.0f, 0.0f, 0.0f}, 0.0f, 20.0f},
+                                       {{-1.0f, 0.0f, 0.0f}, 0.0f, 0.1f}};
+    packwriter::ParticleSaveSpec record = recordOf({{}});
+    record.flags |= particleflags::Active;
+    record.layers[0].emitting = 0;
+    for (const Mover& m : movers) {
+        packwriter::ParticlePointSpec point = effecttest::pointAt(m.at);
+        point.localPosition = point.position;
+        point.velocity = {0.0f, 0.0f, m.speed};
+        point.invLife = m.invLife;
+        record.layers[0].points.push_back(point);
+    }
+    const auto expectFlagsByPlace = [](const Particle& particle, const std::string& when) {
+        const ParticleLayer& layer = *particle.layers[0];
+        for (std::size_t i = 0; i < layer.points.size(); ++i) {
+            const float z = layer.boundsPosition(i).z;
+            ASSERT_TRUE(z < 7.0f || z > 13.0f) << when << ": point " << i << " too near the eye at " << z;
+            EXPECT_EQ(layer.points[i].active, z < 10.0f ? 1 : 0) << when << ": point " << i << " at " << z;
+        }
+    };
+    Particle& particle = restored("drift", "drift", record);
+    ASSERT_TRUE(particle.push());
+    double clock = 1.0;
+    const auto frames = [&](Particle& p, int count) {
+        for (int i = 0; i < count; ++i) {
+            clock += 0.1;
+            CurrentTime time;
+            time.game = time.world = time.real = {clock, 0.1, 0.0};
+            p.updateFrame(time, 0);
+            p.updateRender(time, 0);
+            context().update(&camera().matrix);
+        }
+    };
+    context().update(&camera().matrix);
+    expectFlagsByPlace(particle, "restored");
+    frames(particle, 1);
+    ASSERT_EQ(particle.layers[0]->pointCount(), 4) << "the short-lived point is gone";
+    expectFlagsByPlace(particle, "first frame");
+    frames(particle, 3);
+    expectFlagsByPlace(particle, "fourth frame");
+    EXPECT_EQ(particle.layers[0]->points[1].active, 1) << "the point that came into view";
+    EXPECT_EQ(particle.layers[0]->points[2].active, 0) << "the point that left it";
+
+    MemoryStream saved;
+    ASSERT_GT(particle.write(saved), 0);
+    particles.push_back(std::make_unique<Particle>("again", &effectSlot("drift")));
+    Particle& again = *particles.back();
+    auto stream = scenetest::streamOf(scenetest::bytesOf(saved));
+    ASSERT_GT(again.read(*stream), 0);
+    ASSERT_TRUE(particle.pop(0));
+    ASSERT_TRUE(again.push());
+    for (ParticleRecord& point : again.layers[0]->points)
+        point.active = point.active != 0 ? 0 : 1;
+    context().update(&camera().matrix);
+    expectFlagsByPlace(again, "restored again");
+    frames(again, 1);
+    expectFlagsByPlace(again, "a frame after the restore");
 }
 
 TEST_F(EffectContexts, SpritesAreVisibleOnlyThroughTheTwoDimensionalView)
