@@ -64,7 +64,7 @@ Model* Scene::createModel(const char* dataName, const char* modelName, const Mat
         model.push();
     // The look-up above rebuilt the name index when it was stale, so it was
     // current when the making began; asking again would compare the whole list.
-    modelNames_.added(list(List::Models), model.handle(), true);
+    modelNames_.added(model.handle(), true);
     GameCore::instance().loadProgress().tick();
     return &model;
 }
