@@ -22,12 +22,6 @@ void ModelNameIndex::rebuild(const IntArray& models)
     valid_ = true;
 }
 
-void ModelNameIndex::settle(const IntArray& models)
-{
-    if (irregular_ || listed_ != models.items)
-        valid_ = false;
-}
-
 ObjectHandle ModelNameIndex::find(const IntArray& models, std::string_view name)
 {
     if (!current(models))
@@ -45,7 +39,7 @@ ObjectHandle ModelNameIndex::find(const IntArray& models, std::string_view name)
     return again == first_.end() ? ObjectHandle() : ObjectHandle(again->second);
 }
 
-void ModelNameIndex::added(const IntArray& models, ObjectHandle handle, bool wasCurrent)
+void ModelNameIndex::added(ObjectHandle handle, bool wasCurrent)
 {
     const GameObject* object = handle.get();
     if (!wasCurrent || !valid_ || !object) {
@@ -54,12 +48,10 @@ void ModelNameIndex::added(const IntArray& models, ObjectHandle handle, bool was
     }
     listed_.push_back(static_cast<int32_t>(handle.value()));
     if (!first_.emplace(object->name(), handle.value()).second)
-        irregular_ = true;
-    settle(models);
+        valid_ = false;
 }
 
-void ModelNameIndex::removed(const IntArray& models, std::size_t at, ObjectHandle handle, std::string_view name,
-                             bool wasCurrent)
+void ModelNameIndex::removed(std::size_t at, ObjectHandle handle, std::string_view name, bool wasCurrent)
 {
     if (!wasCurrent || !valid_ || irregular_ || at >= listed_.size()) {
         valid_ = false;
@@ -72,5 +64,4 @@ void ModelNameIndex::removed(const IntArray& models, std::size_t at, ObjectHandl
     const auto found = first_.find(std::string(name));
     if (found != first_.end() && found->second == handle.value())
         first_.erase(found);
-    settle(models);
 }

@@ -24,21 +24,19 @@ public:
     // Whether the index still stands for `models`; the scene asks before it
     // changes the list, so that it can keep the index in step afterwards.
     bool current(const IntArray& models) const;
-    // `models` gained `handle` at its end, `wasCurrent` telling whether the
-    // index was current before the scene began making it. Anything else that
-    // changed the list meanwhile, or a rename, leaves the index stale.
-    void added(const IntArray& models, ObjectHandle handle, bool wasCurrent);
-    // `models` lost the entry at `at`, `handle` named `name`, `wasCurrent`
-    // telling whether the index was current before the deletion.
-    void removed(const IntArray& models, std::size_t at, ObjectHandle handle, std::string_view name,
-                 bool wasCurrent);
+    // The scene's list gained `handle` at its end, `wasCurrent` telling
+    // whether the index was current before the scene began making it. The
+    // index follows the scene's own change only: anything else that changed
+    // the list meanwhile fails the comparison of the next look-up, which then
+    // rebuilds it.
+    void added(ObjectHandle handle, bool wasCurrent);
+    // The scene's list lost the entry at `at`, `handle` named `name`,
+    // `wasCurrent` telling whether the index was current before the deletion.
+    void removed(std::size_t at, ObjectHandle handle, std::string_view name, bool wasCurrent);
     void invalidate() { valid_ = false; }
 
 private:
     void rebuild(const IntArray& models);
-    // Keeps the index after the scene's own change when the list is what the
-    // index expects and every name was told apart; else marks it stale.
-    void settle(const IntArray& models);
 
     std::unordered_map<std::string, uint32_t> first_;
     std::vector<int32_t> listed_;

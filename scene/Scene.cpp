@@ -395,7 +395,7 @@ bool Scene::deleteModel(Model* model)
     if (!owned->isHidden())
         owned->pop(0);
     owned->release();
-    modelNames_.removed(models, static_cast<std::size_t>(index), handle, modelName, indexed);
+    modelNames_.removed(static_cast<std::size_t>(index), handle, modelName, indexed);
     return true;
 }
 

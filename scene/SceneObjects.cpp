@@ -39,8 +39,6 @@ Model* Scene::createModel(const char* dataName, const char* modelName, const Mat
         engineLog().error("Object with name [%s] already exist in scene [%s]", modelName, name());
         return nullptr;
     }
-    // The look-up left the name index current: the new model keeps it so.
-    const bool indexed = modelNames_.current(list(List::Models));
     ModelDataManager* manager = modelDataManager(GameCore::instance().render());
     // A place that is not a number is refused before anything is made.
     std::unique_ptr<Model> made = manager && !matrixHasNan(transform)
@@ -64,7 +62,9 @@ Model* Scene::createModel(const char* dataName, const char* modelName, const Mat
         model.setInstanceProperties(*properties);
     if ((flags & PushedBit) && model.hasFlag(modelflag::Shown) && (model.flags2 & modelflag2::Active))
         model.push();
-    modelNames_.added(list(List::Models), model.handle(), indexed);
+    // The look-up above rebuilt the name index when it was stale, so it was
+    // current when the making began; asking again would compare the whole list.
+    modelNames_.added(model.handle(), true);
     GameCore::instance().loadProgress().tick();
     return &model;
 }

@@ -1,8 +1,11 @@
 // bench/scene: the re-creation of every randomised character of a scene
 // (updateNpcRandomizer with even-in-view and all) over 400 "$" poses against
-// the same call over 100. The poses stand twenty units apart on a square, so
-// the crowd grows with the scene: a cost that grows faster than the count
-// shows up as a ratio above 4.
+// the same call over 100. The poses stand twenty units apart in blocks of a
+// hundred, the blocks too far apart for a spread pick to see across: the 400
+// are four copies of the 100, each pose with the same neighbours, so a cost
+// that grows faster than the count shows up as a ratio above 4. (On one square
+// the 400 would see a fifth more neighbours per pose, fewer of them on the
+// square's edge.)
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +35,12 @@
 namespace {
 
 constexpr float NpcBenchSpacing = 20.0f;
+// The poses stand in blocks of 10 x 10, each block as far from the next as
+// the spread picks look and aligned alike on their cells, so that every pose
+// has the same neighbours whatever the count.
+constexpr int NpcBenchBlockSide = 10;
+constexpr int NpcBenchBlock = NpcBenchBlockSide * NpcBenchBlockSide;
+constexpr float NpcBenchBlockPitch = 400.0f;
 
 // The packages with two character models, their texture and skeleton map,
 // the scene's light set, and the globals with their group, written once.
@@ -87,24 +96,24 @@ NpcBenchData& npcBenchData()
 }
 
 // A current, pushed scene "crowd" whose waypoint list holds `count` "$crowd"
-// poses on a square, their characters made.
+// poses in blocks, their characters made.
 class NpcBenchScene {
 public:
     explicit NpcBenchScene(int count) : scene_("crowd")
     {
         ok = npcBenchData().ok;
         std::vector<packwriter::PoseSpec> poses;
-        int side = 1;
-        while (side * side < count)
-            ++side;
         for (int i = 0; i < count; ++i) {
+            const int block = i / NpcBenchBlock;
+            const int at = i % NpcBenchBlock;
             packwriter::PoseSpec pose;
             pose.type = 2;
             pose.name = "npc" + std::to_string(i);
             pose.model = "$crowd";
             pose.matrix = packwriter::identityMatrix();
-            pose.matrix[9] = static_cast<float>(i % side) * NpcBenchSpacing;
-            pose.matrix[11] = static_cast<float>(i / side) * NpcBenchSpacing;
+            pose.matrix[9] = static_cast<float>(block) * NpcBenchBlockPitch +
+                             static_cast<float>(at % NpcBenchBlockSide) * NpcBenchSpacing;
+            pose.matrix[11] = static_cast<float>(at / NpcBenchBlockSide) * NpcBenchSpacing;
             poses.push_back(pose);
         }
         const packwriter::Bytes bytes = packwriter::waypointFile(poses);

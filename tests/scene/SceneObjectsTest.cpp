@@ -165,4 +165,59 @@ TEST_F(SceneObjects, NameLookUpsFollowRenamesDeletionsAndListEdits)
     EXPECT_EQ(scene->findModel("c"), c->handle());
 }
 
+// The scene's own deletions and makings that come right after an edit of the
+// list behind the index, with no look-up between, leave the look-ups
+// answering as the list does; so does an edit that keeps the list's length.
+TEST_F(SceneObjects, OwnChangesRightAfterAListEditKeepLookUpsAsTheList)
+{
+    Model* a = create("a");
+    Model* b = create("b");
+    Model* c = create("c");
+    Model* d = create("d");
+    Model* x = create("x");
+    ASSERT_TRUE(a && b && c && d && x);
+    const auto expectAsTheList = [&](const char* step) {
+        for (const char* name : {"a", "b", "c", "d", "e", "x", ""}) {
+            std::size_t position = 0;
+            EXPECT_EQ(scene->findModel(name), scene->findModel(name, &position)) << step << " " << name;
+        }
+    };
+    IntArray& models = scene->list(Scene::List::Models);
+    const auto wordOf = [](const Model* model) { return static_cast<int32_t>(model->handle().value()); };
+    // "x" leaves the list behind the index, and a look-up sees it gone.
+    models.removeAt(models.indexOf(wordOf(x)));
+    expectAsTheList("x taken out");
+
+    // "a" moves to the end behind the index, then the scene deletes "b".
+    models.removeAt(models.indexOf(wordOf(a)));
+    models.append(wordOf(a));
+    ASSERT_TRUE(scene->deleteModel(b));
+    expectAsTheList("reordered, then deleted");
+    EXPECT_TRUE(scene->findModel("b").empty());
+    EXPECT_EQ(scene->findModel("a"), a->handle());
+
+    // "c" gives its place to "x": the same length, another model.
+    models.items[static_cast<std::size_t>(models.indexOf(wordOf(c)))] = wordOf(x);
+    expectAsTheList("c swapped for x");
+    EXPECT_TRUE(scene->findModel("c").empty());
+    EXPECT_EQ(scene->findModel("x"), x->handle());
+
+    // "x" leaves again behind the index, then the scene makes "e".
+    models.removeAt(models.indexOf(wordOf(x)));
+    Model* e = create("e");
+    ASSERT_NE(e, nullptr);
+    expectAsTheList("taken out, then made");
+    EXPECT_TRUE(scene->findModel("x").empty());
+    EXPECT_EQ(scene->findModel("e"), e->handle());
+
+    // Both listed again behind the index, then the scene deletes "d".
+    models.append(wordOf(c));
+    models.append(wordOf(x));
+    ASSERT_TRUE(scene->deleteModel(d));
+    expectAsTheList("listed again, then deleted");
+    EXPECT_EQ(scene->findModel("c"), c->handle());
+    EXPECT_EQ(scene->findModel("x"), x->handle());
+    EXPECT_TRUE(scene->findModel("d").empty());
+}
+
 } // namespace
