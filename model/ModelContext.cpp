@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Logger.h"
+#include "core/Prefetch.h"
 #include "model/MeshInstance.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
@@ -64,20 +65,21 @@ const Material* usableMaterial(const ModelElement& element, int32_t lod, int32_t
 // per model or item ahead, so that their misses overlap the current one's work.
 void contextPrefetch(const void* address)
 {
-    __builtin_prefetch(address, 1, 3);
+    prefetch::line<true>(address);
 }
 
-// The model's first line (its vtable and link), the line of its flag words,
-// element list, data, scene and controller, and, for the drawing pass that
-// places it, its world matrix.
+// The line of the model's flag words, element list, data, scene and
+// controller, and its first line (its vtable and link) for the passes that
+// read its link, or the line of its scale and world matrix for the drawing
+// pass that places it.
 void contextPrefetchModel(const Model& model, bool placed)
 {
-    contextPrefetch(&model);
     contextPrefetch(&model.flags);
-    if (!placed)
+    if (!placed) {
+        contextPrefetch(&model);
         return;
-    contextPrefetch(&model.world);
-    contextPrefetch(&model.world.translation());
+    }
+    contextPrefetch(&model.scale);
 }
 
 void contextPrefetchElementList(const Model& model)
@@ -102,26 +104,29 @@ void contextPrefetchMaterialLists(const Model& model)
     }
 }
 
-// What the queueing and drawing of a subset read of its material: its leading
-// lines (flags, view flag, sphere, colours, header) up to the main texture
-// slot's address modes, and that slot's handler.
+// What the drawing of a subset reads of its material: its leading lines
+// (flags, view flag, sphere, colours) up to the header's sides, and the line
+// of the main texture slot's handler and address modes.
 void contextPrefetchMaterial(const Material& material)
 {
     constexpr std::ptrdiff_t Line = 64;
     const auto* first = reinterpret_cast<const char*>(&material);
-    const auto* last = reinterpret_cast<const char*>(&material.slots[Material::DiffuseSlot].flag);
+    const auto* last = reinterpret_cast<const char*>(&material.header.sides);
     for (std::ptrdiff_t offset = 0; offset <= last - first; offset += Line)
         contextPrefetch(first + offset);
-    contextPrefetch(&material.slots[Material::DiffuseSlot].handler);
+    const TextureHandlerRef& slot = material.slots[Material::DiffuseSlot];
+    contextPrefetch(&slot.handler);
 }
 
+// The first line of each material of the elements' current levels: the
+// visibility update and the queueing read only its flags, view flag and sphere.
 void contextPrefetchMaterials(const Model& model)
 {
     for (const auto& element : model.elements) {
         if (element->lod < 0 || element->lod >= ModelElement::LevelCount)
             continue;
         for (const auto& material : element->lods[static_cast<std::size_t>(element->lod)].materials)
-            contextPrefetchMaterial(*material);
+            contextPrefetch(material.get());
     }
 }
 
@@ -337,6 +342,7 @@ void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGr
         const ModelElement& element = *model.elements[static_cast<std::size_t>(item.element)];
         if (ahead == Steps - 2) {
             contextPrefetch(&element);
+            contextPrefetch(&element.lights);
             continue;
         }
         if (element.lod < 0 || element.lod >= ModelElement::LevelCount)
