@@ -68,18 +68,24 @@ void contextPrefetch(const void* address)
     prefetch::line<true>(address);
 }
 
-// The line of the model's flag words, element list, data, scene and
-// controller, and its first line (its vtable and link) for the passes that
-// read its link, or the line of its scale and world matrix for the drawing
-// pass that places it.
-void contextPrefetchModel(const Model& model, bool placed)
+// What a pass reads of each model besides the line of its flag words,
+// element list, data, scene and controller.
+enum class ModelLines {
+    // Nothing more: the queueing.
+    FlagLine,
+    // Its first line, with its vtable and link: the visibility update.
+    Link,
+    // The line of its scale and world matrix: the drawing that places it.
+    Placement,
+};
+
+void contextPrefetchModel(const Model& model, ModelLines lines)
 {
     contextPrefetch(&model.flags);
-    if (!placed) {
+    if (lines == ModelLines::Link)
         contextPrefetch(&model);
-        return;
-    }
-    contextPrefetch(&model.scale);
+    else if (lines == ModelLines::Placement)
+        contextPrefetch(&model.scale);
 }
 
 void contextPrefetchElementList(const Model& model)
@@ -135,9 +141,9 @@ void contextPrefetchMaterials(const Model& model)
 // passed too quickly for a lead of one): the nearest gets its materials when
 // it has flag `seen`, the next ones their elements when the pass will walk
 // them (`walksElements`: a model outside every visible area reads none), the
-// farthest its own lines (neither pass reads its world matrix).
+// farthest its own `lines`.
 void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen,
-                          bool (*walksElements)(const Model&))
+                          bool (*walksElements)(const Model&), ModelLines lines)
 {
     const auto at = [&models, index](std::size_t ahead) -> const Model* {
         return index + ahead < models.size() ? models[index + ahead] : nullptr;
@@ -151,7 +157,7 @@ void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, 
     if (const Model* model = at(8); model && walksElements(*model))
         contextPrefetchElementList(*model);
     if (const Model* model = at(10))
-        contextPrefetchModel(*model, false);
+        contextPrefetchModel(*model, lines);
 }
 
 // The queueing walks the elements of a model in view; the visibility update
@@ -204,7 +210,7 @@ void ModelContext::update(RenderContext& context, const Matrix43& camera)
     if (batches_.size() < count)
         batches_.resize(count);
     for (std::size_t i = 0; i < models.size(); ++i) {
-        contextPrefetchAhead(models, i, modelflag::InView, queueWalksElements);
+        contextPrefetchAhead(models, i, modelflag::InView, queueWalksElements, ModelLines::FlagLine);
         batchModel(*data, static_cast<int32_t>(i), eye);
     }
     for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
@@ -304,7 +310,7 @@ bool ModelContext::isVisible()
     bool visible = false;
     for (std::size_t i = 0; i < models.size(); ++i) {
         // Seen last frame: likely seen again, its materials tested.
-        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible, visibilityWalksElements);
+        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible, visibilityWalksElements, ModelLines::Link);
         visible = models[i]->updateVisibility() || visible;
     }
     return visible;
@@ -330,7 +336,7 @@ void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGr
             continue;
         const Model& model = *models[static_cast<std::size_t>(item.index)];
         if (ahead == Steps) {
-            contextPrefetchModel(model, true);
+            contextPrefetchModel(model, ModelLines::Placement);
             continue;
         }
         if (ahead == Steps - 1) {
