@@ -73,7 +73,8 @@ void contextPrefetch(const void* address)
 enum class ModelLines {
     // Nothing more: the queueing.
     FlagLine,
-    // Its first line, with its vtable and link: the visibility update.
+    // Its first line, with its vtable and link: the visibility update, which
+    // also reads each element's list of subset boxes.
     Link,
     // The line of its scale and world matrix: the drawing that places it.
     Placement,
@@ -100,13 +101,18 @@ void contextPrefetchElements(const Model& model)
         contextPrefetch(element.get());
 }
 
-// The material list of each element's current level.
-void contextPrefetchMaterialLists(const Model& model)
+// The material list of each element's current level, and with `boxes` the
+// line of the level's list of subset boxes that the view tests read.
+void contextPrefetchMaterialLists(const Model& model, bool boxes)
 {
     for (const auto& element : model.elements) {
-        if (element->lod >= 0 && element->lod < ModelElement::LevelCount &&
-            !element->lods[static_cast<std::size_t>(element->lod)].materials.empty())
-            contextPrefetch(element->lods[static_cast<std::size_t>(element->lod)].materials.data());
+        if (element->lod < 0 || element->lod >= ModelElement::LevelCount)
+            continue;
+        const ModelElementLod& level = element->lods[static_cast<std::size_t>(element->lod)];
+        if (!level.materials.empty())
+            contextPrefetch(level.materials.data());
+        if (boxes)
+            contextPrefetch(&level.boxes);
     }
 }
 
@@ -151,7 +157,7 @@ void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, 
     if (const Model* model = at(2); model && model->hasFlag(seen))
         contextPrefetchMaterials(*model);
     if (const Model* model = at(4); model && model->hasFlag(seen))
-        contextPrefetchMaterialLists(*model);
+        contextPrefetchMaterialLists(*model, lines == ModelLines::Link);
     if (const Model* model = at(6); model && walksElements(*model))
         contextPrefetchElements(*model);
     if (const Model* model = at(8); model && walksElements(*model))
