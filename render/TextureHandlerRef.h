@@ -86,7 +86,8 @@ public:
     DXTextureHandler** slot(int32_t index);
 
     // What a bind reads (the handler, the frame, the flags and address modes)
-    // comes first, on one cache line with an aligned start.
+    // comes first, in the first 32 bytes: a reference that starts a cache
+    // line holds it on that line.
     DXTextureHandler* handler = nullptr;
     int32_t currentFrame = 0;
     bool used = false;
