@@ -461,10 +461,12 @@ private:
     std::unique_ptr<ModelController> controller_;
 
 public:
-    double fadeEnd = -1.0;
-    float fadeTime = 0.0f;
+    // The scale and the world matrix, which the drawing of each subset reads,
+    // share the line after the flag words.
     Vector scale{1.0f, 1.0f, 1.0f};
     Matrix43 world = Matrix43::identity();
+    float fadeTime = 0.0f;
+    double fadeEnd = -1.0;
     Matrix43 worldInverse = Matrix43::identity();
     ObjectHandle physicsModel;
     ModelInstanceProperties properties;
@@ -473,6 +475,17 @@ public:
     ModelActionItems actions{*this};
     ModelAnimation animation{*this};
     char lightSet[128] = {};
+
+private:
+    // The light-set colours applyLightset last gave the materials (exterior,
+    // interior), and the material colour resets counted then: while neither
+    // changes, the materials hold them still. Beside the set's name, which
+    // every frame of a model in view reads with them.
+    std::array<std::array<std::array<float, 3>, 6>, 2> appliedColors_{};
+    uint32_t appliedColorResets_ = 0;
+    bool colorsApplied_ = false;
+
+public:
     float lookDistance = 4.0f;
     float walkDistance = -1.0f;
     // The bounding shape of each element at its current level of detail (null for
@@ -508,10 +521,4 @@ private:
     bool releaseControllerAfterUpdate_ = false;
     // The scene's handle for a model made without a scene object.
     ObjectHandle sceneHandle_;
-    // The light-set colours applyLightset last gave the materials (exterior,
-    // interior), and the material colour resets counted then: while neither
-    // changes, the materials hold them still.
-    std::array<std::array<std::array<float, 3>, 6>, 2> appliedColors_{};
-    uint32_t appliedColorResets_ = 0;
-    bool colorsApplied_ = false;
 };

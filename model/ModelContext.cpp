@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Logger.h"
+#include "core/Prefetch.h"
 #include "model/MeshInstance.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
@@ -64,20 +65,28 @@ const Material* usableMaterial(const ModelElement& element, int32_t lod, int32_t
 // per model or item ahead, so that their misses overlap the current one's work.
 void contextPrefetch(const void* address)
 {
-    __builtin_prefetch(address, 1, 3);
+    prefetch::line<true>(address);
 }
 
-// The model's first line (its vtable and link), the line of its flag words,
-// element list, data, scene and controller, and, for the drawing pass that
-// places it, its world matrix.
-void contextPrefetchModel(const Model& model, bool placed)
+// What a pass reads of each model besides the line of its flag words,
+// element list, data, scene and controller.
+enum class ModelLines {
+    // Nothing more: the queueing.
+    FlagLine,
+    // Its first line, with its vtable and link: the visibility update, which
+    // also reads each element's list of subset boxes.
+    Link,
+    // The line of its scale and world matrix: the drawing that places it.
+    Placement,
+};
+
+void contextPrefetchModel(const Model& model, ModelLines lines)
 {
-    contextPrefetch(&model);
     contextPrefetch(&model.flags);
-    if (!placed)
-        return;
-    contextPrefetch(&model.world);
-    contextPrefetch(&model.world.translation());
+    if (lines == ModelLines::Link)
+        contextPrefetch(&model);
+    else if (lines == ModelLines::Placement)
+        contextPrefetch(&model.scale);
 }
 
 void contextPrefetchElementList(const Model& model)
@@ -92,36 +101,44 @@ void contextPrefetchElements(const Model& model)
         contextPrefetch(element.get());
 }
 
-// The material list of each element's current level.
-void contextPrefetchMaterialLists(const Model& model)
+// The material list of each element's current level, and with `boxes` the
+// line of the level's list of subset boxes that the view tests read.
+void contextPrefetchMaterialLists(const Model& model, bool boxes)
 {
     for (const auto& element : model.elements) {
-        if (element->lod >= 0 && element->lod < ModelElement::LevelCount &&
-            !element->lods[static_cast<std::size_t>(element->lod)].materials.empty())
-            contextPrefetch(element->lods[static_cast<std::size_t>(element->lod)].materials.data());
+        if (element->lod < 0 || element->lod >= ModelElement::LevelCount)
+            continue;
+        const ModelElementLod& level = element->lods[static_cast<std::size_t>(element->lod)];
+        if (!level.materials.empty())
+            contextPrefetch(level.materials.data());
+        if (boxes)
+            contextPrefetch(&level.boxes);
     }
 }
 
-// What the queueing and drawing of a subset read of its material: its leading
-// lines (flags, view flag, sphere, colours, header) up to the main texture
-// slot's address modes, and that slot's handler.
+// What the drawing of a subset reads of its material: its leading lines
+// (flags, view flag, sphere, colours) up to the header's sides, and the line
+// of the main texture slot's handler and address modes.
 void contextPrefetchMaterial(const Material& material)
 {
     constexpr std::ptrdiff_t Line = 64;
     const auto* first = reinterpret_cast<const char*>(&material);
-    const auto* last = reinterpret_cast<const char*>(&material.slots[Material::DiffuseSlot].flag);
+    const auto* last = reinterpret_cast<const char*>(&material.header.sides);
     for (std::ptrdiff_t offset = 0; offset <= last - first; offset += Line)
         contextPrefetch(first + offset);
-    contextPrefetch(&material.slots[Material::DiffuseSlot].handler);
+    const TextureHandlerRef& slot = material.slots[Material::DiffuseSlot];
+    contextPrefetch(&slot.handler);
 }
 
+// The first line of each material of the elements' current levels: the
+// visibility update and the queueing read only its flags, view flag and sphere.
 void contextPrefetchMaterials(const Model& model)
 {
     for (const auto& element : model.elements) {
         if (element->lod < 0 || element->lod >= ModelElement::LevelCount)
             continue;
         for (const auto& material : element->lods[static_cast<std::size_t>(element->lod)].materials)
-            contextPrefetchMaterial(*material);
+            contextPrefetch(material.get());
     }
 }
 
@@ -130,9 +147,9 @@ void contextPrefetchMaterials(const Model& model)
 // passed too quickly for a lead of one): the nearest gets its materials when
 // it has flag `seen`, the next ones their elements when the pass will walk
 // them (`walksElements`: a model outside every visible area reads none), the
-// farthest its own lines (neither pass reads its world matrix).
+// farthest its own `lines`.
 void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen,
-                          bool (*walksElements)(const Model&))
+                          bool (*walksElements)(const Model&), ModelLines lines)
 {
     const auto at = [&models, index](std::size_t ahead) -> const Model* {
         return index + ahead < models.size() ? models[index + ahead] : nullptr;
@@ -140,13 +157,13 @@ void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, 
     if (const Model* model = at(2); model && model->hasFlag(seen))
         contextPrefetchMaterials(*model);
     if (const Model* model = at(4); model && model->hasFlag(seen))
-        contextPrefetchMaterialLists(*model);
+        contextPrefetchMaterialLists(*model, lines == ModelLines::Link);
     if (const Model* model = at(6); model && walksElements(*model))
         contextPrefetchElements(*model);
     if (const Model* model = at(8); model && walksElements(*model))
         contextPrefetchElementList(*model);
     if (const Model* model = at(10))
-        contextPrefetchModel(*model, false);
+        contextPrefetchModel(*model, lines);
 }
 
 // The queueing walks the elements of a model in view; the visibility update
@@ -199,7 +216,7 @@ void ModelContext::update(RenderContext& context, const Matrix43& camera)
     if (batches_.size() < count)
         batches_.resize(count);
     for (std::size_t i = 0; i < models.size(); ++i) {
-        contextPrefetchAhead(models, i, modelflag::InView, queueWalksElements);
+        contextPrefetchAhead(models, i, modelflag::InView, queueWalksElements, ModelLines::FlagLine);
         batchModel(*data, static_cast<int32_t>(i), eye);
     }
     for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
@@ -299,7 +316,7 @@ bool ModelContext::isVisible()
     bool visible = false;
     for (std::size_t i = 0; i < models.size(); ++i) {
         // Seen last frame: likely seen again, its materials tested.
-        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible, visibilityWalksElements);
+        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible, visibilityWalksElements, ModelLines::Link);
         visible = models[i]->updateVisibility() || visible;
     }
     return visible;
@@ -325,7 +342,7 @@ void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGr
             continue;
         const Model& model = *models[static_cast<std::size_t>(item.index)];
         if (ahead == Steps) {
-            contextPrefetchModel(model, true);
+            contextPrefetchModel(model, ModelLines::Placement);
             continue;
         }
         if (ahead == Steps - 1) {
@@ -337,6 +354,7 @@ void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGr
         const ModelElement& element = *model.elements[static_cast<std::size_t>(item.element)];
         if (ahead == Steps - 2) {
             contextPrefetch(&element);
+            contextPrefetch(&element.lights);
             continue;
         }
         if (element.lod < 0 || element.lod >= ModelElement::LevelCount)

@@ -118,8 +118,9 @@ private:
 };
 
 // Aligned so that what every frame reads of it (the flag word, the level, the
-// queue key offset and the current materials of level 0) shares its first
-// cache line.
+// queue key offset and level 0's materials, skinned copy and cloth) shares
+// its first cache line; what only its drawing reads besides (the light list,
+// the light pass count and the allocation report) shares another.
 class alignas(64) ModelElement {
 public:
     static constexpr int LevelCount = 3;
@@ -164,11 +165,11 @@ public:
     uint32_t flags = 0;
     int32_t lod = 0;
     int32_t keyOffset = 0;
+    std::array<ModelElementLod, LevelCount> lods{};
+    // Scene lights touching the element.
+    std::vector<ObjectHandle> lights;
     int32_t lightPasses = 0;
     // The render pass logged that the element's levels are not allocated; it
     // logs again only after the element was drawn allocated.
     bool allocateReported = false;
-    std::array<ModelElementLod, LevelCount> lods{};
-    // Scene lights touching the element.
-    std::vector<ObjectHandle> lights;
 };

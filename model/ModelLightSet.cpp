@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/Logger.h"
+#include "core/Prefetch.h"
 #include "core/TextUtils.h"
 #include "model/Model.h"
 #include "model/ModelScene.h"
@@ -82,11 +83,13 @@ bool Model::refreshLighting()
         return engineLog().systemError("Try to set model [%s] lightset to %s", name_, "NULL");
     chosen.resize(std::min(chosen.size(), LightSetNameLimit));
     // Another set: the elements' light lists follow it in this render phase
-    // rather than keep the old set's lights until their next collection.
-    if (chosen != std::string_view(lightSet, strnlen(lightSet, sizeof lightSet)))
+    // rather than keep the old set's lights until their next collection. The
+    // same set leaves the name's lines unwritten.
+    if (chosen != std::string_view(lightSet, strnlen(lightSet, sizeof lightSet))) {
         flags |= modelflag::ElementLightsDirty;
-    std::memset(lightSet, 0, sizeof lightSet);
-    std::memcpy(lightSet, chosen.data(), chosen.size());
+        std::memset(lightSet, 0, sizeof lightSet);
+        std::memcpy(lightSet, chosen.data(), chosen.size());
+    }
     return applyLightset();
 }
 
@@ -118,10 +121,10 @@ void Model::giveMaterialsColors(const std::array<std::array<std::array<float, 3>
     for (auto& element : elements) {
         for (ModelElementLod& level : element->lods) {
             for (auto& material : level.materials) {
-                __builtin_prefetch(&material->flags, 1, 3);
-                __builtin_prefetch(&material->colors.front(), 1, 3);
-                __builtin_prefetch(&material->colors.back(), 1, 3);
-                __builtin_prefetch(&material->header.environment, 0, 3);
+                prefetch::line<true>(&material->flags);
+                prefetch::line<true>(&material->colors.front());
+                prefetch::line<true>(&material->colors.back());
+                prefetch::line(&material->header.environment);
             }
         }
     }

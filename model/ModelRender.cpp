@@ -61,10 +61,12 @@ public:
 
     // Marks the lights drawn in passes of their own and folds the others into
     // the material's fill colour; the element's lightPasses counts the passes.
+    // Fields are written only when they change: the lines of every drawn
+    // subset then stay clean from frame to frame.
     void chooseLights(RenderCore& render, Material& material, bool far, bool noLights)
     {
-        material.fillColor = {};
-        element_.lightPasses = 0;
+        std::array<float, 3> fill{};
+        int32_t passes = 0;
         ModelScene* scene = model_.scene();
         for (std::size_t i = 0; i < element_.lights.size(); ++i) {
             marks_[i] = 0;
@@ -72,12 +74,16 @@ public:
             if (flags == 0 || !servesMaterial(flags, material))
                 continue;
             if (noLights || ((flags & lightobject::Fill) && far)) {
-                scene->addFillLight(render, element_.lights[i], material.header.environment, material.fillColor);
+                scene->addFillLight(render, element_.lights[i], material.header.environment, fill);
                 continue;
             }
             marks_[i] = OwnPassMark;
-            element_.lightPasses += (flags & lightobject::Hollywood) ? 3 : 1;
+            passes += (flags & lightobject::Hollywood) ? 3 : 1;
         }
+        if (material.fillColor != fill)
+            material.fillColor = fill;
+        if (element_.lightPasses != passes)
+            element_.lightPasses = passes;
     }
 
     void setupElementShaderPass(Material& material, Shader* vertexShader, Shader* pixelShader, int32_t light,
@@ -247,8 +253,10 @@ private:
         if (group_ < 0 && !lod.cloth)
             Model::getElementWorldMatrix(model_, level_, world);
         const bool handed = !element_.has(elementstate::StaticInstance) && positiveDeterminant(world);
-        material.flags = handed ? material.flags | materialflag::PositiveDeterminant
-                                : material.flags & ~materialflag::PositiveDeterminant;
+        const uint32_t flags = handed ? material.flags | materialflag::PositiveDeterminant
+                                      : material.flags & ~materialflag::PositiveDeterminant;
+        if (material.flags != flags)
+            material.flags = flags;
         return world;
     }
 
@@ -344,7 +352,8 @@ bool Model::renderElement(int32_t index, float distance, int32_t subset, int32_t
         element.flags &= ~(elementstate::AreaVisible | elementstate::InView);
         return false;
     }
-    element.allocateReported = false;
+    if (element.allocateReported)
+        element.allocateReported = false;
     const LodRanges& ranges = dataSlot()->lodRanges;
     const float fill = ranges.values[LodRanges::FillLight];
     const float none = ranges.values[LodRanges::NoLight];

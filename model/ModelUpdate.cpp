@@ -12,6 +12,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/MatrixRoutines.h"
+#include "core/Prefetch.h"
 #include "core/Quaternion.h"
 #include "core/Time.h"
 #include "input/ModelController.h"
@@ -82,16 +83,19 @@ bool Model::updateFrame(const CurrentTime& time, int32_t)
     if (hasFlag(modelflag::PotentiallyVisible) || hasFlag(modelflag::MainCharacter)) {
         // The lines of the model the later phases read, asked for now so that
         // their misses overlap this phase's and the next ones' work.
-        __builtin_prefetch(this, 0, 3);
-        __builtin_prefetch(&world, 1, 3);
-        __builtin_prefetch(&world.translation(), 1, 3);
-        __builtin_prefetch(&fadeEnd, 1, 3);
-        __builtin_prefetch(&properties.lightRules, 0, 3);
-        __builtin_prefetch(lightSet, 0, 3);
-        __builtin_prefetch(lightSet + 64, 0, 3);
-        __builtin_prefetch(&actions, 0, 3);
+        prefetch::line(this);
+        prefetch::line<true>(&world);
+        prefetch::line<true>(&fadeEnd);
+        prefetch::line(&properties.lightRules);
+        prefetch::line(&lights);
+        prefetch::line(&actions);
+        prefetch::line(&animation.skeleton.trackers);
+        prefetch::line(lightSet);
+        prefetch::line(lightSet + 64);
+        prefetch::lines<false>(&appliedColors_);
+        prefetch::line(&colorsApplied_);
         if (!elements.empty())
-            __builtin_prefetch(elements.data(), 0, 3);
+            prefetch::line(elements.data());
         animation.updateLookTarget(time, hasFlag(modelflag::MainCharacter));
     }
     return true;
@@ -220,12 +224,14 @@ bool Model::updateRender(const CurrentTime&, int32_t)
     // What the phase reads beyond the flag line is spread over the model, its
     // elements and their levels: asked for together, the misses overlap.
     for (const auto& element : elements) {
-        __builtin_prefetch(element.get(), 1, 3);
-        __builtin_prefetch(&element->lods.front().flags, 1, 3);
+        prefetch::line<true>(element.get());
+        prefetch::line<true>(&element->lods.front().flags);
     }
-    __builtin_prefetch(&properties.lightRules, 0, 3);
-    __builtin_prefetch(&animation.skeleton, 0, 3);
-    __builtin_prefetch(lightSet, 1, 3);
+    prefetch::line(&properties.lightRules);
+    prefetch::line(&animation.skeleton);
+    prefetch::line(lightSet);
+    prefetch::line(&appliedColors_);
+    prefetch::line(&colorsApplied_);
     if (hasFlag(modelflag::InView) && hasFlag2(modelflag2::MaterialParametersPending)) {
         flags2 &= ~modelflag2::MaterialParametersPending;
         applyWaveOverrides();
@@ -395,7 +401,8 @@ bool Model::updateVisibility()
                 ModelElementLod& level = element.lods[static_cast<std::size_t>(element.lod)];
                 for (std::size_t subset = 0; subset < level.materials.size(); ++subset) {
                     const bool seen = subset < level.boxes.size() && scene_->seesShape(level.boxes[subset]);
-                    level.materials[subset]->inView = seen;
+                    if (level.materials[subset]->inView != seen)
+                        level.materials[subset]->inView = seen;
                     if (seen)
                         element.flags |= elementstate::InView;
                 }

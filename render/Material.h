@@ -172,7 +172,8 @@ public:
 
     // What the frame reads of every material it queues and draws comes first,
     // on the material's first few cache lines: the flags and modes, the view
-    // flag and sphere, the colours and the header. The texture slots follow.
+    // flag and sphere, the colours and the header. The texture slots follow,
+    // the first starting a line that holds what its bind reads.
     bool allocated = false;
     bool solid = true;
     // Written by the owner each frame: the subset passed its view test.
@@ -197,8 +198,8 @@ public:
     std::array<float, 3> fillColor{};
     std::array<float, 3> falloff{};
     MaterialHeader header;
-    std::array<int32_t, SlotCount> samplerKinds{};
     std::array<TextureHandlerRef, SlotCount> slots;
+    std::array<int32_t, SlotCount> samplerKinds{};
     std::array<TextureHandlerRef, MaterialData::TextureCount> stored;
     uint8_t textureSet = 0;
     std::array<float, 3> reliefLight1{};

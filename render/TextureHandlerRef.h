@@ -85,17 +85,20 @@ public:
     // The slot of index 0 (the main handler) or k (frame k); none past the frames.
     DXTextureHandler** slot(int32_t index);
 
+    // What a bind reads (the handler, the frame, the flags and address modes)
+    // comes first, in the first 32 bytes: a reference that starts a cache
+    // line holds it on that line.
+    DXTextureHandler* handler = nullptr;
+    int32_t currentFrame = 0;
     bool used = false;
+    uint8_t flag = 0;
     int32_t kind = 0;
     int32_t addressU = 0;
     int32_t addressV = 0;
-    uint8_t flag = 0;
+    std::vector<DXTextureHandler*> frames;
+    uint32_t creationFlags = 0;
     char name[NameSize] = {};
     char resolvedName[NameSize] = {};
-    uint32_t creationFlags = 0;
-    DXTextureHandler* handler = nullptr;
-    std::vector<DXTextureHandler*> frames;
-    int32_t currentFrame = 0;
 
 private:
     // One name of the allocation ladder for frame `frame`; false when not found.
