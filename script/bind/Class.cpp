@@ -64,18 +64,19 @@ int instanceMetatable(const Handle& handle)
 
 // Where an object finds its members. Through the class's metatable every read
 // calls the index function, which reads a property first. An object that reads
-// methods far more than anything else gets its own metatable, whose __index is
-// a table that keeps the members it read: a method read again is found by Lua
+// methods more than anything else gets its own metatable, whose __index is a
+// table that keeps the members it read: a method read again is found by Lua
 // alone, with no C call, while any other read takes a second lookup (the table,
 // then its metatable's function). A member read through the index function
-// counts two, any other read takes one off: at this balance the object takes
-// its own metatable. Objects pushed for one call never pay for the tables.
+// counts two, any other read takes one off: at this balance the object first
+// takes its own metatable. Objects pushed for one call never pay for the tables.
 constexpr std::uint8_t ownMethodsAt = 4;
 // Behind its own member table, after this many reads of other than members the
-// object goes back to the class's metatable (keeping its own for later), where
-// the balance starts again: an object read mostly for its properties reads them
-// at the class's cost whatever it did before.
-constexpr std::uint8_t classMetatableAfter = 16;
+// object goes back to the class's metatable and keeps its own in its field
+// table: an object read only for its properties then reads them at the class's
+// cost whatever it did before. Its next member read puts its own back, so that
+// an object that mixes both pays for the move once in this many reads.
+constexpr std::uint8_t classMetatableAfter = 128;
 
 // The key under which an object's field table keeps its own metatable while the
 // class's is in place.
@@ -86,7 +87,8 @@ enum class ReadKind { Value, Member };
 // Pushes the value of the property that the key at index 2 names on the object
 // of `handle` (its userdata at `objectIndex`); false, pushing nothing, when the
 // key names no property. Inline: it is the whole of most property reads.
-inline bool pushProperty(lua_State* L, const Handle& handle, int objectIndex, std::string_view& where)
+[[gnu::always_inline]] inline bool pushProperty(lua_State* L, const Handle& handle, int objectIndex,
+                                                std::string_view& where)
 {
     if (lua_type(L, 2) != LUA_TSTRING)
         return false;
@@ -243,7 +245,8 @@ int indexBody(lua_State* L, std::string_view& where)
             --handle->memberReads;
         return 1;
     }
-    if (!handle->scriptFields && !handle->ownMethods && (handle->memberReads += 2) >= ownMethodsAt)
+    if (!handle->scriptFields && !handle->ownMethods &&
+        (handle->keptOwnMethods || (handle->memberReads += 2) >= ownMethodsAt))
         useOwnMethods(L, *handle, 1);
     return 1;
 }

@@ -137,7 +137,7 @@ TEST_F(BindOwnMethodsTest, AnObjectReadForItsPropertiesGoesBackToTheClassMetatab
     ASSERT_EQ(run("members = debug.getmetatable(world).__index"), "");
     EXPECT_EQ(eval("type(members)"), "table");
     world.weather = 6;
-    ASSERT_EQ(run("for i = 1, 40 do assert(world.weather == 6 and world.light == 1 and world.missing == nil) end"), "");
+    ASSERT_EQ(run("for i = 1, 300 do assert(world.weather == 6 and world.light == 1 and world.missing == nil) end"), "");
     EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
     const struct {
         const char* expression;
@@ -158,7 +158,7 @@ TEST_F(BindOwnMethodsTest, AnObjectReadForItsPropertiesGoesBackToTheClassMetatab
     EXPECT_EQ(eval("world.weather"), "6");
     // Reading properties alone takes it back once more, and a field stored then
     // moves it to the metatable for fields as from any other state.
-    ASSERT_EQ(run("for i = 1, 40 do local w = world.weather end"), "");
+    ASSERT_EQ(run("for i = 1, 300 do local w = world.weather end"), "");
     EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
     ASSERT_EQ(run("world.note = 'kept'; for i = 1, 8 do world:classof() end"), "");
     EXPECT_EQ(eval("world.note"), "kept");
@@ -166,19 +166,23 @@ TEST_F(BindOwnMethodsTest, AnObjectReadForItsPropertiesGoesBackToTheClassMetatab
     EXPECT_EQ(eval("world.weather"), "6");
 }
 
-// The reader behind the member table, called by a script after the object went
-// back to the class's metatable, reads as before and leaves the metatable alone.
-TEST_F(BindOwnMethodsTest, TheReaderCalledAfterTheObjectWentBackChangesNothing)
+// The reader behind the member table, called by a script after the object left
+// its own metatable, reads as before and leaves the object's metatable alone:
+// the class's, or the one for fields that finds the fields stored on it.
+TEST_F(BindOwnMethodsTest, TheReaderCalledAfterTheObjectLeftItsMetatableChangesNothing)
 {
     ASSERT_EQ(run(ReadMethodsOften), "");
     ASSERT_EQ(run("members = debug.getmetatable(world).__index;"
                   " reader = debug.getmetatable(members).__index;"
-                  " for i = 1, 40 do local w = world.weather end"),
+                  " for i = 1, 300 do local w = world.weather end"),
               "");
     world.weather = 2;
-    ASSERT_EQ(run("for i = 1, 40 do assert(reader(members, 'weather') == 2) end"), "");
+    ASSERT_EQ(run("for i = 1, 300 do assert(reader(members, 'weather') == 2) end"), "");
     EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
     EXPECT_EQ(eval("world.weather"), "2");
+    ASSERT_EQ(run("world.note = 'mine'; for i = 1, 300 do assert(reader(members, 'weather') == 2) end"), "");
+    EXPECT_EQ(eval("world.note"), "mine");
+    EXPECT_EQ(eval("world:classof()"), "World");
 }
 
 // A destroyed object is refused on both paths: behind its own member table and
@@ -187,7 +191,7 @@ TEST_F(BindOwnMethodsTest, ADestroyedObjectIsRefusedAfterGoingBackToTheClassMeta
 {
     auto doomed = std::make_unique<World>();
     bind::setGlobal(L, "doomed", doomed.get());
-    ASSERT_EQ(run("for i = 1, 4 do doomed:classof() end; for i = 1, 40 do local w = doomed.weather end"), "");
+    ASSERT_EQ(run("for i = 1, 4 do doomed:classof() end; for i = 1, 300 do local w = doomed.weather end"), "");
     doomed.reset();
     // ASan: nothing of the destroyed object is touched.
     EXPECT_TRUE(contains(eval("select(2, pcall(function() return doomed.weather end))"),
