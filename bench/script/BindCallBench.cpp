@@ -15,8 +15,8 @@
 // GlobalFunction: a C closure holding its object as upvalue. PropertyRead and
 // MemberReferenceRead (o.inner.value): a raw __index C function.
 // PropertyReadAfterCalls: the same read on objects whose methods were called
-// first, as a script uses an object: the bound one then reads its properties
-// behind its own member table.
+// first, as a script uses an object: the bound one starts behind its own member
+// table and goes back to the class's metatable as it reads only properties.
 
 #include <benchmark/benchmark.h>
 
@@ -205,7 +205,7 @@ bool runOnce(lua_State* L, int loop)
 // own, collected in full before timing, so that no benchmark sees the objects
 // or the heap that another one left. With `calledFirst` the loop of method
 // calls runs once on the object before timing: a bound object that has had its
-// methods read finds its members through a table of its own.
+// methods read starts with a member table of its own.
 void runLoop(benchmark::State& state, int kind, int body, bool calledFirst = false)
 {
     Fixture f;

@@ -62,27 +62,51 @@ int instanceMetatable(const Handle& handle)
     return handle.destroy ? handle.cls->ownedMetatable : handle.cls->metatable;
 }
 
-// An object reads this many members of its class through the index function
-// before it gets its own metatable, whose __index is a table that keeps them:
-// a method read again is then found by Lua alone, with no C call. Objects
-// pushed for one call never pay for the tables.
-constexpr std::uint8_t ownMethodsAfter = 2;
+// Where an object finds its members. Through the class's metatable every read
+// calls the index function, which reads a property first. An object that reads
+// methods more than anything else gets its own metatable, whose __index is a
+// table that keeps the members it read: a method read again is found by Lua
+// alone, with no C call, while any other read takes a second lookup (the table,
+// then its metatable's function). A member read through the index function
+// counts two, any other read takes one off: at this balance the object first
+// takes its own metatable. Objects pushed for one call never pay for the tables.
+constexpr std::uint8_t ownMethodsAt = 4;
+// Behind its own member table, after this many reads of other than members the
+// object goes back to the class's metatable and keeps its own in its field
+// table: an object read only for its properties then reads them at the class's
+// cost whatever it did before. Its next member read puts its own back, so that
+// an object that mixes both pays for the move once in this many reads.
+constexpr std::uint8_t classMetatableAfter = 128;
+
+// The key under which an object's field table keeps its own metatable while the
+// class's is in place.
+const char keptOwnMetatableKey = 0;
 
 enum class ReadKind { Value, Member };
 
-// Pushes the value of `key` (at `keyIndex`) on the object of `handle` (its
-// userdata at `objectIndex`): a property's value, else a field that the script
-// stored on this userdata, else a method or constant of the class (Member;
-// nil when there is none). The class table is upvalue 1 of the calling function.
-ReadKind readMember(lua_State* L, const Handle& handle, int objectIndex, int keyIndex, std::string_view& where)
+// Pushes the value of the property that the key at index 2 names on the object
+// of `handle` (its userdata at `objectIndex`); false, pushing nothing, when the
+// key names no property. Inline: it is the whole of most property reads.
+[[gnu::always_inline]] inline bool pushProperty(lua_State* L, const Handle& handle, int objectIndex,
+                                                std::string_view& where)
 {
-    if (lua_type(L, keyIndex) == LUA_TSTRING) {
-        if (const auto [property, owner] = handle.cls->findProperty(lua_tostring(L, keyIndex)); property) {
-            where = property->name();
-            property->push(L, liveObject(handle, *owner, property->name()), handle, objectIndex);
-            return ReadKind::Value;
-        }
-    }
+    if (lua_type(L, 2) != LUA_TSTRING)
+        return false;
+    const auto [property, owner] = handle.cls->findProperty(lua_tostring(L, 2));
+    if (!property)
+        return false;
+    where = property->name();
+    property->push(L, liveObject(handle, *owner, property->name()), handle, objectIndex);
+    return true;
+}
+
+// Pushes the value of the key at index 2, which names no property, on the
+// object of `handle` (its userdata at `objectIndex`): a field that the script
+// stored on this userdata, else a method or constant of the class (Member; nil
+// when there is none). The class table is upvalue 1 of the calling function.
+ReadKind readMember(lua_State* L, const Handle& handle, int objectIndex)
+{
+    constexpr int keyIndex = 2;
     // Members kept in the field table are under keys that scripts cannot make:
     // only fields that scripts stored can answer a read.
     if (handle.scriptFields) {
@@ -108,6 +132,28 @@ ReadKind readMember(lua_State* L, const Handle& handle, int objectIndex, int key
     return ReadKind::Value;
 }
 
+// Puts the class's metatable back on the object (its userdata is upvalue 2 of
+// the calling function) and keeps its own metatable in its field table, ready
+// to be put in place again. The value on top of the stack stays there.
+void useClassMetatable(lua_State* L, Handle& handle)
+{
+    lua_pushvalue(L, lua_upvalueindex(2));
+    const int object = lua_gettop(L);
+    if (!handle.keptOwnMethods) {
+        pushFields(L, object);
+        lua_pushlightuserdata(L, const_cast<char*>(&keptOwnMetatableKey));
+        lua_getmetatable(L, object);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        handle.keptOwnMethods = true;
+    }
+    pushRef(L, instanceMetatable(handle));
+    lua_setmetatable(L, object);
+    lua_pop(L, 1);
+    handle.ownMethods = false;
+    handle.memberReads = 0;
+}
+
 // __index (member table, key) behind an object's own member table: reads as
 // indexBody does for the userdata held as upvalue 2, and keeps a member read.
 // Upvalue 3 is that userdata's handle, made by giveOwnMethods from a checked
@@ -115,12 +161,19 @@ ReadKind readMember(lua_State* L, const Handle& handle, int objectIndex, int key
 // read needs neither the userdata on the stack nor its check again.
 int ownMethodsIndexBody(lua_State* L, std::string_view& where)
 {
-    const Handle& handle = *static_cast<const Handle*>(lua_touserdata(L, lua_upvalueindex(3)));
-    if (readMember(L, handle, lua_upvalueindex(2), 2, where) == ReadKind::Member) {
+    Handle& handle = *static_cast<Handle*>(lua_touserdata(L, lua_upvalueindex(3)));
+    if (!pushProperty(L, handle, lua_upvalueindex(2), where) &&
+        readMember(L, handle, lua_upvalueindex(2)) == ReadKind::Member) {
         lua_pushvalue(L, 2);
         lua_pushvalue(L, -2);
         lua_rawset(L, 1);
+        return 1;
     }
+    // A script can call this function after the object went back to the
+    // class's metatable (or took the one for fields): only the object's own
+    // metatable in place is replaced.
+    if (handle.ownMethods && ++handle.otherReads >= classMetatableAfter)
+        useClassMetatable(L, handle);
     return 1;
 }
 
@@ -158,7 +211,24 @@ void giveOwnMethods(lua_State* L, Handle& handle, int objectIndex)
     lua_pop(L, 1);
     lua_rawset(L, -3);
     lua_setmetatable(L, objectIndex);
+}
+
+// Puts the object's own metatable in place, made by giveOwnMethods when it has
+// none yet. The value on top of the stack stays there.
+void useOwnMethods(lua_State* L, Handle& handle, int objectIndex)
+{
+    if (handle.keptOwnMethods) {
+        lua_getfenv(L, objectIndex);
+        lua_pushlightuserdata(L, const_cast<char*>(&keptOwnMetatableKey));
+        lua_rawget(L, -2);
+        lua_setmetatable(L, objectIndex);
+        lua_pop(L, 1);
+    } else {
+        giveOwnMethods(L, handle, objectIndex);
+    }
     handle.ownMethods = true;
+    handle.memberReads = 0;
+    handle.otherReads = 0;
 }
 
 // __index (object, key) of the class's metatables. The class table is the
@@ -170,9 +240,14 @@ int indexBody(lua_State* L, std::string_view& where)
         lua_pushnil(L);
         return 1;
     }
-    if (readMember(L, *handle, 1, 2, where) == ReadKind::Member && !handle->scriptFields && !handle->ownMethods &&
-        ++handle->memberReads >= ownMethodsAfter)
-        giveOwnMethods(L, *handle, 1);
+    if (pushProperty(L, *handle, 1, where) || readMember(L, *handle, 1) == ReadKind::Value) {
+        if (handle->memberReads > 0)
+            --handle->memberReads;
+        return 1;
+    }
+    if (!handle->scriptFields && !handle->ownMethods &&
+        (handle->keptOwnMethods || (handle->memberReads += 2) >= ownMethodsAt))
+        useOwnMethods(L, *handle, 1);
     return 1;
 }
 

@@ -41,8 +41,10 @@ struct Handle {
     bool tracked = false;
     bool hasFields = false;     // the environment is the userdata's own field table
     bool scriptFields = false;  // scripts stored fields in it (else it holds only kept members)
-    bool ownMethods = false;    // it has its own metatable, whose __index table keeps the members it read
-    std::uint8_t memberReads = 0;  // members of the class read through the index function
+    bool ownMethods = false;    // its own metatable is in place, whose __index table keeps the members it read
+    bool keptOwnMethods = false;  // that metatable waits in the field table while the class's is in place
+    std::uint8_t memberReads = 0;  // balance of member over other reads through the class's index function
+    std::uint8_t otherReads = 0;   // reads of other than members behind its own member table
     void (*destroy)(void*) = nullptr;
 
     bool alive() const noexcept { return object && (!tracked || watch.alive()); }

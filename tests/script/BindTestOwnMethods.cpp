@@ -128,6 +128,77 @@ TEST_F(BindOwnMethodsTest, TheObjectBehindTheMemberTableCannotBeSwappedByAScript
     EXPECT_EQ(eval("world.name"), "world");
 }
 
+// An object read mostly for its properties goes back to the class's metatable,
+// where a property read takes one lookup, and takes its own metatable (the
+// same member table) again once methods are read more than anything else.
+TEST_F(BindOwnMethodsTest, AnObjectReadForItsPropertiesGoesBackToTheClassMetatable)
+{
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    ASSERT_EQ(run("members = debug.getmetatable(world).__index"), "");
+    EXPECT_EQ(eval("type(members)"), "table");
+    world.weather = 6;
+    ASSERT_EQ(run("for i = 1, 300 do assert(world.weather == 6 and world.light == 1 and world.missing == nil) end"), "");
+    EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"world:classof()", "World"},
+        {"world.weather", "6"},
+        {"world.time.pause", "false"},
+        {"world.missing", "nil"},
+        {"getmetatable(world)", "World"},
+        {"world == again", "true"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.expression), c.expected) << c.expression;
+    // Mixed reads with methods in the majority bring the kept table back.
+    ASSERT_EQ(run("for i = 1, 4 do world:classof(); world:classof(); local w = world.weather end"), "");
+    EXPECT_EQ(eval("rawequal(debug.getmetatable(world).__index, members)"), "true");
+    EXPECT_EQ(eval("world.weather"), "6");
+    // Reading properties alone takes it back once more, and a field stored then
+    // moves it to the metatable for fields as from any other state.
+    ASSERT_EQ(run("for i = 1, 300 do local w = world.weather end"), "");
+    EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
+    ASSERT_EQ(run("world.note = 'kept'; for i = 1, 8 do world:classof() end"), "");
+    EXPECT_EQ(eval("world.note"), "kept");
+    EXPECT_EQ(eval("world:classof()"), "World");
+    EXPECT_EQ(eval("world.weather"), "6");
+}
+
+// The reader behind the member table, called by a script after the object left
+// its own metatable, reads as before and leaves the object's metatable alone:
+// the class's, or the one for fields that finds the fields stored on it.
+TEST_F(BindOwnMethodsTest, TheReaderCalledAfterTheObjectLeftItsMetatableChangesNothing)
+{
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    ASSERT_EQ(run("members = debug.getmetatable(world).__index;"
+                  " reader = debug.getmetatable(members).__index;"
+                  " for i = 1, 300 do local w = world.weather end"),
+              "");
+    world.weather = 2;
+    ASSERT_EQ(run("for i = 1, 300 do assert(reader(members, 'weather') == 2) end"), "");
+    EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
+    EXPECT_EQ(eval("world.weather"), "2");
+    ASSERT_EQ(run("world.note = 'mine'; for i = 1, 300 do assert(reader(members, 'weather') == 2) end"), "");
+    EXPECT_EQ(eval("world.note"), "mine");
+    EXPECT_EQ(eval("world:classof()"), "World");
+}
+
+// A destroyed object is refused on both paths: behind its own member table and
+// after it went back to the class's metatable.
+TEST_F(BindOwnMethodsTest, ADestroyedObjectIsRefusedAfterGoingBackToTheClassMetatable)
+{
+    auto doomed = std::make_unique<World>();
+    bind::setGlobal(L, "doomed", doomed.get());
+    ASSERT_EQ(run("for i = 1, 4 do doomed:classof() end; for i = 1, 300 do local w = doomed.weather end"), "");
+    doomed.reset();
+    // ASan: nothing of the destroyed object is touched.
+    EXPECT_TRUE(contains(eval("select(2, pcall(function() return doomed.weather end))"),
+                         "World.weather: the World object was destroyed"));
+    EXPECT_TRUE(contains(eval("select(2, pcall(function() return doomed:classof() end))"), "destroyed World"));
+}
+
 TEST_F(BindOwnMethodsTest, AnObjectThatKeptItsMethodsIsStillCollected)
 {
     auto kept = std::make_unique<Item>("kept");
