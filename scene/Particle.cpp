@@ -55,16 +55,6 @@ CurrentTime particleNow()
 
 constexpr float StillFrameSoundBlendIn = 0.2f;
 
-// A scene particle is on the device only while its scene is pushed; one of no
-// scene (a still-frame particle) whenever it is shown.
-bool pushesWhenShown(const Particle& particle)
-{
-    if (particle.hasFlag(particleflags::StillFrame) || particle.scene.empty())
-        return true;
-    const Scene* owner = particle.owningScene();
-    return owner && (owner->flags & Scene::PushedBit);
-}
-
 } // namespace
 
 ParticleConfig& particleConfig()
@@ -289,7 +279,8 @@ void Particle::setVisible(bool show, bool quiet)
         engineLog().info("%s particle [%s] (%s)", show ? "Show" : "Hide", name_, nameField());
     if (show) {
         flags |= particleflags::Shown;
-        if (pushesWhenShown(*this))
+        // A still-frame particle goes on the device whenever it is shown.
+        if (hasFlag(particleflags::StillFrame) || Scene::pushedOrNone(scene))
             push();
     } else {
         flags &= ~particleflags::Shown;

@@ -89,6 +89,14 @@ void readSceneNpcConfig(IniFile& config)
     sceneNpcConfig().randomizerPeriod = period;
 }
 
+bool Scene::pushedOrNone(ObjectHandle scene)
+{
+    if (scene.empty())
+        return true;
+    const GameObject* owner = scene.get();
+    return owner && owner->kind() == GameObjectKind::Scene && (static_cast<const Scene*>(owner)->flags & PushedBit);
+}
+
 Scene::Scene(const char* name, const ScreenActionsFactory& makeScreenActions)
     : GameObject(name),
       shadows(std::make_unique<SceneShadows>(*this, GameCore::instance().render(), makeSceneShadowWorld(*this))),

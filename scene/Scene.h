@@ -147,6 +147,11 @@ public:
     // models made, the models pushed and the particles pushed.
     static constexpr int32_t ObjectsProgressPhase = 1;
 
+    // True when `scene` names no scene or a pushed one: an object of it that is
+    // shown goes into the render context at once; one of a popped scene waits
+    // for the scene's push.
+    static bool pushedOrNone(ObjectHandle scene);
+
     // The object lists the update phases walk, in their order.
     enum class List { Models, Lights, Particles, Sprites, Dialogs };
 

@@ -72,17 +72,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// A sprite of a scene is in the render context only while its scene is pushed;
-// one of no scene whenever it is shown.
-bool pushesWhenShown(ObjectHandle scene)
-{
-    if (scene.empty())
-        return true;
-    const GameObject* owner = scene.get();
-    return owner && owner->kind() == GameObjectKind::Scene &&
-           (static_cast<const Scene*>(owner)->flags & Scene::PushedBit);
-}
-
 } // namespace
 
 std::unique_ptr<Sprite> Sprite::create(bool autoName, const char* name, ObjectHandle scene, SpriteDataSlot& data)
@@ -243,7 +232,7 @@ void Sprite::setVisible(bool show)
     engineLog().info("%s sprite %s", show ? "Show" : "Hide", name_);
     if (show) {
         flags |= ShownFlag;
-        if (pushesWhenShown(scene_))
+        if (Scene::pushedOrNone(scene_))
             push();
         // The first two update phases at once, with no time passing.
         const CurrentTime still;
