@@ -183,7 +183,7 @@ bool ThisMainLoop::frame()
     // Drawn with a current scene or in the still-frame mode. Without a device
     // the render frame steps the device's life cycle, which re-creates it or
     // ends the game.
-    if (core_.saveGame().currentScene() || core_.effectiveCameraMode() == cameramode::Stillframe) {
+    if (drawsFrame()) {
         if (core_.video().hasDevice())
             core_.render().postProcessingSwitch = core_.video().postProcessing() ? 1 : 0;
         core_.render().renderFrame();
@@ -195,9 +195,15 @@ bool ThisMainLoop::frame()
 
 double ThisMainLoop::idleTime()
 {
-    return idleWait(core_.effectiveCameraMode() == cameramode::Stillframe,
-                    core_.scripts().engine().queuedEvents() > 0, core_.globalTimers().nextDue(),
+    // A frame that draws is paced by presenting; so is one drawn next, as after
+    // the frame's script events loaded a scene.
+    return idleWait(drawsFrame(), core_.scripts().engine().queuedEvents() > 0, core_.globalTimers().nextDue(),
                     minimumSimulationRate());
+}
+
+bool ThisMainLoop::drawsFrame() const
+{
+    return core_.saveGame().currentScene() || core_.effectiveCameraMode() == cameramode::Stillframe;
 }
 
 void ThisMainLoop::releaseDevice()

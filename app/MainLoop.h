@@ -61,6 +61,10 @@ public:
     bool frame() override;
     double idleTime() override;
     void releaseDevice() override;
+
+private:
+    // A frame draws with a current scene or in the still-frame mode.
+    bool drawsFrame() const;
 };
 
 // The minimum simulation rate: key "min_simulation_fps" of section "game",
