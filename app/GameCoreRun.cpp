@@ -266,7 +266,7 @@ void GameCore::release()
         return;
     released_ = true;
     logger_->info("Release resources...");
-    saveGame_->reset();
+    saveGame_->resetForExit();
     sound_->release();
     setParticleSoundSink(nullptr);
     questLogic_->release();

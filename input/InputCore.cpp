@@ -74,10 +74,10 @@ void InputCore::update(const CurrentTime& time)
     routePointerMotion(virtualDevices.motion, *services_, {observerView, fpsView, fixedView}, time);
 }
 
-void InputCore::reset(const CurrentTime& time)
+void InputCore::reset(const CurrentTime& time, InputFlushWait wait)
 {
     CoreDeviceSink sink(*this);
-    device.flush(time, sink);
+    device.flush(time, sink, wait);
     resetViews(time);
     virtualDevices.motion.clear();
     virtualDevices.button.resetStates();

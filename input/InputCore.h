@@ -45,8 +45,8 @@ public:
     bool initializeDevices();
     // The frame's input: device reads, button timers, then the pointer routing.
     void update(const CurrentTime& time);
-    // Forgets all pending input (waits for the devices to drain).
-    void reset(const CurrentTime& time);
+    // Forgets all pending input (waits for the devices to drain, unless told not to).
+    void reset(const CurrentTime& time, InputFlushWait wait = InputFlushWait::Settle);
     void resetViews(const CurrentTime& time);
     // Applies the effective camera mode to the pointer.
     void syncCameraMode();

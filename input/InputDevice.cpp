@@ -288,9 +288,10 @@ void InputDevice::pollAll(const CurrentTime& t, InputDeviceSink& sink)
         poll(record, t, false, sink);
 }
 
-void InputDevice::flush(const CurrentTime& t, InputDeviceSink& sink)
+void InputDevice::flush(const CurrentTime& t, InputDeviceSink& sink, InputFlushWait wait)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (wait == InputFlushWait::Settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (InputDeviceRecord& record : devices_) {
         poll(record, t, true, sink);
         while (!record.queue.empty()) {

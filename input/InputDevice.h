@@ -25,6 +25,10 @@ constexpr int32_t Driving = 4;
 constexpr int32_t Unknown = 5;
 } // namespace inputkind
 
+// How a flush lets the devices deliver stale input first: the settle wait of
+// 100 ms, or none where the devices are released right after (the game's exit).
+enum class InputFlushWait : uint8_t { Settle, None };
+
 // The kind of a device type (its low byte); Unknown for the types the game cannot read.
 int32_t inputKindOfType(uint32_t deviceType);
 const char* inputKindName(int32_t kind);
@@ -94,8 +98,9 @@ public:
     // then reads its new records (axes reach the sink at once, keys are queued),
     // so a key read in this frame reaches the buttons in the next one.
     void pollAll(const CurrentTime& t, InputDeviceSink& sink);
-    // Waits 100 ms, then reads and drops everything the devices have pending.
-    void flush(const CurrentTime& t, InputDeviceSink& sink);
+    // Waits 100 ms (unless told not to), then reads and drops everything the
+    // devices have pending.
+    void flush(const CurrentTime& t, InputDeviceSink& sink, InputFlushWait wait = InputFlushWait::Settle);
     void releaseAll();
 
     std::vector<InputDeviceRecord>& devices() { return devices_; }

@@ -417,6 +417,16 @@ void SaveGame::finishReload()
 
 bool SaveGame::reset()
 {
+    return resetGame(InputFlushWait::Settle);
+}
+
+bool SaveGame::resetForExit()
+{
+    return resetGame(InputFlushWait::None);
+}
+
+bool SaveGame::resetGame(InputFlushWait inputWait)
+{
     GameCore& game = GameCore::instance();
     // The model links switch off while the scenes are still there.
     game.questLogic().reset();
@@ -427,7 +437,7 @@ bool SaveGame::reset()
     model_.clear();
     saveFile_.clear();
     current_ = -1;
-    game.input().reset(CurrentTime(-1.0));
+    game.input().reset(CurrentTime(-1.0), inputWait);
     game.objects().releaseAll();
     game.globalTimers().deleteAll();
     if (physics_) {

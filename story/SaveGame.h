@@ -22,6 +22,7 @@
 
 class CurrentTime;
 class DataStream;
+enum class InputFlushWait : uint8_t;
 class PhysicsCore;
 class RenderCore;
 class Scene;
@@ -104,6 +105,9 @@ public:
     // Releases everything of the current game: quest states, the listed scenes,
     // every object left, the quest logic, the timers, physics, device data.
     bool reset();
+    // The same at the game's exit: the input devices, released right after,
+    // drop their pending input without the settle wait.
+    bool resetForExit();
     // Finalises the current game (a reset and the script globals); true.
     bool gameOver();
 
@@ -155,6 +159,7 @@ public:
     void setPhysics(PhysicsCore* physics) { physics_ = physics; }
 
 private:
+    bool resetGame(InputFlushWait inputWait);
     // Runs a session event; an empty name logs `missing`. The events-blocked flag
     // is cleared for it and set again unless `keepOpen`.
     void fireEvent(const std::string& handler, const char* missing, bool keepOpen = false);

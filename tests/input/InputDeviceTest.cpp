@@ -319,6 +319,26 @@ TEST_F(InputDeviceTest, FlushDiscardsPendingKeysAfterWaiting)
     EXPECT_TRUE(sink.buttons.empty());
 }
 
+// At the game's exit the devices are released right after: nothing is gained by
+// waiting, and the pending input is dropped all the same.
+TEST_F(InputDeviceTest, AFlushWithoutTheWaitStillDiscardsPendingKeys)
+{
+    const pi::Guid keyboard = backend.addDevice(pi::device_type::Keyboard, "Keyboard");
+    ASSERT_TRUE(device.create());
+    device.pollAll(time, sink);
+    backend.queueRecord(keyboard, pi::dik::W, pi::DownBit);
+    backend.queueRecord(keyboard, pi::dik::W, 0);
+    device.pollAll(time, sink);
+    backend.queueRecord(keyboard, pi::dik::E, pi::DownBit);
+
+    const auto start = std::chrono::steady_clock::now();
+    device.flush(time, sink, InputFlushWait::None);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    drain();
+
+    EXPECT_TRUE(sink.buttons.empty());
+}
+
 TEST_F(InputDeviceTest, UnusableDeviceIsUnacquiredAndReleaseFreesEverything)
 {
     const pi::Guid keyboard = backend.addDevice(pi::device_type::Keyboard, "Keyboard");
