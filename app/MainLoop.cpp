@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/MainWindow.h"
 #include "input/InputCore.h"
+#include "platform/system/StartupHeap.h"
 #include "render/RenderCore.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
@@ -188,6 +189,8 @@ bool ThisMainLoop::frame()
             core_.render().postProcessingSwitch = core_.video().postProcessing() ? 1 : 0;
         core_.render().renderFrame();
         core_.video().device().present();
+        // The first frame shown ends start-up; later calls change nothing.
+        platform::system::endStartupHeap();
     }
     QuestLogic& quests = core_.questLogic();
     return quests.stack().run(quests.globalFunction());
