@@ -15,9 +15,11 @@ constexpr std::size_t HugePage = std::size_t{2} << 20;
 constexpr int Reserve = 96 << 20;
 // The largest threshold the allocator accepts on 64-bit systems.
 constexpr int MapThreshold = 32 << 20;
-// The allocator's documented defaults for the top pad and the trim threshold.
+// The allocator's documented default top pad, and the trim threshold its own
+// rule pairs with the map threshold: twice that. A lower one would shrink and
+// regrow the heap's top at every large free and allocation.
 constexpr int DefaultTopPad = 128 * 1024;
-constexpr int DefaultTrimThreshold = 128 * 1024;
+constexpr int TrimThreshold = 2 * MapThreshold;
 
 enum class Phase { Before, Running, Ended };
 Phase phase = Phase::Before;
@@ -50,7 +52,7 @@ void endStartupHeap()
         return;
     phase = Phase::Ended;
     mallopt(M_TOP_PAD, DefaultTopPad);
-    mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
+    mallopt(M_TRIM_THRESHOLD, TrimThreshold);
 }
 
 } // namespace platform::system

@@ -6,7 +6,8 @@
 // keeps allocations of up to 32 MiB on its heap, grows the heap in one
 // reserve, and that reserve is advised for transparent huge pages, so that one
 // fault maps 2 MiB where the system allows it (elsewhere the advice changes
-// nothing). After start-up the heap's free top is given back again as usual.
+// nothing). After start-up the heap grows in small steps again and gives back
+// a free top of more than 64 MiB.
 
 namespace platform::system {
 
@@ -15,10 +16,11 @@ namespace platform::system {
 // does not keep its heap in the program break, as under a sanitizer.
 bool beginStartupHeap();
 
-// Back to the usual top pad and trim threshold, so that free memory at the
-// heap's top is returned to the system; allocations of up to 32 MiB stay on the
-// heap, as the allocator's own threshold reaches after large frees. Nothing
-// happens without a begun start-up, and a second call does nothing.
+// Back to the usual top pad, and to the trim threshold the allocator itself
+// pairs with a map threshold of 32 MiB (which it reaches on its own after large
+// frees): twice that, so that free memory at the heap's top beyond 64 MiB is
+// returned to the system and large allocations do not shrink and regrow the
+// heap. Nothing happens without a begun start-up; a second call does nothing.
 void endStartupHeap();
 
 } // namespace platform::system

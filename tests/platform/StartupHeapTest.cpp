@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,11 +40,22 @@ bool hugePagesOffered()
     return text.find("[never]") == std::string::npos && !text.empty();
 }
 
-long minorFaults()
+// The kilobytes on huge pages of the mapping that holds `address`.
+long hugePageKilobytesAt(std::uintptr_t address)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
+    std::ifstream maps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find('-') < line.find(' ')) {
+            inside = address >= start && address < end;
+            continue;
+        }
+        long kilobytes = 0;
+        if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kilobytes) == 1)
+            return kilobytes;
+    }
+    return 0;
 }
 
 std::uintptr_t heapTop()
@@ -64,17 +75,16 @@ int startupHeapChild()
     if (reserved < before + (std::uintptr_t{64} << 20))
         return 3;
     // Eight megabytes, more than the usual threshold for a mapping of its own,
-    // come from the reserve, and touching them takes a few faults where huge
-    // pages are offered.
+    // come from the reserve; where huge pages are offered, touched, they lie
+    // on huge pages (the system may still fall back to small pages for some).
     constexpr std::size_t Size = std::size_t{8} << 20;
     auto* block = static_cast<std::uint8_t*>(std::malloc(Size));
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     // It may begin in the free top the heap had before the reserve.
     if (!block || address + Size <= before || address + Size > reserved)
         return 4;
-    const long faults = minorFaults();
     std::memset(block, 1, Size);
-    if (hugePagesOffered() && minorFaults() - faults > 256)
+    if (hugePagesOffered() && hugePageKilobytesAt(address + Size / 2) == 0)
         return 5;
     std::free(block);
     // After start-up the free top goes back to the system at the next large
@@ -84,6 +94,14 @@ int startupHeapChild()
     std::free(next);
     if (heapTop() >= reserved)
         return 6;
+    // A large block freed at the top keeps the heap as it is: no shrinking
+    // and regrowing at every large allocation. (Larger than the first block,
+    // whose place may still be free below the top.)
+    void* volatile large = std::malloc(std::size_t{16} << 20);
+    const std::uintptr_t grown = heapTop();
+    std::free(large);
+    if (heapTop() != grown)
+        return 7;
     return 0;
 }
 
