@@ -4,9 +4,9 @@
 # runs from a copy of its data root without its menu, with one more script
 # whose timer ends it in its first frame, whatever the demo goes on to do; the
 # two programs run alternately, the median wall time, processor time (all
-# threads) and peak resident memory of each are printed, then the ratio of the
-# median wall times, with that of the processor times, steadier on a busy
-# machine.
+# threads), peak resident memory and page faults of each are printed, then the
+# ratio of the median wall times, with that of the processor times, steadier
+# on a busy machine.
 #
 #   bench/startup.sh [release build folder, default build/bench] [pairs, default 20]
 #
@@ -67,18 +67,20 @@ fi
 game_times=()
 game_cpu=()
 game_memory=()
+game_faults=()
 bare_times=()
 bare_cpu=()
 bare_memory=()
+bare_faults=()
 
-# Runs a program once; appends its wall time and processor time (ms) and its
-# peak resident memory (KiB) to the named arrays. A program that fails ends
-# the script.
+# Runs a program once; appends its wall time and processor time (ms), its
+# peak resident memory (KiB) and its page faults to the named arrays. A program
+# that fails ends the script.
 measure() {
-  local -n time_list=$1 cpu_list=$2 memory_list=$3
-  shift 3
+  local -n time_list=$1 cpu_list=$2 memory_list=$3 fault_list=$4
+  shift 4
   local start=$EPOCHREALTIME
-  if ! /usr/bin/time -f '%U %S %M' -o "$scratch/usage" "$@" >/dev/null 2>"$scratch/stderr"; then
+  if ! /usr/bin/time -f '%U %S %M %R' -o "$scratch/usage" "$@" >/dev/null 2>"$scratch/stderr"; then
     echo "startup: $1 failed:" >&2
     cat "$scratch/stderr" >&2
     exit 1
@@ -87,6 +89,7 @@ measure() {
   time_list+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) * 1000 }')")
   cpu_list+=("$(tail -n 1 "$scratch/usage" | awk '{ printf "%.0f", ($1 + $2) * 1000 }')")
   memory_list+=("$(tail -n 1 "$scratch/usage" | awk '{ print $3 }')")
+  fault_list+=("$(tail -n 1 "$scratch/usage" | awk '{ print $4 }')")
 }
 
 median() {
@@ -102,11 +105,11 @@ log="$scratch/data/Games/engine demo/log/game.log"
 for ((i = 0; i < pairs; ++i)); do
   # Each program goes first in every other pair.
   if ((i % 2 == 0)); then
-    measure game_times game_cpu game_memory "$demo/game"
-    measure bare_times bare_cpu bare_memory "$build/bench/bench_bare_window"
+    measure game_times game_cpu game_memory game_faults "$demo/game"
+    measure bare_times bare_cpu bare_memory bare_faults "$build/bench/bench_bare_window"
   else
-    measure bare_times bare_cpu bare_memory "$build/bench/bench_bare_window"
-    measure game_times game_cpu game_memory "$demo/game"
+    measure bare_times bare_cpu bare_memory bare_faults "$build/bench/bench_bare_window"
+    measure game_times game_cpu game_memory game_faults "$demo/game"
   fi
   if ! grep -q 'Start-up timer \[startup_end\] fired' "$log"; then
     echo "startup: the demo ended before its timer fired; its log:" >&2
@@ -126,10 +129,13 @@ game_cpu_ms=$(median "${game_cpu[@]}")
 bare_cpu_ms=$(median "${bare_cpu[@]}")
 game_kib=$(median "${game_memory[@]}")
 bare_kib=$(median "${bare_memory[@]}")
-printf 'demo start to exit: %8.1f ms median (cpu %6.0f ms), peak RSS %7.1f MiB, %3d shared libraries\n' \
-  "$game_ms" "$game_cpu_ms" "$(awk -v k="$game_kib" 'BEGIN { print k / 1024 }')" "$(libraries "$demo/game")"
-printf 'bare GL 3.3 window: %8.1f ms median (cpu %6.0f ms), peak RSS %7.1f MiB, %3d shared libraries\n' \
-  "$bare_ms" "$bare_cpu_ms" "$(awk -v k="$bare_kib" 'BEGIN { print k / 1024 }')" \
+game_fault_count=$(median "${game_faults[@]}")
+bare_fault_count=$(median "${bare_faults[@]}")
+printf 'demo start to exit: %8.1f ms median (cpu %6.0f ms), peak RSS %7.1f MiB, %6.0f page faults, %3d shared libraries\n' \
+  "$game_ms" "$game_cpu_ms" "$(awk -v k="$game_kib" 'BEGIN { print k / 1024 }')" "$game_fault_count" \
+  "$(libraries "$demo/game")"
+printf 'bare GL 3.3 window: %8.1f ms median (cpu %6.0f ms), peak RSS %7.1f MiB, %6.0f page faults, %3d shared libraries\n' \
+  "$bare_ms" "$bare_cpu_ms" "$(awk -v k="$bare_kib" 'BEGIN { print k / 1024 }')" "$bare_fault_count" \
   "$(libraries "$build/bench/bench_bare_window")"
 awk -v g="$game_ms" -v b="$bare_ms" -v gc="$game_cpu_ms" -v bc="$bare_cpu_ms" -v n="$pairs" \
   'BEGIN { printf "ratio startup: %.3fx bare window (cpu %.3fx) medians of %d pairs\n", g / b, gc / bc, n }'
