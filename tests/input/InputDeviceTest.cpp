@@ -301,42 +301,33 @@ TEST_F(InputDeviceTest, LockDropsKeysButThePointerStillMoves)
     EXPECT_EQ(sink.moves, (std::vector<std::pair<float, float>>{{3.0f, 0.0f}}));
 }
 
-TEST_F(InputDeviceTest, FlushDiscardsPendingKeysAfterWaiting)
+// A flush drops what the devices have pending, after the settle wait or, at the
+// game's exit where the devices are released right after, without it.
+TEST_F(InputDeviceTest, FlushDiscardsPendingKeysAfterTheWaitItIsGiven)
 {
     const pi::Guid keyboard = backend.addDevice(pi::device_type::Keyboard, "Keyboard");
     ASSERT_TRUE(device.create());
     device.pollAll(time, sink);
-    backend.queueRecord(keyboard, pi::dik::W, pi::DownBit);
-    backend.queueRecord(keyboard, pi::dik::W, 0);
-    device.pollAll(time, sink);
-    backend.queueRecord(keyboard, pi::dik::E, pi::DownBit);
+    for (const InputFlushWait wait : {InputFlushWait::Settle, InputFlushWait::None}) {
+        const bool settles = wait == InputFlushWait::Settle;
+        SCOPED_TRACE(settles ? "settle wait" : "no wait");
+        backend.queueRecord(keyboard, pi::dik::W, pi::DownBit);
+        backend.queueRecord(keyboard, pi::dik::W, 0);
+        device.pollAll(time, sink);
+        backend.queueRecord(keyboard, pi::dik::E, pi::DownBit);
+        sink.buttons.clear();
 
-    const auto start = std::chrono::steady_clock::now();
-    device.flush(time, sink);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    drain();
+        const auto start = std::chrono::steady_clock::now();
+        device.flush(time, sink, wait);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (settles)
+            EXPECT_GE(waited, std::chrono::milliseconds(100));
+        else
+            EXPECT_LT(waited, std::chrono::milliseconds(100));
+        drain();
 
-    EXPECT_TRUE(sink.buttons.empty());
-}
-
-// At the game's exit the devices are released right after: nothing is gained by
-// waiting, and the pending input is dropped all the same.
-TEST_F(InputDeviceTest, AFlushWithoutTheWaitStillDiscardsPendingKeys)
-{
-    const pi::Guid keyboard = backend.addDevice(pi::device_type::Keyboard, "Keyboard");
-    ASSERT_TRUE(device.create());
-    device.pollAll(time, sink);
-    backend.queueRecord(keyboard, pi::dik::W, pi::DownBit);
-    backend.queueRecord(keyboard, pi::dik::W, 0);
-    device.pollAll(time, sink);
-    backend.queueRecord(keyboard, pi::dik::E, pi::DownBit);
-
-    const auto start = std::chrono::steady_clock::now();
-    device.flush(time, sink, InputFlushWait::None);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    drain();
-
-    EXPECT_TRUE(sink.buttons.empty());
+        EXPECT_TRUE(sink.buttons.empty());
+    }
 }
 
 TEST_F(InputDeviceTest, UnusableDeviceIsUnacquiredAndReleaseFreesEverything)
