@@ -60,9 +60,7 @@ bool Model::refreshLighting()
         // The test point: the pelvis (else the body bone) where the skeleton
         // places it, lowered by its height in the bind pose.
         Vector point = world.translation();
-        int32_t bone = findBone("bip01 pelvis");
-        if (bone < 0)
-            bone = findBone("body");
+        const int32_t bone = animation.skeleton.lightBone();
         Matrix43 boneWorld;
         if (bone >= 0 && animation.skeleton.bones[static_cast<std::size_t>(bone)].has(SkeletonBone::SkinOffsetValid) &&
             boneWorldMatrix(boneWorld, bone)) {

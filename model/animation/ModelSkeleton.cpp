@@ -81,6 +81,18 @@ void ModelSkeleton::clear()
     bones.clear();
     order.clear();
     partialCount = 0;
+    lightBone_ = LightBoneUnknown;
+}
+
+int32_t ModelSkeleton::lightBone() const
+{
+    if (lightBone_ == LightBoneUnknown) {
+        int32_t bone = find("bip01 pelvis");
+        if (bone < 0)
+            bone = find("body");
+        lightBone_ = std::max(bone, -1);
+    }
+    return lightBone_;
 }
 
 int32_t ModelSkeleton::find(std::string_view name) const
@@ -151,6 +163,7 @@ void ModelSkeleton::addMeshBone(int index, const Q7Mesh& mesh, const AnimationMa
         at = -1 - at;
         bones.insert(bones.begin() + at, bone);
         flags |= Dirty;
+        lightBone_ = LightBoneUnknown;
     }
     SkeletonBone& bone = bones[static_cast<std::size_t>(at)];
     if (meshbone::paletteSlot(meshBone.paletteSlot) != 0) {
@@ -196,6 +209,7 @@ int32_t ModelSkeleton::removeMeshBone(int index, const Q7Mesh& mesh)
     }
     bones.erase(bones.begin() + at);
     flags |= Dirty;
+    lightBone_ = LightBoneUnknown;
     return at;
 }
 

@@ -109,6 +109,10 @@ public:
     int32_t find(std::string_view name) const;
     // Frees the bones, order, morph records and trackers.
     void clear();
+    // The bone a model's light set is chosen from: "bip01 pelvis", else
+    // "body"; -1 for neither. Looked up by name again only after the bones
+    // changed: the lighting asks for it every frame.
+    int32_t lightBone() const;
 
     std::vector<int32_t> order;
     std::vector<SkeletonBone> bones;
@@ -118,4 +122,8 @@ public:
     Model& owner;
     uint32_t flags = 0;
     int32_t partialCount = 0;
+
+private:
+    static constexpr int32_t LightBoneUnknown = -2;
+    mutable int32_t lightBone_ = LightBoneUnknown;
 };

@@ -80,6 +80,27 @@ TEST_F(SkeletonTest, ARemovedBoneLeavesItsSlotsToTheLastMorphRecordAndTracker)
     EXPECT_FLOAT_EQ(skeleton.trackers[0]->weight, 0.5f);
 }
 
+// The bone the lighting tests from is kept between frames: it must follow the
+// bones as levels come and go, the pelvis before the body, by their places.
+TEST_F(SkeletonTest, TheLightBoneFollowsTheBonesAsLevelsArePopped)
+{
+    addMap("default", {});
+    addModel("man", meshOf({bone("abc", word(1, 0)), bone("bip01 pelvis", word(2, 0))}),
+             meshOf({bone("aaa", word(1, 0)), bone("body", word(2, 0))}));
+    start();
+    Model& model = make("man");
+    const ModelSkeleton& skeleton = model.animation.skeleton;
+    ASSERT_EQ(names(skeleton), (std::vector<std::string>{"aaa", "abc", "bip01 pelvis", "body"}));
+    EXPECT_EQ(skeleton.lightBone(), 2);
+    EXPECT_EQ(skeleton.lightBone(), 2);
+
+    popLevel(model, 0);
+    ASSERT_EQ(names(skeleton), (std::vector<std::string>{"aaa", "body"}));
+    EXPECT_EQ(skeleton.lightBone(), 1);
+    popLevel(model, 1);
+    EXPECT_EQ(skeleton.lightBone(), -1);
+}
+
 TEST_F(SkeletonTest, TrackersComeFromTheTableAndTheMapsTrackerWeight)
 {
     addMap("default", {{"bip01 head", {1, 1, 1, 0, 0}}, {"bip01 spine", {1, 1, 1, 0, 1}}, {"other", {1, 1, 1, 0, 1}}});
