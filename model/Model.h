@@ -513,6 +513,11 @@ private:
     // The render context of the model data; none without one or while it is
     // locked (logged: "Can't <action> model ...").
     RenderContext* unlockedRenderContext(const char* action) const;
+    // Takes the model out of `list`, looking first at its place `at`, which
+    // then says NotListed: the last entry fills the place and is told it
+    // through `moved`. False when the list does not hold the model.
+    template <class Entry, class Moved>
+    bool takeOutOf(std::vector<Entry*>& list, std::size_t& at, Moved moved);
 
     char name_[NameSize] = {};
     std::unique_ptr<MorphPlayer> voice_;
@@ -521,4 +526,12 @@ private:
     bool releaseControllerAfterUpdate_ = false;
     // The scene's handle for a model made without a scene object.
     ObjectHandle sceneHandle_;
+    // Where the model stands in its data's referrers and in its render
+    // context's models while pushed (only pushes and pops of models edit those
+    // lists), so that a pop takes it out without searching lists that grow
+    // with the models of the data. A place that no longer holds the model is
+    // searched for.
+    static constexpr std::size_t NotListed = static_cast<std::size_t>(-1);
+    std::size_t referrerAt_ = NotListed;
+    std::size_t contextAt_ = NotListed;
 };
