@@ -22,6 +22,7 @@
 #include "core/GameObject.h"
 #include "core/IntArray.h"
 #include "core/Matrix43.h"
+#include "core/RecycledBlocks.h"
 #include "model/ModelActionItems.h"
 #include "model/ModelDataManager.h"
 #include "model/ModelElement.h"
@@ -87,6 +88,16 @@ constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 
 class Model : public InertGameObject, public MeshInstanceMember, public PhysicsModelOwner, public bind::Lifetime {
 public:
+    // The blocks of models made again are kept for the next ones.
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return RecycledBlocks<Model>::take(size, alignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
+    {
+        RecycledBlocks<Model>::give(block, size, alignment);
+    }
+
     // Options of initialize.
     static constexpr uint32_t FreeRulesOption = 0x1;
     static constexpr uint32_t HiddenOption = 0x2;
