@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "input/ModelController.h"
 #include "core/CoreServices.h"
@@ -446,7 +447,7 @@ bool Model::pushToRenderContext()
         return engineLog().error("Can't push %s [%s] twice", entry.kindName(), name_);
     const auto& referrers = data_->referrers;
     const bool invalid = entry.has(ResourceEntryBase::unavailable) && !entry.has(ValidDespiteUnavailable);
-    const bool listed = std::find(referrers.begin(), referrers.end(), this) != referrers.end();
+    const bool listed = referrerAt_ < referrers.size() && referrers[referrerAt_] == this;
     if (invalid || listed) {
         if (invalid)
             engineLog().resourceError("Can't push %s: resourse [%s] is invalid", entry.kindName(), entry.name);
@@ -456,6 +457,7 @@ bool Model::pushToRenderContext()
         return engineLog().error("Can't push %s instance to %s resource repository", entry.kindName(),
                                  entry.referrerName());
     }
+    referrerAt_ = referrers.size();
     data_->addReferrer(this);
     if (!data_->renderEntry.context) {
         data_->renderEntry.name = entry.name;
@@ -463,8 +465,27 @@ bool Model::pushToRenderContext()
         const StreamDevice device = renderCore()->streamDevice();
         loadLodRanges(*data_, scriptGlobals(), device.fixedPipeline || device.shaderLevel == 0);
     }
-    static_cast<ModelContext&>(*data_->renderEntry.context).models.push_back(this);
+    auto& models = static_cast<ModelContext&>(*data_->renderEntry.context).models;
+    contextAt_ = models.size();
+    models.push_back(this);
     flags |= modelflag::Registered;
+    return true;
+}
+
+template <class Entry, class Moved>
+bool Model::takeOutOf(std::vector<Entry*>& list, std::size_t& at, Moved moved)
+{
+    std::size_t place = std::exchange(at, NotListed);
+    if (place >= list.size() || list[place] != this) {
+        const auto found = std::find(list.begin(), list.end(), this);
+        if (found == list.end())
+            return false;
+        place = static_cast<std::size_t>(found - list.begin());
+    }
+    list[place] = list.back();
+    list.pop_back();
+    if (place < list.size())
+        moved(list[place], place);
     return true;
 }
 
@@ -476,17 +497,18 @@ bool Model::popFromRenderContext()
     auto& entry = data_->entry;
     if (!hasFlag(modelflag::Registered))
         return engineLog().error("Can't pop %s [%s]: push first", entry.kindName(), name_);
-    if (!data_->removeReferrer(this))
+    // Every referrer of a model data is a model: the one that fills the place
+    // learns it.
+    const bool taken = takeOutOf(data_->referrers, referrerAt_, [](GameObject* moved, std::size_t at) {
+        static_cast<Model*>(moved)->referrerAt_ = at;
+    });
+    if (!taken && !data_->removeReferrer(this))
         return engineLog().error("Can't pop %s instance from %s resources repository", entry.kindName(),
                                  entry.referrerName());
     flags &= ~modelflag::Registered;
     if (auto* modelContext = static_cast<ModelContext*>(data_->renderEntry.context.get())) {
         auto& models = modelContext->models;
-        auto place = std::find(models.begin(), models.end(), this);
-        if (place != models.end()) {
-            *place = models.back();
-            models.pop_back();
-        }
+        takeOutOf(models, contextAt_, [](Model* moved, std::size_t at) { moved->contextAt_ = at; });
         if (models.empty())
             context->releaseRenderObject(&data_->renderEntry);
     }

@@ -22,6 +22,7 @@
 #include "core/GameObject.h"
 #include "core/IntArray.h"
 #include "core/Matrix43.h"
+#include "core/RecycledBlocks.h"
 #include "model/ModelActionItems.h"
 #include "model/ModelDataManager.h"
 #include "model/ModelElement.h"
@@ -87,6 +88,16 @@ constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 
 class Model : public InertGameObject, public MeshInstanceMember, public PhysicsModelOwner, public bind::Lifetime {
 public:
+    // The blocks of models made again are kept for the next ones.
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return RecycledBlocks<Model>::take(size, alignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
+    {
+        RecycledBlocks<Model>::give(block, size, alignment);
+    }
+
     // Options of initialize.
     static constexpr uint32_t FreeRulesOption = 0x1;
     static constexpr uint32_t HiddenOption = 0x2;
@@ -513,6 +524,11 @@ private:
     // The render context of the model data; none without one or while it is
     // locked (logged: "Can't <action> model ...").
     RenderContext* unlockedRenderContext(const char* action) const;
+    // Takes the model out of `list`, looking first at its place `at`, which
+    // then says NotListed: the last entry fills the place and is told it
+    // through `moved`. False when the list does not hold the model.
+    template <class Entry, class Moved>
+    bool takeOutOf(std::vector<Entry*>& list, std::size_t& at, Moved moved);
 
     char name_[NameSize] = {};
     std::unique_ptr<MorphPlayer> voice_;
@@ -521,4 +537,12 @@ private:
     bool releaseControllerAfterUpdate_ = false;
     // The scene's handle for a model made without a scene object.
     ObjectHandle sceneHandle_;
+    // Where the model stands in its data's referrers and in its render
+    // context's models while pushed (only pushes and pops of models edit those
+    // lists), so that a pop takes it out without searching lists that grow
+    // with the models of the data. A place that no longer holds the model is
+    // searched for.
+    static constexpr std::size_t NotListed = static_cast<std::size_t>(-1);
+    std::size_t referrerAt_ = NotListed;
+    std::size_t contextAt_ = NotListed;
 };

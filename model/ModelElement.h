@@ -10,6 +10,7 @@
 
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
+#include "core/RecycledBlocks.h"
 #include "script/Intersection.h"
 
 class ClothRenderData;
@@ -124,6 +125,16 @@ private:
 class alignas(64) ModelElement {
 public:
     static constexpr int LevelCount = 3;
+
+    // The blocks of objects made again are kept for the next ones.
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return RecycledBlocks<ModelElement>::take(size, alignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
+    {
+        RecycledBlocks<ModelElement>::give(block, size, alignment);
+    }
 
     // Shown unless the model data marks the element hidden; marks the model
     // animated when the data's element is. Without model data, not shown.

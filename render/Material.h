@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/Vector.h"
+#include "core/RecycledBlocks.h"
 #include "platform/gfx/Device.h"
 #include "render/MaterialData.h"
 #include "render/TextureHandlerRef.h"
@@ -108,6 +109,16 @@ public:
 
     // The display name of a slot, as messages print it.
     static const char* slotName(int slot);
+
+    // The blocks of objects made again are kept for the next ones.
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return RecycledBlocks<Material>::take(size, alignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
+    {
+        RecycledBlocks<Material>::give(block, size, alignment);
+    }
 
     Material() { reset(); }
     Material(const Material&) = delete;

@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::size_t MaxName = TextureHandlerRef::NameSize - 1;
 
+// Copies at most the longest name and its terminator, nothing past them.
 void copyTextureName(char (&field)[TextureHandlerRef::NameSize], std::string_view text)
 {
     const std::size_t length = std::min(text.size(), MaxName);
@@ -65,9 +66,9 @@ void TextureHandlerRef::set(std::string_view text, int32_t kindValue, int32_t u,
 {
     used = true;
     copyTextureName(name, text);
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::memcpy(resolvedName, name, sizeof name);
+    for (char* c = name; *c != '\0'; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    copyTextureName(resolvedName, name);
     kind = kindValue;
     addressU = u;
     addressV = v;
@@ -81,8 +82,8 @@ void TextureHandlerRef::assign(const TextureHandlerRef& other)
     addressU = other.addressU;
     addressV = other.addressV;
     flag = other.flag;
-    std::memcpy(name, other.name, sizeof name);
-    std::memcpy(resolvedName, other.resolvedName, sizeof resolvedName);
+    copyTextureName(name, other.name);
+    copyTextureName(resolvedName, other.resolvedName);
     creationFlags = other.creationFlags;
     handler = other.handler;
     frames = other.frames;
@@ -137,7 +138,7 @@ int TextureHandlerRef::readRecord(DataStream& stream)
     addressU = u;
     addressV = v;
     flag = storedFlag;
-    std::memcpy(name, text, sizeof name);
+    copyTextureName(name, text);
     return total + got;
 }
 

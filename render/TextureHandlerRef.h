@@ -38,7 +38,14 @@ public:
     // Qualities 0 "-low", 1 (no suffix) and 2 "-high".
     static constexpr uint32_t QualityCount = 3;
 
-    TextureHandlerRef() = default;
+    // The names start empty; the bytes past a name's end are never read, so
+    // they are left as they are: a material holds fifteen references, and
+    // filling their names would write most of its memory.
+    TextureHandlerRef()
+    {
+        name[0] = '\0';
+        resolvedName[0] = '\0';
+    }
     // A handler still held is logged and released.
     ~TextureHandlerRef();
     TextureHandlerRef(const TextureHandlerRef&) = delete;
@@ -97,8 +104,9 @@ public:
     int32_t addressV = 0;
     std::vector<DXTextureHandler*> frames;
     uint32_t creationFlags = 0;
-    char name[NameSize] = {};
-    char resolvedName[NameSize] = {};
+    // Terminated texts of at most NameSize - 1 characters.
+    char name[NameSize];
+    char resolvedName[NameSize];
 
 private:
     // One name of the allocation ladder for frame `frame`; false when not found.

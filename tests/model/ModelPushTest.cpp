@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,61 @@ TEST_F(ModelPush, TwoModelsOfOneDataShareAContextThatGoesWithTheLast)
     EXPECT_EQ(contextOf(), nullptr);
     EXPECT_TRUE(context().entries().empty());
     EXPECT_EQ(fixture.slot("box").references(), 0);
+}
+
+// Pops in any order take out the popped model only: the last listed model
+// fills its place in the data's referrers and in the context's models, and a
+// later pop of that one or a push again finds the lists as they are.
+TEST_F(ModelPush, PopsInAnyOrderLeaveTheOtherModelsListed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> pops;
+    };
+    const Case cases[] = {
+        {"first to last", {0, 1, 2, 3, 4}},
+        {"last to first", {4, 3, 2, 1, 0}},
+        {"middle outwards", {2, 1, 3, 0, 4}},
+        {"moved ones first", {0, 4, 1, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<Model>> models;
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            models.push_back(make(name));
+            ASSERT_TRUE(models.back()->push()) << c.what;
+        }
+        LogWatch log;
+        std::vector<Model*> listed;
+        for (const auto& model : models)
+            listed.push_back(model.get());
+        const auto sorted = [](std::vector<Model*> list) {
+            std::sort(list.begin(), list.end());
+            return list;
+        };
+        for (std::size_t pop : c.pops) {
+            Model* model = models[pop].get();
+            ASSERT_TRUE(model->pop(0)) << c.what << " " << model->name();
+            listed.erase(std::find(listed.begin(), listed.end(), model));
+            std::vector<Model*> referrers;
+            for (GameObject* referrer : fixture.slot("box").referrers)
+                referrers.push_back(static_cast<Model*>(referrer));
+            EXPECT_EQ(sorted(referrers), sorted(listed)) << c.what << " " << model->name();
+            if (!listed.empty()) {
+                ASSERT_NE(contextOf(), nullptr);
+                EXPECT_EQ(sorted(contextOf()->models), sorted(listed)) << c.what << " " << model->name();
+            }
+            // Pushed again and popped again, it comes and goes at the end.
+            ASSERT_TRUE(model->push()) << c.what;
+            EXPECT_EQ(fixture.slot("box").referrers.back(), model);
+            ASSERT_TRUE(model->pop(0)) << c.what;
+        }
+        EXPECT_EQ(contextOf(), nullptr) << c.what;
+        EXPECT_EQ(fixture.slot("box").references(), 0) << c.what;
+        for (const std::string& text : log.texts()) {
+            for (const char* refusal : {"Can't pop", "Can't push", "Can't delete"})
+                EXPECT_EQ(text.find(refusal), std::string::npos) << c.what << ": " << text;
+        }
+    }
 }
 
 TEST_F(ModelPush, PushAndPopOutOfTurnAreRefused)

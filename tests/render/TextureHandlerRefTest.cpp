@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,45 @@ TEST(TextureHandlerRef, AssignGivesTheCopyItsOwnFrames)
     EXPECT_EQ(copy.currentFrame, 2);
     copy.frames.clear();
     EXPECT_EQ(source.frames.size(), 2u);
+}
+
+// A reference made on memory that still holds earlier bytes starts with empty
+// names, and its set, copy, read and write deal in the names up to their end:
+// the records it writes are the writer's, byte for byte.
+TEST(TextureHandlerRef, NamesEndAtTheirTerminatorOnReusedMemory)
+{
+    struct Dirty {
+        Dirty() { std::memset(bytes, 'x', sizeof bytes); }
+        TextureHandlerRef& make() { return *std::construct_at(reinterpret_cast<TextureHandlerRef*>(bytes)); }
+        alignas(TextureHandlerRef) unsigned char bytes[sizeof(TextureHandlerRef)];
+    };
+    const auto written = [](const TextureHandlerRef& reference) {
+        MemoryStream out;
+        EXPECT_GT(reference.write(out), 0);
+        return Bytes(out.data(), out.data() + out.size());
+    };
+    Dirty first;
+    TextureHandlerRef& set = first.make();
+    EXPECT_STREQ(set.name, "");
+    EXPECT_STREQ(set.resolvedName, "");
+    set.set("Stone", 0, 2, 3, 1);
+    EXPECT_STREQ(set.resolvedName, "stone");
+    EXPECT_EQ(written(set), packwriter::textureSlot(packwriter::textureNamed("stone", 0, 2, 3, 1)));
+
+    Dirty second;
+    TextureHandlerRef& copy = second.make();
+    copy.assign(set);
+    EXPECT_STREQ(copy.resolvedName, "stone");
+    EXPECT_EQ(written(copy), written(set));
+
+    // A shorter name read over a longer one keeps nothing of the longer.
+    copy.set("a_much_longer_name", 0, 2, 3, 1);
+    const Bytes shorter = packwriter::textureSlot(packwriter::textureNamed("ab", 0, 2, 3, 1));
+    ASSERT_EQ(readSlot(copy, shorter), static_cast<int>(shorter.size()));
+    EXPECT_STREQ(copy.resolvedName, "ab");
+    EXPECT_EQ(written(copy), shorter);
+    std::destroy_at(&set);
+    std::destroy_at(&copy);
 }
 
 class TextureHandlerRefTest : public ::testing::Test, protected MaterialFixture {
