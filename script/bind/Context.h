@@ -62,6 +62,10 @@ private:
 // A named property of a class, read through __index and written through __newindex.
 class Property {
 public:
+    // Pushes the value of a plain property (a number or boolean read with
+    // nothing that can throw) of `object`; returns 1, the number pushed.
+    using PlainRead = int (*)(const Property& property, lua_State* L, void* object);
+
     explicit Property(std::string name) : name_(std::move(name)) {}
     virtual ~Property() = default;
 
@@ -73,9 +77,16 @@ public:
     virtual void assign(lua_State* L, void* object, int valueIndex) const = 0;
     // "Class.name", for messages.
     const std::string& name() const { return name_; }
+    // Set for a plain property: an index function reads it without a guard
+    // against exceptions, or the call of push.
+    PlainRead plainRead() const { return plainRead_; }
+
+protected:
+    void setPlainRead(PlainRead read) { plainRead_ = read; }
 
 private:
     std::string name_;
+    PlainRead plainRead_ = nullptr;
 };
 
 struct BaseLink {

@@ -185,6 +185,22 @@ TEST_F(BindOwnMethodsTest, TheReaderCalledAfterTheObjectLeftItsMetatableChangesN
     EXPECT_EQ(eval("world:classof()"), "World");
 }
 
+// The reader behind the member table keeps a member it read in the table it
+// was given: given another value through the debug library, it reads alone.
+TEST_F(BindOwnMethodsTest, TheReaderGivenOtherThanItsMemberTableOnlyReads)
+{
+    ASSERT_EQ(run(ReadMethodsOften), "");
+    ASSERT_EQ(run("members = debug.getmetatable(world).__index;"
+                  " reader = debug.getmetatable(members).__index"),
+              "");
+    // ASan: no value other than a table is written as one.
+    EXPECT_EQ(eval("rawequal(reader(5, 'classof'), members.classof)"), "true");
+    EXPECT_EQ(eval("reader(newproxy(), 'Rain')"), "2");
+    EXPECT_EQ(eval("reader('text', 'weather')"), "0");
+    EXPECT_EQ(eval("rawget(members, 'Rain')"), "nil");
+    EXPECT_EQ(eval("world:classof()"), "World");
+}
+
 // A destroyed object is refused on both paths: behind its own member table and
 // after it went back to the class's metatable.
 TEST_F(BindOwnMethodsTest, ADestroyedObjectIsRefusedAfterGoingBackToTheClassMetatable)
