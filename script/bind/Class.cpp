@@ -108,14 +108,14 @@ using FoundProperty = ClassInfo::FoundProperty;
 }
 
 // Pushes the property `found` of the object of `handle` (its userdata at
-// `objectIndex`). A plain property of a live object of the very class that has
-// it is read here, with no guard (nothing in it throws): the whole of most
-// property reads. Any other goes through readProperty.
+// `objectIndex`). A live object of the very class that has the property is
+// read by the property's quick read where it has one, with no guard: the
+// whole of most property reads. Any other goes through readProperty.
 [[gnu::always_inline]] inline int pushProperty(lua_State* L, const Handle& handle, FoundProperty found, int objectIndex)
 {
-    const Property::PlainRead read = found.property->plainRead();
+    const Property::QuickRead read = found.property->quickRead();
     if (read && handle.cls == found.owner && handle.alive())
-        return read(*found.property, L, handle.object);
+        return read(*found.property, L, handle.object, handle, objectIndex);
     return readProperty(L, handle, found, objectIndex);
 }
 
@@ -399,6 +399,11 @@ void pushInstanceMetatable(lua_State* L, const Context& ctx, const ClassInfo& cl
 }
 
 } // namespace
+
+int readPropertyGuarded(lua_State* L, const Handle& handle, const Property& property, int objectIndex)
+{
+    return readProperty(L, handle, {&property, handle.cls}, objectIndex);
+}
 
 ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* name, std::vector<BaseLink> bases)
 {

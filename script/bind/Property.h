@@ -43,7 +43,7 @@ public:
         : Property(std::move(name)), getter_(std::move(getter)), setter_(std::move(setter))
     {
         if constexpr (plain())
-            setPlainRead(&readPlain);
+            setQuickRead(&readPlain);
     }
 
     void push(lua_State* L, void* object, const Handle&, int) const override
@@ -97,7 +97,7 @@ private:
             return PlainValue<std::invoke_result_t<const G&, T&>>;
     }
 
-    static int readPlain(const Property& property, lua_State* L, void* object)
+    static int readPlain(const Property& property, lua_State* L, void* object, const Handle&, int)
     {
         const auto& read = static_cast<const AccessorProperty&>(property);
         T& self = *static_cast<T*>(object);
@@ -124,7 +124,11 @@ private:
 template <class T, class X>
 class ReferenceProperty final : public Property {
 public:
-    ReferenceProperty(std::string name, X member) : Property(std::move(name)), member_(std::move(member)) {}
+    ReferenceProperty(std::string name, X member) : Property(std::move(name)), member_(std::move(member))
+    {
+        if constexpr (std::is_member_object_pointer_v<X> || std::is_nothrow_invocable_v<const X&, T&>)
+            setQuickRead(&readKept);
+    }
 
     void push(lua_State* L, void* object, const Handle& self, int selfIndex) const override
     {
@@ -145,6 +149,18 @@ public:
     void assign(lua_State*, void*, int) const override {}
 
 private:
+    // The userdata kept for the member when it is still the member's; else
+    // the guarded push makes one.
+    static int readKept(const Property& property, lua_State* L, void* object, const Handle& self, int selfIndex)
+    {
+        const auto& read = static_cast<const ReferenceProperty&>(property);
+        auto& member = read.access(*static_cast<T*>(object));
+        using M = std::remove_const_t<std::remove_reference_t<decltype(member)>>;
+        if (pushKeptMember(L, self, selfIndex, &read, &member, typeid(M)))
+            return 1;
+        return readPropertyGuarded(L, self, property, selfIndex);
+    }
+
     decltype(auto) access(T& owner) const
     {
         if constexpr (std::is_member_object_pointer_v<X>)
