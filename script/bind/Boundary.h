@@ -83,9 +83,10 @@ int guarded(lua_State* L, ErrorText& error, F& body) noexcept
 
 // Runs `body(where)` as the rest of a C function: its error is raised once the
 // frame that caught it is gone. A function that did the first part of its work
-// itself (nothing there may throw) hands the rest to this.
+// itself (nothing there may throw) hands the rest to this. Inline, as the
+// whole of every bound call.
 template <class F>
-int finishGuarded(lua_State* L, F body)
+[[gnu::always_inline]] inline int finishGuarded(lua_State* L, F body)
 {
     ErrorText error;
     const int results = guarded(L, error, body);
