@@ -67,28 +67,38 @@ void describeException(lua_State* L, std::string_view where, ErrorText& error) n
 // Raises `error` as a Lua error, with the position of the calling Lua code.
 int raise(lua_State* L, const ErrorText& error);
 
-// Runs `body`; on an exception fills `error` and returns -1. Kept inline so
-// that the body is called directly on the path every call takes.
-template <Body body>
-int guarded(lua_State* L, ErrorText& error) noexcept
+// Runs `body(where)`; on an exception fills `error` and returns -1. Kept
+// inline so that the body is called directly on the path every call takes.
+template <class F>
+int guarded(lua_State* L, ErrorText& error, F& body) noexcept
 {
     std::string_view where;
     try {
-        return body(L, where);
+        return body(where);
     } catch (...) {
         describeException(L, where, error);
     }
     return -1;
 }
 
-template <Body body>
-int entry(lua_State* L)
+// Runs `body(where)` as the rest of a C function: its error is raised once the
+// frame that caught it is gone. A function that did the first part of its work
+// itself (nothing there may throw) hands the rest to this. Inline, as the
+// whole of every bound call.
+template <class F>
+[[gnu::always_inline]] inline int finishGuarded(lua_State* L, F body)
 {
     ErrorText error;
-    const int results = guarded<body>(L, error);
+    const int results = guarded(L, error, body);
     if (results < 0)
         return raise(L, error);
     return results;
+}
+
+template <Body body>
+int entry(lua_State* L)
+{
+    return finishGuarded(L, [L](std::string_view& where) { return body(L, where); });
 }
 
 } // namespace bind::detail

@@ -84,20 +84,39 @@ const char keptOwnMetatableKey = 0;
 
 enum class ReadKind { Value, Member };
 
-// Pushes the value of the property that the key at index 2 names on the object
-// of `handle` (its userdata at `objectIndex`); false, pushing nothing, when the
-// key names no property. Inline: it is the whole of most property reads.
-[[gnu::always_inline]] inline bool pushProperty(lua_State* L, const Handle& handle, int objectIndex,
-                                                std::string_view& where)
+using FoundProperty = ClassInfo::FoundProperty;
+
+// The property that the key at index 2 names on the object of `handle`; none
+// when the key is no string or names no property.
+[[gnu::always_inline]] inline FoundProperty keyProperty(lua_State* L, const Handle& handle)
 {
     if (lua_type(L, 2) != LUA_TSTRING)
-        return false;
-    const auto [property, owner] = handle.cls->findProperty(lua_tostring(L, 2));
-    if (!property)
-        return false;
-    where = property->name();
-    property->push(L, liveObject(handle, *owner, property->name()), handle, objectIndex);
-    return true;
+        return {};
+    return handle.cls->findProperty(lua_tostring(L, 2));
+}
+
+// Pushes the property `found` of the object of `handle` (its userdata at
+// `objectIndex`) under a guard: its getter may throw, the object may be gone.
+[[gnu::noinline]] int readProperty(lua_State* L, const Handle& handle, FoundProperty found, int objectIndex)
+{
+    return finishGuarded(L, [&](std::string_view& where) {
+        const std::string& name = found.property->name();
+        where = name;
+        found.property->push(L, liveObject(handle, *found.owner, name), handle, objectIndex);
+        return 1;
+    });
+}
+
+// Pushes the property `found` of the object of `handle` (its userdata at
+// `objectIndex`). A live object of the very class that has the property is
+// read by the property's quick read where it has one, with no guard: the
+// whole of most property reads. Any other goes through readProperty.
+[[gnu::always_inline]] inline int pushProperty(lua_State* L, const Handle& handle, FoundProperty found, int objectIndex)
+{
+    const Property::QuickRead read = found.property->quickRead();
+    if (read && handle.cls == found.owner && handle.alive())
+        return read(*found.property, L, handle.object, handle, objectIndex);
+    return readProperty(L, handle, found, objectIndex);
 }
 
 // Pushes the value of the key at index 2, which names no property, on the
@@ -154,27 +173,49 @@ void useClassMetatable(lua_State* L, Handle& handle)
     handle.memberReads = 0;
 }
 
-// __index (member table, key) behind an object's own member table: reads as
-// indexBody does for the userdata held as upvalue 2, and keeps a member read.
-// Upvalue 3 is that userdata's handle, made by giveOwnMethods from a checked
-// one: the closure keeps the userdata, so the handle stays in place, and the
-// read needs neither the userdata on the stack nor its check again.
-int ownMethodsIndexBody(lua_State* L, std::string_view& where)
+// Counts a read of other than a member behind the object's own member table:
+// after enough of them the class's metatable takes over again. A script can
+// call the index function after the object went back to the class's metatable
+// (or took the one for fields): only the object's own metatable in place is
+// replaced.
+inline void countOtherRead(lua_State* L, Handle& handle)
 {
-    Handle& handle = *static_cast<Handle*>(lua_touserdata(L, lua_upvalueindex(3)));
-    if (!pushProperty(L, handle, lua_upvalueindex(2), where) &&
-        readMember(L, handle, lua_upvalueindex(2)) == ReadKind::Member) {
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, 1);
-        return 1;
-    }
-    // A script can call this function after the object went back to the
-    // class's metatable (or took the one for fields): only the object's own
-    // metatable in place is replaced.
     if (handle.ownMethods && ++handle.otherReads >= classMetatableAfter)
         useClassMetatable(L, handle);
+}
+
+// The rest of a read behind the object's own member table of a key that names
+// no property: a member read is kept in the member table (index 1).
+[[gnu::noinline]] int readOwnMember(lua_State* L, Handle& handle)
+{
+    if (readMember(L, handle, lua_upvalueindex(2)) == ReadKind::Member) {
+        // Only a script holding this function through the debug library can
+        // pass other than the member table.
+        if (lua_type(L, 1) == LUA_TTABLE) {
+            lua_pushvalue(L, 2);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, 1);
+        }
+        return 1;
+    }
+    countOtherRead(L, handle);
     return 1;
+}
+
+// __index (member table, key) behind an object's own member table: reads as
+// classIndex does for the userdata held as upvalue 2, and keeps a member read.
+// Upvalue 3 is that userdata's handle, made by giveOwnMethods from a checked
+// one: the closure keeps the userdata, so the handle stays in place, and the
+// read needs neither the userdata on the stack nor its check again. Nothing
+// here throws but the getters that readProperty guards.
+int ownMethodsIndex(lua_State* L)
+{
+    Handle& handle = *static_cast<Handle*>(lua_touserdata(L, lua_upvalueindex(3)));
+    const FoundProperty found = keyProperty(L, handle);
+    if (!found.property)
+        return readOwnMember(L, handle);
+    countOtherRead(L, handle);
+    return pushProperty(L, handle, found, lua_upvalueindex(2));
 }
 
 // Gives the object at `objectIndex` its own metatable: the class's, with a
@@ -201,7 +242,7 @@ void giveOwnMethods(lua_State* L, Handle& handle, int objectIndex)
     pushRef(L, cls.members);
     lua_pushvalue(L, objectIndex);
     lua_pushlightuserdata(L, &handle);
-    lua_pushcclosure(L, &entry<ownMethodsIndexBody>, 3);
+    lua_pushcclosure(L, ownMethodsIndex, 3);
     lua_rawset(L, -3);
     lua_setmetatable(L, -2);
     pushRef(L, context(L).ownMethodTables);
@@ -231,24 +272,38 @@ void useOwnMethods(lua_State* L, Handle& handle, int objectIndex)
     handle.otherReads = 0;
 }
 
+// The rest of a read through the class's metatable of a key that names no
+// property: a member read counts towards the object's own member table.
+[[gnu::noinline]] int readClassMember(lua_State* L, Handle& handle)
+{
+    return finishGuarded(L, [&](std::string_view&) {
+        if (readMember(L, handle, 1) == ReadKind::Value) {
+            if (handle.memberReads > 0)
+                --handle.memberReads;
+        } else if (!handle.scriptFields && !handle.ownMethods &&
+                   (handle.keptOwnMethods || (handle.memberReads += 2) >= ownMethodsAt)) {
+            useOwnMethods(L, handle, 1);
+        }
+        return 1;
+    });
+}
+
 // __index (object, key) of the class's metatables. The class table is the
-// function's upvalue, at hand without a registry lookup.
-int indexBody(lua_State* L, std::string_view& where)
+// function's upvalue, at hand without a registry lookup. Nothing here throws
+// but what readProperty and readClassMember guard.
+int classIndex(lua_State* L)
 {
     Handle* handle = toHandle(L, 1);
     if (!handle) {
         lua_pushnil(L);
         return 1;
     }
-    if (pushProperty(L, *handle, 1, where) || readMember(L, *handle, 1) == ReadKind::Value) {
-        if (handle->memberReads > 0)
-            --handle->memberReads;
-        return 1;
-    }
-    if (!handle->scriptFields && !handle->ownMethods &&
-        (handle->keptOwnMethods || (handle->memberReads += 2) >= ownMethodsAt))
-        useOwnMethods(L, *handle, 1);
-    return 1;
+    const FoundProperty found = keyProperty(L, *handle);
+    if (!found.property)
+        return readClassMember(L, *handle);
+    if (handle->memberReads > 0)
+        --handle->memberReads;
+    return pushProperty(L, *handle, found, 1);
 }
 
 // __newindex (object, key, value): writes a property (a read-only one ignores
@@ -309,7 +364,7 @@ void setField(lua_State* L, const char* name, lua_CFunction function)
 void pushIndexFunction(lua_State* L, const ClassInfo& cls)
 {
     pushRef(L, cls.members);
-    lua_pushcclosure(L, &entry<indexBody>, 1);
+    lua_pushcclosure(L, classIndex, 1);
 }
 
 // Pushes a new metatable for the instances of `cls`: its __index is the class
@@ -344,6 +399,11 @@ void pushInstanceMetatable(lua_State* L, const Context& ctx, const ClassInfo& cl
 }
 
 } // namespace
+
+int readPropertyGuarded(lua_State* L, const Handle& handle, const Property& property, int objectIndex)
+{
+    return readProperty(L, handle, {&property, handle.cls}, objectIndex);
+}
 
 ClassInfo& registerClass(lua_State* L, const std::type_info& type, const char* name, std::vector<BaseLink> bases)
 {

@@ -62,6 +62,13 @@ private:
 // A named property of a class, read through __index and written through __newindex.
 class Property {
 public:
+    // Pushes the value of the property of `object`, the live object of
+    // `handle` (its userdata at `objectIndex`) whose own class has the
+    // property, with nothing that can throw; what needs more is handed to
+    // readPropertyGuarded. Returns 1, the number of values pushed.
+    using QuickRead = int (*)(const Property& property, lua_State* L, void* object, const Handle& handle,
+                              int objectIndex);
+
     explicit Property(std::string name) : name_(std::move(name)) {}
     virtual ~Property() = default;
 
@@ -73,10 +80,22 @@ public:
     virtual void assign(lua_State* L, void* object, int valueIndex) const = 0;
     // "Class.name", for messages.
     const std::string& name() const { return name_; }
+    // Set by the properties whose common read needs no guard against
+    // exceptions: the index functions call it in place of push.
+    QuickRead quickRead() const { return quickRead_; }
+
+protected:
+    void setQuickRead(QuickRead read) { quickRead_ = read; }
 
 private:
     std::string name_;
+    QuickRead quickRead_ = nullptr;
 };
+
+// Pushes the property of the object of `handle` (its userdata at
+// `objectIndex`), whose own class has it, through push under the guard
+// against exceptions, and returns 1; raises the error as a Lua error.
+int readPropertyGuarded(lua_State* L, const Handle& handle, const Property& property, int objectIndex);
 
 struct BaseLink {
     const ClassInfo* base;

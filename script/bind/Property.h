@@ -16,6 +16,10 @@ namespace bind::detail {
 template <class R, class Self, class V>
 std::type_identity<V> valueParameter(Signature<R, Self, V>);
 
+// Values pushed with nothing that can throw or allocate.
+template <class V>
+concept PlainValue = Boolean<V> || Arithmetic<V> || Enumeration<V>;
+
 // The type a setter takes: the data member's type, or the setter's value parameter.
 template <class S>
 struct SetterValue {
@@ -38,6 +42,8 @@ public:
     AccessorProperty(std::string name, G getter, S setter)
         : Property(std::move(name)), getter_(std::move(getter)), setter_(std::move(setter))
     {
+        if constexpr (plain())
+            setQuickRead(&readPlain);
     }
 
     void push(lua_State* L, void* object, const Handle&, int) const override
@@ -79,6 +85,28 @@ public:
     }
 
 private:
+    // A number or boolean data member, or such a value from a getter that
+    // cannot throw and takes no state.
+    static constexpr bool plain()
+    {
+        if constexpr (std::is_member_object_pointer_v<G>)
+            return PlainValue<typename SetterValue<G>::type>;
+        else if constexpr (std::is_invocable_v<const G&, T&, lua_State*> || !std::is_nothrow_invocable_v<const G&, T&>)
+            return false;
+        else
+            return PlainValue<std::invoke_result_t<const G&, T&>>;
+    }
+
+    static int readPlain(const Property& property, lua_State* L, void* object, const Handle&, int)
+    {
+        const auto& read = static_cast<const AccessorProperty&>(property);
+        T& self = *static_cast<T*>(object);
+        if constexpr (std::is_member_object_pointer_v<G>)
+            return Ret<typename SetterValue<G>::type>::push(L, self.*read.getter_);
+        else
+            return Ret<std::invoke_result_t<const G&, T&>>::push(L, std::invoke(read.getter_, self));
+    }
+
     decltype(auto) get(lua_State* L, T& self) const
     {
         if constexpr (std::is_invocable_v<const G&, T&, lua_State*>)
@@ -96,7 +124,11 @@ private:
 template <class T, class X>
 class ReferenceProperty final : public Property {
 public:
-    ReferenceProperty(std::string name, X member) : Property(std::move(name)), member_(std::move(member)) {}
+    ReferenceProperty(std::string name, X member) : Property(std::move(name)), member_(std::move(member))
+    {
+        if constexpr (std::is_member_object_pointer_v<X> || std::is_nothrow_invocable_v<const X&, T&>)
+            setQuickRead(&readKept);
+    }
 
     void push(lua_State* L, void* object, const Handle& self, int selfIndex) const override
     {
@@ -117,6 +149,18 @@ public:
     void assign(lua_State*, void*, int) const override {}
 
 private:
+    // The userdata kept for the member when it is still the member's; else
+    // the guarded push makes one.
+    static int readKept(const Property& property, lua_State* L, void* object, const Handle& self, int selfIndex)
+    {
+        const auto& read = static_cast<const ReferenceProperty&>(property);
+        auto& member = read.access(*static_cast<T*>(object));
+        using M = std::remove_const_t<std::remove_reference_t<decltype(member)>>;
+        if (pushKeptMember(L, self, selfIndex, &read, &member, typeid(M)))
+            return 1;
+        return readPropertyGuarded(L, self, property, selfIndex);
+    }
+
     decltype(auto) access(T& owner) const
     {
         if constexpr (std::is_member_object_pointer_v<X>)

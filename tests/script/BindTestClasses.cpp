@@ -117,6 +117,55 @@ TEST_F(BindClassTest, PropertiesReadAndWriteTheObject)
     EXPECT_EQ(eval("world.title"), "abcdefgh");  // a full field is read within its size
 }
 
+// Numbers, booleans and enumerations held by the object or given by a getter
+// that cannot throw, read on objects of the class and of a derived class,
+// through the class's metatable and behind an object's own member table.
+enum class Phase { Off, Warm = 3 };
+
+struct Meter : bind::Lifetime {
+    double level = 1.5;
+    bool on = true;
+    Phase phase = Phase::Warm;
+    int doubled() const noexcept { return static_cast<int>(level * 2); }
+};
+
+struct Knob : Meter {
+    int turns() const { return 2; }
+};
+
+TEST_F(BindClassTest, NumberPropertiesReadOnEveryPathAndRefuseADestroyedObject)
+{
+    bind::Class<Meter>(L, "Meter")
+        .property("level", &Meter::level)
+        .property("on", &Meter::on)
+        .property("phase", &Meter::phase)
+        .readOnly("doubled", &Meter::doubled)
+        .readOnly("thrice", [](const Meter& meter) noexcept { return meter.level * 3; })
+        .method("kind", [](const Meter&) { return "meter"; });
+    bind::Class<Knob, Meter>(L, "Knob").method("turns", &Knob::turns);
+    Meter meter;
+    auto knob = std::make_unique<Knob>();
+    bind::setGlobal(L, "meter", &meter);
+    bind::setGlobal(L, "knob", knob.get());
+    ASSERT_EQ(run("knob.level = 2.5; knob.on = false; knob.phase = 0"), "");
+    const std::vector<Case> cases = {
+        {"meter.level", "1.5"}, {"meter.on", "true"}, {"meter.phase", "3"}, {"meter.doubled", "3"},
+        {"meter.thrice", "4.5"}, {"knob.level", "2.5"}, {"knob.on", "false"}, {"knob.phase", "0"},
+        {"knob.doubled", "5"},   {"knob.thrice", "7.5"}, {"meter.none", "nil"}, {"knob:turns()", "2"},
+    };
+    expectCases(cases);
+    ASSERT_EQ(run("for i = 1, 4 do meter:kind(); knob:turns(); knob:kind() end"), "");
+    ASSERT_EQ(eval("type(debug.getmetatable(knob).__index)"), "table");
+    expectCases(cases);
+    knob.reset();
+    // ASan: nothing of the destroyed object is touched.
+    for (const char* read : {"knob.level", "knob.on", "knob.doubled", "knob.thrice"})
+        EXPECT_TRUE(contains(eval(std::string("select(2, pcall(function() return ") + read + " end))"),
+                             "the Knob object was destroyed"))
+            << read;
+    EXPECT_EQ(eval("meter.level"), "1.5");
+}
+
 TEST_F(BindClassTest, ReadOnlyPropertiesIgnoreWrites)
 {
     EXPECT_EQ(run("world.name = 'other'; world.picker_enable = true; world.time = 5"), "");

@@ -136,6 +136,29 @@ TEST_F(BindErrorTest, ForeignUserdataWithAClassMetatableIsNotTrusted)
     EXPECT_EQ(run("fake = nil; collectgarbage()"), "");
 }
 
+// The userdata kept for a member sits in the object's field table, which the
+// debug library reaches: whatever a script puts in its place, a read of the
+// member gives the member itself.
+TEST_F(BindErrorTest, AKeptMemberSwappedByAScriptIsNotTrusted)
+{
+    World other;
+    bind::setGlobal(L, "other", &other);
+    world.time.speed = 3;
+    other.time.speed = 5;
+    ASSERT_EQ(run("function swapKept(value)"
+                  "  local fields = debug.getfenv(world)"
+                  "  for key in pairs(fields) do if type(key) == 'userdata' then fields[key] = value end end "
+                  "end"),
+              "");
+    for (const char* swapped : {"newproxy()", "other.time", "other", "Vec(1, 2)", "42"}) {
+        ASSERT_EQ(run("local t = world.time; swapKept(" + std::string(swapped) + ")"), "") << swapped;
+        // ASan: no other value is read as the member's userdata.
+        EXPECT_EQ(eval("world.time.speed"), "3") << swapped;
+        EXPECT_EQ(eval("rawequal(world.time, world.time)"), "true") << swapped;
+    }
+    EXPECT_EQ(eval("other.time.speed"), "5");
+}
+
 TEST_F(BindErrorTest, CollectedUserdataLeaveTheObjectAlone)
 {
     auto item = std::make_unique<Item>("x");

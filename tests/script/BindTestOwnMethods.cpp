@@ -5,6 +5,7 @@
 #include "tests/script/BindFixture.h"
 
 #include <memory>
+#include <string>
 
 namespace bindtest {
 namespace {
@@ -12,6 +13,10 @@ namespace {
 // Enough calls for an object to keep the members it reads.
 constexpr const char* ReadMethodsOften =
     "for i = 1, 4 do world:classof(); item:label(); special:label(); special:bonus() end";
+// Then the world's member table and the function behind it, as the globals
+// "members" and "reader", reached through the debug library.
+const std::string HoldReader = std::string(ReadMethodsOften) + " members = debug.getmetatable(world).__index;"
+                                                               " reader = debug.getmetatable(members).__index";
 
 class BindOwnMethodsTest : public BindTest {
 protected:
@@ -112,11 +117,8 @@ TEST_F(BindOwnMethodsTest, AForeignUserdataWithAnObjectsMetatableIsNotTrusted)
 // only the members read: no script can make another value stand for the object.
 TEST_F(BindOwnMethodsTest, TheObjectBehindTheMemberTableCannotBeSwappedByAScript)
 {
-    ASSERT_EQ(run(ReadMethodsOften), "");
     world.weather = 4;
-    ASSERT_EQ(run("members = debug.getmetatable(world).__index;"
-                  " reader = debug.getmetatable(members).__index"),
-              "");
+    ASSERT_EQ(run(HoldReader), "");
     EXPECT_EQ(eval("type(reader)"), "function");
     EXPECT_EQ(eval("select('#', debug.setupvalue(reader, 2, item))"), "0");
     EXPECT_EQ(eval("select('#', debug.getupvalue(reader, 2))"), "0");
@@ -171,17 +173,27 @@ TEST_F(BindOwnMethodsTest, AnObjectReadForItsPropertiesGoesBackToTheClassMetatab
 // the class's, or the one for fields that finds the fields stored on it.
 TEST_F(BindOwnMethodsTest, TheReaderCalledAfterTheObjectLeftItsMetatableChangesNothing)
 {
-    ASSERT_EQ(run(ReadMethodsOften), "");
-    ASSERT_EQ(run("members = debug.getmetatable(world).__index;"
-                  " reader = debug.getmetatable(members).__index;"
-                  " for i = 1, 300 do local w = world.weather end"),
-              "");
+    ASSERT_EQ(run(HoldReader), "");
+    ASSERT_EQ(run("for i = 1, 300 do local w = world.weather end"), "");
     world.weather = 2;
     ASSERT_EQ(run("for i = 1, 300 do assert(reader(members, 'weather') == 2) end"), "");
     EXPECT_EQ(eval("rawequal(debug.getmetatable(world), debug.getmetatable(again))"), "true");
     EXPECT_EQ(eval("world.weather"), "2");
     ASSERT_EQ(run("world.note = 'mine'; for i = 1, 300 do assert(reader(members, 'weather') == 2) end"), "");
     EXPECT_EQ(eval("world.note"), "mine");
+    EXPECT_EQ(eval("world:classof()"), "World");
+}
+
+// The reader behind the member table keeps a member it read in the table it
+// was given: given another value through the debug library, it reads alone.
+TEST_F(BindOwnMethodsTest, TheReaderGivenOtherThanItsMemberTableOnlyReads)
+{
+    ASSERT_EQ(run(HoldReader), "");
+    // ASan: no value other than a table is written as one.
+    EXPECT_EQ(eval("rawequal(reader(5, 'classof'), members.classof)"), "true");
+    EXPECT_EQ(eval("reader(newproxy(), 'Rain')"), "2");
+    EXPECT_EQ(eval("reader('text', 'weather')"), "0");
+    EXPECT_EQ(eval("rawget(members, 'Rain')"), "nil");
     EXPECT_EQ(eval("world:classof()"), "World");
 }
 
