@@ -11,34 +11,20 @@
 #   bench/startup.sh [release build folder, default build/bench] [pairs, default 20]
 #
 # A folder that holds no build yet is configured as a release build with the
-# benchmarks. Without a display the window is SDL's offscreen one and sound
-# goes to OpenAL's null device, as in the tests.
+# benchmarks (bench/support/demo-stage.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-./tools/install-deps.sh
-
 build=${1:-build/bench}
 pairs=${2:-20}
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BENCHMARKS=ON >/dev/null
-fi
-cmake --build "$build" --target game demo_shaders bench_bare_window varpack datapack >/dev/null
-build=$(cd "$build" && pwd)
+. bench/support/demo-stage.sh
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The demo's data root without its menu, beside the files the game reads
-# next to itself (its settings, splash picture and shader package); scripts
-# load in the order of their names, so the added one wraps the demo's
-# game_start.
-stage="$scratch/stage"
-demo="$scratch/demo"
-cp -r "$build/app/demo-source" "$stage"
-sed 's/^demo\.start_menu number .*/demo.start_menu number 0/' "$root/demo/globals.vars" >"$scratch/globals.vars"
-cat >"$stage/data/000.pak/zz_startup_bench.lua" <<'LUA'
+# The added script wraps the demo's game_start.
+cat >"$scratch/startup.lua" <<'LUA'
 local demo_game_start = game_start
 function game_start()
     timersAPI:getGlobal():create("startup_end", 0.001):setEvent(onAction, "startup_bench_end")
@@ -49,20 +35,8 @@ function startup_bench_end(timer)
     world:quitGame()
 end
 LUA
-"$build/tools/varpack" "$scratch/globals.vars" "$stage/data/000.pak/var/globals.ptxt4"
-mkdir -p "$demo"
-"$build/tools/datapack" --quiet --time 0 "$stage" "$demo"
-cp "$build/app/game.ini" "$build/app/splash_screen.dds" "$build/app/shaders.0050" "$demo/"
-cp "$build/app/game" "$demo/game"
-
-mkdir -p "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/run"
-chmod 700 "$scratch/run"
-export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
-export XDG_RUNTIME_DIR="$scratch/run"
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
-  export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
-fi
+stage_demo "$scratch" "$scratch/startup.lua"
+demo="$scratch/demo"
 
 game_times=()
 game_cpu=()
