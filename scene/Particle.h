@@ -249,7 +249,6 @@ public:
     Vector baseScale{1.0f, 1.0f, 1.0f};
     std::array<double, 2> reserved{};
     Particle* owner;
-    Material material;
 
 private:
     void startCycle();
@@ -312,6 +311,12 @@ private:
     };
     std::vector<PointReach> reach_;
     bool reachFresh_ = false;
+
+public:
+    // Last, after every field a frame's passes read: the material is thousands
+    // of bytes, of which the drawing reads its first lines only, and between
+    // the other fields it would spread them over more cache lines and pages.
+    Material material;
 };
 
 class Particle : public GameObject, public bind::Lifetime {
@@ -396,25 +401,26 @@ public:
     Scene* owningScene() const;
     int32_t layerCount() const { return static_cast<int32_t>(layerBounds.size()); }
 
+    // The fields every pass of a frame reads come first, together on few cache lines.
+    uint32_t flags = 0;
+    // The index in the scene's visibility table, -1 while not registered.
+    int32_t pvsIndex = -1;
+    ParticleDataSlot* dataSlot = nullptr;
+    ObjectHandle scene;
+    int32_t sortKey = 0;
+    std::vector<std::unique_ptr<ParticleLayer>> layers;
+    // One box per layer, around its points: what the visibility table tests.
+    std::vector<IntersectionOBBox> layerBounds;
     // Translation of the last significant move.
     Vector position;
     Matrix43 matrix = Matrix43::identity();
     Matrix43 inverse = Matrix43::identity();
-    char spareName[NameSize] = {};
-    std::vector<std::unique_ptr<ParticleLayer>> layers;
-    // One box per layer, around its points: what the visibility table tests.
-    std::vector<IntersectionOBBox> layerBounds;
     // Texture of layers whose material names "$source$"; set by still-frame items.
     const char* sourceTexture = nullptr;
     // Local emitter positions of still-frame items.
     std::vector<Vector> emitterPositions;
     float density = 1.0f;
-    // The index in the scene's visibility table, -1 while not registered.
-    int32_t pvsIndex = -1;
-    uint32_t flags = 0;
-    ParticleDataSlot* dataSlot = nullptr;
-    ObjectHandle scene;
-    int32_t sortKey = 0;
+    char spareName[NameSize] = {};
 
 private:
     // Makes the layers for the data's layer count.
