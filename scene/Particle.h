@@ -391,6 +391,9 @@ public:
     // draws layer `drawn` asks for that layer alone, with its material; -1 for
     // the passes that do not draw.
     void prefetchStage(int stage, int32_t drawn) const;
+    // Asks for what an update reads first once the stages before are in:
+    // every layer's first points and their states, and the layer boxes.
+    void prefetchUpdate() const;
 
     // The particle's entry in its scene's visibility table, or null.
     const PVSObjectEntry* visibilityEntry() const;
@@ -421,6 +424,9 @@ public:
     std::vector<Vector> emitterPositions;
     float density = 1.0f;
     char spareName[NameSize] = {};
+    // Where its render context's list held the particle when last looked up:
+    // a hint, checked before it is used.
+    int32_t contextPlace = -1;
 
 private:
     // Makes the layers for the data's layer count.
