@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "core/GameCore.h"
@@ -178,13 +179,17 @@ void ParticleContext::update(RenderContext& context, const Matrix43&)
 void ParticleContext::prefetchFollowing(Particle& particle) const
 {
     // The place is a hint: pops and removals move particles without telling
-    // them, and the first look after such a move finds the place anew.
-    auto at = static_cast<std::size_t>(particle.contextPlace);
-    if (particle.contextPlace < 0 || at >= particles.size() || particles[at] != &particle) {
-        const auto found = std::find(particles.begin(), particles.end(), &particle);
-        if (found == particles.end())
+    // them, and the first look after such a move finds the place anew. A
+    // listed particle only ever moves to a lower place (a pop fills its hole
+    // with the last one, a removal closes its gap), so the look goes back from
+    // where it was: after removals it takes a step for each.
+    auto at = particle.contextPlace >= 0 ? static_cast<std::size_t>(particle.contextPlace) : particles.size();
+    if (at >= particles.size() || particles[at] != &particle) {
+        const auto from = std::make_reverse_iterator(particles.begin() + std::min(at, particles.size()));
+        const auto found = std::find(from, particles.rend(), &particle);
+        if (found == particles.rend())
             return;
-        at = static_cast<std::size_t>(found - particles.begin());
+        at = static_cast<std::size_t>(particles.rend() - found) - 1;
         particle.contextPlace = static_cast<int32_t>(at);
     }
     for (std::size_t stage = 0; stage < ParticleStages; ++stage) {
