@@ -219,10 +219,10 @@ public:
     void prefetchPoints() const;
     // Asks for the first points' places and reaches as the visibility test reads them.
     void prefetchTested() const;
-    // Asks for the layer's own fields that the render context's passes read:
-    // its flags, point lists and place in its particle; then for `drawing` the
-    // material's modes and texture handlers, which the quad batch compares
-    // with those of its pending run, else the list of the points' reaches.
+    // Asks for the layer's own fields, all of which lie before its material
+    // and which the updates and the render context's passes read; then for
+    // `drawing` the material's modes and texture handlers, which the quad
+    // batch compares with those of its pending run.
     void prefetchFields(bool drawing) const;
 
     int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
