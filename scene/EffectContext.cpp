@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "core/GameCore.h"
@@ -132,8 +133,12 @@ void prefetchParticles(const std::vector<Particle*>& particles, std::size_t at, 
 
 bool ParticleContext::push(ParticleDataSlot& data, Particle& particle)
 {
-    return pushEffectObject(data, particle, particle.flags, particleflags::Pushed, "particle",
-                            &ParticleContext::particles);
+    if (!pushEffectObject(data, particle, particle.flags, particleflags::Pushed, "particle",
+                          &ParticleContext::particles))
+        return false;
+    const auto& listed = static_cast<ParticleContext&>(*data.renderEntry.context).particles;
+    particle.contextPlace = static_cast<int32_t>(listed.size()) - 1;
+    return true;
 }
 
 bool ParticleContext::pop(Particle& particle, ParticleDataSlot& data)
@@ -168,6 +173,33 @@ void ParticleContext::update(RenderContext& context, const Matrix43&)
             item.element = layer;
             context.queue(0).add(particleLayerKey(order, particle.sortKey), item);
         }
+    }
+}
+
+void ParticleContext::prefetchFollowing(Particle& particle) const
+{
+    // The place is a hint: pops and removals move particles without telling
+    // them, and the first look after such a move finds the place anew. A
+    // listed particle only ever moves to a lower place (a pop fills its hole
+    // with the last one, a removal closes its gap), so the look goes back from
+    // where it was: after removals it takes a step for each.
+    auto at = particle.contextPlace >= 0 ? static_cast<std::size_t>(particle.contextPlace) : particles.size();
+    if (at >= particles.size() || particles[at] != &particle) {
+        const auto from = std::make_reverse_iterator(particles.begin() + std::min(at, particles.size()));
+        const auto found = std::find(from, particles.rend(), &particle);
+        if (found == particles.rend())
+            return;
+        at = static_cast<std::size_t>(particles.rend() - found) - 1;
+        particle.contextPlace = static_cast<int32_t>(at);
+    }
+    for (std::size_t stage = 0; stage < ParticleStages; ++stage) {
+        const std::size_t ahead = at + ParticleStages - stage;
+        if (ahead >= particles.size() || !particles[ahead])
+            continue;
+        if (stage + 1 < ParticleStages)
+            particles[ahead]->prefetchStage(static_cast<int>(stage), -1);
+        else
+            particles[ahead]->prefetchUpdate();
     }
 }
 

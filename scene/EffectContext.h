@@ -32,7 +32,8 @@ public:
     // without a message: what a particle being destroyed does last.
     static void forget(Particle& particle, ParticleDataSlot& data);
 
-    int32_t kind() const override { return 2; }
+    static constexpr int32_t Kind = 2;
+    int32_t kind() const override { return Kind; }
     // Queue 0 gets, layer by layer, an item for each drawn particle whose layer
     // is enabled with visible points, keyed by the layer's render order plus
     // the particle's sort key; nothing while the entry is not visible or the
@@ -47,6 +48,14 @@ public:
     void renderTopDown(int32_t, int32_t, int32_t) override {}
     // True with no particle listed; otherwise names the particles still listed.
     bool canRelease() override;
+
+    // Asks for what the updates of the particles listed after `particle` read
+    // first, the nearer ones further along the stages of
+    // Particle::prefetchStage. A scene updates the particles of one effect
+    // mostly in the order they were pushed, and an update begins with a chain
+    // of reads (the particle, its layer list, its layers, their points) each
+    // of which waits for the one before when none was asked for.
+    void prefetchFollowing(Particle& particle) const;
 
     // In push order; not owned.
     std::vector<Particle*> particles;

@@ -176,6 +176,14 @@ void Particle::prefetchStage(int stage, int32_t drawn) const
         prefetch::lines<false>(entry->elements.data(), entry->elements.size() * sizeof(entry->elements[0]));
 }
 
+void Particle::prefetchUpdate() const
+{
+    for (const auto& layer : layers)
+        layer->prefetchPoints();
+    if (!layerBounds.empty())
+        prefetch::lines<true>(layerBounds.data(), layerBounds.size() * sizeof(layerBounds[0]));
+}
+
 const PVSObjectEntry* Particle::visibilityEntry() const
 {
     const Scene* owner = owningScene();
@@ -472,10 +480,10 @@ bool Particle::updateRender(const CurrentTime& time, int32_t)
     if (active || linked) {
         flags &= ~particleflags::Emitted;
         if (data()) {
-            for (const auto& layer : layers)
-                layer->prefetchPoints();
-            if (!layerBounds.empty())
-                prefetch::lines<true>(layerBounds.data(), layerBounds.size() * sizeof(layerBounds[0]));
+            const ObjectContext* context = dataSlot->renderEntry.context.get();
+            if (context && context->kind() == ParticleContext::Kind)
+                static_cast<const ParticleContext*>(context)->prefetchFollowing(*this);
+            prefetchUpdate();
             for (auto& layer : layers)
                 result = layer->update(time, active) && result;
         }

@@ -219,10 +219,10 @@ public:
     void prefetchPoints() const;
     // Asks for the first points' places and reaches as the visibility test reads them.
     void prefetchTested() const;
-    // Asks for the layer's own fields that the render context's passes read:
-    // its flags, point lists and place in its particle; then for `drawing` the
-    // material's modes and texture handlers, which the quad batch compares
-    // with those of its pending run, else the list of the points' reaches.
+    // Asks for the layer's own fields, all of which lie before its material
+    // and which the updates and the render context's passes read; then for
+    // `drawing` the material's modes and texture handlers, which the quad
+    // batch compares with those of its pending run.
     void prefetchFields(bool drawing) const;
 
     int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
@@ -249,7 +249,6 @@ public:
     Vector baseScale{1.0f, 1.0f, 1.0f};
     std::array<double, 2> reserved{};
     Particle* owner;
-    Material material;
 
 private:
     void startCycle();
@@ -312,6 +311,12 @@ private:
     };
     std::vector<PointReach> reach_;
     bool reachFresh_ = false;
+
+public:
+    // Last, after every field a frame's passes read: the material is thousands
+    // of bytes, of which the drawing reads its first lines only, and between
+    // the other fields it would spread them over more cache lines and pages.
+    Material material;
 };
 
 class Particle : public GameObject, public bind::Lifetime {
@@ -386,6 +391,9 @@ public:
     // draws layer `drawn` asks for that layer alone, with its material; -1 for
     // the passes that do not draw.
     void prefetchStage(int stage, int32_t drawn) const;
+    // Asks for what an update reads first once the stages before are in:
+    // every layer's first points and their states, and the layer boxes.
+    void prefetchUpdate() const;
 
     // The particle's entry in its scene's visibility table, or null.
     const PVSObjectEntry* visibilityEntry() const;
@@ -396,25 +404,29 @@ public:
     Scene* owningScene() const;
     int32_t layerCount() const { return static_cast<int32_t>(layerBounds.size()); }
 
+    // The fields every pass of a frame reads come first, together on few cache lines.
+    uint32_t flags = 0;
+    // The index in the scene's visibility table, -1 while not registered.
+    int32_t pvsIndex = -1;
+    ParticleDataSlot* dataSlot = nullptr;
+    ObjectHandle scene;
+    int32_t sortKey = 0;
+    std::vector<std::unique_ptr<ParticleLayer>> layers;
+    // One box per layer, around its points: what the visibility table tests.
+    std::vector<IntersectionOBBox> layerBounds;
     // Translation of the last significant move.
     Vector position;
     Matrix43 matrix = Matrix43::identity();
     Matrix43 inverse = Matrix43::identity();
-    char spareName[NameSize] = {};
-    std::vector<std::unique_ptr<ParticleLayer>> layers;
-    // One box per layer, around its points: what the visibility table tests.
-    std::vector<IntersectionOBBox> layerBounds;
     // Texture of layers whose material names "$source$"; set by still-frame items.
     const char* sourceTexture = nullptr;
     // Local emitter positions of still-frame items.
     std::vector<Vector> emitterPositions;
     float density = 1.0f;
-    // The index in the scene's visibility table, -1 while not registered.
-    int32_t pvsIndex = -1;
-    uint32_t flags = 0;
-    ParticleDataSlot* dataSlot = nullptr;
-    ObjectHandle scene;
-    int32_t sortKey = 0;
+    char spareName[NameSize] = {};
+    // Where its render context's list held the particle when last looked up:
+    // a hint, checked before it is used.
+    int32_t contextPlace = -1;
 
 private:
     // Makes the layers for the data's layer count.

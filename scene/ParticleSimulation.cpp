@@ -349,14 +349,11 @@ void ParticleLayer::prefetchTested() const
 
 void ParticleLayer::prefetchFields(bool drawing) const
 {
-    prefetch::lines<false>(&flags);
-    prefetch::lines<false>(&points);
-    prefetch::lines<false>(&index);
-    prefetch::lines<false>(&owner);
-    if (!drawing) {
-        prefetch::lines<false>(&reach_);
+    // Every field before the material: a few lines, each of which some pass reads.
+    const auto* own = reinterpret_cast<const char*>(this);
+    prefetch::lines<false>(own, static_cast<std::size_t>(reinterpret_cast<const char*>(&material) - own));
+    if (!drawing)
         return;
-    }
     prefetch::lines<false>(&material.allocated, 2 * prefetch::LineSize);
     for (const TextureHandlerRef& slot : material.slots)
         prefetch::lines<false>(&slot.handler, sizeof slot.handler + sizeof slot.frames + sizeof slot.currentFrame);

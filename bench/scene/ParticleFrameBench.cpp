@@ -154,12 +154,10 @@ public:
 void runParticleFrames(benchmark::State& state, int effects)
 {
     ParticleFrame frame(effects);
-    for (auto _ : state) {
+    // The null device's log of calls is not read here: its texts are spared.
+    frame.control->setRecording(false);
+    for (auto _ : state)
         frame.frame();
-        state.PauseTiming();
-        frame.control->clearLog();
-        state.ResumeTiming();
-    }
     state.counters["points"] = static_cast<double>(frame.particles.front()->layers[0]->pointCount()) * 2.0 * effects;
 }
 

@@ -111,6 +111,45 @@ TEST_F(EffectContexts, TheFirstPushMakesTheContextAndTheLastPopReleasesIt)
     EXPECT_FALSE(a.hasFlag(particleflags::Pushed));
 }
 
+TEST_F(EffectContexts, AnUpdateFindsItsParticlesPlaceInTheListAgainAfterPopsAndRemovals)
+{
+    ParticleDataSlot& slot = effectSlot("fire");
+    packwriter::ParticleSaveSpec record = recordOf({{{0.0f, 0.0f, 0.0f}}});
+    record.flags |= particleflags::Active;
+    std::vector<Particle*> made;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        made.push_back(&restored("fire", name, record));
+        ASSERT_TRUE(made.back()->push()) << name;
+    }
+    ParticleContext* listing = contextOf(slot);
+    ASSERT_NE(listing, nullptr);
+    double clock = 1.0;
+    const auto frame = [&] {
+        clock += 0.1;
+        CurrentTime time;
+        time.game = time.world = time.real = {clock, 0.1, 0.0};
+        for (Particle* particle : listing->particles)
+            particle->updateRender(time, 0);
+        for (std::size_t i = 0; i < listing->particles.size(); ++i)
+            EXPECT_EQ(listing->particles[i]->contextPlace, static_cast<int32_t>(i)) << listing->particles[i]->name();
+    };
+    frame();
+    // A pop moves the last particle into the hole; a particle destroyed while
+    // the render context is locked, its pop refused, leaves the list by a
+    // removal that moves every one after it a place down; a push goes last.
+    ASSERT_TRUE(made[0]->pop(0));
+    const auto owned =
+        std::find_if(particles.begin(), particles.end(), [&](const auto& p) { return p.get() == made[1]; });
+    ASSERT_NE(owned, particles.end());
+    context().setLocked(true);
+    particles.erase(owned);
+    context().setLocked(false);
+    ASSERT_EQ(listing->particles, (std::vector<Particle*>{made[4], made[2], made[3]}));
+    ASSERT_TRUE(made[0]->push());
+    frame();
+    frame();
+}
+
 TEST_F(EffectContexts, ASpriteContextFollowsItsShownSpritesTheSameWay)
 {
     SpriteDataSlot& slot = spriteSlot("board");
