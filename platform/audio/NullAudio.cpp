@@ -416,7 +416,7 @@ public:
     }
 
 private:
-    std::string tag() const { return "#" + std::to_string(state_->id); }
+    std::string tag() const { return std::string(1, '#').append(std::to_string(state_->id)); }
 
     Result result(Result value)
     {

@@ -20,11 +20,10 @@
 
 namespace platform::physics {
 
-namespace {
-
 // The scene's own pair filter: the group table decides, whatever the bodies'
 // kinds (Bullet's default never pairs static with kinematic bodies, and
-// triggers must meet controllers).
+// triggers must meet controllers). Outside the unnamed namespace, as the
+// world, declared in the header, holds one.
 struct GroupFilter final : btOverlapFilterCallback {
     const bool (*table)[GroupCount] = nullptr;
 
@@ -33,6 +32,8 @@ struct GroupFilter final : btOverlapFilterCallback {
         return table[a->m_collisionFilterGroup & (GroupCount - 1)][b->m_collisionFilterGroup & (GroupCount - 1)];
     }
 };
+
+namespace {
 
 bool touching(const btPersistentManifold& manifold)
 {
