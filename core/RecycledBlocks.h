@@ -95,3 +95,18 @@ private:
 #endif
     }
 };
+
+// The base of a class whose freed objects leave their blocks to its next ones
+// (a character made again frees and asks for the same blocks); the class
+// names itself.
+template <class T>
+struct KeepsFreedBlocks {
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return RecycledBlocks<T>::take(size, alignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
+    {
+        RecycledBlocks<T>::give(block, size, alignment);
+    }
+};

@@ -502,6 +502,7 @@ bool Model::popFromRenderContext()
     const bool taken = takeOutOf(data_->referrers, referrerAt_, [](GameObject* moved, std::size_t at) {
         static_cast<Model*>(moved)->referrerAt_ = at;
     });
+    // Not listed at all: the referrer list logs its own refusal first.
     if (!taken && !data_->removeReferrer(this))
         return engineLog().error("Can't pop %s instance from %s resources repository", entry.kindName(),
                                  entry.referrerName());

@@ -86,18 +86,12 @@ constexpr uint32_t NoWaveOverrides = 1u << 14;
 constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 } // namespace modelflag2
 
-class Model : public InertGameObject, public MeshInstanceMember, public PhysicsModelOwner, public bind::Lifetime {
+class Model : public InertGameObject,
+              public MeshInstanceMember,
+              public PhysicsModelOwner,
+              public bind::Lifetime,
+              public KeepsFreedBlocks<Model> {
 public:
-    // The blocks of models made again are kept for the next ones.
-    static void* operator new(std::size_t size, std::align_val_t alignment)
-    {
-        return RecycledBlocks<Model>::take(size, alignment);
-    }
-    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
-    {
-        RecycledBlocks<Model>::give(block, size, alignment);
-    }
-
     // Options of initialize.
     static constexpr uint32_t FreeRulesOption = 0x1;
     static constexpr uint32_t HiddenOption = 0x2;

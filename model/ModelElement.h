@@ -122,19 +122,9 @@ private:
 // queue key offset and level 0's materials, skinned copy and cloth) shares
 // its first cache line; what only its drawing reads besides (the light list,
 // the light pass count and the allocation report) shares another.
-class alignas(64) ModelElement {
+class alignas(64) ModelElement : public KeepsFreedBlocks<ModelElement> {
 public:
     static constexpr int LevelCount = 3;
-
-    // The blocks of objects made again are kept for the next ones.
-    static void* operator new(std::size_t size, std::align_val_t alignment)
-    {
-        return RecycledBlocks<ModelElement>::take(size, alignment);
-    }
-    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
-    {
-        RecycledBlocks<ModelElement>::give(block, size, alignment);
-    }
 
     // Shown unless the model data marks the element hidden; marks the model
     // animated when the data's element is. Without model data, not shown.

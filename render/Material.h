@@ -90,7 +90,7 @@ uint32_t materialCapabilities(int32_t type, uint32_t details);
 int32_t materialEnvironmentClass(int32_t type);
 
 // Aligned so that its leading per-frame fields start a cache line.
-class alignas(64) Material {
+class alignas(64) Material : public KeepsFreedBlocks<Material> {
 public:
     static constexpr int SlotCount = 11;
     enum SlotIndex : int {
@@ -109,16 +109,6 @@ public:
 
     // The display name of a slot, as messages print it.
     static const char* slotName(int slot);
-
-    // The blocks of objects made again are kept for the next ones.
-    static void* operator new(std::size_t size, std::align_val_t alignment)
-    {
-        return RecycledBlocks<Material>::take(size, alignment);
-    }
-    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
-    {
-        RecycledBlocks<Material>::give(block, size, alignment);
-    }
 
     Material() { reset(); }
     Material(const Material&) = delete;
