@@ -64,7 +64,7 @@ std::unique_ptr<TriggerStatic> TriggerStatic::createStaticTrigger(const Vector& 
 std::unique_ptr<TriggerStatic> TriggerStatic::createForLoad(TriggerScene* scene)
 {
     auto trigger = std::make_unique<TriggerStatic>(scene, LoadName);
-    std::memset(&trigger->frame, 0, sizeof trigger->frame);
+    trigger->frame = Matrix43{};
     if (!triggerPhysicsOf(scene))
         reportNoPhysics(trigger->triggerName);
     return trigger;

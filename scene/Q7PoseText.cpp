@@ -346,7 +346,7 @@ int Q7Pose_Camera::saveText(DataStream& stream) const
 int Q7Pose_Camera::loadText(DataStream& stream, const char* sourceName)
 {
     PoseFieldReader reader(stream, sourceName);
-    std::memset(limits, 0, sizeof(limits));
+    std::fill(std::begin(limits), std::end(limits), Limit{});
     for (int result : {reader.hexField("limit", limits), reader.hexField("min_range", minRange),
                        reader.hexField("max_range", maxRange), reader.hexField("pose2", pose2)}) {
         if (result < 0)
