@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <SDL.h>
@@ -650,6 +651,23 @@ TEST_F(GfxGlTest, AnAlphaBackBufferKeepsItsAlphaThroughACopy)
             EXPECT_EQ(channel(value, 24), channel(e.argb, 24)) << "at (" << e.x << ", " << e.y << ")";
         }
     }
+}
+
+// What a window shows is opaque, as a compositor would blend it by its alpha:
+// the alpha an A8R8G8B8 back buffer held is one once it is presented (the
+// offscreen window keeps its one colour buffer through the swap).
+TEST_F(GfxGlTest, AnAlphaBackBufferIsPresentedOpaque)
+{
+    int alphaBits = 0;
+    if (SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) != 0 || alphaBits < 8)
+        GTEST_SKIP() << "the window has no alpha channel";
+    if (std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen")
+        GTEST_SKIP() << "the back buffer is undefined after a swap";
+    clear(0x40336699u);
+    ASSERT_EQ(device->present(nullptr, nullptr), Result::Ok);
+    readBack();
+    EXPECT_TRUE(nearColor(pixel(8, 8), 0x336699u, 0));
+    EXPECT_EQ(channel(pixel(8, 8), 24), 0xFFu);
 }
 
 TEST_F(GfxGlTest, BadRequestsFailCleanly)
