@@ -136,6 +136,19 @@ protected:
         return result;
     }
 
+    // Draws take their colour and alpha from the vertices.
+    void drawVertexColours()
+    {
+        ASSERT_EQ(device->setTextureStageState(0, StageState::COLOROP,
+                                               static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
+                  Result::Ok);
+        ASSERT_EQ(device->setTextureStageState(0, StageState::COLORARG1, gfx::ta::DIFFUSE), Result::Ok);
+        ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAOP,
+                                               static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
+                  Result::Ok);
+        ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAARG1, gfx::ta::DIFFUSE), Result::Ok);
+    }
+
     // A screen rectangle in two triangles, its texture spread over it.
     void drawQuad(float left, float top, float right, float bottom, std::uint32_t color)
     {
@@ -576,12 +589,7 @@ TEST_F(GfxGlTest, TargetsWithoutAlphaBlendAndReadAsOpaque)
     gfx::Surface* backBuffer = device->renderTarget(0);
     ASSERT_EQ(device->setRenderTarget(0, transparent->surfaceLevel(0)), Result::Ok);
     ASSERT_EQ(device->clear({}, gfx::clear::TARGET, 0x00FFFFFFu, 1.0f, 0), Result::Ok);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::COLOROP, static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
-              Result::Ok);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::COLORARG1, gfx::ta::DIFFUSE), Result::Ok);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAOP, static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
-              Result::Ok);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAARG1, gfx::ta::DIFFUSE), Result::Ok);
+    drawVertexColours();
     for (gfx::Surface* target : {backBuffer, opaque->surfaceLevel(0)}) {
         const bool back = target == backBuffer;
         SCOPED_TRACE(back ? "back buffer" : "render target texture");
@@ -622,12 +630,7 @@ TEST_F(GfxGlTest, AnAlphaBackBufferKeepsItsAlphaThroughACopy)
     if (SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) != 0 || alphaBits < 8)
         GTEST_SKIP() << "the window has no alpha channel";
     clear(0x40336699u);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::COLOROP, static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
-              Result::Ok);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::COLORARG1, gfx::ta::DIFFUSE), Result::Ok);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAOP, static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
-              Result::Ok);
-    ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAARG1, gfx::ta::DIFFUSE), Result::Ok);
+    drawVertexColours();
     ASSERT_EQ(device->setRenderState(RenderState::COLORWRITEENABLE, 8), Result::Ok);
     drawQuad(0, 0, 32, 64, 0x80FF0000u);
     ASSERT_EQ(device->setRenderState(RenderState::COLORWRITEENABLE, 0xF), Result::Ok);
