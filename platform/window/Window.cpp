@@ -108,14 +108,22 @@ bool Window::create(const std::string& utf8Title, const Rect& rect, bool fullScr
         return false;
     }
     // Some window systems (X11) fix the pixel format when the window is made, so
-    // the depth and stencil buffers the graphics layer needs are asked for now.
+    // the depth and stencil buffers the graphics layer needs are asked for now,
+    // with an alpha channel: an A8R8G8B8 back buffer keeps its alpha, and copies
+    // of the colour buffer into textures of the same layout are plain copies. A
+    // system without such a format gives a window without alpha.
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_OPENGL;
     if (fullScreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(utf8Title.c_str(), rect.x, rect.y, rect.width, rect.height, flags);
+    if (!window_) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        window_ = SDL_CreateWindow(utf8Title.c_str(), rect.x, rect.y, rect.width, rect.height, flags);
+    }
     if (!window_) {
         lastError_ = SDL_GetError();
         return false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <SDL.h>
@@ -74,10 +75,17 @@ protected:
         if (!window.create("gl test", {0, 0, static_cast<int>(kSize), static_cast<int>(kSize)}, false))
             GTEST_SKIP() << "no window: " << window.lastError();
         api = gfx::gl::createApi();
+        makeDevice(Format::A8R8G8B8);
+    }
+
+    // A device on the window with a back buffer of `format`, replacing the one there is.
+    void makeDevice(Format format)
+    {
+        TearDown();
         gfx::PresentParameters params;
         params.backBufferWidth = kSize;
         params.backBufferHeight = kSize;
-        params.backBufferFormat = Format::A8R8G8B8;
+        params.backBufferFormat = format;
         params.enableAutoDepthStencil = true;
         params.autoDepthStencilFormat = Format::D24S8;
         if (gfx::failed(api->createDevice(0, gfx::DeviceType::HAL, window.handle(),
@@ -85,8 +93,7 @@ protected:
             GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
         ASSERT_EQ(device->createVertexDeclaration(kScreenElements, screenDeclaration), Result::Ok);
         ASSERT_EQ(device->createVertexDeclaration(kWorldElements, worldDeclaration), Result::Ok);
-        ASSERT_EQ(device->createOffscreenPlainSurface(kSize, kSize, Format::A8R8G8B8, gfx::Pool::SYSTEMMEM, copy),
-                  Result::Ok);
+        ASSERT_EQ(device->createOffscreenPlainSurface(kSize, kSize, format, gfx::Pool::SYSTEMMEM, copy), Result::Ok);
         ASSERT_EQ(device->setRenderState(RenderState::LIGHTING, 0), Result::Ok);
     }
 
@@ -127,6 +134,19 @@ protected:
                         texels.data() + row * width, width * 4);
         EXPECT_EQ(result->unlockRect(0), Result::Ok);
         return result;
+    }
+
+    // Draws take their colour and alpha from the vertices.
+    void drawVertexColours()
+    {
+        ASSERT_EQ(device->setTextureStageState(0, StageState::COLOROP,
+                                               static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
+                  Result::Ok);
+        ASSERT_EQ(device->setTextureStageState(0, StageState::COLORARG1, gfx::ta::DIFFUSE), Result::Ok);
+        ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAOP,
+                                               static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
+                  Result::Ok);
+        ASSERT_EQ(device->setTextureStageState(0, StageState::ALPHAARG1, gfx::ta::DIFFUSE), Result::Ok);
     }
 
     // A screen rectangle in two triangles, its texture spread over it.
@@ -548,6 +568,109 @@ TEST_F(GfxGlTest, TheAdapterListsSizedModesIncludingTheDesktop)
     EXPECT_TRUE(desktopListed);
     gfx::DisplayMode beyond;
     EXPECT_EQ(api->enumAdapterModes(0, Format::X8R8G8B8, count, beyond), Result::InvalidCall);
+}
+
+// A target without alpha blends as if its alpha were one and reads back opaque,
+// whatever alpha its storage was given: by a clear, a draw or a copy from a
+// target with alpha.
+TEST_F(GfxGlTest, TargetsWithoutAlphaBlendAndReadAsOpaque)
+{
+    using gfx::Blend;
+    makeDevice(Format::X8R8G8B8);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::unique_ptr<gfx::Texture> transparent, opaque;
+    ASSERT_EQ(device->createTexture(kSize, kSize, 1, gfx::usage::RENDERTARGET, Format::A8R8G8B8, gfx::Pool::DEFAULT,
+                                    transparent),
+              Result::Ok);
+    ASSERT_EQ(device->createTexture(kSize, kSize, 1, gfx::usage::RENDERTARGET, Format::X8R8G8B8, gfx::Pool::DEFAULT,
+                                    opaque),
+              Result::Ok);
+    gfx::Surface* backBuffer = device->renderTarget(0);
+    ASSERT_EQ(device->setRenderTarget(0, transparent->surfaceLevel(0)), Result::Ok);
+    ASSERT_EQ(device->clear({}, gfx::clear::TARGET, 0x00FFFFFFu, 1.0f, 0), Result::Ok);
+    drawVertexColours();
+    for (gfx::Surface* target : {backBuffer, opaque->surfaceLevel(0)}) {
+        const bool back = target == backBuffer;
+        SCOPED_TRACE(back ? "back buffer" : "render target texture");
+        ASSERT_EQ(device->setRenderTarget(0, target), Result::Ok);
+        ASSERT_EQ(device->setRenderState(RenderState::ALPHABLENDENABLE, 0), Result::Ok);
+        ASSERT_EQ(device->clear({}, gfx::clear::TARGET | gfx::clear::ZBUFFER, 0x00000080u, 1.0f, 0), Result::Ok);
+        // The left half gets the white of a target whose alpha is zero, the top of
+        // the right half a transparent draw; then the lower half blends by the
+        // destination's alpha.
+        const gfx::Rect left{0, 0, static_cast<std::int32_t>(kSize / 2), static_cast<std::int32_t>(kSize)};
+        ASSERT_EQ(device->stretchRect(transparent->surfaceLevel(0), &left, target, &left, gfx::TextureFilter::NONE),
+                  Result::Ok);
+        drawQuad(32, 0, 64, 16, 0x0000FF00u);
+        ASSERT_EQ(device->setRenderState(RenderState::ALPHABLENDENABLE, 1), Result::Ok);
+        ASSERT_EQ(device->setRenderState(RenderState::SRCBLEND, static_cast<std::uint32_t>(Blend::DESTALPHA)),
+                  Result::Ok);
+        ASSERT_EQ(device->setRenderState(RenderState::DESTBLEND, static_cast<std::uint32_t>(Blend::INVDESTALPHA)),
+                  Result::Ok);
+        drawQuad(0, 32, 64, 64, 0x00FF0000u);
+        ASSERT_EQ(device->getRenderTargetData(target, copy.get()), Result::Ok);
+        const struct {
+            std::uint32_t x, y, rgb;
+        } expected[] = {{8, 8, 0xFFFFFFu}, {56, 8, 0x00FF00u}, {56, 24, 0x000080u}, {8, 40, 0xFF0000u},
+                        {56, 56, 0xFF0000u}};
+        for (const auto& e : expected) {
+            const std::uint32_t value = pixel(e.x, e.y);
+            EXPECT_TRUE(nearColor(value, e.rgb, 0)) << "at (" << e.x << ", " << e.y << ")";
+            EXPECT_EQ(channel(value, 24), 0xFFu) << "at (" << e.x << ", " << e.y << ")";
+        }
+    }
+}
+
+// An A8R8G8B8 back buffer keeps the alpha drawn into it, alone or with the
+// colour, and its copies carry it on.
+TEST_F(GfxGlTest, AnAlphaBackBufferKeepsItsAlphaThroughACopy)
+{
+    int alphaBits = 0;
+    if (SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) != 0 || alphaBits < 8)
+        GTEST_SKIP() << "the window has no alpha channel";
+    clear(0x40336699u);
+    drawVertexColours();
+    ASSERT_EQ(device->setRenderState(RenderState::COLORWRITEENABLE, 8), Result::Ok);
+    drawQuad(0, 0, 32, 64, 0x80FF0000u);
+    ASSERT_EQ(device->setRenderState(RenderState::COLORWRITEENABLE, 0xF), Result::Ok);
+    drawQuad(0, 48, 64, 64, 0xC000FF00u);
+    std::unique_ptr<gfx::Texture> scene;
+    ASSERT_EQ(device->createTexture(kSize, kSize, 1, gfx::usage::RENDERTARGET, Format::A8R8G8B8, gfx::Pool::DEFAULT,
+                                    scene),
+              Result::Ok);
+    ASSERT_EQ(device->stretchRect(device->backBuffer(0, 0), nullptr, scene->surfaceLevel(0), nullptr,
+                                  gfx::TextureFilter::NONE),
+              Result::Ok);
+    const struct {
+        std::uint32_t x, y, argb;
+    } expected[] = {{8, 8, 0x80336699u}, {40, 8, 0x40336699u}, {8, 56, 0xC000FF00u}, {40, 56, 0xC000FF00u}};
+    for (gfx::Surface* surface : {device->backBuffer(0, 0), scene->surfaceLevel(0)}) {
+        SCOPED_TRACE(surface == scene->surfaceLevel(0) ? "copy" : "back buffer");
+        ASSERT_EQ(device->getRenderTargetData(surface, copy.get()), Result::Ok);
+        for (const auto& e : expected) {
+            const std::uint32_t value = pixel(e.x, e.y);
+            EXPECT_TRUE(nearColor(value, e.argb, 0)) << "at (" << e.x << ", " << e.y << ")";
+            EXPECT_EQ(channel(value, 24), channel(e.argb, 24)) << "at (" << e.x << ", " << e.y << ")";
+        }
+    }
+}
+
+// What a window shows is opaque, as a compositor would blend it by its alpha:
+// the alpha an A8R8G8B8 back buffer held is one once it is presented (the
+// offscreen window keeps its one colour buffer through the swap).
+TEST_F(GfxGlTest, AnAlphaBackBufferIsPresentedOpaque)
+{
+    int alphaBits = 0;
+    if (SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) != 0 || alphaBits < 8)
+        GTEST_SKIP() << "the window has no alpha channel";
+    if (std::string_view(SDL_GetCurrentVideoDriver()) != "offscreen")
+        GTEST_SKIP() << "the back buffer is undefined after a swap";
+    clear(0x40336699u);
+    ASSERT_EQ(device->present(nullptr, nullptr), Result::Ok);
+    readBack();
+    EXPECT_TRUE(nearColor(pixel(8, 8), 0x336699u, 0));
+    EXPECT_EQ(channel(pixel(8, 8), 24), 0xFFu);
 }
 
 TEST_F(GfxGlTest, BadRequestsFailCleanly)

@@ -1,5 +1,7 @@
 #include "platform/gfx/gl/GlDevice.h"
 
+#include "platform/gfx/gl/GlFormats.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -63,6 +65,10 @@ GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& p
     SurfaceDesc desc{params_.backBufferFormat, ResourceType::SURFACE, usage::RENDERTARGET, Pool::DEFAULT, 0, 0,
                      params_.backBufferWidth, params_.backBufferHeight};
     backBuffer_ = std::make_unique<GlSurface>(link_, GlSurface::Kind::BackBuffer, desc);
+    GLint alphaBits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                          &alphaBits);
+    windowAlpha_ = alphaBits > 0;
     if (params_.enableAutoDepthStencil) {
         desc.format = params_.autoDepthStencilFormat;
         desc.usage = usage::DEPTHSTENCIL;
@@ -195,6 +201,15 @@ Result GlDevice::endScene()
 
 Result GlDevice::present(const Rect*, const Rect*)
 {
+    // A compositor may blend the window by its alpha: the alpha an A8R8G8B8
+    // back buffer holds (the depth of field's) is set to one before it is shown.
+    if (windowAlpha_ && !opaqueTarget(params_.backBufferFormat)) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        bindTarget();
+    }
     SDL_GL_SwapWindow(window_);
     return Result::Ok;
 }

@@ -221,6 +221,7 @@ private:
     std::array<GLuint, kMaxSamplers> samplers_{};
     GammaRamp gamma_;
     bool inScene_ = false;
+    bool windowAlpha_ = false;  // the window's colour buffer has an alpha channel
 
     std::array<std::uint32_t, kRenderStateLimit> renderStates_{};
     std::array<std::array<std::uint32_t, kStageStateLimit>, kMaxTextureStages> stageStates_{};

@@ -73,6 +73,17 @@ GLenum alphaTargetBlendFactor(std::uint32_t blend)
     }
 }
 
+// A factor of a blend into a target without alpha, whose destination alpha is one.
+GLenum opaqueTargetBlendFactor(std::uint32_t blend)
+{
+    switch (static_cast<Blend>(blend)) {
+    case Blend::DESTALPHA: return GL_ONE;
+    case Blend::INVDESTALPHA: return GL_ZERO;
+    case Blend::SRCALPHASAT: return GL_ZERO;
+    default: return blendFactor(blend);
+    }
+}
+
 GLenum blendEquation(std::uint32_t op)
 {
     switch (static_cast<BlendOp>(op)) {
@@ -194,15 +205,18 @@ void GlDevice::applyRenderStates()
     const std::uint32_t sourceAlpha = rs(separate ? RenderState::SRCBLENDALPHA : RenderState::SRCBLEND);
     const std::uint32_t destAlpha = rs(separate ? RenderState::DESTBLENDALPHA : RenderState::DESTBLEND);
     const std::uint32_t opAlpha = rs(separate ? RenderState::BLENDOPALPHA : RenderState::BLENDOP);
-    const bool alphaTarget = alphaOnlyTarget(activeTarget()->desc().format);
+    const Format targetFormat = activeTarget()->desc().format;
+    const bool alphaTarget = alphaOnlyTarget(targetFormat);
+    const bool opaque = opaqueTarget(targetFormat);
     if (alphaTarget) {
         // The alpha blend, with its write mask bit, is the one of the stored red.
         const GLenum source = alphaTargetBlendFactor(sourceAlpha), dest = alphaTargetBlendFactor(destAlpha);
         glBlendFuncSeparate(source, dest, source, dest);
         glBlendEquationSeparate(blendEquation(opAlpha), blendEquation(opAlpha));
     } else {
-        glBlendFuncSeparate(blendFactor(rs(RenderState::SRCBLEND)), blendFactor(rs(RenderState::DESTBLEND)),
-                            blendFactor(sourceAlpha), blendFactor(destAlpha));
+        const auto factor = opaque ? opaqueTargetBlendFactor : blendFactor;
+        glBlendFuncSeparate(factor(rs(RenderState::SRCBLEND)), factor(rs(RenderState::DESTBLEND)), factor(sourceAlpha),
+                            factor(destAlpha));
         glBlendEquationSeparate(blendEquation(rs(RenderState::BLENDOP)), blendEquation(opAlpha));
     }
     const auto factor = colorFloats(rs(RenderState::BLENDFACTOR));
@@ -230,7 +244,7 @@ void GlDevice::applyRenderStates()
         glColorMask((mask & 8) ? GL_TRUE : GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     else
         glColorMask((mask & 1) ? GL_TRUE : GL_FALSE, (mask & 2) ? GL_TRUE : GL_FALSE,
-                    (mask & 4) ? GL_TRUE : GL_FALSE, (mask & 8) ? GL_TRUE : GL_FALSE);
+                    (mask & 4) ? GL_TRUE : GL_FALSE, (mask & 8) && !opaque ? GL_TRUE : GL_FALSE);
 
     const float bias = rsFloat(RenderState::DEPTHBIAS), slope = rsFloat(RenderState::SLOPESCALEDEPTHBIAS);
     enable(GL_POLYGON_OFFSET_FILL, bias != 0.0f || slope != 0.0f);

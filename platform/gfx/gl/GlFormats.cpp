@@ -5,11 +5,14 @@ namespace platform::gfx::gl {
 std::optional<GlFormat> glTextureFormat(Format format)
 {
     // Client data keeps the layer's byte order: A8R8G8B8 is B, G, R, A in memory.
+    // Its storage is asked for unsized, so that a driver may keep that order, the
+    // one of the window's colour buffer: uploads and copies from the back buffer
+    // then move bytes as they are, without a conversion pass.
     switch (format) {
     case Format::A8R8G8B8:
-        return GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+        return GlFormat{GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
     case Format::X8R8G8B8:
-        return GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        return GlFormat{GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
     case Format::R5G6B5:
         return GlFormat{GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
     case Format::A1R5G5B5:
@@ -47,6 +50,11 @@ bool renderTargetFormat(Format format)
 bool alphaOnlyTarget(Format format)
 {
     return format == Format::A8;
+}
+
+bool opaqueTarget(Format format)
+{
+    return format == Format::X8R8G8B8;
 }
 
 bool depthStencilFormat(Format format)

@@ -28,6 +28,11 @@ bool renderTargetFormat(Format format);
 // quarter of four-channel storage: draws into it write their alpha there,
 // blend it by the alpha blend state, and its clear colour's alpha fills it.
 bool alphaOnlyTarget(Format format);
+// A target without alpha (X8R8G8B8) whose storage has an alpha channel all the
+// same (the window's colour buffer has one, for A8R8G8B8 back buffers): draws
+// leave that alpha alone, clears set it to one, blends read the destination's
+// alpha as one and read-backs give 0xFF, as from a format without alpha.
+bool opaqueTarget(Format format);
 bool depthStencilFormat(Format format);
 
 // Colour of an A8R8G8B8 word as four floats in GL's order.

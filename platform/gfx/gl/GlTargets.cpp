@@ -265,10 +265,11 @@ Result GlDevice::clear(std::span<const Rect> rects, std::uint32_t flags, std::ui
     if (mask == 0 || ((flags & (clear::ZBUFFER | clear::STENCIL)) && !depthStencil_))
         return Result::InvalidCall;
     const auto rgba = colorFloats(color);
-    if (alphaOnlyTarget(activeTarget()->desc().format))
+    const Format format = activeTarget()->desc().format;
+    if (alphaOnlyTarget(format))
         glClearColor(rgba[3], 0.0f, 0.0f, rgba[3]);
     else
-        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        glClearColor(rgba[0], rgba[1], rgba[2], opaqueTarget(format) ? 1.0f : rgba[3]);
     glClearDepth(z);
     glClearStencil(static_cast<GLint>(stencil));
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -320,6 +321,9 @@ bool GlDevice::readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows)
             std::swap_ranges(rows.begin() + static_cast<std::ptrdiff_t>(top * pitch),
                              rows.begin() + static_cast<std::ptrdiff_t>((top + 1) * pitch),
                              rows.begin() + static_cast<std::ptrdiff_t>(bottom * pitch));
+    if (opaqueTarget(desc.format))
+        for (std::size_t alpha = 3; alpha < rows.size(); alpha += 4)
+            rows[alpha] = 0xFF;
     return glGetError() == GL_NO_ERROR;
 }
 
