@@ -354,9 +354,10 @@ void ParticleLayer::prefetchFields(bool drawing) const
     prefetch::lines<false>(own, static_cast<std::size_t>(reinterpret_cast<const char*>(&material) - own));
     if (!drawing)
         return;
-    prefetch::lines<false>(&material.allocated, 2 * prefetch::LineSize);
-    for (const TextureHandlerRef& slot : material.slots)
-        prefetch::lines<false>(&slot.handler, sizeof slot.handler + sizeof slot.frames + sizeof slot.currentFrame);
+    // The material's head up to its first colour holds all the batch compares.
+    const auto* head = reinterpret_cast<const char*>(&material);
+    const auto* colour = reinterpret_cast<const char*>(&material.colors[Material::Ambient]);
+    prefetch::lines<false>(head, static_cast<std::size_t>(colour - head) + sizeof material.colors[Material::Ambient]);
 }
 
 void ParticleLayer::removePoint(std::size_t at)
