@@ -280,13 +280,13 @@ TEST_F(ParticleRecordTest, EveryFieldOfAWrittenRecordComesFromItsOffset)
     EXPECT_EQ(s.invLife, 0.5f);
     EXPECT_EQ(s.age, 0.375f);
     EXPECT_EQ(s.localPosition, (Vector{1.0f, 2.0f, 3.0f}));
-    EXPECT_EQ(s.gravityDirection, (Vector{0.0f, 0.0f, -1.0f}));
+    EXPECT_EQ(l.traits[0].gravityDirection, (Vector{0.0f, 0.0f, -1.0f}));
     EXPECT_EQ(s.velocity, (Vector{-1.0f, 4.0f, 0.5f}));
     EXPECT_EQ(s.frame, 2.5f);
-    EXPECT_EQ(s.startFrame, 1.0f);
-    EXPECT_EQ(s.frameDirection, -1.0f);
-    EXPECT_EQ(s.frameRate, 6.0f);
-    EXPECT_EQ(s.flipV, 1);
+    EXPECT_EQ(l.traits[0].startFrame, 1.0f);
+    EXPECT_EQ(l.traits[0].frameDirection, -1.0f);
+    EXPECT_EQ(l.traits[0].frameRate, 6.0f);
+    EXPECT_EQ(p.flipV, 1);
     EXPECT_EQ(s.startAngle, 0.3f);
     EXPECT_EQ(s.rotationDirection, -1.0f);
     EXPECT_EQ(l.pointKeys(0).keyA, 37);
