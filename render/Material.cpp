@@ -485,16 +485,23 @@ gfx::Material Material::fixedFunctionMaterial() const
     return material;
 }
 
+const std::array<const DXTextureHandler*, Material::SlotCount>& Material::currentHandlers() const
+{
+    const uint64_t changes = TextureHandlerRef::changes();
+    if (slotHandlers_.changes != changes) {
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            slotHandlers_.current[k] = slots[k].currentHandler();
+        slotHandlers_.changes = changes;
+    }
+    return slotHandlers_.current;
+}
+
 bool Material::equals(const Material& other) const
 {
     if (alphaTestMode != other.alphaTestMode || blendMode != other.blendMode ||
         depthFunction != other.depthFunction || packedColor() != other.packedColor())
         return false;
-    for (int k = 0; k < SlotCount; ++k) {
-        if (slots[static_cast<std::size_t>(k)].currentHandler() != other.slots[static_cast<std::size_t>(k)].currentHandler())
-            return false;
-    }
-    return true;
+    return this == &other || currentHandlers() == other.currentHandlers();
 }
 
 void Material::applyColorSet(std::span<const MaterialColorSet> table)

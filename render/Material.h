@@ -131,7 +131,8 @@ public:
     bool validateTextures(TextureManager& manager) const { return validateStoredTextures(manager, stored); }
     static bool validateStoredTextures(TextureManager& manager,
                                        const std::array<TextureHandlerRef, MaterialData::TextureCount>& slots);
-    // Whether the quad batch may draw both in one batch.
+    // Whether the quad batch may draw both in one batch: the same alpha-test,
+    // blend and depth modes, packed colour and current handler in every slot.
     bool equals(const Material& other) const;
     // The model's colour set of this material's environment, doubled.
     void applyColorSet(std::span<const MaterialColorSet> table);
@@ -172,9 +173,10 @@ public:
     float queueDistance(const Vector& eye) const;
 
     // What the frame reads of every material it queues and draws comes first,
-    // on the material's first few cache lines: the flags and modes, the view
-    // flag and sphere, the colours and the header. The texture slots follow,
-    // the first starting a line that holds what its bind reads.
+    // on the material's first few cache lines: the flags and modes, the
+    // slots' handlers as comparisons last saw them, the view flag and sphere,
+    // the colours and the header. The texture slots follow, the first starting
+    // a line that holds what its bind reads.
     bool allocated = false;
     bool solid = true;
     // Written by the owner each frame: the subset passed its view test.
@@ -188,6 +190,20 @@ public:
     int32_t depthFunction = 6;
     // Added to the key of the owner's items; a level keeps the largest of its materials'.
     int32_t keyOffset = 0;
+
+private:
+    // The current handler of every slot and the count of reference changes
+    // when they were read: good while TextureHandlerRef::changes() still
+    // gives that count. A comparison reads these few lines instead of one
+    // line per slot, the slots lying hundreds of bytes apart.
+    struct SlotHandlers {
+        uint64_t changes = 0;
+        std::array<const DXTextureHandler*, SlotCount> current{};
+    };
+    mutable SlotHandlers slotHandlers_;
+    const std::array<const DXTextureHandler*, SlotCount>& currentHandlers() const;
+
+public:
     float fogFactor = 1.0f;
     // The subset's bounding sphere in world space, kept by the owner.
     float sphereRadiusSquared = 0.0f;
@@ -199,7 +215,7 @@ public:
     std::array<float, 3> fillColor{};
     std::array<float, 3> falloff{};
     MaterialHeader header;
-    std::array<TextureHandlerRef, SlotCount> slots;
+    alignas(64) std::array<TextureHandlerRef, SlotCount> slots;
     std::array<int32_t, SlotCount> samplerKinds{};
     std::array<TextureHandlerRef, MaterialData::TextureCount> stored;
     uint8_t textureSet = 0;

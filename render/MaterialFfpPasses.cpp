@@ -190,6 +190,7 @@ bool setFfpWaterStage(RenderCore& render, int stage)
     const double half = std::floor(count / 2.0);
     const double t = CurrentTime(-1.0).real.time;
     water.currentFrame = static_cast<int32_t>(std::fmod(std::floor(half * t + half * stage * StageLead), count));
+    TextureHandlerRef::noteChange();
     const DXTextureHandler* frame = water.currentHandler();
     if (!frame || !frame->hasTexture())
         return false;

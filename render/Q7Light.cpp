@@ -46,6 +46,7 @@ bool copyReference(TextureHandlerRef& copy, const TextureHandlerRef& source)
     copy.handler = nullptr;
     copy.frames.clear();
     copy.currentFrame = 0;
+    TextureHandlerRef::noteChange();
     if (!source.handler)
         return true;
     TextureManager& manager = source.handler->manager();

@@ -38,6 +38,10 @@ enum BillboardMode : int32_t {
 // The fields of a particle point the batch draws.
 struct ParticleRecord {
     uint8_t active = 0;
+    // Whether the point's cell is mirrored vertically, which its vOffset and
+    // vExtent already hold: the batch does not read it, its owner's steps do,
+    // and it takes bytes the record would otherwise leave as padding.
+    uint8_t flipV = 0;
     float uOffset = 0.0f;
     float vOffset = 0.0f;
     float uExtent = 0.0f;
@@ -53,6 +57,7 @@ struct ParticleRecord {
     float height = 0.0f;
     Vector motion;
 };
+static_assert(sizeof(ParticleRecord) == 80);
 
 // One vertex of the ring: the layout of vertex format 18.
 struct BatchVertex {

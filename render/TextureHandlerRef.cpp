@@ -88,6 +88,7 @@ void TextureHandlerRef::assign(const TextureHandlerRef& other)
     handler = other.handler;
     frames = other.frames;
     currentFrame = other.currentFrame;
+    noteChange();
 }
 
 void TextureHandlerRef::clear()
@@ -101,6 +102,7 @@ void TextureHandlerRef::clear()
     resolvedName[0] = '\0';
     creationFlags = 0;
     currentFrame = 0;
+    noteChange();
 }
 
 int TextureHandlerRef::writeRecord(DataStream& stream) const
@@ -248,10 +250,12 @@ void TextureHandlerRef::release(TextureManager& manager, bool releaseData)
     frames.shrink_to_fit();
     copyTextureName(name, resolvedName);
     currentFrame = 0;
+    noteChange();
 }
 
 DXTextureHandler** TextureHandlerRef::slot(int32_t index)
 {
+    noteChange();
     if (index <= 0)
         return &handler;
     return static_cast<std::size_t>(index) <= frames.size() ? &frames[static_cast<std::size_t>(index - 1)] : nullptr;

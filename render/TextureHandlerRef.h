@@ -6,6 +6,7 @@
 // bound to a sampler with the device's filter and address states, and released
 // through the manager's reference counts.
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -89,8 +90,17 @@ public:
     // and every bind stamps its last use with the real clock.
     platform::gfx::BaseTexture* bindTexture(TextureManager& manager) const;
 
-    // The slot of index 0 (the main handler) or k (frame k); none past the frames.
+    // The slot of index 0 (the main handler) or k (frame k); none past the
+    // frames. Counted as a change: the caller may write the slot.
     DXTextureHandler** slot(int32_t index);
+
+    // Counts the changes of any reference's handler, frames or current frame:
+    // the methods here count theirs (the texture manager attaches and detaches
+    // through slot()), and code that writes those fields itself calls
+    // noteChange(). While the count stands still no current handler has
+    // changed, which lets a material keep its slots' handlers for comparisons.
+    static uint64_t changes() { return changes_.load(std::memory_order_relaxed); }
+    static void noteChange() { changes_.fetch_add(1, std::memory_order_relaxed); }
 
     // What a bind reads (the handler, the frame, the flags and address modes)
     // comes first, in the first 32 bytes: a reference that starts a cache
@@ -109,6 +119,9 @@ public:
     char resolvedName[NameSize];
 
 private:
+    // From 1, so that a count of 0 stands for "never looked".
+    static inline std::atomic<uint64_t> changes_{1};
+
     // One name of the allocation ladder for frame `frame`; false when not found.
     bool tryName(TextureManager& manager, int32_t frame, bool animated, uint32_t quality, uint32_t textureSet,
                  uint32_t creationFlags, bool check);

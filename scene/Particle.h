@@ -3,8 +3,9 @@
 // data, one layer per data layer. Each layer runs an emitter cycle that releases
 // points, then moves, ages, colours, sizes, turns and animates them until they
 // die. A layer keeps the drawn fields of its points as the quad batch's records
-// in one array, and their simulation state beside them in two more of the same
-// order: what the frame's steps work on, and the rest of the stored state.
+// in one array, and their simulation state beside them in three more of the
+// same order: what every step works on, what the steps of some layers read,
+// and the rest of the stored state.
 // Scene particles register in their scene's visibility table by one box per
 // layer; still-frame items own particles of their own outside the scene.
 
@@ -97,30 +98,38 @@ constexpr uint32_t StillFrameLayer = 0x10;
 constexpr uint32_t SourceTexture = 0x20;
 } // namespace particlelayerflags
 
-// The simulation state of one point that a frame works on; its drawn fields
-// are its ParticleRecord, and what only its stored form and world-space layers
+// The simulation state of one point that every step of a frame works on, one
+// cache line; its drawn fields (and its vertical mirror) are its
+// ParticleRecord, what only the steps of some layers read is its
+// ParticlePointTraits, and what only its stored form and world-space layers
 // read is its ParticlePointExtra. Hot fields only, so that a frame's passes
 // over many points read as little memory as they can: the curve keys follow
 // from the age and the bounds take the drawn position, except for points read
 // from a saved form until their layer has stepped and placed them.
-struct ParticlePointState {
+struct alignas(64) ParticlePointState {
     double ageSeconds = 0.0;
     float invLife = 0.0f;
     // Normalised, 0 to 1.
     float age = 0.0f;
     Vector localPosition;
     Vector velocity;
-    Vector gravityDirection;
     float frame = 0.0f;
-    float startFrame = 0.0f;
-    float frameDirection = 1.0f;
-    float frameRate = 0.0f;
     float startAngle = 0.0f;
     float rotationDirection = 1.0f;
     float scaleAverage = 0.0f;
     float sizeFactor = 0.0f;
     float spinFactor = 0.0f;
-    uint8_t flipV = 0;
+};
+static_assert(sizeof(ParticlePointState) == 64);
+
+// What a point is given at emission that only the steps of some layers read:
+// the direction of its gravity (layers with gravity) and its running frames
+// (frame mode 1).
+struct ParticlePointTraits {
+    Vector gravityDirection;
+    float startFrame = 0.0f;
+    float frameDirection = 1.0f;
+    float frameRate = 0.0f;
 };
 
 // The rest of a point's stored state: its reserved values, the particle's
@@ -240,9 +249,11 @@ public:
     Vector reportedExtents;
     int32_t liveCount = 0;
     ParticleEmitterState emitter;
-    // Drawn fields, simulation state and the rest of the points' state, in the same order.
+    // Drawn fields, simulation state, the state some layers' steps read and
+    // the rest of the points' state, in the same order.
     std::vector<ParticleRecord> points;
     std::vector<ParticlePointState> states;
+    std::vector<ParticlePointTraits> traits;
     std::vector<ParticlePointExtra> extras;
     int32_t index = 0;
     Vector scale{1.0f, 1.0f, 1.0f};

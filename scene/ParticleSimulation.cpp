@@ -107,6 +107,7 @@ void ParticleLayer::reset(const CurrentTime& time)
     liveCount = 0;
     points.clear();
     states.clear();
+    traits.clear();
     extras.clear();
     boundsFresh_ = false;
     reachFresh_ = false;
@@ -130,6 +131,7 @@ void ParticleLayer::reset(const CurrentTime& time)
         still.direction = {0.0f, 1.0f, 0.0f};
         points.push_back(still);
         states.emplace_back();
+        traits.emplace_back();
         extras.emplace_back();
     }
     points.front().width = baseScale.x;
@@ -265,6 +267,7 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
     ++liveCount;
     ParticleRecord point;
     ParticlePointState state;
+    ParticlePointTraits trait;
     ParticlePointExtra extra;
     extra.emitMatrix = m;
 
@@ -297,17 +300,17 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
     state.velocity = velocity;
     state.sizeFactor = drawOrdered(sampleCurve(data.sizeFactorMin, keys), sampleCurve(data.sizeFactorMax, keys));
     state.spinFactor = drawOrdered(sampleCurve(data.spinFactorMin, keys), sampleCurve(data.spinFactorMax, keys));
-    state.gravityDirection = {0.0f, -1.0f, 0.0f};
+    trait.gravityDirection = {0.0f, -1.0f, 0.0f};
     if (data.worldSpace != 0)
-        state.gravityDirection = rotated(state.gravityDirection, owner->inverse);
+        trait.gravityDirection = rotated(trait.gravityDirection, owner->inverse);
     state.invLife = 1.0f / life;
 
     // Columns or frames of 0 or fewer use the first.
     const int32_t column = data.columns > 0 ? random->integer() % data.columns : 0;
     if (data.frameMode == 1) {
         if (data.randomStartFrame && data.frameCount > 0)
-            state.startFrame = static_cast<float>(random->integer() % data.frameCount);
-        state.frameDirection = data.randomFrameDirection && coinFlip() ? -1.0f : 1.0f;
+            trait.startFrame = static_cast<float>(random->integer() % data.frameCount);
+        trait.frameDirection = data.randomFrameDirection && coinFlip() ? -1.0f : 1.0f;
     }
     if (data.randomMirrorU && coinFlip()) {
         point.uOffset = static_cast<float>(column + 1) * data.cellWidth;
@@ -316,16 +319,17 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
         point.uOffset = static_cast<float>(column) * data.cellWidth;
         point.uExtent = data.cellWidth;
     }
-    state.flipV = data.randomMirrorV && coinFlip() ? 1 : 0;
-    point.vExtent = state.flipV ? -data.cellHeight : data.cellHeight;
-    state.frameRate = draw(data.frameRateMin, data.frameRateMax);
+    point.flipV = data.randomMirrorV && coinFlip() ? 1 : 0;
+    point.vExtent = point.flipV ? -data.cellHeight : data.cellHeight;
+    trait.frameRate = draw(data.frameRateMin, data.frameRateMax);
     state.startAngle = draw(data.angleMin, data.angleMax);
     state.rotationDirection = data.randomRotation && coinFlip() ? -1.0f : 1.0f;
-    state.frame = state.startFrame;
-    point.vOffset = std::floor(state.startFrame + (state.flipV ? 1.0f : 0.0f)) * data.cellHeight;
+    state.frame = trait.startFrame;
+    point.vOffset = std::floor(trait.startFrame + (point.flipV ? 1.0f : 0.0f)) * data.cellHeight;
     state.scaleAverage = (scale.x + scale.y + scale.z) * 0.3333f;
     points.push_back(point);
     states.push_back(state);
+    traits.push_back(trait);
     extras.push_back(extra);
     boundsFresh_ = false;
     reachFresh_ = false;
@@ -354,9 +358,10 @@ void ParticleLayer::prefetchFields(bool drawing) const
     prefetch::lines<false>(own, static_cast<std::size_t>(reinterpret_cast<const char*>(&material) - own));
     if (!drawing)
         return;
-    prefetch::lines<false>(&material.allocated, 2 * prefetch::LineSize);
-    for (const TextureHandlerRef& slot : material.slots)
-        prefetch::lines<false>(&slot.handler, sizeof slot.handler + sizeof slot.frames + sizeof slot.currentFrame);
+    // The material's head up to its first colour holds all the batch compares.
+    const auto* head = reinterpret_cast<const char*>(&material);
+    const auto* colour = reinterpret_cast<const char*>(&material.colors[Material::Ambient]);
+    prefetch::lines<false>(head, static_cast<std::size_t>(colour - head) + sizeof material.colors[Material::Ambient]);
 }
 
 void ParticleLayer::removePoint(std::size_t at)
@@ -364,10 +369,12 @@ void ParticleLayer::removePoint(std::size_t at)
     if (at + 1 != points.size()) {
         points[at] = points.back();
         states[at] = states.back();
+        traits[at] = traits.back();
         extras[at] = extras.back();
     }
     points.pop_back();
     states.pop_back();
+    traits.pop_back();
     extras.pop_back();
     if (reachFresh_) {
         reach_[at] = reach_.back();
@@ -430,7 +437,7 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
                   dragComponent(s.velocity.y, data.dragMode, data.drag, size, dt),
                   dragComponent(s.velocity.z, data.dragMode, data.drag, size, dt)};
     if (data.gravity != 0.0f)
-        s.velocity += s.gravityDirection * (data.gravity * dt);
+        s.velocity += traits[i].gravityDirection * (data.gravity * dt);
     s.localPosition += s.velocity * dt;
     // What is drawn is what the last sub-step leaves: the earlier ones only move and age.
     if (!last)
@@ -446,13 +453,14 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
     } else if (data.frameMode == 0) {
         s.frame = frames * s.age;
     } else {
-        const float running = s.frameRate * s.frameDirection * static_cast<float>(s.ageSeconds) + s.startFrame;
+        const ParticlePointTraits& t = traits[i];
+        const float running = t.frameRate * t.frameDirection * static_cast<float>(s.ageSeconds) + t.startFrame;
         float wrapped = std::fmod(running, frames);
         if (wrapped < 0.0f)
             wrapped += frames;
         s.frame = wrapped < frames ? wrapped : 0.0f;
     }
-    p.vOffset = std::floor(s.frame + (s.flipV ? 1.0f : 0.0f)) * data.cellHeight;
+    p.vOffset = std::floor(s.frame + (p.flipV ? 1.0f : 0.0f)) * data.cellHeight;
     p.colour = {static_cast<float>(sampleCurve(data.red, keys)), static_cast<float>(sampleCurve(data.green, keys)),
                 static_cast<float>(sampleCurve(data.blue, keys))};
     p.alpha = static_cast<float>(sampleCurve(data.alpha, keys));
@@ -505,9 +513,13 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
     const Matrix43 m = scaledMatrix();
     const float least = particleConfig().minAabbSize;
     const std::size_t lastStep = steps.size() - 1;
+    // The traits are read for gravity and running frames only.
+    const bool traitsRead = data.gravity != 0.0f || data.frameMode == 1;
     bool died = false;
     prefetch::head<true>(points, PointsAhead);
     prefetch::head<true>(states, PointsAhead);
+    if (traitsRead)
+        prefetch::head<false>(traits, PointsAhead);
     if (!follows)
         prefetch::head<false>(extras, PointsAhead);
     reach_.resize(points.size());
@@ -515,6 +527,8 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
     for (std::size_t i = 0; i < points.size(); ++i) {
         prefetch::ahead<true>(points, i, PointsAhead);
         prefetch::ahead<true>(states, i, PointsAhead);
+        if (traitsRead)
+            prefetch::ahead<false>(traits, i, PointsAhead);
         if (!follows)
             prefetch::ahead<false>(extras, i, PointsAhead);
         bool alive = true;

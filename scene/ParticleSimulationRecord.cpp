@@ -28,8 +28,8 @@ void emitterFields(Io& io, State& e)
     io.field(e.keys.frac);
 }
 
-template <class Io, class Point, class State, class Extra>
-void pointFields(Io& io, Point& p, State& s, Extra& x)
+template <class Io, class Point, class State, class Traits, class Extra>
+void pointFields(Io& io, Point& p, State& s, Traits& t, Extra& x)
 {
     io.field(p.active);
     io.pad(3);
@@ -48,14 +48,14 @@ void pointFields(Io& io, Point& p, State& s, Extra& x)
     io.field(s.invLife);
     io.field(s.age);
     io.field(s.localPosition);
-    io.field(s.gravityDirection);
+    io.field(t.gravityDirection);
     io.field(s.velocity);
     io.field(x.reserved124);
     io.field(s.frame);
-    io.field(s.startFrame);
-    io.field(s.frameDirection);
-    io.field(s.frameRate);
-    io.field(s.flipV);
+    io.field(t.startFrame);
+    io.field(t.frameDirection);
+    io.field(t.frameRate);
+    io.field(p.flipV);
     io.pad(3);
     io.field(s.startAngle);
     io.field(s.rotationDirection);
@@ -104,7 +104,7 @@ int ParticleLayer::write(DataStream& stream) const
         extra.keys = pointKeys(i);
         extra.boundsPosition = boundsPosition(i);
         if (!streamio::accumulate(total, particlefields::writeBlock(stream, PointStoredSize, [&](auto& io) {
-                                      pointFields(io, points[i], states[i], extra);
+                                      pointFields(io, points[i], states[i], traits[i], extra);
                                   })))
             return total;
     }
@@ -137,10 +137,11 @@ int ParticleLayer::read(DataStream& stream)
     }
     std::vector<ParticleRecord> readPoints(count);
     std::vector<ParticlePointState> readStates(count);
+    std::vector<ParticlePointTraits> readTraits(count);
     std::vector<ParticlePointExtra> readExtras(count);
     for (uint32_t i = 0; i < count; ++i) {
         if (!streamio::accumulate(total, particlefields::readBlock(stream, PointStoredSize, [&](auto& io) {
-                                      pointFields(io, readPoints[i], readStates[i], readExtras[i]);
+                                      pointFields(io, readPoints[i], readStates[i], readTraits[i], readExtras[i]);
                                   })))
             return total;
         if (!keysInRange(readExtras[i].keys)) {
@@ -164,6 +165,7 @@ int ParticleLayer::read(DataStream& stream)
     emitter = readEmitter;
     points = std::move(readPoints);
     states = std::move(readStates);
+    traits = std::move(readTraits);
     extras = std::move(readExtras);
     boundsFresh_ = false;
     reachFresh_ = false;

@@ -44,6 +44,7 @@ void StillFrameItemImage::reset()
     textureFrameLoop = false;
     textureFrameSpeed = textureFramePosition = 0.0f;
     texture.currentFrame = 0;
+    TextureHandlerRef::noteChange();
 }
 
 void StillFrameItemImage::clearReference()
@@ -52,6 +53,7 @@ void StillFrameItemImage::clearReference()
     texture.clear();
     texture.handler = nullptr;
     texture.frames.clear();
+    TextureHandlerRef::noteChange();
 }
 
 const char* StillFrameItemImage::kindWord() const
@@ -170,6 +172,7 @@ void StillFrameItemImage::animate()
     du = view.du;
     dv = view.dv;
     texture.currentFrame = view.frame;
+    TextureHandlerRef::noteChange();
     uvTime = 0.0;
 }
 

@@ -78,6 +78,7 @@ bool StillFrameItemText::set(const char* fontName, const std::u16string* wide, c
         if (layout.font) {
             item.image.spriteFrame = 0;
             item.image.texture.currentFrame = 0;
+            TextureHandlerRef::noteChange();
             // The item becomes as tall as its laid-out lines, so that the
             // glyphs' fractions of its size are the font's metrics times the
             // size; the text height given to the item places them in it.

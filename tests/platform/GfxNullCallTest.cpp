@@ -91,6 +91,29 @@ TEST_F(GfxNullCalls, InjectedFailuresHitTheNamedCallTheGivenNumberOfTimes) {
     EXPECT_EQ(buffer->lock(0, 0, data, 0), Result::Ok);
 }
 
+TEST_F(GfxNullCalls, BufferLocksAreLoggedByIdAndWorkTheSameUnrecorded) {
+    auto device = makeDevice();
+    std::unique_ptr<VertexBuffer> buffer;
+    ASSERT_EQ(device->createVertexBuffer(16, 0, Pool::MANAGED, buffer), Result::Ok);
+    const std::string id = null::idOf(buffer.get());
+    for (const bool recording : {true, false}) {
+        control->setRecording(recording);
+        control->clearLog();
+        void* data = nullptr;
+        EXPECT_EQ(buffer->lock(4, 8, data, 0), Result::Ok);
+        ASSERT_NE(data, nullptr);
+        // A second lock before the unlock is refused either way.
+        EXPECT_EQ(buffer->lock(0, 0, data, 0), Result::InvalidCall);
+        EXPECT_EQ(buffer->unlock(), Result::Ok);
+        EXPECT_EQ(buffer->unlock(), Result::InvalidCall);
+        const std::vector<std::string> expected = {
+            "Lock(" + id + ",4,8,0)", "Lock(" + id + ",0,0,0) = InvalidCall", "Unlock(" + id + ")",
+            "Unlock(" + id + ") = InvalidCall"};
+        EXPECT_EQ(control->log(), recording ? expected : std::vector<std::string>{});
+    }
+    control->setRecording(true);
+}
+
 TEST_F(GfxNullCalls, ALostDeviceIsReplacedNotReset) {
     // The creation retries while the device cannot be made yet.
     control->failCall("CreateDevice", 2, Result::DeviceLost);

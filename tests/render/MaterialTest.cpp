@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -506,6 +507,62 @@ TEST_F(MaterialTest, EqualMaterialsShareModesColourAndTextures)
     ASSERT_TRUE(c.allocate(render));
     EXPECT_FALSE(a.equals(c));
     EXPECT_EQ(a.packedColor(), 0xFF020202u);
+}
+
+// Each case compares two materials of the diffuse "rock" and the lightmap "lm"
+// once, so that both remember their slots' handlers, then changes them and
+// compares again: the answer must follow the change, whichever side asks.
+TEST_F(MaterialTest, EqualityFollowsEveryChangeAfterAComparison)
+{
+    for (const char* name : {"rock", "sand", "lm", "lm-lod"})
+        addTexture(name);
+    settings().details = 0;
+    ASSERT_TRUE(start());
+    struct Case {
+        const char* name;
+        std::function<void(Material& a, Material& b)> change;
+        bool equal;
+    };
+    const auto withLightmap = [](MaterialData& d) { d.textures[1].set("lm", 0, 1, 1); };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](Material&, Material&) {}, true},
+        {"one released", [this](Material&, Material& b) { b.release(render, false); }, false},
+        {"both released", [this](Material& a, Material& b) {
+             a.release(render, false);
+             b.release(render, false);
+         }, true},
+        {"released and allocated again", [this](Material&, Material& b) {
+             b.release(render, false);
+             b.allocate(render);
+         }, true},
+        {"set up on another texture", [this](Material&, Material& b) {
+             b.release(render, false);
+             MaterialData& other = data(29, "sand");
+             other.textures[1].set("lm", 0, 1, 1);
+             b.setup(render, other);
+             b.allocate(render);
+         }, false},
+        {"lightmap slot released", [this](Material&, Material& b) {
+             b.slots[Material::LightmapSlot].release(textures(), false);
+         }, false},
+        {"mask slot released", [this](Material&, Material& b) {
+             b.slots[Material::LightMaskSlot].release(textures(), false);
+         }, false},
+        {"blend mode", [](Material&, Material& b) { b.blendMode = blendmode::AddOne; }, false},
+        {"alpha-test mode", [](Material&, Material& b) { b.alphaTestMode = alphamode::Sharp; }, false},
+        {"colour", [](Material&, Material& b) { b.colors[Material::Ambient][1] = 0.5f; }, false},
+    };
+    for (const Case& c : cases) {
+        Material& a = allocated(29, "rock", withLightmap);
+        Material& b = allocated(29, "rock", withLightmap);
+        ASSERT_TRUE(a.allocated && b.allocated) << c.name;
+        ASSERT_TRUE(a.equals(b)) << c.name;
+        c.change(a, b);
+        EXPECT_EQ(a.equals(b), c.equal) << c.name;
+        EXPECT_EQ(b.equals(a), c.equal) << c.name;
+        EXPECT_TRUE(b.equals(b)) << c.name;
+        releaseMaterials();
+    }
 }
 
 TEST_F(MaterialTest, ColourSetsComeFromTheEnvironment)

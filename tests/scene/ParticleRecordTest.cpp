@@ -280,13 +280,13 @@ TEST_F(ParticleRecordTest, EveryFieldOfAWrittenRecordComesFromItsOffset)
     EXPECT_EQ(s.invLife, 0.5f);
     EXPECT_EQ(s.age, 0.375f);
     EXPECT_EQ(s.localPosition, (Vector{1.0f, 2.0f, 3.0f}));
-    EXPECT_EQ(s.gravityDirection, (Vector{0.0f, 0.0f, -1.0f}));
+    EXPECT_EQ(l.traits[0].gravityDirection, (Vector{0.0f, 0.0f, -1.0f}));
     EXPECT_EQ(s.velocity, (Vector{-1.0f, 4.0f, 0.5f}));
     EXPECT_EQ(s.frame, 2.5f);
-    EXPECT_EQ(s.startFrame, 1.0f);
-    EXPECT_EQ(s.frameDirection, -1.0f);
-    EXPECT_EQ(s.frameRate, 6.0f);
-    EXPECT_EQ(s.flipV, 1);
+    EXPECT_EQ(l.traits[0].startFrame, 1.0f);
+    EXPECT_EQ(l.traits[0].frameDirection, -1.0f);
+    EXPECT_EQ(l.traits[0].frameRate, 6.0f);
+    EXPECT_EQ(p.flipV, 1);
     EXPECT_EQ(s.startAngle, 0.3f);
     EXPECT_EQ(s.rotationDirection, -1.0f);
     EXPECT_EQ(l.pointKeys(0).keyA, 37);
@@ -423,6 +423,11 @@ TEST_F(ParticleRecordTest, PointsDyingInOneFrameLeaveTheOthersAsStepwiseRemovalD
         made.localPosition = {x, 0.0f, 0.0f};
         made.age = age;
         made.invLife = invLife;
+        // What each point was given at emission, told apart by its place.
+        made.gravityDirection = {0.0f, 0.0f, -x};
+        made.frameRate = 10.0f * x;
+        made.startFrame = x;
+        made.flipV = static_cast<uint8_t>(x == 3.0f ? 1 : 0);
         return made;
     };
     // Of the four, the first dies in the frame's second sub-step and the second
@@ -438,7 +443,16 @@ TEST_F(ParticleRecordTest, PointsDyingInOneFrameLeaveTheOthersAsStepwiseRemovalD
     // its slot, then the first goes and the third takes its slot.
     EXPECT_EQ(layer.states[0].localPosition.x, 3.0f);
     EXPECT_EQ(layer.states[1].localPosition.x, 4.0f);
-    EXPECT_EQ(layer.points.size(), layer.extras.size());
+    ASSERT_EQ(layer.points.size(), layer.traits.size());
+    ASSERT_EQ(layer.points.size(), layer.extras.size());
+    // Every part of a point moves with it.
+    for (std::size_t k = 0; k < 2; ++k) {
+        const float x = layer.states[k].localPosition.x;
+        EXPECT_EQ(layer.traits[k].gravityDirection, (Vector{0.0f, 0.0f, -x})) << k;
+        EXPECT_EQ(layer.traits[k].frameRate, 10.0f * x) << k;
+        EXPECT_EQ(layer.traits[k].startFrame, x) << k;
+        EXPECT_EQ(layer.points[k].flipV, x == 3.0f ? 1 : 0) << k;
+    }
 }
 
 TEST_F(ParticleRecordTest, MakingRoomTakesTheOldestPointsAndOfEqualAgesTheLowerSlot)

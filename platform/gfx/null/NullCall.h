@@ -27,6 +27,14 @@ inline void appendArg(std::string& out, const char* v) { out += v; }
 inline void appendArg(std::string& out, const Resource* r) { out += idOf(r); }
 inline void appendArg(std::string& out, const VertexDeclaration* d) { out += idOf(d); }
 inline void appendArg(std::string& out, const Shader* s) { out += idOf(s); }
+// An object named by its id alone, logged as "#id".
+struct LoggedId {
+    std::uint32_t id;
+};
+inline void appendArg(std::string& out, LoggedId v) {
+    out += '#';
+    out += std::to_string(v.id);
+}
 inline void appendArg(std::string& out, const Rect* r) {
     if (!r) {
         out += "0";

@@ -188,7 +188,7 @@ BufferMemory::BufferMemory(const ResourceContext& context, const BufferDesc& des
     : context_(context), desc_(desc), id_(id), charge_(context, desc.pool, desc.size), bytes_(desc.size) {}
 
 Result BufferMemory::lock(std::uint32_t offset, std::uint32_t size, void*& data, std::uint32_t flags) {
-    Call call(*context_.control, "Lock", "#" + std::to_string(id_), offset, size, flags);
+    Call call(*context_.control, "Lock", LoggedId{id_}, offset, size, flags);
     if (call.failing()) return call.finish();
     if (size == 0 && offset <= desc_.size) size = desc_.size - offset;
     if (locked_ || offset > desc_.size || size > desc_.size - offset) return call.finish(Result::InvalidCall);
@@ -198,7 +198,7 @@ Result BufferMemory::lock(std::uint32_t offset, std::uint32_t size, void*& data,
 }
 
 Result BufferMemory::unlock() {
-    Call call(*context_.control, "Unlock", "#" + std::to_string(id_));
+    Call call(*context_.control, "Unlock", LoggedId{id_});
     if (call.failing()) return call.finish();
     if (!locked_) return call.finish(Result::InvalidCall);
     locked_ = false;
