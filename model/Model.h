@@ -130,6 +130,15 @@ public:
     bool pop(int32_t force) override;
     // Pops a model still pushed (logged) and releases its elements' state.
     bool release() override;
+    // Asks ahead for the memory that releasing the model and making another in
+    // its place (whose blocks it frees for that one) touch, one stage at a
+    // time, so that a loop over many models can ask for the later stages of
+    // nearer models once the earlier ones have arrived: stage 0 the model's
+    // own block, stage 1 its elements and the arrays of its skeleton,
+    // animation stacks and action items, stage 2 its levels' material, bone
+    // and box arrays, stage 3 their materials.
+    void prefetchReplacement(int stage) const;
+    static constexpr int ReplacementStages = 4;
     // Every element's level within 0..2, at least one element and a name.
     bool validate() override;
     // The saved record; bytes moved or the first negative result.

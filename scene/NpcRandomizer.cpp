@@ -10,6 +10,7 @@
 
 #include "core/GameCore.h"
 #include "core/Logger.h"
+#include "core/Prefetch.h"
 #include "core/ObjectRepository.h"
 #include "core/Random.h"
 #include "core/TextUtils.h"
@@ -147,6 +148,38 @@ std::string npcCellText(const ScriptVariable* cell)
 float npcCellNumber(const ScriptVariable* cell)
 {
     return cell ? cell->asFloat() : 0.0f;
+}
+
+// The character of a "$" model pose, or null.
+const Model* randomizedCharacterOf(const Q7Pose& entry)
+{
+    if (entry.getType() != Q7PoseType::Model)
+        return nullptr;
+    const auto& pose = static_cast<const Q7Pose_Model&>(entry);
+    const GameObject* object = pose.modelName[0] == '$' && !pose.handle.empty() ? pose.handle.get() : nullptr;
+    return object && object->kind() == GameObjectKind::Model ? static_cast<const Model*>(object) : nullptr;
+}
+
+// Asks for what the re-making of the characters of the poses after `at`
+// touches, each stage a pose nearer than the one before, so that a stage
+// reads only lines an earlier stage asked for: the pose's type, the pose, then
+// its character's stages.
+void prefetchNextCharacters(const WaypointDataInstance& list, std::size_t at)
+{
+    const auto pose = [&list, at](std::size_t ahead) -> const Q7Pose* {
+        return at + ahead < list.poses.size() ? list.poses[at + ahead].get() : nullptr;
+    };
+    constexpr int Stages = Model::ReplacementStages;
+    if (const Q7Pose* entry = pose(Stages + 2))
+        prefetch::line(entry);
+    if (const Q7Pose* entry = pose(Stages + 1); entry && entry->getType() == Q7PoseType::Model)
+        prefetch::lines<true>(static_cast<const Q7Pose_Model*>(entry));
+    for (int stage = 0; stage < Stages; ++stage) {
+        if (const Q7Pose* entry = pose(static_cast<std::size_t>(Stages - stage))) {
+            if (const Model* model = randomizedCharacterOf(*entry))
+                model->prefetchReplacement(stage);
+        }
+    }
 }
 
 } // namespace
@@ -352,7 +385,9 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
     if (const Scene* scene = core.currentScene())
         index.build(*scene);
     const ActiveSpreadIndex active(index);
-    for (const auto& entry : list.poses) {
+    for (std::size_t at = 0; at < list.poses.size(); ++at) {
+        const auto& entry = list.poses[at];
+        prefetchNextCharacters(list, at);
         if (entry->getType() != Q7PoseType::Model)
             continue;
         auto& pose = static_cast<Q7Pose_Model&>(*entry);
