@@ -505,6 +505,12 @@ public:
     // The bounding shape of each element at its current level of detail (null for
     // an element without one); the visibility areas test them.
     std::vector<std::unique_ptr<Intersection>> elementBounds;
+    // No place in a list.
+    static constexpr std::size_t NotListed = static_cast<std::size_t>(-1);
+    // Where the model last stood in its scene's model list, as the scene set it:
+    // the scene's deletion looks there first and searches the list when that
+    // place holds another entry.
+    std::size_t sceneListAt = NotListed;
 
 private:
     void setName(std::string_view text);
@@ -545,7 +551,6 @@ private:
     // lists), so that a pop takes it out without searching lists that grow
     // with the models of the data. A place that no longer holds the model is
     // searched for.
-    static constexpr std::size_t NotListed = static_cast<std::size_t>(-1);
     std::size_t referrerAt_ = NotListed;
     std::size_t contextAt_ = NotListed;
 };
