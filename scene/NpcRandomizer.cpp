@@ -416,11 +416,12 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
             core.objects().forceHandle(static_cast<int32_t>(kept.value()));
             pose.releaseObject();
         }
+        // The released character no longer stands near its replacement's pick.
+        index.remove(kept);
         pose.createObject(0);
         // Whatever was made, the slot is no longer promised: an object made
         // later must not take a handle scripts may still hold.
         core.objects().forceHandle(0);
-        index.remove(kept);
         index.update(pose.handle);
         GameObject* made = pose.handle.empty() ? nullptr : pose.handle.get();
         auto* model = made && made->kind() == GameObjectKind::Model ? static_cast<Model*>(made) : nullptr;
