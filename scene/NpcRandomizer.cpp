@@ -160,11 +160,23 @@ const Model* randomizedCharacterOf(const Q7Pose& entry)
     return object && object->kind() == GameObjectKind::Model ? static_cast<const Model*>(object) : nullptr;
 }
 
+// Whether the re-creation leaves the object of a "$" pose as it is: hidden or
+// inactive, or, unless it makes all, a model in view when that counts or one
+// never drawn yet.
+bool leftAsItIs(const GameObject& object, bool evenInView, bool all)
+{
+    if (!object.isShownAndActive())
+        return true;
+    const auto* model = object.kind() == GameObjectKind::Model ? static_cast<const Model*>(&object) : nullptr;
+    return !all && model && ((!evenInView && model->hasFlag(modelflag::InView)) || model->hasFlag2(modelflag2::Unseen));
+}
+
 // Asks for what the re-making of the characters of the poses after `at`
 // touches, each stage a pose nearer than the one before, so that a stage
 // reads only lines an earlier stage asked for: the pose's type, the pose, then
-// its character's stages.
-void prefetchNextCharacters(const WaypointDataInstance& list, std::size_t at)
+// its character's stages, past the first only for a character the re-creation
+// will make again.
+void prefetchNextCharacters(const WaypointDataInstance& list, std::size_t at, bool evenInView, bool all)
 {
     const auto pose = [&list, at](std::size_t ahead) -> const Q7Pose* {
         return at + ahead < list.poses.size() ? list.poses[at + ahead].get() : nullptr;
@@ -175,10 +187,10 @@ void prefetchNextCharacters(const WaypointDataInstance& list, std::size_t at)
     if (const Q7Pose* entry = pose(Stages + 1); entry && entry->getType() == Q7PoseType::Model)
         prefetch::lines<true>(static_cast<const Q7Pose_Model*>(entry));
     for (int stage = 0; stage < Stages; ++stage) {
-        if (const Q7Pose* entry = pose(static_cast<std::size_t>(Stages - stage))) {
-            if (const Model* model = randomizedCharacterOf(*entry))
-                model->prefetchReplacement(stage);
-        }
+        const Q7Pose* entry = pose(static_cast<std::size_t>(Stages - stage));
+        const Model* model = entry ? randomizedCharacterOf(*entry) : nullptr;
+        if (model && (stage == 0 || !leftAsItIs(*model, evenInView, all)))
+            model->prefetchReplacement(stage);
     }
 }
 
@@ -387,7 +399,7 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
     const ActiveSpreadIndex active(index);
     for (std::size_t at = 0; at < list.poses.size(); ++at) {
         const auto& entry = list.poses[at];
-        prefetchNextCharacters(list, at);
+        prefetchNextCharacters(list, at, evenInView, all);
         if (entry->getType() != Q7PoseType::Model)
             continue;
         auto& pose = static_cast<Q7Pose_Model&>(*entry);
@@ -395,12 +407,8 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
             continue;
         GameObject* object = pose.handle.empty() ? nullptr : pose.handle.get();
         auto* old = object && object->kind() == GameObjectKind::Model ? static_cast<Model*>(object) : nullptr;
-        if (object) {
-            if (!object->isShownAndActive())
-                continue;
-            if (!all && old && ((!evenInView && old->hasFlag(modelflag::InView)) || old->hasFlag2(modelflag2::Unseen)))
-                continue;
-        }
+        if (object && leftAsItIs(*object, evenInView, all))
+            continue;
         const SoundLock lock(core.sound());
         ModelActionItem ranges;
         ranges.setDefaultRanges();
