@@ -638,6 +638,7 @@ void Model::prefetchReplacement(int stage) const
         arrayOf(animation.body.instances);
         arrayOf(animation.face.instances);
         arrayOf(actions.items());
+        arrayOf(elementBounds);
         break;
     case 2:
         for (const auto& element : elements) {
@@ -646,6 +647,11 @@ void Model::prefetchReplacement(int stage) const
                 arrayOf(level.bones);
                 arrayOf(level.boxes);
             }
+        }
+        // The element bounds are the boxes refreshElementBounds makes.
+        for (const auto& bounds : elementBounds) {
+            if (bounds)
+                prefetch::lines<true>(static_cast<const IntersectionOBBox*>(bounds.get()));
         }
         break;
     default:

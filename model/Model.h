@@ -135,8 +135,9 @@ public:
     // time, so that a loop over many models can ask for the later stages of
     // nearer models once the earlier ones have arrived: stage 0 the model's
     // own block, stage 1 its elements and the arrays of its skeleton,
-    // animation stacks and action items, stage 2 its levels' material, bone
-    // and box arrays, stage 3 their materials.
+    // animation stacks, action items and element bounds, stage 2 its levels'
+    // material, bone and box arrays and its element bounds, stage 3 the
+    // levels' materials.
     void prefetchReplacement(int stage) const;
     static constexpr int ReplacementStages = 4;
     // Every element's level within 0..2, at least one element and a name.

@@ -171,6 +171,16 @@ bool leftAsItIs(const GameObject& object, bool evenInView, bool all)
     return !all && model && ((!evenInView && model->hasFlag(modelflag::InView)) || model->hasFlag2(modelflag2::Unseen));
 }
 
+// The model's entry in the scene's visible sets, or null.
+const PVSObjectEntry* visibleSetEntryOf(const Scene* scene, const Model& model)
+{
+    if (!scene || model.pvsIndex < 0)
+        return nullptr;
+    const auto& entries = scene->pvs.objects;
+    const auto at = static_cast<std::size_t>(model.pvsIndex);
+    return at < entries.size() ? entries[at].get() : nullptr;
+}
+
 // Asks for what the re-making of the characters of the poses after `at`
 // touches, each stage a pose nearer than the one before, so that a stage
 // reads only lines an earlier stage asked for: the pose's type, the pose, then
@@ -186,11 +196,19 @@ void prefetchNextCharacters(const WaypointDataInstance& list, std::size_t at, bo
         prefetch::line(entry);
     if (const Q7Pose* entry = pose(Stages + 1); entry && entry->getType() == Q7PoseType::Model)
         prefetch::lines<true>(static_cast<const Q7Pose_Model*>(entry));
+    const Scene* scene = GameCore::instance().currentScene();
     for (int stage = 0; stage < Stages; ++stage) {
         const Q7Pose* entry = pose(static_cast<std::size_t>(Stages - stage));
         const Model* model = entry ? randomizedCharacterOf(*entry) : nullptr;
-        if (model && (stage == 0 || !leftAsItIs(*model, evenInView, all)))
-            model->prefetchReplacement(stage);
+        if (!model || (stage > 0 && leftAsItIs(*model, evenInView, all)))
+            continue;
+        model->prefetchReplacement(stage);
+        // Its entry in the scene's visible sets, which its release clears.
+        const PVSObjectEntry* listed = stage > 0 ? visibleSetEntryOf(scene, *model) : nullptr;
+        if (listed && stage == 1)
+            prefetch::lines<true>(listed);
+        else if (listed && stage == 2 && !listed->elements.empty())
+            prefetch::lines<true>(listed->elements.data(), listed->elements.size() * sizeof(PVSElement));
     }
 }
 
