@@ -648,10 +648,9 @@ void Model::prefetchReplacement(int stage) const
                 arrayOf(level.boxes);
             }
         }
-        // The element bounds are the boxes refreshElementBounds makes.
         for (const auto& bounds : elementBounds) {
             if (bounds)
-                prefetch::lines<true>(static_cast<const IntersectionOBBox*>(bounds.get()));
+                prefetch::line<true>(bounds.get());
         }
         break;
     default:
@@ -660,6 +659,11 @@ void Model::prefetchReplacement(int stage) const
                 for (const auto& material : level.materials)
                     prefetch::lines<true>(material.get());
             }
+        }
+        // The rest of each box, now that its kind can be read.
+        for (const auto& bounds : elementBounds) {
+            if (bounds && bounds->type() == IntersectionType::OBBox)
+                prefetch::lines<true>(static_cast<const IntersectionOBBox*>(bounds.get()));
         }
         break;
     }

@@ -136,8 +136,8 @@ public:
     // nearer models once the earlier ones have arrived: stage 0 the model's
     // own block, stage 1 its elements and the arrays of its skeleton,
     // animation stacks, action items and element bounds, stage 2 its levels'
-    // material, bone and box arrays and its element bounds, stage 3 the
-    // levels' materials.
+    // material, bone and box arrays and the first line of each element bound,
+    // stage 3 the levels' materials and the rest of each box bound.
     void prefetchReplacement(int stage) const;
     static constexpr int ReplacementStages = 4;
     // Every element's level within 0..2, at least one element and a name.

@@ -10,8 +10,8 @@
 
 #include "core/GameCore.h"
 #include "core/Logger.h"
-#include "core/Prefetch.h"
 #include "core/ObjectRepository.h"
+#include "core/Prefetch.h"
 #include "core/Random.h"
 #include "core/TextUtils.h"
 #include "model/ModelDataManager.h"
