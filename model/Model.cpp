@@ -12,6 +12,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/MatrixRoutines.h"
+#include "core/Prefetch.h"
 #include "core/Time.h"
 #include "model/ModelContext.h"
 #include "model/ModelScene.h"
@@ -617,6 +618,55 @@ bool Model::release()
     releaseVoice();
     releaseElements();
     return true;
+}
+
+void Model::prefetchReplacement(int stage) const
+{
+    // For writing: the release writes flags and lists, and the model made in
+    // its place fills the blocks it freed.
+    const auto arrayOf = [](const auto& items) {
+        if (!items.empty())
+            prefetch::lines<true>(items.data(), items.size() * sizeof(items[0]));
+    };
+    switch (stage) {
+    case 0: prefetch::lines<true>(this); break;
+    case 1:
+        for (const auto& element : elements)
+            prefetch::lines<true>(element.get());
+        arrayOf(animation.skeleton.order);
+        arrayOf(animation.skeleton.bones);
+        arrayOf(animation.body.instances);
+        arrayOf(animation.face.instances);
+        arrayOf(actions.items());
+        arrayOf(elementBounds);
+        break;
+    case 2:
+        for (const auto& element : elements) {
+            for (const ModelElementLod& level : element->lods) {
+                arrayOf(level.materials);
+                arrayOf(level.bones);
+                arrayOf(level.boxes);
+            }
+        }
+        for (const auto& bounds : elementBounds) {
+            if (bounds)
+                prefetch::line<true>(bounds.get());
+        }
+        break;
+    default:
+        for (const auto& element : elements) {
+            for (const ModelElementLod& level : element->lods) {
+                for (const auto& material : level.materials)
+                    prefetch::lines<true>(material.get());
+            }
+        }
+        // The rest of each box, now that its kind can be read.
+        for (const auto& bounds : elementBounds) {
+            if (bounds && bounds->type() == IntersectionType::OBBox)
+                prefetch::lines<true>(static_cast<const IntersectionOBBox*>(bounds.get()));
+        }
+        break;
+    }
 }
 
 void Model::releaseElements()

@@ -130,6 +130,16 @@ public:
     bool pop(int32_t force) override;
     // Pops a model still pushed (logged) and releases its elements' state.
     bool release() override;
+    // Asks ahead for the memory that releasing the model and making another in
+    // its place (whose blocks it frees for that one) touch, one stage at a
+    // time, so that a loop over many models can ask for the later stages of
+    // nearer models once the earlier ones have arrived: stage 0 the model's
+    // own block, stage 1 its elements and the arrays of its skeleton,
+    // animation stacks, action items and element bounds, stage 2 its levels'
+    // material, bone and box arrays and the first line of each element bound,
+    // stage 3 the levels' materials and the rest of each box bound.
+    void prefetchReplacement(int stage) const;
+    static constexpr int ReplacementStages = 4;
     // Every element's level within 0..2, at least one element and a name.
     bool validate() override;
     // The saved record; bytes moved or the first negative result.
@@ -496,6 +506,12 @@ public:
     // The bounding shape of each element at its current level of detail (null for
     // an element without one); the visibility areas test them.
     std::vector<std::unique_ptr<Intersection>> elementBounds;
+    // No place in a list.
+    static constexpr std::size_t NotListed = static_cast<std::size_t>(-1);
+    // Where the model last stood in its scene's model list, as the scene set it:
+    // the scene's deletion looks there first and searches the list when that
+    // place holds another entry.
+    std::size_t sceneListAt = NotListed;
 
 private:
     void setName(std::string_view text);
@@ -536,7 +552,6 @@ private:
     // lists), so that a pop takes it out without searching lists that grow
     // with the models of the data. A place that no longer holds the model is
     // searched for.
-    static constexpr std::size_t NotListed = static_cast<std::size_t>(-1);
     std::size_t referrerAt_ = NotListed;
     std::size_t contextAt_ = NotListed;
 };

@@ -11,6 +11,7 @@
 #include "core/GameCore.h"
 #include "core/Logger.h"
 #include "core/ObjectRepository.h"
+#include "core/Prefetch.h"
 #include "core/Random.h"
 #include "core/TextUtils.h"
 #include "model/ModelDataManager.h"
@@ -147,6 +148,68 @@ std::string npcCellText(const ScriptVariable* cell)
 float npcCellNumber(const ScriptVariable* cell)
 {
     return cell ? cell->asFloat() : 0.0f;
+}
+
+// The character of a "$" model pose, or null.
+const Model* randomizedCharacterOf(const Q7Pose& entry)
+{
+    if (entry.getType() != Q7PoseType::Model)
+        return nullptr;
+    const auto& pose = static_cast<const Q7Pose_Model&>(entry);
+    const GameObject* object = pose.modelName[0] == '$' && !pose.handle.empty() ? pose.handle.get() : nullptr;
+    return object && object->kind() == GameObjectKind::Model ? static_cast<const Model*>(object) : nullptr;
+}
+
+// Whether the re-creation leaves the object of a "$" pose as it is: hidden or
+// inactive, or, unless it makes all, a model in view when that counts or one
+// never drawn yet.
+bool leftAsItIs(const GameObject& object, bool evenInView, bool all)
+{
+    if (!object.isShownAndActive())
+        return true;
+    const auto* model = object.kind() == GameObjectKind::Model ? static_cast<const Model*>(&object) : nullptr;
+    return !all && model && ((!evenInView && model->hasFlag(modelflag::InView)) || model->hasFlag2(modelflag2::Unseen));
+}
+
+// The model's entry in the scene's visible sets, or null.
+const PVSObjectEntry* visibleSetEntryOf(const Scene* scene, const Model& model)
+{
+    if (!scene || model.pvsIndex < 0)
+        return nullptr;
+    const auto& entries = scene->pvs.objects;
+    const auto at = static_cast<std::size_t>(model.pvsIndex);
+    return at < entries.size() ? entries[at].get() : nullptr;
+}
+
+// Asks for what the re-making of the characters of the poses after `at`
+// touches, each stage a pose nearer than the one before, so that a stage
+// reads only lines an earlier stage asked for: the pose's type, the pose, then
+// its character's stages, past the first only for a character the re-creation
+// will make again.
+void prefetchNextCharacters(const WaypointDataInstance& list, std::size_t at, bool evenInView, bool all)
+{
+    const auto pose = [&list, at](std::size_t ahead) -> const Q7Pose* {
+        return at + ahead < list.poses.size() ? list.poses[at + ahead].get() : nullptr;
+    };
+    constexpr int Stages = Model::ReplacementStages;
+    if (const Q7Pose* entry = pose(Stages + 2))
+        prefetch::line(entry);
+    if (const Q7Pose* entry = pose(Stages + 1); entry && entry->getType() == Q7PoseType::Model)
+        prefetch::lines<true>(static_cast<const Q7Pose_Model*>(entry));
+    const Scene* scene = GameCore::instance().currentScene();
+    for (int stage = 0; stage < Stages; ++stage) {
+        const Q7Pose* entry = pose(static_cast<std::size_t>(Stages - stage));
+        const Model* model = entry ? randomizedCharacterOf(*entry) : nullptr;
+        if (!model || (stage > 0 && leftAsItIs(*model, evenInView, all)))
+            continue;
+        model->prefetchReplacement(stage);
+        // Its entry in the scene's visible sets, which its release clears.
+        const PVSObjectEntry* listed = stage > 0 ? visibleSetEntryOf(scene, *model) : nullptr;
+        if (listed && stage == 1)
+            prefetch::lines<true>(listed);
+        else if (listed && stage == 2 && !listed->elements.empty())
+            prefetch::lines<true>(listed->elements.data(), listed->elements.size() * sizeof(PVSElement));
+    }
 }
 
 } // namespace
@@ -352,7 +415,9 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
     if (const Scene* scene = core.currentScene())
         index.build(*scene);
     const ActiveSpreadIndex active(index);
-    for (const auto& entry : list.poses) {
+    for (std::size_t at = 0; at < list.poses.size(); ++at) {
+        const auto& entry = list.poses[at];
+        prefetchNextCharacters(list, at, evenInView, all);
         if (entry->getType() != Q7PoseType::Model)
             continue;
         auto& pose = static_cast<Q7Pose_Model&>(*entry);
@@ -360,12 +425,8 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
             continue;
         GameObject* object = pose.handle.empty() ? nullptr : pose.handle.get();
         auto* old = object && object->kind() == GameObjectKind::Model ? static_cast<Model*>(object) : nullptr;
-        if (object) {
-            if (!object->isShownAndActive())
-                continue;
-            if (!all && old && ((!evenInView && old->hasFlag(modelflag::InView)) || old->hasFlag2(modelflag2::Unseen)))
-                continue;
-        }
+        if (object && leftAsItIs(*object, evenInView, all))
+            continue;
         const SoundLock lock(core.sound());
         ModelActionItem ranges;
         ranges.setDefaultRanges();
@@ -381,11 +442,12 @@ void updateNpcRandomizer(WaypointDataInstance& list, bool evenInView, bool all)
             core.objects().forceHandle(static_cast<int32_t>(kept.value()));
             pose.releaseObject();
         }
+        // The released character no longer stands near its replacement's pick.
+        index.remove(kept);
         pose.createObject(0);
         // Whatever was made, the slot is no longer promised: an object made
         // later must not take a handle scripts may still hold.
         core.objects().forceHandle(0);
-        index.remove(kept);
         index.update(pose.handle);
         GameObject* made = pose.handle.empty() ? nullptr : pose.handle.get();
         auto* model = made && made->kind() == GameObjectKind::Model ? static_cast<Model*>(made) : nullptr;

@@ -381,7 +381,9 @@ GameObject& Scene::adopt(List which, std::unique_ptr<GameObject> object)
 
 Model& Scene::addModel(std::unique_ptr<Model> model)
 {
-    return static_cast<Model&>(adopt(List::Models, std::move(model)));
+    Model& added = static_cast<Model&>(adopt(List::Models, std::move(model)));
+    added.sceneListAt = list(List::Models).items.size() - 1;
+    return added;
 }
 
 Sprite& Scene::addSprite(std::unique_ptr<Sprite> sprite)
@@ -392,13 +394,23 @@ Sprite& Scene::addSprite(std::unique_ptr<Sprite> sprite)
 bool Scene::deleteModel(Model* model)
 {
     IntArray& models = list(List::Models);
-    const int32_t index = model ? models.indexOf(static_cast<int32_t>(model->handle().value())) : -1;
+    const auto word = model ? static_cast<int32_t>(model->handle().value()) : 0;
+    // The place the model was given holds it unless the list was edited since.
+    const bool placed = model && model->sceneListAt < models.items.size() && models.items[model->sceneListAt] == word;
+    const int32_t index = placed ? static_cast<int32_t>(model->sceneListAt) : model ? models.indexOf(word) : -1;
     if (index < 0)
         return engineLog().error("Can't find model object [%s] in scene [%s]", model ? model->name() : "", name());
     const bool indexed = modelNames_.current(models);
     const ObjectHandle handle = model->handle();
     const std::string modelName = model->name();
     models.removeAt(index);
+    // The last entry took the place.
+    if (static_cast<std::size_t>(index) < models.items.size()) {
+        GameObject* moved = ObjectHandle(static_cast<uint32_t>(models.items[static_cast<std::size_t>(index)])).get();
+        if (moved && moved->kind() == GameObjectKind::Model)
+            static_cast<Model*>(moved)->sceneListAt = static_cast<std::size_t>(index);
+    }
+    model->sceneListAt = Model::NotListed;
     std::unique_ptr<Model> owned(model);
     if (!owned->isHidden())
         owned->pop(0);

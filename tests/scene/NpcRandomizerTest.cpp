@@ -389,6 +389,27 @@ TEST_F(NpcRandomizer, UpdateRecreatesOnlyWhatItMayAndKeepsEveryHandle)
     poses.deallocate();
 }
 
+// The character being made again is gone when its replacement is picked: with
+// no other model near, both variants weigh alike and the new one keeps the old
+// one's variant about half of the times, not never.
+TEST_F(NpcRandomizer, AReCreatedCharacterIsPickedWithoutTheOneItReplaces)
+{
+    loadGlobals(town);
+    auto& poses = loadPoses({modelPose("alone", "$crowd", placedAt(0, 0, 0))});
+    ASSERT_TRUE(poses.allocate());
+    constexpr int Remakes = 400;
+    int same = 0;
+    for (int i = 0; i < Remakes; ++i) {
+        const std::string before = dataOf(*modelOf(pose<Q7Pose_Model>("alone")));
+        scene->updateNpcRandomizer(true, true);
+        const Model* made = modelOf(pose<Q7Pose_Model>("alone"));
+        ASSERT_NE(made, nullptr);
+        same += dataOf(*made) == before ? 1 : 0;
+    }
+    EXPECT_NEAR(static_cast<double>(same) / Remakes, 0.5, 0.1);
+    poses.deallocate();
+}
+
 TEST_F(NpcRandomizer, AReCreatedCharacterKeepsTheRangesOfItsFirstActionItem)
 {
     loadGlobals(town);

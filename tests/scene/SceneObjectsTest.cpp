@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
@@ -122,6 +125,58 @@ TEST_F(SceneObjects, ADeletedModelLeavesTheListAndItsNameIsFreeAgain)
     EXPECT_EQ(handle.get(), nullptr);
     EXPECT_TRUE(scene->findModel("first").empty());
     EXPECT_NE(create("first"), nullptr);
+}
+
+// A deletion takes out the model's own entry, as a search of the list finds
+// it, also when edits of the list behind the scene moved the model from the
+// place it was given, put another model there or shortened the list past it;
+// the entry that fills the hole keeps being found at its new place.
+TEST_F(SceneObjects, DeletionsTakeOutTheModelsOwnEntryAfterListEdits)
+{
+    std::map<std::string, Model*> made;
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+        made[name] = create(name);
+        ASSERT_NE(made[name], nullptr) << name;
+    }
+    IntArray& models = scene->list(Scene::List::Models);
+    const auto wordOf = [&made](const char* name) { return static_cast<int32_t>(made.at(name)->handle().value()); };
+    const auto swapEntries = [&models](std::size_t i, std::size_t j) { std::swap(models.items[i], models.items[j]); };
+    struct Step {
+        const char* what;
+        std::function<void()> editBehind;
+        const char* deleted;
+    };
+    const Step steps[] = {
+        {"as made", [] {}, "b"},
+        {"the filler deleted at its new place", [] {}, "g"},
+        {"its place taken by another", [&] { swapEntries(0, 2); }, "a"},
+        {"the other deleted too", [] {}, "c"},
+        {"taken out and listed again at the end",
+         [&] {
+             models.removeAt(models.indexOf(wordOf("d")));
+             models.append(wordOf("d"));
+         },
+         "d"},
+        {"the list shortened past its place", [&] { models.removeAt(models.indexOf(wordOf("e"))); }, "f"},
+    };
+    IntArray expected = models;
+    for (const Step& step : steps) {
+        step.editBehind();
+        expected = models;
+        expected.removeAt(expected.indexOf(wordOf(step.deleted)));
+        const ObjectHandle handle = made.at(step.deleted)->handle();
+        ASSERT_TRUE(scene->deleteModel(made.at(step.deleted))) << step.what;
+        made.erase(step.deleted);
+        EXPECT_EQ(models.items, expected.items) << step.what;
+        EXPECT_EQ(handle.get(), nullptr) << step.what;
+        for (const auto& [name, model] : made)
+            EXPECT_EQ(model->handle().get(), model) << step.what << " " << name;
+    }
+    // "e" left the list behind the scene: it is not the scene's to delete.
+    LogWatch log;
+    EXPECT_FALSE(scene->deleteModel(made.at("e")));
+    EXPECT_TRUE(log.saw("Can't find model object [e] in scene [town]"));
+    models.append(wordOf("e"));
 }
 
 // A look-up from the list's start answers as a walk of the list from index 0
