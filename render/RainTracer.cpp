@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "core/CoreServices.h"
 #include "core/DataStream.h"
@@ -165,11 +166,12 @@ bool RainTracer::renderSegment(int32_t i, int32_t j, float x, float z, float ext
         log.warning("Rain map segment [%i_%i] is empty", i, j);
         return true;
     }
-    char file[PathTable::SlotSize];
-    std::snprintf(file, sizeof file, "%s/RainMap/rain%i_%i.tga", enginePaths()[InspectionFolderSlot], i, j);
-    createDirectoriesFor(file);
+    // Built whole: a cut path would name another file.
+    std::string file = enginePaths()[InspectionFolderSlot];
+    file.append("/RainMap/rain").append(std::to_string(i)).append("_").append(std::to_string(j)).append(".tga");
+    createDirectoriesFor(file.c_str());
     image->rebuildHeader();
-    ImageBuffer::save(ImageBuffer::KindTga, *image, file, 0);
+    ImageBuffer::save(ImageBuffer::KindTga, *image, file.c_str(), 0);
     return true;
 }
 
@@ -339,9 +341,7 @@ bool traceRainHeightMap(Q7RainMapData& data, const char* sceneName, Vector min, 
     if (map.write(stream) < 0)
         log.error("Can't save rain map data to  RAM file");
     data.releaseData();
-    char file[Q7RainMapData::NameSize];
-    std::snprintf(file, sizeof file, "%s.raindata", sceneName);
-    char path[PathTable::SlotSize];
-    std::snprintf(path, sizeof path, "%s/%s", enginePaths()[RainFolderSlot], file);
-    return refuseRainDataSave(data, path);
+    std::string path = enginePaths()[RainFolderSlot];
+    path.append("/").append(sceneName).append(".raindata");
+    return refuseRainDataSave(data, path.c_str());
 }

@@ -18,6 +18,15 @@
 
 namespace platform::audio::openal {
 
+// The extension entry points a device keeps: outside the unnamed namespace,
+// as the device class is not in it.
+struct Extensions {
+    LPALDEFERUPDATESSOFT defer = nullptr;
+    LPALPROCESSUPDATESSOFT process = nullptr;
+    LPALCLOOPBACKOPENDEVICESOFT loopbackOpen = nullptr;
+    LPALCRENDERSAMPLESSOFT render = nullptr;
+};
+
 namespace {
 
 // OpenAL's current context is process-wide: one lock guards every AL call.
@@ -39,13 +48,6 @@ ALfloat alZ(float z)
 {
     return -z;
 }
-
-struct Extensions {
-    LPALDEFERUPDATESSOFT defer = nullptr;
-    LPALPROCESSUPDATESSOFT process = nullptr;
-    LPALCLOOPBACKOPENDEVICESOFT loopbackOpen = nullptr;
-    LPALCRENDERSAMPLESSOFT render = nullptr;
-};
 
 }  // namespace
 

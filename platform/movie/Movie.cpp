@@ -25,6 +25,13 @@ extern "C" {
 
 namespace platform::movie {
 
+// The file in memory as FFmpeg reads it; the decoder's state holds one, so
+// it stays outside the unnamed namespace.
+struct MemoryInput {
+    std::span<const std::uint8_t> data;
+    std::size_t position = 0;
+};
+
 namespace {
 
 constexpr int kIoBufferSize = 32768;
@@ -84,12 +91,6 @@ constexpr const char* FfmpegLibraryFiles[FfmpegLibraryCount] = {
     X(SwResample, swr_convert)                                                                                         \
     X(SwResample, swr_get_out_samples)                                                                                 \
     X(SwResample, swr_free)
-
-// The file in memory as FFmpeg reads it.
-struct MemoryInput {
-    std::span<const std::uint8_t> data;
-    std::size_t position = 0;
-};
 
 int readInput(void* opaque, std::uint8_t* buffer, int size) {
     auto* input = static_cast<MemoryInput*>(opaque);
