@@ -152,8 +152,12 @@ private:
     Link link_;
     BufferDesc desc_;
     GLuint id_ = 0;
-    // From calloc: a large copy comes as untouched zero pages, which cost
-    // memory and page faults only where they are written.
+    // From calloc, so the copy reads as zeros before it is written. Only a
+    // block the allocator maps afresh comes as untouched zero pages; one taken
+    // from the heap, as every large block while start-up keeps them there, is
+    // cleared and so resident whole. The largest copy, a quad batch's, is
+    // written through within the batch's first frames, so a mapping of its
+    // own would spare no memory and only add page faults.
     struct FreeBytes {
         void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
     };
