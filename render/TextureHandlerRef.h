@@ -7,6 +7,7 @@
 // through the manager's reference counts.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -38,14 +39,7 @@ public:
     // Qualities 0 "-low", 1 (no suffix) and 2 "-high".
     static constexpr uint32_t QualityCount = 3;
 
-    // The names start empty; the bytes past a name's end are never read, so
-    // they are left as they are: a material holds fifteen references, and
-    // filling their names would write most of its memory.
-    TextureHandlerRef()
-    {
-        name[0] = '\0';
-        resolvedName[0] = '\0';
-    }
+    TextureHandlerRef() = default;
     // A handler still held is logged and released.
     ~TextureHandlerRef();
     TextureHandlerRef(const TextureHandlerRef&) = delete;
@@ -92,6 +86,14 @@ public:
     // The slot of index 0 (the main handler) or k (frame k); none past the frames.
     DXTextureHandler** slot(int32_t index);
 
+    // The name as stored and the one the handlers were found under; terminated
+    // texts of at most NameSize - 1 characters, empty until set.
+    const char* name() const { return names_ ? names_.get() : ""; }
+    const char* resolvedName() const;
+    // Each cut to NameSize - 1 characters, as given (not lower-cased).
+    void setName(std::string_view text);
+    void setResolvedName(std::string_view text);
+
     // What a bind reads (the handler, the frame, the flags and address modes)
     // comes first, in the first 32 bytes: a reference that starts a cache
     // line holds it on that line.
@@ -102,13 +104,16 @@ public:
     int32_t kind = 0;
     int32_t addressU = 0;
     int32_t addressV = 0;
-    std::vector<DXTextureHandler*> frames;
     uint32_t creationFlags = 0;
-    // Terminated texts of at most NameSize - 1 characters.
-    char name[NameSize];
-    char resolvedName[NameSize];
+    std::vector<DXTextureHandler*> frames;
 
 private:
+    // Both names back to back, each terminated, in one block made when either
+    // is set: frames never read them, and kept inline they took 256 of a
+    // reference's bytes, most of a material's fifteen references.
+    std::unique_ptr<char[]> names_;
+
+    void storeNames(std::string_view nameText, std::string_view resolvedText);
     // One name of the allocation ladder for frame `frame`; false when not found.
     bool tryName(TextureManager& manager, int32_t frame, bool animated, uint32_t quality, uint32_t textureSet,
                  uint32_t creationFlags, bool check);
