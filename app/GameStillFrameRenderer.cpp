@@ -54,7 +54,7 @@ bool GameStillFrameRenderer::showImage(const char* name, const char* image, cons
         return false;
     StillFrameItemImage& slot = item->image;
     // The texture is attached once; later frames only refresh the look.
-    if (!slot.texture.handler || std::strcmp(slot.texture.name, image) != 0) {
+    if (!slot.texture.handler || std::strcmp(slot.texture.name(), image) != 0) {
         slot.texture.release(render_.textures(), false);
         slot.texture.set(image, 0, 0, 0);
         slot.allocate(&render_, *item, false);

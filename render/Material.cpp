@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
@@ -182,7 +183,7 @@ void Material::setup(RenderCore& render, const MaterialData& data)
     const bool spriteDisplay = settings.width == 1280 && settings.height == 1024;
     for (int k = 0; k < SlotCount; ++k) {
         samplerKinds[static_cast<std::size_t>(k)] = k;
-        if (k < MaterialData::TextureCount && spriteDisplay && stored[static_cast<std::size_t>(k)].name[0] == '@')
+        if (k < MaterialData::TextureCount && spriteDisplay && stored[static_cast<std::size_t>(k)].name()[0] == '@')
             samplerKinds[static_cast<std::size_t>(k)] = SpriteSamplerKind;
     }
 
@@ -239,7 +240,8 @@ void Material::setup(RenderCore& render, const MaterialData& data)
 void Material::readAnimatedTexture()
 {
     // Only the first 126 characters of the diffuse name count.
-    const std::string_view name(stored[0].resolvedName, std::min<std::size_t>(std::strlen(stored[0].resolvedName), 126));
+    const std::string_view name(stored[0].resolvedName(),
+                                std::min<std::size_t>(std::strlen(stored[0].resolvedName()), 126));
     std::size_t at = name.find("#h");
     if (at == std::string_view::npos) {
         animationHorizontal = false;
@@ -263,7 +265,7 @@ void Material::readAnimatedTexture()
     const int fps = digits();
     animationFrames = frameCount;
     animationFps = static_cast<float>(fps);
-    engineLog().info("Setup animated texture [%s] %s for %i frames with PFS=%i", stored[0].resolvedName,
+    engineLog().info("Setup animated texture [%s] %s for %i frames with PFS=%i", stored[0].resolvedName(),
                      animationHorizontal ? "HORIZONTAL" : "VERTICAL", frameCount, fps);
 }
 
@@ -326,17 +328,16 @@ bool Material::loadSlot(RenderCore& render, int slot, int from, uint32_t quality
     // Checked before the copy, which would lose the reference that is held.
     if (target.handler)
         return engineLog().error("Material %s texture [%s] already allocated. Can't allocate twice", slotName(slot),
-                                 target.name);
+                                 target.name());
     target.assign(source);
-    const std::size_t length = std::strlen(target.resolvedName);
-    std::snprintf(target.resolvedName + length, sizeof target.resolvedName - length, "%s", suffix);
+    target.setResolvedName(std::string(target.resolvedName()) + suffix);
 
     const VideoSettings& settings = render.video().settingsInForce();
     TextureManager& manager = render.textures();
     if (!target.allocateWithQuality(manager, quality, textureSet, creationFlagsFor(header.type, settings), true,
                                     !report)) {
         if (report)
-            engineLog().error("Can't allocate %s texture [%s%s].", slotName(slot), source.name, suffix);
+            engineLog().error("Can't allocate %s texture [%s%s].", slotName(slot), source.name(), suffix);
         return false;
     }
     DXTextureHandler* current = target.currentHandler();
@@ -412,7 +413,7 @@ bool Material::allocate(RenderCore& render)
             }
             if (!normalMap)
                 engineLog().error("Expected compressed normal map for diffuse texture [%s]. Material nmap disabled",
-                                  stored[0].name);
+                                  stored[0].name());
         }
         features.nmap = normalMap ? 1 : 0;
         if (!normalMap) {
@@ -453,7 +454,7 @@ bool Material::validateStoredTextures(TextureManager& manager,
     bool valid = true;
     for (int k = 0; k < MaterialData::TextureCount; ++k) {
         const TextureHandlerRef& texture = slots[static_cast<std::size_t>(k)];
-        if (texture.used && !manager.lookup(texture.name, TextureManager::KindAny, true)) {
+        if (texture.used && !manager.lookup(texture.name(), TextureManager::KindAny, true)) {
             engineLog().error("Invalid texture [%s]", slotName(k));
             valid = false;
         }

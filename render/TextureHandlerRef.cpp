@@ -32,12 +32,10 @@ namespace {
 
 constexpr std::size_t MaxName = TextureHandlerRef::NameSize - 1;
 
-// Copies at most the longest name and its terminator, nothing past them.
-void copyTextureName(char (&field)[TextureHandlerRef::NameSize], std::string_view text)
+// The part of a text a name keeps: up to its first terminator, at most the longest name.
+std::string_view nameOf(std::string_view text)
 {
-    const std::size_t length = std::min(text.size(), MaxName);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
+    return text.substr(0, std::min(text.find('\0'), MaxName));
 }
 
 const char* qualitySuffix(uint32_t quality)
@@ -57,7 +55,7 @@ int broken()
 TextureHandlerRef::~TextureHandlerRef()
 {
     if (handler) {
-        engineLog().error("Unreleased texture handler to [%s]. re-Call release from destructor", resolvedName);
+        engineLog().error("Unreleased texture handler to [%s]. re-Call release from destructor", resolvedName());
         release(handler->manager(), false);
     }
 }
@@ -65,10 +63,12 @@ TextureHandlerRef::~TextureHandlerRef()
 void TextureHandlerRef::set(std::string_view text, int32_t kindValue, int32_t u, int32_t v, uint8_t flagValue)
 {
     used = true;
-    copyTextureName(name, text);
-    for (char* c = name; *c != '\0'; ++c)
-        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    copyTextureName(resolvedName, name);
+    char lowered[NameSize];
+    const std::string_view kept = nameOf(text);
+    std::transform(kept.begin(), kept.end(), lowered,
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    const std::string_view loweredName(lowered, kept.size());
+    storeNames(loweredName, loweredName);
     kind = kindValue;
     addressU = u;
     addressV = v;
@@ -82,8 +82,7 @@ void TextureHandlerRef::assign(const TextureHandlerRef& other)
     addressU = other.addressU;
     addressV = other.addressV;
     flag = other.flag;
-    copyTextureName(name, other.name);
-    copyTextureName(resolvedName, other.resolvedName);
+    storeNames(other.name(), other.resolvedName());
     creationFlags = other.creationFlags;
     handler = other.handler;
     frames = other.frames;
@@ -98,8 +97,7 @@ void TextureHandlerRef::clear()
     addressU = 0;
     addressV = 0;
     flag = 0;
-    name[0] = '\0';
-    resolvedName[0] = '\0';
+    names_.reset();
     creationFlags = 0;
     currentFrame = 0;
     noteChange();
@@ -107,11 +105,12 @@ void TextureHandlerRef::clear()
 
 int TextureHandlerRef::writeRecord(DataStream& stream) const
 {
-    const std::size_t length = std::strlen(name) + 1;
+    const char* text = name();
+    const std::size_t length = std::strlen(text) + 1;
     int total = streamio::writeAll(stream, kind, addressU, addressV, flag, static_cast<uint32_t>(length));
     if (total < 0)
         return total;
-    const int written = stream.write(name, static_cast<int>(length));
+    const int written = stream.write(text, static_cast<int>(length));
     return written == static_cast<int>(length) ? total + written : -1;
 }
 
@@ -140,7 +139,7 @@ int TextureHandlerRef::readRecord(DataStream& stream)
     addressU = u;
     addressV = v;
     flag = storedFlag;
-    copyTextureName(name, text);
+    setName(text);
     return total + got;
 }
 
@@ -165,13 +164,13 @@ int TextureHandlerRef::read(DataStream& stream)
         if (record < 0)
             return record;
         total += record;
-        if (name[0] == '\0') {
+        if (*name() == '\0') {
             engineLog().error(" Found empty texture handler!!!");
             return texturereference::EmptyName;
         }
     }
     used = usedByte != 0;
-    copyTextureName(resolvedName, name);
+    setResolvedName(name());
     return total;
 }
 
@@ -184,7 +183,7 @@ bool TextureHandlerRef::tryName(TextureManager& manager, int32_t frame, bool ani
                                 uint32_t textureSet, uint32_t flags, bool check)
 {
     char number[16] = {};
-    std::string text = resolvedName;
+    std::string text = resolvedName();
     if (animated) {
         std::snprintf(number, sizeof number, "%04i", frame);
         text += number;
@@ -208,7 +207,7 @@ bool TextureHandlerRef::allocateWithQuality(TextureManager& manager, uint32_t qu
     if (!used)
         return true;
     if (handler)
-        engineLog().error(" Try to allocate texture [%s] twice", resolvedName);
+        engineLog().error(" Try to allocate texture [%s] twice", resolvedName());
     if (quality >= QualityCount)
         return engineLog().error("Invalid texture quality value");
     const bool animated = (flags & texturecreate::AnimatedSequence) != 0;
@@ -230,7 +229,7 @@ bool TextureHandlerRef::allocateWithQuality(TextureManager& manager, uint32_t qu
     if (handler)
         return true;
     if (!quiet)
-        engineLog().error(" Cannot allocate %s texture [%s]: Not found", animated ? "animated" : "", name);
+        engineLog().error(" Cannot allocate %s texture [%s]: Not found", animated ? "animated" : "", name());
     return false;
 }
 
@@ -240,17 +239,52 @@ void TextureHandlerRef::release(TextureManager& manager, bool releaseData)
         return;
     const bool freeData = releaseData || handler->hasMovie();
     if (!manager.detach(handler, 0, *this, freeData))
-        engineLog().error(" Can't release texture [%s]", name);
+        engineLog().error(" Can't release texture [%s]", name());
     for (std::size_t k = 1; k <= frames.size(); ++k) {
         // A gap in the frames holds nothing to detach.
         if (frames[k - 1] && !manager.detach(frames[k - 1], static_cast<int32_t>(k), *this, freeData))
-            engineLog().error(" Can't release texture [%s]", name);
+            engineLog().error(" Can't release texture [%s]", name());
     }
     frames.clear();
     frames.shrink_to_fit();
-    copyTextureName(name, resolvedName);
+    setName(resolvedName());
     currentFrame = 0;
     noteChange();
+}
+
+const char* TextureHandlerRef::resolvedName() const
+{
+    if (!names_)
+        return "";
+    const char* first = names_.get();
+    return first + std::strlen(first) + 1;
+}
+
+void TextureHandlerRef::setName(std::string_view text)
+{
+    storeNames(text, resolvedName());
+}
+
+void TextureHandlerRef::setResolvedName(std::string_view text)
+{
+    storeNames(name(), text);
+}
+
+void TextureHandlerRef::storeNames(std::string_view nameText, std::string_view resolvedText)
+{
+    nameText = nameOf(nameText);
+    resolvedText = nameOf(resolvedText);
+    if (nameText == name() && resolvedText == resolvedName())
+        return;
+    if (nameText.empty() && resolvedText.empty()) {
+        names_.reset();
+        return;
+    }
+    // Built before the old block goes: either text may point into it.
+    auto block = std::make_unique<char[]>(nameText.size() + resolvedText.size() + 2);
+    std::memcpy(block.get(), nameText.data(), nameText.size());
+    std::memcpy(block.get() + nameText.size() + 1, resolvedText.data(), resolvedText.size());
+    names_ = std::move(block);
 }
 
 DXTextureHandler** TextureHandlerRef::slot(int32_t index)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -39,14 +40,7 @@ public:
     // Qualities 0 "-low", 1 (no suffix) and 2 "-high".
     static constexpr uint32_t QualityCount = 3;
 
-    // The names start empty; the bytes past a name's end are never read, so
-    // they are left as they are: a material holds fifteen references, and
-    // filling their names would write most of its memory.
-    TextureHandlerRef()
-    {
-        name[0] = '\0';
-        resolvedName[0] = '\0';
-    }
+    TextureHandlerRef() = default;
     // A handler still held is logged and released.
     ~TextureHandlerRef();
     TextureHandlerRef(const TextureHandlerRef&) = delete;
@@ -102,6 +96,14 @@ public:
     static uint64_t changes() { return changes_.load(std::memory_order_relaxed); }
     static void noteChange() { changes_.fetch_add(1, std::memory_order_relaxed); }
 
+    // The name as stored and the one the handlers were found under; terminated
+    // texts of at most NameSize - 1 characters, empty until set.
+    const char* name() const { return names_ ? names_.get() : ""; }
+    const char* resolvedName() const;
+    // Each cut to NameSize - 1 characters, as given (not lower-cased).
+    void setName(std::string_view text);
+    void setResolvedName(std::string_view text);
+
     // What a bind reads (the handler, the frame, the flags and address modes)
     // comes first, in the first 32 bytes: a reference that starts a cache
     // line holds it on that line.
@@ -112,15 +114,19 @@ public:
     int32_t kind = 0;
     int32_t addressU = 0;
     int32_t addressV = 0;
-    std::vector<DXTextureHandler*> frames;
     uint32_t creationFlags = 0;
-    // Terminated texts of at most NameSize - 1 characters.
-    char name[NameSize];
-    char resolvedName[NameSize];
+    std::vector<DXTextureHandler*> frames;
 
 private:
     // From 1, so that a count of 0 stands for "never looked".
     static inline std::atomic<uint64_t> changes_{1};
+
+    // Both names back to back, each terminated, in one block made when either
+    // is set: frames never read them, and kept inline they took 256 of a
+    // reference's bytes, most of a material's fifteen references.
+    std::unique_ptr<char[]> names_;
+
+    void storeNames(std::string_view nameText, std::string_view resolvedText);
 
     // One name of the allocation ladder for frame `frame`; false when not found.
     bool tryName(TextureManager& manager, int32_t frame, bool animated, uint32_t quality, uint32_t textureSet,

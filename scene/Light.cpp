@@ -70,7 +70,7 @@ bool finiteBounds(const Intersection& bounds)
 
 bool namesLightTexture(const TextureHandlerRef* reference)
 {
-    return reference && reference->used && reference->name[0] != '\0';
+    return reference && reference->used && reference->name()[0] != '\0';
 }
 
 std::unique_ptr<Light> Light::create(bool noName, Entry& entry, Scene& scene, const char* lightName)

@@ -430,7 +430,7 @@ public:
     Matrix43 matrix = Matrix43::identity();
     Matrix43 inverse = Matrix43::identity();
     // Texture of layers whose material names "$source$"; set by still-frame items.
-    const char* sourceTexture = nullptr;
+    const TextureHandlerRef* sourceTexture = nullptr;
     // Local emitter positions of still-frame items.
     std::vector<Vector> emitterPositions;
     float density = 1.0f;

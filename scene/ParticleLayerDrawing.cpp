@@ -4,7 +4,6 @@
 // billboard mode.
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "core/GameCore.h"
@@ -39,8 +38,8 @@ void ParticleLayer::setupMaterial(const ParticleLayerData& data)
     RenderCore& render = GameCore::instance().render();
     material.release(render, false);
     material.setup(render, data.material);
-    // The terminator counts: "$source$x" names a texture of its own.
-    if (std::memcmp(material.stored[0].name, SourceTextureName, sizeof SourceTextureName) == 0)
+    // The whole name: "$source$x" names a texture of its own.
+    if (std::string_view(material.stored[0].name()) == SourceTextureName)
         flags |= particlelayerflags::SourceTexture;
     material.alphaTestMode = static_cast<int32_t>(data.renderSetting1);
     material.depthFunction = static_cast<int32_t>(data.renderSetting2);
@@ -57,9 +56,7 @@ bool ParticleLayer::allocateMaterial()
         if (!owner->sourceTexture)
             return true;
         TextureHandlerRef& first = material.stored[0];
-        const std::string_view source(owner->sourceTexture,
-                                      strnlen(owner->sourceTexture, TextureHandlerRef::NameSize - 1));
-        first.set(source, first.kind, first.addressU, first.addressV, first.flag);
+        first.set(owner->sourceTexture->name(), first.kind, first.addressU, first.addressV, first.flag);
     }
     material.flags &= ~materialflag::LoadAtOnce;
     return material.allocate(GameCore::instance().render());

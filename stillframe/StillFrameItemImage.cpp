@@ -67,7 +67,7 @@ bool StillFrameItemImage::set(int32_t index, StillFrameScriptDataItem& item, con
 {
     if (!name || !*name)
         return engineLog().error("Can't set empty %s name for stillframe [%s]", kindWord(), item.name());
-    if (index == textureIndex && sameTextureName(name, texture.resolvedName) && texture.currentHandler())
+    if (index == textureIndex && sameTextureName(name, texture.resolvedName()) && texture.currentHandler())
         return true;
     textureIndex = index;
     texture.set(name, texturereference::Flat, 0, 0, 1);
@@ -92,7 +92,7 @@ bool StillFrameItemImage::allocate(RenderCore* render, StillFrameScriptDataItem&
     if ((flags & Video) && current) {
         // The movie makes the texture when it starts, in the size it is shown at.
         if (!current->playMovie())
-            return engineLog().error("Can't play %s [%s] on stillframe [%s]", kindWord(), texture.name, item.name());
+            return engineLog().error("Can't play %s [%s] on stillframe [%s]", kindWord(), texture.name(), item.name());
         item.rect.width = static_cast<float>(current->width);
         item.rect.height = static_cast<float>(current->height);
         return true;
@@ -102,7 +102,7 @@ bool StillFrameItemImage::allocate(RenderCore* render, StillFrameScriptDataItem&
             DXTextureHandler** slot = texture.slot(frame);
             DXTextureHandler* handler = slot ? *slot : nullptr;
             if (handler && !handler->hasTexture() && !handler->allocate())
-                engineLog().error("Can't allocate %s [%s](%i) for stillframe [%s]", kindWord(), texture.name, frame,
+                engineLog().error("Can't allocate %s [%s](%i) for stillframe [%s]", kindWord(), texture.name(), frame,
                                   item.name());
         }
     }

@@ -116,7 +116,7 @@ bool StillFrameParticles::setParticle(StillFrameScriptDataItem& item, const char
         particle_ = Particle::createForStillFrame(false, manager->request(key.c_str(), true), item.name());
     if (!particle_)
         return engineLog().error("SF[%s]->setParticle: Can't create particle [%s]", item.name(), key.c_str());
-    particle_->sourceTexture = item.image.texture.name;
+    particle_->sourceTexture = &item.image.texture;
     const Matrix43 m = particleMatrix(item.rect.x, item.rect.y, item.rect.angle, x, y);
     if (!particle_->initialize(m, false, CurrentTime(-1.0))) {
         particle_.reset();

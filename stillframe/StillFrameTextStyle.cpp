@@ -172,7 +172,7 @@ bool StillFrameScriptDataItem::setStyle(const char* styleText)
         style.number("particle_power", particles.maskPower);
         if (const ScriptVariable* own = style.field("particle_mask"); own && own->asBool()) {
             particles.mask.flags &= ~(StillFrameItemImage::Video | StillFrameItemImage::Animated);
-            const std::string picture = image.texture.name;
+            const std::string picture = image.texture.name();
             particles.mask.set(0, *this, picture.c_str());
         }
         std::string effectWord;

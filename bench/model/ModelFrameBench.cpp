@@ -79,12 +79,15 @@ public:
         fixture.video.control->clearLog();
         time.game.time = time.world.time = time.real.time = time.game.time + 0.04;
         time.game.delta = time.world.delta = time.real.delta = 0.04;
-        for (auto& model : models) {
+        // Each phase over every model before the next, in the game loop's order.
+        for (auto& model : models)
             model->updateFrame(time, 0);
+        for (auto& model : models)
             model->updateSubStep(time, 0);
+        for (auto& model : models)
             model->updateSubStepLate(time, 0);
+        for (auto& model : models)
             model->updateRender(time, 0);
-        }
         const Matrix43 camera = Matrix43::identity();
         fixture.render.context().update(&camera);
         fixture.render.context().render();

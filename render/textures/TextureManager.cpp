@@ -164,7 +164,8 @@ bool TextureManager::attach(TextureHandlerRef& reference, uint32_t creationFlags
         return false;
     DXTextureHandler** slot = reference.slot(index);
     if (slot && *slot)
-        return engineLog().systemError(" Texture [%s] already allocated. Possible reference overload", reference.name);
+        return engineLog().systemError(" Texture [%s] already allocated. Possible reference overload",
+                                       reference.name());
     if (handler->kind == texturekind::Unknown)
         handler->kind = reference.kind;
     if (handler->refCount == 0 && creationFlags != 0)
@@ -194,7 +195,7 @@ bool TextureManager::detach(DXTextureHandler* handler, int32_t index, TextureHan
 {
     DXTextureHandler** slot = reference.slot(index);
     if (!handler || !slot || *slot != handler)
-        return engineLog().systemError("Texture [%s] not attached to [%s]", reference.resolvedName,
+        return engineLog().systemError("Texture [%s] not attached to [%s]", reference.resolvedName(),
                                        handler ? handler->name() : "");
     *slot = nullptr;
     if (--handler->refCount <= 0) {

@@ -30,7 +30,7 @@ TEST(GameStillFrameRenderer, ShowsTheCoresItemsWithTheirLookAndDeletesThem)
     ASSERT_TRUE(frames.showImage("hdr_effect_bloom", "prochdr5", look));
     StillFrameScriptDataItem* item = system.data().find("hdr_effect_bloom");
     ASSERT_NE(item, nullptr);
-    EXPECT_STREQ(item->image.texture.name, "prochdr5");
+    EXPECT_STREQ(item->image.texture.name(), "prochdr5");
     EXPECT_EQ(item->order, -1);
     EXPECT_EQ(item->rect.width, 1024.0f);
     EXPECT_EQ(item->rect.height, 768.0f);

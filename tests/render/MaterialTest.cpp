@@ -77,10 +77,10 @@ TEST(MaterialData, ReadsEveryHeaderFieldAndWritesTheSameBytes)
     EXPECT_EQ(h.reserved84[11], 12);
     EXPECT_EQ(h.reserved96, 96);
     EXPECT_EQ(h.reliefStrength2, 2.0f);
-    EXPECT_STREQ(data.textures[0].name, "Rock");
+    EXPECT_STREQ(data.textures[0].name(), "Rock");
     EXPECT_FALSE(data.textures[1].used);
     EXPECT_EQ(data.textures[2].kind, 1);
-    EXPECT_STREQ(data.textures[3].name, "moss");
+    EXPECT_STREQ(data.textures[3].name(), "moss");
 
     MemoryStream out;
     ASSERT_EQ(data.write(out), static_cast<int>(bytes.size()));

@@ -136,21 +136,21 @@ TEST_F(ProcTexMapTest, CheckedCreationLadder)
 TEST_F(ProcTexMapTest, SystemTexturesNameTheirReferences)
 {
     SystemTextures system;
-    EXPECT_STREQ(system[0].name, "startuploading");
-    EXPECT_STREQ(system[2].name, "proc2dlightmask");
+    EXPECT_STREQ(system[0].name(), "startuploading");
+    EXPECT_STREQ(system[2].name(), "proc2dlightmask");
     EXPECT_FALSE(system[4].used);
     EXPECT_EQ(system[5].kind, 1);
-    EXPECT_STREQ(system[14].name, "procmirror");
+    EXPECT_STREQ(system[14].name(), "procmirror");
     EXPECT_EQ(system[14].addressU, 0);
     EXPECT_EQ(system[8].addressV, 1);
     EXPECT_EQ(system[3].addressU, 3);
-    EXPECT_STREQ(system[25].name, "water_ls_x");
-    EXPECT_STREQ(system[25].resolvedName, "water_ls_x");
+    EXPECT_STREQ(system[25].name(), "water_ls_x");
+    EXPECT_STREQ(system[25].resolvedName(), "water_ls_x");
 
     registerProceduralTextures(textures);
     useDevice();
     for (std::size_t slot : {2u, 3u, 5u, 6u, 7u, 8u})
-        ASSERT_TRUE(textures.attachByName(system[slot], 0, 0, system[slot].name)) << slot;
+        ASSERT_TRUE(textures.attachByName(system[slot], 0, 0, system[slot].name())) << slot;
     DXTextureHandler& white = map("procwhitemap");
     EXPECT_EQ(white.refCount, 1);
     EXPECT_TRUE(white.hasTexture());

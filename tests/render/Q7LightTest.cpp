@@ -114,7 +114,7 @@ TEST(Q7Light, BothKindsReadEveryFieldAndWriteBackByteForByte)
     EXPECT_STREQ(lamp->lightSets[3].name, "night");
     EXPECT_EQ(lamp->local.translation().x, 2.0f);
     EXPECT_EQ(lamp->position().y, 5.0f);
-    EXPECT_STREQ(lamp->texture(0)->name, "glow");
+    EXPECT_STREQ(lamp->texture(0)->name(), "glow");
 }
 
 TEST(Q7Light, APointLightReachesThreeTimesItsRadiusOnTheFixedPipeline)

@@ -155,7 +155,7 @@ TEST_F(LightTextures, ACopyOfAnAllocatedLightHoldsItsTexturesOnItsOwn)
     auto idle = sun->clone();
     EXPECT_FALSE(idle->flags & lightflag::Allocated);
     EXPECT_EQ(idle->texture(0)->handler, nullptr);
-    EXPECT_STREQ(idle->texture(1)->name, "mask");
+    EXPECT_STREQ(idle->texture(1)->name(), "mask");
 }
 
 TEST_F(LightTextures, LightDataEntriesAllocateTheTexturesOfTheirDescriptions)

@@ -290,6 +290,50 @@ TEST(RenderQueue, ANewItemGoesBeforeItemsWithinATenThousandthOfItsDepth)
     EXPECT_EQ(queue.groups()[1].count, 0);
 }
 
+// Items added in turn with their depths, and the group's order after them:
+// every access (index, front, back, iteration) sees the same order, and a
+// group emptied and filled again orders its items as a new one does.
+TEST(RenderQueue, ItemsTakeTheirPlaceByDepthWithEqualDepthsNewestFirst)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> depths;
+        std::vector<int32_t> order;
+    };
+    const std::vector<Case> cases = {
+        {"one item", {2.0f}, {0}},
+        {"ascending", {1.0f, 2.0f, 3.0f}, {0, 1, 2}},
+        {"descending", {3.0f, 2.0f, 1.0f}, {2, 1, 0}},
+        {"one depth, newest first", {5.0f, 5.0f, 5.0f, 5.0f}, {3, 2, 1, 0}},
+        {"within a ten-thousandth counts as equal", {1.0f, 1.00005f, 0.99995f}, {2, 1, 0}},
+        {"just past a ten-thousandth goes after", {1.0f, 1.00015f}, {0, 1}},
+        {"into the middle, before its equals", {1.0f, 3.0f, 2.0f, 2.0f, 3.0f}, {0, 3, 2, 4, 1}},
+        {"deepest last, then an equal of the shallowest", {1.0f, 2.0f, 9.0f, 1.0f}, {3, 0, 1, 2}},
+        {"negative depths", {0.0f, -1.0f, -1.0f, 0.5f}, {2, 1, 0, 3}},
+    };
+    RenderQueue queue;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            queue.empty();
+            for (std::size_t i = 0; i < c.depths.size(); ++i)
+                queue.add(7, RenderQueueItem{nullptr, c.depths[i], nullptr, static_cast<int32_t>(i)});
+            ASSERT_EQ(queue.groups().size(), 1u) << c.what;
+            const RenderQueueGroup& group = queue.groups()[0];
+            ASSERT_EQ(group.count, static_cast<int32_t>(c.order.size())) << c.what;
+            std::vector<int32_t> walked;
+            for (const RenderQueueItem& item : group.items)
+                walked.push_back(item.value);
+            EXPECT_EQ(walked, c.order) << c.what << " (round " << round << ")";
+            std::vector<int32_t> indexed;
+            for (std::size_t i = 0; i < group.items.size(); ++i)
+                indexed.push_back(group.items[i].value);
+            EXPECT_EQ(indexed, c.order) << c.what;
+            EXPECT_EQ(group.items.front().value, c.order.front()) << c.what;
+            EXPECT_EQ(group.items.back().value, c.order.back()) << c.what;
+        }
+    }
+}
+
 TEST(RenderQueue, FarDepthsKeepTheirOrderWithoutOverflow)
 {
     // Differences times 10000 far past the int range still order the items.

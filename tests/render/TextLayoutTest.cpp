@@ -207,7 +207,7 @@ TEST_F(Fonts, StyleNamesTheFontAndTheAlignment)
         EXPECT_TRUE(text_.styled);
         EXPECT_EQ(text_.maxWidth, 300);
         EXPECT_EQ(text_.fontSize, 12.0f);
-        EXPECT_STREQ(image.name, "arial");
+        EXPECT_STREQ(image.name(), "arial");
         EXPECT_NE(image.currentHandler(), nullptr);
         if (c.error) {
             EXPECT_TRUE(log.saw(c.error));
@@ -226,12 +226,12 @@ TEST_F(Fonts, StyleWithoutAFontReportsItAndTextIsRefused)
     text_.setStyle("nofont.left", 0, 1.0f, &image);
     EXPECT_EQ(text_.font, nullptr);
     EXPECT_TRUE(log.saw("Can`t find font [nofont]"));
-    EXPECT_STREQ(image.name, "kept");
+    EXPECT_STREQ(image.name(), "kept");
 
     // No spec: the console font, and the image is left alone.
     text_.setStyle(nullptr, 0, 1.0f, &image);
     EXPECT_TRUE(log.saw("Fail while create font data [console]: Resource file [console.font4] not found"));
-    EXPECT_STREQ(image.name, "kept");
+    EXPECT_STREQ(image.name(), "kept");
 
     std::vector<StillFramePiece> pieces(3);
     EXPECT_FALSE(text_.setText(pieces, "abc", height, width, 0.0f));

@@ -37,8 +37,8 @@ TEST(TextureHandlerRefRecord, ReadsWhatTheWriterWroteAndWritesItBack)
     EXPECT_EQ(reference.addressU, 2);
     EXPECT_EQ(reference.addressV, 3);
     EXPECT_EQ(reference.flag, 1);
-    EXPECT_STREQ(reference.name, "Rock_Moss");  // stored names keep their case
-    EXPECT_STREQ(reference.resolvedName, "Rock_Moss");
+    EXPECT_STREQ(reference.name(), "Rock_Moss"); // stored names keep their case
+    EXPECT_STREQ(reference.resolvedName(), "Rock_Moss");
 
     MemoryStream out;
     ASSERT_EQ(reference.write(out), static_cast<int>(bytes.size()));
@@ -51,7 +51,7 @@ TEST(TextureHandlerRefRecord, ReadsWhatTheWriterWroteAndWritesItBack)
     const std::string longest(127, 'a');
     TextureHandlerRef full;
     EXPECT_GT(readSlot(full, packwriter::textureSlot(packwriter::textureNamed(longest))), 0);
-    EXPECT_EQ(std::string(full.resolvedName), longest);
+    EXPECT_EQ(std::string(full.resolvedName()), longest);
 }
 
 TEST(TextureHandlerRefRecord, BrokenRecordsFailTheReadAndChangeNothing)
@@ -86,7 +86,7 @@ TEST(TextureHandlerRefRecord, BrokenRecordsFailTheReadAndChangeNothing)
         EXPECT_EQ(readSlot(reference, packwriter::textureSlot(c.record)), c.result);
         EXPECT_TRUE(log.saw(c.message));
         if (c.result == -1)
-            EXPECT_STREQ(reference.name, "before");
+            EXPECT_STREQ(reference.name(), "before");
     }
 
     // A record cut short is a stream failure.
@@ -104,11 +104,61 @@ TEST(TextureHandlerRef, AssignGivesTheCopyItsOwnFrames)
     source.currentFrame = 2;
     TextureHandlerRef copy;
     copy.assign(source);
-    EXPECT_STREQ(copy.name, "water");
+    EXPECT_STREQ(copy.name(), "water");
     EXPECT_EQ(copy.frames.size(), 2u);
     EXPECT_EQ(copy.currentFrame, 2);
     copy.frames.clear();
     EXPECT_EQ(source.frames.size(), 2u);
+}
+
+TEST(TextureHandlerRef, NamesAreCutLoweredAndKeptApart)
+{
+    struct Case {
+        const char* what;
+        std::string given;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"lower-cased", "Rock_MOSS", "rock_moss"},
+        {"longest", std::string(127, 'A'), std::string(127, 'a')},
+        {"cut to 127", std::string(200, 'B'), std::string(127, 'b')},
+        {"ends at a terminator", std::string("lava\0rest", 9), "lava"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureHandlerRef reference;
+        reference.set("before", 0, 0, 0);
+        reference.set(c.given, 0, 0, 0);
+        EXPECT_EQ(std::string(reference.name()), c.kept);
+        EXPECT_EQ(std::string(reference.resolvedName()), c.kept);
+    }
+
+    // Each name changes alone, also from the other's own text.
+    TextureHandlerRef reference;
+    reference.set("water", 0, 0, 0);
+    reference.setResolvedName(std::string(reference.resolvedName()) + "-low");
+    EXPECT_STREQ(reference.name(), "water");
+    EXPECT_STREQ(reference.resolvedName(), "water-low");
+    reference.setName(reference.resolvedName());
+    EXPECT_STREQ(reference.name(), "water-low");
+    reference.setName("");
+    EXPECT_STREQ(reference.name(), "");
+    EXPECT_STREQ(reference.resolvedName(), "water-low");
+    reference.setResolvedName(std::string(130, 'c'));
+    EXPECT_EQ(std::string(reference.resolvedName()), std::string(127, 'c'));
+
+    // A copy keeps its own names; copying onto itself changes nothing.
+    TextureHandlerRef copy;
+    copy.assign(reference);
+    reference.set("other", 0, 0, 0);
+    EXPECT_STREQ(copy.name(), "");
+    EXPECT_EQ(std::string(copy.resolvedName()), std::string(127, 'c'));
+    copy.assign(copy);
+    EXPECT_EQ(std::string(copy.resolvedName()), std::string(127, 'c'));
+    copy.clear();
+    EXPECT_STREQ(copy.name(), "");
+    EXPECT_STREQ(copy.resolvedName(), "");
 }
 
 // A reference made on memory that still holds earlier bytes starts with empty
@@ -128,23 +178,23 @@ TEST(TextureHandlerRef, NamesEndAtTheirTerminatorOnReusedMemory)
     };
     Dirty first;
     TextureHandlerRef& set = first.make();
-    EXPECT_STREQ(set.name, "");
-    EXPECT_STREQ(set.resolvedName, "");
+    EXPECT_STREQ(set.name(), "");
+    EXPECT_STREQ(set.resolvedName(), "");
     set.set("Stone", 0, 2, 3, 1);
-    EXPECT_STREQ(set.resolvedName, "stone");
+    EXPECT_STREQ(set.resolvedName(), "stone");
     EXPECT_EQ(written(set), packwriter::textureSlot(packwriter::textureNamed("stone", 0, 2, 3, 1)));
 
     Dirty second;
     TextureHandlerRef& copy = second.make();
     copy.assign(set);
-    EXPECT_STREQ(copy.resolvedName, "stone");
+    EXPECT_STREQ(copy.resolvedName(), "stone");
     EXPECT_EQ(written(copy), written(set));
 
     // A shorter name read over a longer one keeps nothing of the longer.
     copy.set("a_much_longer_name", 0, 2, 3, 1);
     const Bytes shorter = packwriter::textureSlot(packwriter::textureNamed("ab", 0, 2, 3, 1));
     ASSERT_EQ(readSlot(copy, shorter), static_cast<int>(shorter.size()));
-    EXPECT_STREQ(copy.resolvedName, "ab");
+    EXPECT_STREQ(copy.resolvedName(), "ab");
     EXPECT_EQ(written(copy), shorter);
     std::destroy_at(&set);
     std::destroy_at(&copy);
@@ -224,7 +274,7 @@ TEST_F(TextureHandlerRefTest, OverLongNamesFindNothingAndNeverOverrun)
     TextureHandlerRef& variant = reference(longest.c_str());
     EXPECT_FALSE(variant.allocateWithQuality(textures(), 2, 99, texturecreate::AnimatedSequence, true, true));
     EXPECT_EQ(variant.handler, nullptr);
-    EXPECT_EQ(std::string(variant.resolvedName), longest);
+    EXPECT_EQ(std::string(variant.resolvedName()), longest);
 }
 
 TEST_F(TextureHandlerRefTest, SequencesKeepTheFramesUpToTheFirstGap)

@@ -98,10 +98,12 @@ TEST_F(ParticleLayerDraw, ASourceTextureLayerIsDrawnOnlyOnceItsParticleHasOne)
     EXPECT_FALSE(particle.renderLayer(0)) << "no source texture yet";
     EXPECT_FALSE(batch().pending());
 
-    particle.sourceTexture = "spark";
+    TextureHandlerRef spark;
+    spark.set("spark", 0, 0, 0);
+    particle.sourceTexture = &spark;
     EXPECT_TRUE(particle.renderLayer(0));
     EXPECT_TRUE(layer.material.allocated);
-    EXPECT_STREQ(layer.material.stored[0].name, "spark");
+    EXPECT_STREQ(layer.material.stored[0].name(), "spark");
     EXPECT_EQ(batch().used, 3 * 6) << "a quad for each visible point";
 }
 

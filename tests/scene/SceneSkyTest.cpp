@@ -133,7 +133,7 @@ TEST_F(SceneSkyTest, StartsVisibleUnregisteredAtClearDayWithItsFourParts)
                                  Part{SceneSky::RainPart, "sky_rain", 0}, Part{SceneSky::FogPart, "sky_fog", 1}}) {
         const TextureHandlerRef& part = sky->part(expected.part);
         EXPECT_TRUE(part.used);
-        EXPECT_STREQ(part.name, expected.name);
+        EXPECT_STREQ(part.name(), expected.name);
         EXPECT_EQ(part.kind, texturereference::Flat);
         EXPECT_EQ(part.addressU, 1);
         EXPECT_EQ(part.addressV, 1);

@@ -348,7 +348,7 @@ TEST_F(SpriteTest, TheRecordRestoresEveryFieldAndSavesTheSameBytes)
     EXPECT_EQ(restored->flags, Sprite::ShownFlag);
     ASSERT_EQ(restored->elements().size(), 3u);
     EXPECT_EQ(elementFlags(*restored), (std::vector<uint32_t>{ElementShown | ElementDisplayed, 0, ElementShown}));
-    EXPECT_STREQ(restored->elements()[0]->texture.name, "hall_door");
+    EXPECT_STREQ(restored->elements()[0]->texture.name(), "hall_door");
     EXPECT_FALSE(restored->elements()[1]->texture.used);
     EXPECT_EQ(restored->elements()[2]->owner, restored.get());
     EXPECT_EQ(saved(*restored), record);

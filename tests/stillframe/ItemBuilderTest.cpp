@@ -292,7 +292,7 @@ TEST_F(SfBuild, AReplaceWithoutTextRebuildStillSetsTheMaskAndStyleOfTheText)
     EXPECT_EQ(call("image_Replace('main', 'second', false)"), "true");
     EXPECT_TRUE(log.texts().empty());
     EXPECT_EQ(data().count(), 2);
-    EXPECT_EQ(std::string(companion.mask.texture.name), "fog");
+    EXPECT_EQ(std::string(companion.mask.texture.name()), "fog");
     EXPECT_EQ(std::string(companion.styleName), "title.big");
     EXPECT_EQ(std::string(named("main").styleName), "title.big");
 

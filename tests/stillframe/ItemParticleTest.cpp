@@ -127,7 +127,8 @@ TEST_F(ItemParticles, SettingAParticleRunsTheWrittenEffectAtTheItem)
         EXPECT_FALSE(particle->hasFlag(particleflags::Paused));
         EXPECT_EQ(particle->hasFlag(particleflags::PreRollPending), c.background);
         EXPECT_TRUE(particle->layers[0]->flags & particlelayerflags::StillFrameLayer);
-        EXPECT_STREQ(particle->sourceTexture, "white");
+        ASSERT_EQ(particle->sourceTexture, &item->image.texture);
+        EXPECT_STREQ(particle->sourceTexture->name(), "white");
         // The item's centre, 100 pixels to a unit, y up from the screen's foot.
         const Vector at = particle->matrix.translation();
         EXPECT_NEAR(at.x, 1.2f, 1e-5f);

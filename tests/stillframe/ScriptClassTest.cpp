@@ -262,8 +262,8 @@ TEST_F(ScriptClasses, ImageMethodsReachTheirOperations)
         EXPECT_EQ(eval(row.expression), row.expected) << row.code << " / " << row.expression;
     }
     EXPECT_EQ(picture(*img), "arial");
-    EXPECT_STREQ(img->mask.texture.name, "fog");
-    EXPECT_STREQ(img->particles.mask.texture.name, "fog");
+    EXPECT_STREQ(img->mask.texture.name(), "fog");
+    EXPECT_STREQ(img->particles.mask.texture.name(), "fog");
     EXPECT_EQ(img->effect.filter, 2);
     EXPECT_STREQ(img->styleName, "title.big");
     EXPECT_FLOAT_EQ(img->text.size, 2.0f);

@@ -78,7 +78,7 @@ protected:
     StillFrameData& data() { return gfx.stillFrames.data(); }
     std::string calls() { return eval("calls"); }
     // The name of the texture the item shows.
-    static std::string picture(const StillFrameScriptDataItem& item) { return item.image.texture.name; }
+    static std::string picture(const StillFrameScriptDataItem& item) { return item.image.texture.name(); }
 
     materialtest::MaterialFixture gfx;
     ClockSet clocks;
