@@ -70,7 +70,9 @@ std::string lightingCode(const FixedFunctionKey& key)
     const std::string specularColor = materialSource(key, key.specularSource, "uMaterialSpecular");
     const std::string emissiveColor = materialSource(key, key.emissiveSource, "uMaterialEmissive");
     for (unsigned i = 0; i < key.lightCount; ++i) {
-        const std::string l = "[" + n(i) + "]";
+        std::string l = "[";
+        l += n(i);
+        l += ']';
         code += "    {\n        vec3 toLight;\n        float attenuation = 1.0;\n";
         if (key.lightTypes[i] == LightType::DIRECTIONAL) {
             code += "        toLight = -normalize(uLightDirection" + l + ".xyz);\n";

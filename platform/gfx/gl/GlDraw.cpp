@@ -359,8 +359,11 @@ GlDevice::CachedProgram* GlDevice::program(const ProgramKey& key)
     if (key.pixelCode != 0) {
         // Sampler s<n> reads texture unit n.
         glUseProgram(id);
-        for (unsigned unit = 0; unit < kMaxSamplers; ++unit)
-            glUniform1i(cached->uniform("s" + std::to_string(unit)), static_cast<GLint>(unit));
+        for (unsigned unit = 0; unit < kMaxSamplers; ++unit) {
+            std::string sampler = "s";
+            sampler += std::to_string(unit);
+            glUniform1i(cached->uniform(sampler), static_cast<GLint>(unit));
+        }
     }
     return programs_.emplace(key, std::move(cached)).first->second.get();
 }
