@@ -16,6 +16,7 @@
 #include "core/DataStream.h"
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
+#include "core/Logger.h"
 #include "model/ModelDataManager.h"
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
@@ -62,7 +63,10 @@ public:
             packwriter::ddsLevel(rock.format, std::vector<uint32_t>(16, 0xFF808080u), rock.width, rock.height));
         package.add(".dds", "", "rock", packwriter::ddsFile(rock), packwriter::BlockMode::Raw);
         package.add(".amap", "", "default", packwriter::animationMapFile({}), packwriter::BlockMode::Raw);
-        package.add(".ls", "", "crowd_default", packwriter::lightSetFile({}), packwriter::BlockMode::Raw);
+        // Under both names the library looks for: with no shader device, as
+        // after another bench released its video, it asks for the "-ffp" one.
+        for (const char* lightSet : {"crowd_default", "crowd_default-ffp"})
+            package.add(".ls", "", lightSet, packwriter::lightSetFile({}), packwriter::BlockMode::Raw);
         root_.writeRules("[pak/m#.pak]\r\n.mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n"
                          ".amap >> anims\r\n.ls >> lightsets\r\n");
         root_.writePackage("pak/m#.pak", 0, package);
@@ -145,9 +149,14 @@ private:
 
 void runNpcRandomizer(benchmark::State& state, int count)
 {
+    const auto logged = engineLog().recordCount();
     NpcBenchScene crowd(count);
     if (!crowd.ok) {
-        state.SkipWithError("the crowd could not be made");
+        // What the engine said about it, when it said something.
+        std::string reason = "the crowd could not be made";
+        for (const LogRecord& record : engineLog().recordsSince(logged))
+            reason += ": " + record.text;
+        state.SkipWithError(reason.c_str());
         return;
     }
     for (auto _ : state)
