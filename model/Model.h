@@ -484,18 +484,15 @@ public:
     double fadeEnd = -1.0;
     Matrix43 worldInverse = Matrix43::identity();
     ObjectHandle physicsModel;
-    ModelInstanceProperties properties;
-    IntArray lights;
-    IntArray particles;
-    ModelActionItems actions{*this};
-    ModelAnimation animation{*this};
-    char lightSet[128] = {};
 
 private:
-    // The light-set colours applyLightset last gave the materials (exterior,
-    // interior), and the material colour resets counted then: while neither
-    // changes, the materials hold them still. Beside the set's name, which
-    // every frame of a model in view reads with them.
+    // What the lighting refresh of each frame reads of a model in view
+    // follows the placement lines: the light-set colours applyLightset last gave
+    // the materials (exterior, interior) and the material colour resets
+    // counted then (while neither changes, the materials hold them still),
+    // the distances and the voice the motion and animation phases test, the
+    // model's own lights, the action items the motion phase updates and the
+    // start of the set's name.
     std::array<std::array<std::array<float, 3>, 6>, 2> appliedColors_{};
     uint32_t appliedColorResets_ = 0;
     bool colorsApplied_ = false;
@@ -503,6 +500,17 @@ private:
 public:
     float lookDistance = 4.0f;
     float walkDistance = -1.0f;
+
+private:
+    std::unique_ptr<MorphPlayer> voice_;
+
+public:
+    IntArray lights;
+    ModelActionItems actions{*this};
+    char lightSet[128] = {};
+    IntArray particles;
+    ModelAnimation animation{*this};
+    ModelInstanceProperties properties;
     // The bounding shape of each element at its current level of detail (null for
     // an element without one); the visibility areas test them.
     std::vector<std::unique_ptr<Intersection>> elementBounds;
@@ -541,7 +549,6 @@ private:
     bool takeOutOf(std::vector<Entry*>& list, std::size_t& at, Moved moved);
 
     char name_[NameSize] = {};
-    std::unique_ptr<MorphPlayer> voice_;
     // While the controller updates; a release asked then waits for its end.
     bool updatingController_ = false;
     bool releaseControllerAfterUpdate_ = false;

@@ -91,7 +91,6 @@ bool Model::updateFrame(const CurrentTime& time, int32_t)
         prefetch::line(&actions);
         prefetch::line(&animation.skeleton.trackers);
         prefetch::line(lightSet);
-        prefetch::line(lightSet + 64);
         prefetch::lines<false>(&appliedColors_);
         prefetch::line(&colorsApplied_);
         if (!elements.empty())

@@ -172,11 +172,13 @@ public:
     // The squared distance from `eye` to the bounding sphere's surface; 0 inside it.
     float queueDistance(const Vector& eye) const;
 
-    // What the frame reads of every material it queues and draws comes first,
-    // on the material's first few cache lines: the flags and modes, the
-    // slots' handlers as comparisons last saw them, the view flag and sphere,
-    // the colours and the header. The texture slots follow, the first starting
-    // a line that holds what its bind reads.
+    // What the frame reads of every material comes first. The first cache
+    // line holds all that the visibility update and the queueing read (the
+    // flags and modes, the view flag and the bounding sphere) and what every
+    // drawing reads besides (the fog factor and the fill colour); the colours
+    // and the header follow, the fixed pipeline's drawing reading up to the
+    // header's sides, and then what the shaders read, which ends where the
+    // main texture slot begins.
     bool allocated = false;
     bool solid = true;
     // Written by the owner each frame: the subset passed its view test.
@@ -190,6 +192,18 @@ public:
     int32_t depthFunction = 6;
     // Added to the key of the owner's items; a level keeps the largest of its materials'.
     int32_t keyOffset = 0;
+    // The subset's bounding sphere in world space, kept by the owner.
+    float sphereRadiusSquared = 0.0f;
+    Vector sphereCentre;
+    float fogFactor = 1.0f;
+    std::array<float, 3> fillColor{};
+    std::array<MaterialColor, 6> colors{};
+    MaterialHeader header;
+    std::array<float, 3> falloff{};
+    Features features;
+    int32_t animationFrames = 0;
+    float animationFps = 0.0f;
+    alignas(64) std::array<TextureHandlerRef, SlotCount> slots;
 
 private:
     // The current handler of every slot and the count of reference changes
@@ -204,18 +218,6 @@ private:
     const std::array<const DXTextureHandler*, SlotCount>& currentHandlers() const;
 
 public:
-    float fogFactor = 1.0f;
-    // The subset's bounding sphere in world space, kept by the owner.
-    float sphereRadiusSquared = 0.0f;
-    Vector sphereCentre;
-    int32_t animationFrames = 0;
-    float animationFps = 0.0f;
-    Features features;
-    std::array<MaterialColor, 6> colors{};
-    std::array<float, 3> fillColor{};
-    std::array<float, 3> falloff{};
-    MaterialHeader header;
-    alignas(64) std::array<TextureHandlerRef, SlotCount> slots;
     std::array<int32_t, SlotCount> samplerKinds{};
     std::array<TextureHandlerRef, MaterialData::TextureCount> stored;
     uint8_t textureSet = 0;
