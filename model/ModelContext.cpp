@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "core/Logger.h"
@@ -199,17 +200,24 @@ bool visibilityWalksElements(const Model& model)
 
 void ModelContext::QueueBatch::add(int32_t queue, int32_t key, const RenderQueueItem& item)
 {
-    entries.push_back({queue, key, item});
+    items.push_back(item);
+    if (runs.empty() || runs.back().queue != queue || runs.back().key != key)
+        runs.push_back({queue, key, 0});
+    ++runs.back().count;
     depth = std::min(depth, item.distance);
 }
 
 void ModelContext::QueueBatch::queueInto(RenderContext& context)
 {
-    for (Entry& entry : entries) {
-        entry.item.depth = depth;
-        context.queue(entry.queue).add(entry.key, entry.item);
+    for (RenderQueueItem& item : items)
+        item.depth = depth;
+    std::size_t first = 0;
+    for (const Run& run : runs) {
+        context.queue(run.queue).addRun(run.key, std::span<const RenderQueueItem>(items).subspan(first, run.count));
+        first += run.count;
     }
-    entries.clear();
+    items.clear();
+    runs.clear();
     depth = 10000.0f;
 }
 
