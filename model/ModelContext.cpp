@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "core/Logger.h"
@@ -116,29 +117,47 @@ void contextPrefetchMaterialLists(const Model& model, bool boxes)
     }
 }
 
-// What the drawing of a subset reads of its material: its leading lines
-// (flags, view flag, sphere, colours) up to the header's sides, and the line
-// of the main texture slot's handler and address modes.
-void contextPrefetchMaterial(const Material& material)
+// What the drawing of a subset reads of its material. The shader passes read
+// its leading lines (flags, view flag, sphere, colours) up to the header's
+// sides. The fixed-pipeline passes read fewer: the lines of the flags and
+// modes, of the ambient colour and fog factor, of the fill colour with the
+// header's type and environment, and of the header's overlay and sides (a
+// line asked for and never read would take the place of one that is read;
+// one asked for twice costs a single request). Both read the line of the main
+// texture slot's handler and address modes.
+void contextPrefetchMaterial(const Material& material, bool fixedPipeline)
 {
-    constexpr std::ptrdiff_t Line = 64;
-    const auto* first = reinterpret_cast<const char*>(&material);
-    const auto* last = reinterpret_cast<const char*>(&material.header.sides);
-    for (std::ptrdiff_t offset = 0; offset <= last - first; offset += Line)
-        contextPrefetch(first + offset);
+    if (fixedPipeline) {
+        contextPrefetch(&material.flags);
+        contextPrefetch(&material.colors[Material::Ambient]);
+        contextPrefetch(&material.fogFactor);
+        contextPrefetch(&material.fillColor);
+        contextPrefetch(&material.header.environment);
+        contextPrefetch(&material.header.sides);
+    } else {
+        constexpr std::ptrdiff_t Line = 64;
+        const auto* first = reinterpret_cast<const char*>(&material);
+        const auto* last = reinterpret_cast<const char*>(&material.header.sides);
+        for (std::ptrdiff_t offset = 0; offset <= last - first; offset += Line)
+            contextPrefetch(first + offset);
+    }
     const TextureHandlerRef& slot = material.slots[Material::DiffuseSlot];
     contextPrefetch(&slot.handler);
 }
 
-// The first line of each material of the elements' current levels: the
-// visibility update and the queueing read only its flags, view flag and sphere.
-void contextPrefetchMaterials(const Model& model)
+// The line of the flags and view flag of each material of the elements'
+// current levels, which the visibility update reads, and with `sphere` the
+// line of its bounding sphere, which the queueing reads too.
+void contextPrefetchMaterials(const Model& model, bool sphere)
 {
     for (const auto& element : model.elements) {
         if (element->lod < 0 || element->lod >= ModelElement::LevelCount)
             continue;
-        for (const auto& material : element->lods[static_cast<std::size_t>(element->lod)].materials)
-            contextPrefetch(material.get());
+        for (const auto& material : element->lods[static_cast<std::size_t>(element->lod)].materials) {
+            contextPrefetch(&material->flags);
+            if (sphere)
+                contextPrefetch(&material->sphereCentre);
+        }
     }
 }
 
@@ -155,7 +174,7 @@ void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, 
         return index + ahead < models.size() ? models[index + ahead] : nullptr;
     };
     if (const Model* model = at(2); model && model->hasFlag(seen))
-        contextPrefetchMaterials(*model);
+        contextPrefetchMaterials(*model, lines == ModelLines::FlagLine);
     if (const Model* model = at(4); model && model->hasFlag(seen))
         contextPrefetchMaterialLists(*model, lines == ModelLines::Link);
     if (const Model* model = at(6); model && walksElements(*model))
@@ -181,17 +200,24 @@ bool visibilityWalksElements(const Model& model)
 
 void ModelContext::QueueBatch::add(int32_t queue, int32_t key, const RenderQueueItem& item)
 {
-    entries.push_back({queue, key, item});
+    items.push_back(item);
+    if (runs.empty() || runs.back().queue != queue || runs.back().key != key)
+        runs.push_back({queue, key, 0});
+    ++runs.back().count;
     depth = std::min(depth, item.distance);
 }
 
 void ModelContext::QueueBatch::queueInto(RenderContext& context)
 {
-    for (Entry& entry : entries) {
-        entry.item.depth = depth;
-        context.queue(entry.queue).add(entry.key, entry.item);
+    for (RenderQueueItem& item : items)
+        item.depth = depth;
+    std::size_t first = 0;
+    for (const Run& run : runs) {
+        context.queue(run.queue).addRun(run.key, std::span<const RenderQueueItem>(items).subspan(first, run.count));
+        first += run.count;
     }
-    entries.clear();
+    items.clear();
+    runs.clear();
     depth = 10000.0f;
 }
 
@@ -328,7 +354,7 @@ namespace {
 // `index` (in `direction`), two items apart: the nearest gets its material,
 // the farthest its model's own lines.
 void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGroup& group,
-                          const ObjectContextEntry* entry, int32_t index, int32_t direction)
+                          const ObjectContextEntry* entry, int32_t index, int32_t direction, bool fixedPipeline)
 {
     constexpr int32_t Steps = 5;
     for (int32_t ahead = 1; ahead <= Steps; ++ahead) {
@@ -365,7 +391,7 @@ void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGr
         if (ahead == Steps - 3)
             contextPrefetch(materials.data() + item.subset);
         else
-            contextPrefetchMaterial(*materials[static_cast<std::size_t>(item.subset)]);
+            contextPrefetchMaterial(*materials[static_cast<std::size_t>(item.subset)], fixedPipeline);
     }
 }
 
@@ -374,11 +400,14 @@ void contextPrefetchItems(const std::vector<Model*>& models, const RenderQueueGr
 int32_t ModelContext::renderItem(const RenderQueueGroup& group, int32_t index, int32_t direction)
 {
     Q7ModelDefault* data = readyData();
+    // The subsets draw in the fixed pipeline at details 0.
+    RenderCore* render = data_.entry.owner;
+    const bool fixedPipeline = render && render->video().settingsInForce().details == 0;
     while (index >= 0 && index < group.count) {
         const RenderQueueItem& item = group.items[static_cast<std::size_t>(index)];
         if (item.entry != &data_.renderEntry)
             break;
-        contextPrefetchItems(models, group, &data_.renderEntry, index, direction);
+        contextPrefetchItems(models, group, &data_.renderEntry, index, direction, fixedPipeline);
         index += direction;
         if (data)
             drawItem(*data, item);

@@ -48,18 +48,20 @@ public:
 
 private:
     // The items of one kind queued together: they take the smallest distance
-    // among them (at most 10000) as their depth.
+    // among them (at most 10000) as their depth, and go into the queue as runs
+    // of one queue and key, each run in one insert.
     struct QueueBatch {
-        struct Entry {
+        struct Run {
             int32_t queue;
             int32_t key;
-            RenderQueueItem item;
+            std::size_t count;
         };
         void add(int32_t queue, int32_t key, const RenderQueueItem& item);
-        // Queues the entries and empties the batch.
+        // Queues the items and empties the batch.
         void queueInto(RenderContext& context);
 
-        std::vector<Entry> entries;
+        std::vector<RenderQueueItem> items;
+        std::vector<Run> runs;
         float depth = 10000.0f;
     };
 

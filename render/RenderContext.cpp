@@ -19,9 +19,20 @@ bool shallower(float existing, float incoming)
     return (existing - incoming) * 10000.0f <= -1.0f;
 }
 
+// Where an item at `depth` goes in a group: before the first item that does
+// not lie before it. One that goes before the first (every item of a group of
+// one depth) is placed without a search.
+std::deque<RenderQueueItem>::iterator placeFor(std::deque<RenderQueueItem>& items, float depth)
+{
+    if (items.empty() || !shallower(items.front().depth, depth))
+        return items.begin();
+    return std::lower_bound(items.begin(), items.end(), depth,
+                            [](const RenderQueueItem& other, float at) { return shallower(other.depth, at); });
+}
+
 } // namespace
 
-void RenderQueue::add(int32_t key, const RenderQueueItem& item)
+RenderQueueGroup& RenderQueue::groupOf(int32_t key)
 {
     auto group = std::lower_bound(groups_.begin(), groups_.end(), key,
                                   [](const RenderQueueGroup& g, int32_t wanted) { return g.key < wanted; });
@@ -29,18 +40,26 @@ void RenderQueue::add(int32_t key, const RenderQueueItem& item)
         group = groups_.insert(group, RenderQueueGroup{});
         group->key = key;
     }
-    // Ascending depths; a new item goes before the items of equal depth. One
-    // that goes before the first (every item of a group of one depth) is put
-    // at the front without a search.
-    if (group->items.empty() || !shallower(group->items.front().depth, item.depth)) {
-        group->items.push_front(item);
-    } else {
-        const auto at =
-            std::lower_bound(group->items.begin(), group->items.end(), item.depth,
-                             [](const RenderQueueItem& other, float depth) { return shallower(other.depth, depth); });
-        group->items.insert(at, item);
-    }
-    group->count = static_cast<int32_t>(group->items.size());
+    return *group;
+}
+
+void RenderQueue::add(int32_t key, const RenderQueueItem& item)
+{
+    RenderQueueGroup& group = groupOf(key);
+    // Ascending depths; a new item goes before the items of equal depth.
+    group.items.insert(placeFor(group.items, item.depth), item);
+    group.count = static_cast<int32_t>(group.items.size());
+}
+
+void RenderQueue::addRun(int32_t key, std::span<const RenderQueueItem> items)
+{
+    if (items.empty())
+        return;
+    RenderQueueGroup& group = groupOf(key);
+    // Each item of the run would go before the one added just before it: the
+    // run goes in reversed, in one insert that moves the group's items once.
+    group.items.insert(placeFor(group.items, items.front().depth), items.rbegin(), items.rend());
+    group.count = static_cast<int32_t>(group.items.size());
 }
 
 void RenderQueue::empty()

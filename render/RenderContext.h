@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
     // the items of a group in ascending depth; a new item goes before those of
     // equal depth (to 1/10000).
     void add(int32_t key, const RenderQueueItem& item);
+    // Adds items of one depth (the first's) under the key as adding each in
+    // turn would: together, the last first, before the items of equal depth.
+    // The group and the place are found once for the whole run.
+    void addRun(int32_t key, std::span<const RenderQueueItem> items);
     // Every group emptied; their storage stays.
     void empty();
     void release() { groups_.clear(); }
@@ -87,6 +92,9 @@ public:
     const std::vector<RenderQueueGroup>& groups() const { return groups_; }
 
 private:
+    // The group of the key, made in its place when there is none.
+    RenderQueueGroup& groupOf(int32_t key);
+
     std::vector<RenderQueueGroup> groups_;
 };
 

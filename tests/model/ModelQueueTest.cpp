@@ -164,6 +164,30 @@ TEST_F(ModelQueue, SubsetsQueueInTheirMaterialsQueueAndKeyByTheDepthOfTheirBatch
     EXPECT_EQ(queued(1).size(), 4u);
 }
 
+// One batch (the body's first subset of four models) whose models' materials
+// send their items to other keys or the other queue: each item still lands in
+// its own queue and key, newest first among the equal depths there.
+TEST_F(ModelQueue, ABatchSpreadOverKeysAndQueuesPutsEachItemInItsOwnGroup)
+{
+    push("a");
+    Model& b = push("b");
+    Model& c = push("c");
+    push("d");
+    material(b, 0, 0).priority = 3;
+    material(c, 0, 0).solid = false;
+    frame();
+    const auto bodyFirstSubset = [this](int queue) {
+        std::vector<std::pair<int32_t, int32_t>> keyAndModel;
+        for (const Queued& q : queued(queue)) {
+            if (q.element == 0 && q.subset == 0)
+                keyAndModel.emplace_back(q.key, q.index);
+        }
+        return keyAndModel;
+    };
+    EXPECT_EQ(bodyFirstSubset(1), (std::vector<std::pair<int32_t, int32_t>>{{2, 3}, {2, 0}, {3, 1}}));
+    EXPECT_EQ(bodyFirstSubset(0), (std::vector<std::pair<int32_t, int32_t>>{{2, 2}}));
+}
+
 TEST_F(ModelQueue, OnlyEligibleModelsElementsAndUsableMaterialsQueue)
 {
     struct Case {

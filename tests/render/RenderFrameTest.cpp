@@ -334,6 +334,58 @@ TEST(RenderQueue, ItemsTakeTheirPlaceByDepthWithEqualDepthsNewestFirst)
     }
 }
 
+// A run of items of one depth takes the places its items added in turn would
+// take: the run's last item first, before the items of equal depth and after
+// the shallower ones. Present items have values 0.., the run's 100...
+TEST(RenderQueue, ARunGoesWhereItsItemsAddedInTurnWouldGo)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> present;
+        float depth;
+        int32_t length;
+        std::vector<int32_t> order;
+    };
+    const std::vector<Case> cases = {
+        {"into an empty group", {}, 2.0f, 3, {102, 101, 100}},
+        {"before deeper items", {5.0f, 6.0f}, 2.0f, 2, {101, 100, 0, 1}},
+        {"before its equals, after the shallower", {1.0f, 2.0f, 3.0f}, 2.0f, 2, {0, 101, 100, 1, 2}},
+        {"within a ten-thousandth counts as equal", {1.0f, 2.00005f}, 2.0f, 2, {0, 101, 100, 1}},
+        {"after every shallower item", {1.0f, 1.5f}, 2.0f, 3, {0, 1, 102, 101, 100}},
+        {"a run of one", {1.0f, 3.0f}, 2.0f, 1, {0, 100, 1}},
+        {"an empty run adds nothing", {1.0f}, 2.0f, 0, {0}},
+    };
+    const auto order = [](const RenderQueue& queue) {
+        std::vector<int32_t> values;
+        for (const RenderQueueGroup& group : queue.groups()) {
+            EXPECT_EQ(group.count, static_cast<int32_t>(group.items.size()));
+            for (const RenderQueueItem& item : group.items)
+                values.push_back(item.value);
+        }
+        return values;
+    };
+    for (const Case& c : cases) {
+        RenderQueue byRun;
+        RenderQueue inTurn;
+        for (std::size_t i = 0; i < c.present.size(); ++i) {
+            const RenderQueueItem item{nullptr, c.present[i], nullptr, static_cast<int32_t>(i)};
+            byRun.add(4, item);
+            inTurn.add(4, item);
+        }
+        std::vector<RenderQueueItem> run;
+        for (int32_t j = 0; j < c.length; ++j)
+            run.push_back(RenderQueueItem{nullptr, c.depth, nullptr, 100 + j});
+        byRun.addRun(4, run);
+        for (const RenderQueueItem& item : run)
+            inTurn.add(4, item);
+        EXPECT_EQ(order(byRun), c.order) << c.what;
+        EXPECT_EQ(order(inTurn), c.order) << c.what;
+    }
+    RenderQueue queue;
+    queue.addRun(4, {});
+    EXPECT_TRUE(queue.groups().empty());
+}
+
 TEST(RenderQueue, FarDepthsKeepTheirOrderWithoutOverflow)
 {
     // Differences times 10000 far past the int range still order the items.
