@@ -439,6 +439,67 @@ TEST_F(EffectContexts, EachPointsVisibleFlagFollowsItThroughMovesDeathsAndRestor
     expectFlagsByPlace(again, "a frame after the restore");
 }
 
+// The pass that places the points answers each one's drawn flag for the
+// camera's view of that moment; a camera moved or turned before the visibility
+// test must be asked again, and an unchanged one keeps the answers.
+TEST_F(EffectContexts, DrawnFlagsFollowTheCameraMovedBetweenPlacingAndTesting)
+{
+    startDevice();
+    if (HasFatalFailure())
+        return;
+    // Two still points before the eye at z = 10 and two behind it, long-lived.
+    packwriter::ParticleSaveSpec record = recordOf({{}});
+    record.flags |= particleflags::Active;
+    record.layers[0].emitting = 0;
+    for (const Vector at : {Vector{0.0f, 0.0f, 0.0f}, Vector{0.5f, 0.0f, 2.0f}, Vector{0.0f, 0.0f, 20.0f},
+                            Vector{-0.5f, 0.0f, 18.0f}}) {
+        packwriter::ParticlePointSpec point = effecttest::pointAt(at);
+        point.localPosition = point.position;
+        point.invLife = 0.01f;
+        record.layers[0].points.push_back(point);
+    }
+    struct Case {
+        const char* what;
+        Vector eye;
+        Vector look;
+        // Whether the points before z = 10 and those behind it are drawn.
+        uint8_t before;
+        uint8_t behind;
+    };
+    const Case cases[] = {
+        {"unchanged", {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}, 1, 0},
+        {"turned around", {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 1.0f}, 0, 1},
+        {"moved behind the far points", {0.0f, 0.0f, 30.0f}, {0.0f, 0.0f, -1.0f}, 1, 1},
+        {"moved before the near points, turned", {0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, 1.0f}, 1, 1},
+    };
+    double clock = 1.0;
+    for (const Case& c : cases) {
+        Particle& particle = restored("drift", c.what, record);
+        ASSERT_TRUE(particle.push()) << c.what;
+        camera().setMatrix(cameratest::looking({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}), at(clock));
+        for (int frame = 0; frame < 2; ++frame) {
+            clock += 0.1;
+            const CurrentTime time = at(clock, 0.1);
+            particle.updateFrame(time, 0);
+            particle.updateRender(time, 0);
+            context().update(&camera().matrix);
+        }
+        clock += 0.1;
+        const CurrentTime time = at(clock, 0.1);
+        particle.updateRender(time, 0);
+        camera().setMatrix(cameratest::looking(c.eye, c.look), time);
+        context().update(&camera().matrix);
+        const ParticleLayer& layer = *particle.layers[0];
+        ASSERT_EQ(layer.pointCount(), 4) << c.what;
+        for (std::size_t i = 0; i < layer.points.size(); ++i) {
+            const bool before = layer.boundsPosition(i).z < 10.0f;
+            EXPECT_EQ(layer.points[i].active, before ? c.before : c.behind) << c.what << ": point " << i;
+        }
+        EXPECT_TRUE(particle.hasFlag(particleflags::Drawn)) << c.what;
+        ASSERT_TRUE(particle.pop(0)) << c.what;
+    }
+}
+
 TEST_F(EffectContexts, SpritesAreVisibleOnlyThroughTheTwoDimensionalView)
 {
     SpriteDataSlot& slot = spriteSlot("board");
