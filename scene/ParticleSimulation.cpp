@@ -18,8 +18,10 @@ namespace {
 
 // Point sub-steps: 85 a second.
 constexpr double PointStep = 1.0 / 85.0;
-// How far ahead of the point a pass works on it asks for the next points' lines.
-constexpr std::size_t PointsAhead = 4;
+// How far ahead of the point a pass works on it asks for the next points'
+// lines: the steps of a point take some 70 ns, and over many effects its state
+// and record come from memory, whose answer takes longer than four of them.
+constexpr std::size_t PointsAhead = 8;
 // The most points an emitter may owe when the layer is full.
 constexpr double MaxPending = 1000.0;
 
