@@ -42,6 +42,12 @@ protected:
         quiet.cumulativeA = quiet.cumulativeB = packwriter::particleConstant(0.0);
         package.add(".effect", "", "drift", packwriter::particleEffectFile(effectOf({quiet})),
                     packwriter::BlockMode::Raw);
+        // More layers than the queueing notes per particle: orders 0 to 33.
+        std::vector<packwriter::ParticleLayerSpec> many(34, low);
+        for (std::size_t k = 0; k < many.size(); ++k)
+            many[k].renderOrder = static_cast<int32_t>(k);
+        package.add(".effect", "", "many", packwriter::particleEffectFile(effectOf(many)),
+                    packwriter::BlockMode::Raw);
         packwriter::SpriteRecord board;
         board.elements.push_back({"door", "door_tex"});
         package.add(".sprite", "", "board", packwriter::spriteFile(board), packwriter::BlockMode::Raw);
@@ -331,6 +337,31 @@ TEST_F(EffectContexts, EachDrawnLayerInViewIsQueuedUnderItsRenderOrder)
     EXPECT_FALSE(slot.renderEntry.visible);
     EXPECT_TRUE(itemsUnder(3, slot).empty());
     EXPECT_TRUE(itemsUnder(7, slot).empty());
+}
+
+// The queueing follows what the visibility test found of each particle, for
+// its first layers from the test's notes and for the others from the layers
+// themselves: either way each drawn layer is queued once under its order.
+TEST_F(EffectContexts, EveryDrawnLayerOfAManyLayeredEffectIsQueued)
+{
+    ParticleDataSlot& slot = effectSlot("many");
+    const std::vector<Vector> near = {{0.0f, 0.0f, 0.0f}};
+    std::vector<std::vector<Vector>> layers(34, near);
+    // Empty layers have no visible points: one among the noted, one beyond.
+    layers[1].clear();
+    layers[33].clear();
+    ASSERT_TRUE(restored("many", "shown", recordOf(layers)).push());
+    ASSERT_TRUE(restored("many", "behind", recordOf(std::vector<std::vector<Vector>>(34, {{0.0f, 0.0f, 20.0f}})))
+                    .push());
+    for (int frame = 0; frame < 2; ++frame) {
+        context().update(&camera().matrix);
+        ASSERT_TRUE(slot.renderEntry.visible);
+        for (int32_t k = 0; k < 34; ++k) {
+            const auto expected = k == 1 || k == 33 ? std::vector<std::pair<int32_t, int32_t>>{}
+                                                    : std::vector<std::pair<int32_t, int32_t>>{{0, k}};
+            EXPECT_EQ(itemsUnder(k, slot), expected) << "frame " << frame << ", layer " << k;
+        }
+    }
 }
 
 TEST_F(EffectContexts, TheRunOfItemsEndsAtAnotherContextsItem)
