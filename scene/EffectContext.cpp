@@ -152,26 +152,42 @@ void ParticleContext::forget(Particle& particle, ParticleDataSlot& data)
     forgetEffectObject(data, particle, &ParticleContext::particles);
 }
 
+bool ParticleContext::queues(const Particle& particle, int32_t layer)
+{
+    constexpr uint32_t drawable = particlelayerflags::Enabled | particlelayerflags::VisiblePoints;
+    return !particle.hasFlag(particleflags::StillFrame) && particle.hasFlag(particleflags::Drawn) &&
+           (particle.flags & particleflags::Live) == particleflags::Live && layer < particle.layerCount() &&
+           (particle.layers[static_cast<std::size_t>(layer)]->flags & drawable) == drawable;
+}
+
 void ParticleContext::update(RenderContext& context, const Matrix43&)
 {
+    const bool noted = queuedFresh_ && queued_.size() == particles.size();
+    queuedFresh_ = false;
     const Q7ParticleData* effect = data_.data();
     if (!effect || !data_.renderEntry.visible)
         return;
-    constexpr uint32_t drawable = particlelayerflags::Enabled | particlelayerflags::VisiblePoints;
     RenderQueueItem item;
     item.entry = &data_.renderEntry;
     for (int32_t layer = 0; layer < effect->layerCount(); ++layer) {
         const int32_t order = effect->layer(layer).renderOrder;
+        const bool fromNotes = noted && layer < LayersNoted;
         for (std::size_t index = 0; index < particles.size(); ++index) {
-            prefetchParticles(particles, index, QueueingStages);
-            const Particle& particle = *particles[index];
-            if (particle.hasFlag(particleflags::StillFrame) || !particle.hasFlag(particleflags::Drawn) ||
-                (particle.flags & particleflags::Live) != particleflags::Live || layer >= particle.layerCount() ||
-                (particle.layers[static_cast<std::size_t>(layer)]->flags & drawable) != drawable)
-                continue;
+            int32_t sortKey = 0;
+            if (fromNotes) {
+                if (!(queued_[index].layers & (1u << layer)))
+                    continue;
+                sortKey = queued_[index].sortKey;
+            } else {
+                prefetchParticles(particles, index, QueueingStages);
+                const Particle& particle = *particles[index];
+                if (!queues(particle, layer))
+                    continue;
+                sortKey = particle.sortKey;
+            }
             item.index = static_cast<int32_t>(index);
             item.element = layer;
-            context.queue(0).add(particleLayerKey(order, particle.sortKey), item);
+            context.queue(0).add(particleLayerKey(order, sortKey), item);
         }
     }
 }
@@ -206,10 +222,20 @@ void ParticleContext::prefetchFollowing(Particle& particle) const
 bool ParticleContext::isVisible()
 {
     bool visible = false;
+    queued_.resize(particles.size());
     for (std::size_t index = 0; index < particles.size(); ++index) {
         prefetchParticles(particles, index, ParticleStages);
-        visible = particles[index]->testVisibility() || visible;
+        Particle& particle = *particles[index];
+        visible = particle.testVisibility() || visible;
+        Queued& noted = queued_[index];
+        noted = {0, particle.sortKey};
+        const int32_t layers = std::min(particle.layerCount(), LayersNoted);
+        for (int32_t layer = 0; layer < layers; ++layer) {
+            if (queues(particle, layer))
+                noted.layers |= 1u << layer;
+        }
     }
+    queuedFresh_ = true;
     return visible;
 }
 

@@ -63,8 +63,22 @@ public:
 private:
     // Asks for the stages of the particles of the items ahead of `index`.
     void prefetchItems(const RenderQueueGroup& group, int32_t index, int32_t direction) const;
+    // Whether the queueing takes layer `layer` of `particle`.
+    static bool queues(const Particle& particle, int32_t layer);
 
     ParticleDataSlot& data_;
+    // What the visibility test found of each listed particle, in list order,
+    // for the queueing that follows it: the layers it queues (bit k for layer
+    // k, of the first LayersNoted) and its sort key, so that the queueing reads
+    // this list instead of every particle and its layers once per layer. Good
+    // for the one update after the test.
+    static constexpr int32_t LayersNoted = 32;
+    struct Queued {
+        uint32_t layers = 0;
+        int32_t sortKey = 0;
+    };
+    std::vector<Queued> queued_;
+    bool queuedFresh_ = false;
 };
 
 class SpriteContext final : public ObjectContext {

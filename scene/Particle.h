@@ -9,6 +9,7 @@
 // Scene particles register in their scene's visibility table by one box per
 // layer; still-frame items own particles of their own outside the scene.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,6 +23,7 @@
 #include "script/Intersection.h"
 #include "script/bind/Lifetime.h"
 
+class CameraCore;
 class CurrentTime;
 class DataStream;
 class IniFile;
@@ -162,6 +164,20 @@ struct ParticleEmitterState {
     ParticleCurveKeys keys;
 };
 
+// The visibility test of single points against one view: a sphere along the
+// world axes of which only the centre and radius change from point to point,
+// so that no matrix is built or inverted per point.
+class PointViewTest {
+public:
+    explicit PointViewTest(const IntersectionFrustum& view);
+    // Whether the sphere of `radius` at `at` is in the view.
+    bool operator()(const Vector& at, float radius);
+
+private:
+    const IntersectionFrustum& view_;
+    BoundingSphere shape_;
+};
+
 class ParticleLayer {
 public:
     static constexpr int PointStoredSize = 272;
@@ -226,7 +242,7 @@ public:
     // Asks for the first points' drawn fields and state, for a pass about to
     // begin: a particle asks for every layer's before it works on the first.
     void prefetchPoints() const;
-    // Asks for the first points' places and reaches as the visibility test reads them.
+    // Asks for the first drawn records when the visibility test will read them.
     void prefetchTested() const;
     // Asks for the layer's own fields, all of which lie before its material
     // and which the updates and the render context's passes read; then for
@@ -270,8 +286,15 @@ private:
     // `last` sub-step of a frame sets what is drawn (frame, colour, size, turn).
     bool stepPoint(const ParticleLayerData& record, std::size_t i, double dt, bool visible, bool last);
     // Point `i`'s drawn position and direction from its state (after a step
-    // also its scaled size and tinted colour), taken into the gathered box.
-    void placePoint(const ParticleLayerData& record, std::size_t i, const Matrix43& placed, bool stepped, float least);
+    // also its scaled size and tinted colour), taken into the gathered box;
+    // with a `view`, its drawn flag is set to the view's answer. Whether it is drawn.
+    bool placePoint(const ParticleLayerData& record, std::size_t i, const Matrix43& placed, bool stepped, float least,
+                    PointViewTest* view);
+    // The camera whose view a placing pass answers for: the current one,
+    // unless the layer's points are all drawn whatever the view.
+    const CameraCore* answeringCamera() const;
+    // Notes the answers of a placing pass that has just ended.
+    void noteAnswers(const CameraCore* camera, bool any);
     // The frame's sub-steps of every point, each survivor placed; the points
     // that die are removed.
     void stepPoints(const ParticleLayerData& record, std::span<const double> steps, bool visible);
@@ -309,19 +332,24 @@ private:
         uint32_t slot;
     };
     std::vector<AgedSlot> evictOrder_;
-    // Each point's place and reach (its box's radius) as the visibility test
-    // reads them, with the test's last answer (a copy of its record's flag):
-    // the test reads these few bytes instead of the whole drawn record. Made
-    // by the passes that place every point, kept by removals in the points'
-    // order; `reachFresh_` from such a pass until a point is added, moved
-    // elsewhere or the points are replaced.
-    struct PointReach {
-        Vector at;
-        float radius = 0.0f;
-        uint8_t shown = 0;
+    // What the points' sphere test reads of a camera's view (its eye, the
+    // world normals of its planes and its far distance), bit for bit: two
+    // equal keys give every sphere the same answer.
+    struct ViewKey {
+        const CameraCore* camera = nullptr;
+        std::array<uint32_t, 19> bits{};
+        bool operator==(const ViewKey&) const = default;
+        static ViewKey of(const CameraCore& camera);
     };
-    std::vector<PointReach> reach_;
-    bool reachFresh_ = false;
+    // The passes that place every point answer the visibility test for each
+    // one against the current camera's view while its drawn record is being
+    // written: the test then reads no point at all while that view is the
+    // same. `answeredAny_` tells whether some point is in it. Good from such a
+    // pass until a point is added, a shown point removed or the points
+    // replaced.
+    ViewKey answeredView_;
+    bool answersFresh_ = false;
+    bool answeredAny_ = false;
 
 public:
     // Last, after every field a frame's passes read: the material is thousands

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/GameCore.h"
 #include "core/Logger.h"
@@ -17,8 +18,10 @@ namespace {
 
 // Point sub-steps: 85 a second.
 constexpr double PointStep = 1.0 / 85.0;
-// How far ahead of the point a pass works on it asks for the next points' lines.
-constexpr std::size_t PointsAhead = 4;
+// How far ahead of the point a pass works on it asks for the next points'
+// lines: the steps of a point take some 70 ns, and over many effects its state
+// and record come from memory, whose answer takes longer than four of them.
+constexpr std::size_t PointsAhead = 8;
 // The most points an emitter may owe when the layer is full.
 constexpr double MaxPending = 1000.0;
 
@@ -110,7 +113,7 @@ void ParticleLayer::reset(const CurrentTime& time)
     traits.clear();
     extras.clear();
     boundsFresh_ = false;
-    reachFresh_ = false;
+    answersFresh_ = false;
     savedKeys_ = savedBounds_ = false;
     restart();
     const ParticleLayerData* data = record();
@@ -332,7 +335,7 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
     traits.push_back(trait);
     extras.push_back(extra);
     boundsFresh_ = false;
-    reachFresh_ = false;
+    answersFresh_ = false;
     return true;
 }
 
@@ -345,9 +348,7 @@ void ParticleLayer::prefetchPoints() const
 
 void ParticleLayer::prefetchTested() const
 {
-    if (reachFresh_)
-        prefetch::head<true>(reach_, FirstPointsAhead);
-    else
+    if (!answersFresh_)
         prefetch::head<true>(points, FirstPointsAhead);
 }
 
@@ -366,6 +367,9 @@ void ParticleLayer::prefetchFields(bool drawing) const
 
 void ParticleLayer::removePoint(std::size_t at)
 {
+    // The answer that some point is shown may go with this one.
+    if (points[at].active)
+        answersFresh_ = false;
     if (at + 1 != points.size()) {
         points[at] = points.back();
         states[at] = states.back();
@@ -376,10 +380,6 @@ void ParticleLayer::removePoint(std::size_t at)
     states.pop_back();
     traits.pop_back();
     extras.pop_back();
-    if (reachFresh_) {
-        reach_[at] = reach_.back();
-        reach_.pop_back();
-    }
     boundsFresh_ = false;
     --liveCount;
 }
@@ -474,8 +474,8 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
     return true;
 }
 
-void ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, const Matrix43& placed, bool stepped,
-                               float least)
+bool ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, const Matrix43& placed, bool stepped,
+                               float least, PointViewTest* view)
 {
     ParticleRecord& p = points[i];
     ParticlePointState& s = states[i];
@@ -497,8 +497,11 @@ void ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, con
         p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
         p.alpha *= data.colour[3];
     }
-    addToBounds(p.position, p.width + p.height, least);
-    reach_[i] = {p.position, p.width + p.height, p.active};
+    const float radius = p.width + p.height;
+    addToBounds(p.position, radius, least);
+    if (view)
+        p.active = (*view)(p.position, radius) ? 1 : 0;
+    return p.active != 0;
 }
 
 void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const double> steps, bool visible)
@@ -522,7 +525,11 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
         prefetch::head<false>(traits, PointsAhead);
     if (!follows)
         prefetch::head<false>(extras, PointsAhead);
-    reach_.resize(points.size());
+    const CameraCore* camera = answeringCamera();
+    std::optional<PointViewTest> view;
+    if (camera)
+        view.emplace(camera->frustum);
+    bool any = false;
     startBounds();
     for (std::size_t i = 0; i < points.size(); ++i) {
         prefetch::ahead<true>(points, i, PointsAhead);
@@ -543,16 +550,18 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
             alive = false;
         }
         if (alive)
-            placePoint(data, i, follows ? m : extras[i].emitMatrix, true, least);
+            any = placePoint(data, i, follows ? m : extras[i].emitMatrix, true, least, view ? &*view : nullptr) || any;
     }
     // The box holds every point while none is removed; a removal marks it stale.
     // Every point left has been stepped and placed: the saved keys and bounds
-    // positions are behind them.
+    // positions are behind them, and the dead, which are not answered, go
+    // before the answers are noted.
     boundsFresh_ = true;
-    reachFresh_ = true;
     savedKeys_ = savedBounds_ = false;
-    if (!died)
+    if (!died) {
+        noteAnswers(camera, any);
         return;
+    }
     deathSteps_.assign(deaths_.begin(), deaths_.end());
     std::sort(deathSteps_.begin(), deathSteps_.end());
     deathSteps_.erase(std::unique(deathSteps_.begin(), deathSteps_.end()), deathSteps_.end());
@@ -570,6 +579,7 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
             deaths_.pop_back();
         }
     }
+    noteAnswers(camera, any);
 }
 
 void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerData& data, bool simulate, bool visible)
@@ -607,13 +617,17 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
     // the way: the bounds update that follows needs no pass of its own.
     const Matrix43 m = scaledMatrix();
     const float least = particleConfig().minAabbSize;
-    reach_.resize(points.size());
+    const CameraCore* camera = answeringCamera();
+    std::optional<PointViewTest> view;
+    if (camera)
+        view.emplace(camera->frustum);
+    bool any = false;
     startBounds();
     for (std::size_t i = 0; i < points.size(); ++i)
-        placePoint(data, i, m, false, least);
+        any = placePoint(data, i, m, false, least, view ? &*view : nullptr) || any;
     boundsFresh_ = true;
-    reachFresh_ = true;
     savedBounds_ = false;
+    noteAnswers(camera, any);
 }
 
 bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
@@ -622,7 +636,7 @@ bool ParticleLayer::updateStill(const ParticleLayerData& data, bool simulate)
         return true;
     ParticleRecord& p = points.front();
     boundsFresh_ = false;
-    reachFresh_ = false;
+    answersFresh_ = false;
     const Vector placed = boundsPosition(0);
     const Vector translation = owner->matrix.translation();
     p.position = translation;

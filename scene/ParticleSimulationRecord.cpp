@@ -168,7 +168,7 @@ int ParticleLayer::read(DataStream& stream)
     traits = std::move(readTraits);
     extras = std::move(readExtras);
     boundsFresh_ = false;
-    reachFresh_ = false;
+    answersFresh_ = false;
     savedKeys_ = savedBounds_ = true;
     reserved = readReserved;
     scale = readScale;

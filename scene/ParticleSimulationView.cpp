@@ -3,6 +3,7 @@
 // box around its points that the visibility table tests.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/CoreServices.h"
@@ -53,52 +54,73 @@ bool ParticleLayer::testVisibility()
     return visible;
 }
 
+PointViewTest::PointViewTest(const IntersectionFrustum& view) : view_(view)
+{
+    buildSphereAt(shape_, Vector{}, 0.0f);
+}
+
+bool PointViewTest::operator()(const Vector& at, float radius)
+{
+    shape_.frame.translation() = at;
+    shape_.inverse.translation() = -at;
+    shape_.radius = radius;
+    shape_.radiusSquared = radius * radius;
+    return view_.containsSphere(shape_);
+}
+
+ParticleLayer::ViewKey ParticleLayer::ViewKey::of(const CameraCore& camera)
+{
+    const IntersectionFrustum& view = camera.frustum;
+    ViewKey key;
+    key.camera = &camera;
+    std::size_t at = 0;
+    const auto put = [&key, &at](const Vector& v) {
+        for (int axis = 0; axis < 3; ++axis)
+            key.bits[at++] = std::bit_cast<uint32_t>(v[axis]);
+    };
+    put(view.cameraMatrix.translation());
+    for (const Vector& normal : view.worldNormals)
+        put(normal);
+    key.bits[at] = std::bit_cast<uint32_t>(view.farDistance);
+    return key;
+}
+
+const CameraCore* ParticleLayer::answeringCamera() const
+{
+    return (flags & particlelayerflags::StillFrameLayer) ? nullptr : particleViewCamera();
+}
+
+void ParticleLayer::noteAnswers(const CameraCore* camera, bool any)
+{
+    answersFresh_ = camera != nullptr;
+    if (camera)
+        answeredView_ = ViewKey::of(*camera);
+    answeredAny_ = any;
+}
+
 bool ParticleLayer::testPoints()
 {
     if (flags & particlelayerflags::StillFrameLayer) {
         for (ParticleRecord& point : points)
             point.active = 1;
-        // The reach copies of the flags are behind now.
-        reachFresh_ = false;
+        answersFresh_ = false;
         return true;
     }
     const CameraCore* camera = particleViewCamera();
     if (!camera)
         return false;
-    const Intersection& view = camera->viewVolume();
-    // A sphere along the world axes: only its centre and radius change from
-    // point to point, so no matrix is built or inverted per point.
-    IntersectionSphere sphere;
-    sphere.setTransformRadius(Matrix43::identity(), 0.0f);
-    BoundingSphere& shape = sphere.sphere;
-    const auto inView = [&view, &sphere, &shape](const Vector& at, float radius) -> uint8_t {
-        shape.frame.translation() = at;
-        shape.inverse.translation() = -at;
-        shape.radius = radius;
-        shape.radiusSquared = radius * radius;
-        return view.test(sphere) ? 1 : 0;
-    };
+    // The placing pass answered for every point already unless the view has
+    // changed since.
+    if (answersFresh_ && answeredView_ == ViewKey::of(*camera))
+        return answeredAny_;
+    PointViewTest inView(camera->frustum);
     // Answers are stored only when they change: the records stay clean in the
     // cache for the many frames a point keeps its answer.
     bool any = false;
-    if (reachFresh_ && reach_.size() == points.size()) {
-        prefetch::head<true>(reach_, TestedPointsAhead);
-        for (std::size_t i = 0; i < reach_.size(); ++i) {
-            prefetch::ahead<true>(reach_, i, TestedPointsAhead);
-            PointReach& reach = reach_[i];
-            const uint8_t active = inView(reach.at, reach.radius);
-            if (reach.shown != active) {
-                reach.shown = active;
-                points[i].active = active;
-            }
-            any = any || active != 0;
-        }
-        return any;
-    }
     prefetch::head<true>(points, TestedPointsAhead);
     for (std::size_t i = 0; i < points.size(); ++i) {
         prefetch::ahead<true>(points, i, TestedPointsAhead);
-        const uint8_t active = inView(boundsPosition(i), points[i].width + points[i].height);
+        const uint8_t active = inView(boundsPosition(i), points[i].width + points[i].height) ? 1 : 0;
         if (points[i].active != active)
             points[i].active = active;
         any = any || active != 0;

@@ -42,6 +42,12 @@ protected:
         quiet.cumulativeA = quiet.cumulativeB = packwriter::particleConstant(0.0);
         package.add(".effect", "", "drift", packwriter::particleEffectFile(effectOf({quiet})),
                     packwriter::BlockMode::Raw);
+        // More layers than the queueing notes per particle: orders 0 to 33.
+        std::vector<packwriter::ParticleLayerSpec> many(34, low);
+        for (std::size_t k = 0; k < many.size(); ++k)
+            many[k].renderOrder = static_cast<int32_t>(k);
+        package.add(".effect", "", "many", packwriter::particleEffectFile(effectOf(many)),
+                    packwriter::BlockMode::Raw);
         packwriter::SpriteRecord board;
         board.elements.push_back({"door", "door_tex"});
         package.add(".sprite", "", "board", packwriter::spriteFile(board), packwriter::BlockMode::Raw);
@@ -333,6 +339,31 @@ TEST_F(EffectContexts, EachDrawnLayerInViewIsQueuedUnderItsRenderOrder)
     EXPECT_TRUE(itemsUnder(7, slot).empty());
 }
 
+// The queueing follows what the visibility test found of each particle, for
+// its first layers from the test's notes and for the others from the layers
+// themselves: either way each drawn layer is queued once under its order.
+TEST_F(EffectContexts, EveryDrawnLayerOfAManyLayeredEffectIsQueued)
+{
+    ParticleDataSlot& slot = effectSlot("many");
+    const std::vector<Vector> near = {{0.0f, 0.0f, 0.0f}};
+    std::vector<std::vector<Vector>> layers(34, near);
+    // Empty layers have no visible points: one among the noted, one beyond.
+    layers[1].clear();
+    layers[33].clear();
+    ASSERT_TRUE(restored("many", "shown", recordOf(layers)).push());
+    ASSERT_TRUE(restored("many", "behind", recordOf(std::vector<std::vector<Vector>>(34, {{0.0f, 0.0f, 20.0f}})))
+                    .push());
+    for (int frame = 0; frame < 2; ++frame) {
+        context().update(&camera().matrix);
+        ASSERT_TRUE(slot.renderEntry.visible);
+        for (int32_t k = 0; k < 34; ++k) {
+            const auto expected = k == 1 || k == 33 ? std::vector<std::pair<int32_t, int32_t>>{}
+                                                    : std::vector<std::pair<int32_t, int32_t>>{{0, k}};
+            EXPECT_EQ(itemsUnder(k, slot), expected) << "frame " << frame << ", layer " << k;
+        }
+    }
+}
+
 TEST_F(EffectContexts, TheRunOfItemsEndsAtAnotherContextsItem)
 {
     startDevice();
@@ -437,6 +468,67 @@ TEST_F(EffectContexts, EachPointsVisibleFlagFollowsItThroughMovesDeathsAndRestor
     expectFlagsByPlace(again, "restored again");
     frames(again, 1);
     expectFlagsByPlace(again, "a frame after the restore");
+}
+
+// The pass that places the points answers each one's drawn flag for the
+// camera's view of that moment; a camera moved or turned before the visibility
+// test must be asked again, and an unchanged one keeps the answers.
+TEST_F(EffectContexts, DrawnFlagsFollowTheCameraMovedBetweenPlacingAndTesting)
+{
+    startDevice();
+    if (HasFatalFailure())
+        return;
+    // Two still points before the eye at z = 10 and two behind it, long-lived.
+    packwriter::ParticleSaveSpec record = recordOf({{}});
+    record.flags |= particleflags::Active;
+    record.layers[0].emitting = 0;
+    for (const Vector at : {Vector{0.0f, 0.0f, 0.0f}, Vector{0.5f, 0.0f, 2.0f}, Vector{0.0f, 0.0f, 20.0f},
+                            Vector{-0.5f, 0.0f, 18.0f}}) {
+        packwriter::ParticlePointSpec point = effecttest::pointAt(at);
+        point.localPosition = point.position;
+        point.invLife = 0.01f;
+        record.layers[0].points.push_back(point);
+    }
+    struct Case {
+        const char* what;
+        Vector eye;
+        Vector look;
+        // Whether the points before z = 10 and those behind it are drawn.
+        uint8_t before;
+        uint8_t behind;
+    };
+    const Case cases[] = {
+        {"unchanged", {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}, 1, 0},
+        {"turned around", {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 1.0f}, 0, 1},
+        {"moved behind the far points", {0.0f, 0.0f, 30.0f}, {0.0f, 0.0f, -1.0f}, 1, 1},
+        {"moved before the near points, turned", {0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, 1.0f}, 1, 1},
+    };
+    double clock = 1.0;
+    for (const Case& c : cases) {
+        Particle& particle = restored("drift", c.what, record);
+        ASSERT_TRUE(particle.push()) << c.what;
+        camera().setMatrix(cameratest::looking({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}), at(clock));
+        for (int frame = 0; frame < 2; ++frame) {
+            clock += 0.1;
+            const CurrentTime time = at(clock, 0.1);
+            particle.updateFrame(time, 0);
+            particle.updateRender(time, 0);
+            context().update(&camera().matrix);
+        }
+        clock += 0.1;
+        const CurrentTime time = at(clock, 0.1);
+        particle.updateRender(time, 0);
+        camera().setMatrix(cameratest::looking(c.eye, c.look), time);
+        context().update(&camera().matrix);
+        const ParticleLayer& layer = *particle.layers[0];
+        ASSERT_EQ(layer.pointCount(), 4) << c.what;
+        for (std::size_t i = 0; i < layer.points.size(); ++i) {
+            const bool before = layer.boundsPosition(i).z < 10.0f;
+            EXPECT_EQ(layer.points[i].active, before ? c.before : c.behind) << c.what << ": point " << i;
+        }
+        EXPECT_TRUE(particle.hasFlag(particleflags::Drawn)) << c.what;
+        ASSERT_TRUE(particle.pop(0)) << c.what;
+    }
 }
 
 TEST_F(EffectContexts, SpritesAreVisibleOnlyThroughTheTwoDimensionalView)
