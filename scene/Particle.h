@@ -251,8 +251,8 @@ public:
     // Asks for the layer's own fields that `pass` reads: for an update every
     // one, all of which lie before the material; for the visibility test the
     // first line and the view its answers are for; for the drawing the first
-    // line and the material's modes and texture handlers, which the quad
-    // batch compares with those of its pending run.
+    // line and what the quad batch compares of the material with that of its
+    // pending run.
     void prefetchFields(ParticlePass pass) const;
 
     int32_t pointCount() const { return static_cast<int32_t>(points.size()); }

@@ -363,15 +363,10 @@ void ParticleLayer::prefetchFields(ParticlePass pass) const
     case ParticlePass::Test:
         prefetch::lines<false>(own, upTo(&answeredView_) + sizeof answeredView_);
         return;
-    case ParticlePass::Draw: {
+    case ParticlePass::Draw:
         prefetch::lines<false>(own, upTo(&liveCount));
-        // The material's head up to its first colour holds all the batch compares.
-        const auto* head = reinterpret_cast<const char*>(&material);
-        const auto* colour = reinterpret_cast<const char*>(&material.colors[Material::Ambient]);
-        prefetch::lines<false>(head,
-                               static_cast<std::size_t>(colour - head) + sizeof material.colors[Material::Ambient]);
+        material.prefetchCompared();
         return;
-    }
     }
 }
 
