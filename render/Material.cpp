@@ -12,6 +12,7 @@
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
+#include "core/Prefetch.h"
 #include "render/RenderCore.h"
 #include "render/RenderPassState.h"
 #include "render/VideoSystem.h"
@@ -495,6 +496,14 @@ const std::array<const DXTextureHandler*, Material::SlotCount>& Material::curren
         slotHandlers_.changes = changes;
     }
     return slotHandlers_.current;
+}
+
+void Material::prefetchCompared() const
+{
+    prefetch::lines<false>(&allocated);
+    prefetch::lines<false>(&depthFunction);
+    prefetch::lines<false>(&colors[Ambient]);
+    prefetch::lines<false>(&slotHandlers_);
 }
 
 bool Material::equals(const Material& other) const

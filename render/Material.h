@@ -134,6 +134,10 @@ public:
     // Whether the quad batch may draw both in one batch: the same alpha-test,
     // blend and depth modes, packed colour and current handler in every slot.
     bool equals(const Material& other) const;
+    // Asks ahead for the lines `equals` and a draw's allocation check read:
+    // the flags and modes, the ambient colour and the remembered handlers,
+    // which lie after the slots.
+    void prefetchCompared() const;
     // The model's colour set of this material's environment, doubled.
     void applyColorSet(std::span<const MaterialColorSet> table);
     // Counts, over every material, the resets and failures that put back

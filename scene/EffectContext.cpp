@@ -112,20 +112,20 @@ int32_t particleLayerKey(int32_t renderOrder, int32_t sortKey)
         std::clamp<int64_t>(key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-// The stages of Particle::prefetchStage: a pass asks for the first stage of
-// the particle this many places ahead, and for each later one a place nearer.
-constexpr std::size_t ParticleStages = 4;
+// A pass asks for the first stage of Particle::prefetchStage of the particle
+// this many places ahead, and for each later one a place nearer.
+constexpr std::size_t ParticleStages = Particle::Stages;
 // The queueing reads the particles' flags and their layers' flags, no points.
-constexpr std::size_t QueueingStages = 3;
+constexpr std::size_t QueueingStages = 2;
 
 // Asks for the first `stages` stages of the particles ahead of `at` in
-// `particles`, for a pass that does not draw.
+// `particles`, for their visibility test or queueing.
 void prefetchParticles(const std::vector<Particle*>& particles, std::size_t at, std::size_t stages)
 {
     for (std::size_t stage = 0; stage < stages; ++stage) {
         const std::size_t ahead = at + stages - stage;
         if (ahead < particles.size() && particles[ahead])
-            particles[ahead]->prefetchStage(static_cast<int>(stage), -1);
+            particles[ahead]->prefetchStage(static_cast<int>(stage), ParticlePass::Test);
     }
 }
 
@@ -210,12 +210,8 @@ void ParticleContext::prefetchFollowing(Particle& particle) const
     }
     for (std::size_t stage = 0; stage < ParticleStages; ++stage) {
         const std::size_t ahead = at + ParticleStages - stage;
-        if (ahead >= particles.size() || !particles[ahead])
-            continue;
-        if (stage + 1 < ParticleStages)
-            particles[ahead]->prefetchStage(static_cast<int>(stage), -1);
-        else
-            particles[ahead]->prefetchUpdate();
+        if (ahead < particles.size() && particles[ahead])
+            particles[ahead]->prefetchStage(static_cast<int>(stage), ParticlePass::Update);
     }
 }
 
@@ -246,9 +242,9 @@ void ParticleContext::prefetchItems(const RenderQueueGroup& group, int32_t index
         if (ahead < 0 || ahead >= group.count)
             continue;
         const RenderQueueItem& item = group.items[static_cast<std::size_t>(ahead)];
-        if (item.entry == &data_.renderEntry && item.index >= 0 &&
-            static_cast<std::size_t>(item.index) < particles.size() && particles[static_cast<std::size_t>(item.index)])
-            particles[static_cast<std::size_t>(item.index)]->prefetchStage(static_cast<int>(stage), item.element);
+        const auto listed = static_cast<std::size_t>(item.index);
+        if (item.entry == &data_.renderEntry && item.index >= 0 && listed < particles.size() && particles[listed])
+            particles[listed]->prefetchStage(static_cast<int>(stage), ParticlePass::Draw, item.element);
     }
 }
 

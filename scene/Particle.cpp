@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
@@ -84,6 +86,41 @@ void setParticleSoundSink(ParticleSoundSink* sink)
     particleSoundSink() = sink;
 }
 
+void ParticleLayers::reserve(std::size_t capacity)
+{
+    release();
+    if (capacity == 0)
+        return;
+    slots_ = std::allocator<Slot>().allocate(capacity);
+    capacity_ = capacity;
+}
+
+bool ParticleLayers::emplace_back(Particle& owner, int32_t index, const CurrentTime& time)
+{
+    if (size_ == capacity_)
+        return false;
+    std::construct_at(slots_ + size_, owner, index, time);
+    ++size_;
+    return true;
+}
+
+std::size_t ParticleLayers::checked(std::size_t i) const
+{
+    if (i >= size_)
+        throw std::out_of_range("particle layer past the last");
+    return i;
+}
+
+void ParticleLayers::release()
+{
+    while (size_ > 0)
+        std::destroy_at(slots_ + --size_);
+    if (slots_)
+        std::allocator<Slot>().deallocate(slots_, capacity_);
+    slots_ = nullptr;
+    capacity_ = 0;
+}
+
 Particle::Particle(const char* name, ParticleDataSlot* data, ObjectHandle scene)
     : GameObject(data ? data->entry.name : ""), dataSlot(data), scene(scene), random_(&gameParticleRandom())
 {
@@ -139,10 +176,10 @@ Q7ParticleData* Particle::data() const
     return dataSlot ? dataSlot->data() : nullptr;
 }
 
-void Particle::prefetchStage(int stage, int32_t drawn) const
+void Particle::prefetchStage(int stage, ParticlePass pass, int32_t drawn) const
 {
     if (stage == 0) {
-        prefetch::lines<false>(&link);
+        prefetch::lines<false>(&link.target);
         prefetch::lines<false>(&layers);
         prefetch::lines<false>(&layerBounds);
         prefetch::lines<false>(&pvsIndex);
@@ -152,36 +189,32 @@ void Particle::prefetchStage(int stage, int32_t drawn) const
         prefetch::lines<false>(&sortKey);
         return;
     }
-    if (stage == 1) {
-        if (!layers.empty())
-            prefetch::lines<false>(layers.data(), layers.size() * sizeof(layers[0]));
-        if (const PVSObjectEntry* entry = visibilityEntry(); entry && drawn < 0)
-            prefetch::lines<false>(entry);
-        return;
-    }
-    // The later stages read the layer list: only the drawn layer, or every one.
-    const std::size_t first = drawn < 0 ? 0 : static_cast<std::size_t>(drawn);
-    const std::size_t end = drawn < 0 ? layers.size() : std::min(first + 1, layers.size());
+    // The drawing reads the drawn layer only; the other passes every one.
+    const bool drawing = pass == ParticlePass::Draw;
+    const std::size_t first = drawing ? static_cast<std::size_t>(std::max(drawn, 0)) : 0;
+    const std::size_t end = drawing ? std::min(first + 1, layers.size()) : layers.size();
     for (std::size_t k = first; k < end; ++k) {
-        if (stage == 2)
-            layers[k]->prefetchFields(drawn >= 0);
-        else if (drawn < 0)
+        if (stage == 1)
+            layers[k]->prefetchFields(pass);
+        else if (pass == ParticlePass::Test)
             layers[k]->prefetchTested();
-        else
+        else if (drawing)
             prefetch::head<false>(layers[k]->points, ParticleLayer::FirstPointsAhead);
+        else
+            layers[k]->prefetchPoints();
     }
-    if (stage != 2 || drawn >= 0)
-        return;
-    if (const PVSObjectEntry* entry = visibilityEntry(); entry && !entry->elements.empty())
-        prefetch::lines<false>(entry->elements.data(), entry->elements.size() * sizeof(entry->elements[0]));
-}
-
-void Particle::prefetchUpdate() const
-{
-    for (const auto& layer : layers)
-        layer->prefetchPoints();
-    if (!layerBounds.empty())
+    if (pass == ParticlePass::Update && stage == 2 && !layerBounds.empty())
         prefetch::lines<true>(layerBounds.data(), layerBounds.size() * sizeof(layerBounds[0]));
+    if (pass != ParticlePass::Test)
+        return;
+    // The visibility test reads the layers' answers in the particle's entry.
+    const PVSObjectEntry* entry = visibilityEntry();
+    if (!entry)
+        return;
+    if (stage == 1)
+        prefetch::lines<false>(entry);
+    else if (!entry->elements.empty())
+        prefetch::lines<false>(entry->elements.data(), entry->elements.size() * sizeof(entry->elements[0]));
 }
 
 const PVSObjectEntry* Particle::visibilityEntry() const
@@ -224,10 +257,11 @@ void Particle::makeLayers(const CurrentTime& time)
     const Q7ParticleData* effect = data();
     if (!effect)
         return;
-    layers.clear();
-    layerBounds.assign(static_cast<std::size_t>(effect->layerCount()), IntersectionOBBox());
+    const auto count = static_cast<std::size_t>(effect->layerCount());
+    layers.reserve(count);
+    layerBounds.assign(count, IntersectionOBBox());
     for (int32_t i = 0; i < effect->layerCount(); ++i)
-        layers.push_back(std::make_unique<ParticleLayer>(*this, i, time));
+        layers.emplace_back(*this, i, time);
 }
 
 bool Particle::initialize(const Matrix43& m, bool transformOnly, const CurrentTime& time)
@@ -483,7 +517,7 @@ bool Particle::updateRender(const CurrentTime& time, int32_t)
             const ObjectContext* context = dataSlot->renderEntry.context.get();
             if (context && context->kind() == ParticleContext::Kind)
                 static_cast<const ParticleContext*>(context)->prefetchFollowing(*this);
-            prefetchUpdate();
+            prefetchStage(Stages - 1, ParticlePass::Update);
             for (auto& layer : layers)
                 result = layer->update(time, active) && result;
         }
@@ -592,10 +626,10 @@ int Particle::readLayers(DataStream& stream, const CurrentTime& time)
     // The pushed flag tells whether the render context lists this particle:
     // never taken from the record.
     flags = (readFlags & ~particleflags::Pushed) | (flags & particleflags::Pushed);
-    layers.clear();
+    layers.reserve(count);
     layerBounds.assign(count, IntersectionOBBox());
     for (uint32_t i = 0; i < count; ++i) {
-        layers.push_back(std::make_unique<ParticleLayer>(*this, static_cast<int32_t>(i), time));
+        layers.emplace_back(*this, static_cast<int32_t>(i), time);
         if (!streamio::accumulate(total, layers.back()->read(stream))) {
             layers.clear();
             layerBounds.clear();

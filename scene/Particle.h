@@ -178,6 +178,10 @@ private:
     BoundingSphere shape_;
 };
 
+// The passes of a frame over many particles, each of which asks ahead for
+// what it reads: the updates, the visibility test and queueing, the drawing.
+enum class ParticlePass { Update, Test, Draw };
+
 class ParticleLayer {
 public:
     static constexpr int PointStoredSize = 272;
@@ -244,11 +248,12 @@ public:
     void prefetchPoints() const;
     // Asks for the first drawn records when the visibility test will read them.
     void prefetchTested() const;
-    // Asks for the layer's own fields, all of which lie before its material
-    // and which the updates and the render context's passes read; then for
-    // `drawing` the material's modes and texture handlers, which the quad
-    // batch compares with those of its pending run.
-    void prefetchFields(bool drawing) const;
+    // Asks for the layer's own fields that `pass` reads: for an update every
+    // one, all of which lie before the material; for the visibility test the
+    // first line and the view its answers are for; for the drawing the first
+    // line and what the quad batch compares of the material with that of its
+    // pending run.
+    void prefetchFields(ParticlePass pass) const;
 
     int32_t pointCount() const { return static_cast<int32_t>(points.size()); }
     // Point `i`'s curve keys of its last step, and the world position its box takes.
@@ -259,23 +264,51 @@ public:
     IntersectionOBBox& bounds();
     const IntersectionOBBox& bounds() const;
 
+private:
+    // What the points' sphere test reads of a camera's view (its eye, the
+    // world normals of its planes and its far distance), bit for bit: two
+    // equal keys give every sphere the same answer.
+    struct ViewKey {
+        const CameraCore* camera = nullptr;
+        std::array<uint32_t, 19> bits{};
+        bool operator==(const ViewKey&) const = default;
+        static ViewKey of(const CameraCore& camera);
+    };
+
+public:
+    // What every pass of a frame reads first, on the layer's first cache
+    // line: the visibility test and the drawing read little more.
+    Particle* owner;
+    uint32_t flags = 0;
+    int32_t index = 0;
+    // The points' drawn fields; their simulation state, the state some
+    // layers' steps read and the rest of their state follow in `states`,
+    // `traits` and `extras`, in the same order.
+    std::vector<ParticleRecord> points;
     // The random draws of every point of this layer.
     ParticleRandomSource* random;
-    uint32_t flags = 0;
-    Vector reportedExtents;
     int32_t liveCount = 0;
-    ParticleEmitterState emitter;
-    // Drawn fields, simulation state, the state some layers' steps read and
-    // the rest of the points' state, in the same order.
-    std::vector<ParticleRecord> points;
+
+private:
+    // The passes that place every point answer the visibility test for each
+    // one against the current camera's view while its drawn record is being
+    // written: the test then reads no point at all while that view is the
+    // same. `answeredAny_` tells whether some point is in it. Good from such a
+    // pass until a point is added, a shown point removed or the points
+    // replaced. The view's key takes the next two lines.
+    bool answersFresh_ = false;
+    bool answeredAny_ = false;
+    ViewKey answeredView_;
+
+public:
     std::vector<ParticlePointState> states;
     std::vector<ParticlePointTraits> traits;
     std::vector<ParticlePointExtra> extras;
-    int32_t index = 0;
+    Vector reportedExtents;
+    ParticleEmitterState emitter;
     Vector scale{1.0f, 1.0f, 1.0f};
     Vector baseScale{1.0f, 1.0f, 1.0f};
     std::array<double, 2> reserved{};
-    Particle* owner;
 
 private:
     void startCycle();
@@ -332,30 +365,65 @@ private:
         uint32_t slot;
     };
     std::vector<AgedSlot> evictOrder_;
-    // What the points' sphere test reads of a camera's view (its eye, the
-    // world normals of its planes and its far distance), bit for bit: two
-    // equal keys give every sphere the same answer.
-    struct ViewKey {
-        const CameraCore* camera = nullptr;
-        std::array<uint32_t, 19> bits{};
-        bool operator==(const ViewKey&) const = default;
-        static ViewKey of(const CameraCore& camera);
-    };
-    // The passes that place every point answer the visibility test for each
-    // one against the current camera's view while its drawn record is being
-    // written: the test then reads no point at all while that view is the
-    // same. `answeredAny_` tells whether some point is in it. Good from such a
-    // pass until a point is added, a shown point removed or the points
-    // replaced.
-    ViewKey answeredView_;
-    bool answersFresh_ = false;
-    bool answeredAny_ = false;
 
 public:
     // Last, after every field a frame's passes read: the material is thousands
     // of bytes, of which the drawing reads its first lines only, and between
     // the other fields it would spread them over more cache lines and pages.
     Material material;
+};
+
+// A particle's layers, made together in one block that holds as many as it
+// was made for: a frame's passes go from the particle straight to each layer,
+// with no list of pointers between, and one particle's layers lie side by
+// side. A layer never moves while it lives; each is reached through its slot
+// as through a pointer.
+class ParticleLayers {
+public:
+    class Slot {
+    public:
+        Slot(Particle& owner, int32_t index, const CurrentTime& time) : layer_(owner, index, time) {}
+        ParticleLayer* operator->() { return &layer_; }
+        const ParticleLayer* operator->() const { return &layer_; }
+        ParticleLayer& operator*() { return layer_; }
+        const ParticleLayer& operator*() const { return layer_; }
+
+    private:
+        ParticleLayer layer_;
+    };
+
+    ParticleLayers() = default;
+    ~ParticleLayers() { release(); }
+    ParticleLayers(const ParticleLayers&) = delete;
+    ParticleLayers& operator=(const ParticleLayers&) = delete;
+
+    // Drops every layer and makes room for `capacity` in a new block.
+    void reserve(std::size_t capacity);
+    // The next layer in the room made; false (nothing made) when it is full.
+    bool emplace_back(Particle& owner, int32_t index, const CurrentTime& time);
+    // Every layer destroyed, last first, and the block given back.
+    void clear() { release(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Slot& operator[](std::size_t i) { return slots_[i]; }
+    const Slot& operator[](std::size_t i) const { return slots_[i]; }
+    // Layer `i`, or std::out_of_range past the last.
+    Slot& at(std::size_t i) { return slots_[checked(i)]; }
+    const Slot& at(std::size_t i) const { return slots_[checked(i)]; }
+    Slot& back() { return slots_[size_ - 1]; }
+    Slot* begin() { return slots_; }
+    Slot* end() { return slots_ + size_; }
+    const Slot* begin() const { return slots_; }
+    const Slot* end() const { return slots_ + size_; }
+
+private:
+    void release();
+    std::size_t checked(std::size_t i) const;
+
+    Slot* slots_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 class Particle : public GameObject, public bind::Lifetime {
@@ -421,18 +489,15 @@ public:
     void setRandomSource(ParticleRandomSource& source);
     ParticleRandomSource& randomSource() const { return *random_; }
 
-    // Asks for what the render context's passes read of this particle, one
-    // stage at a time: 0 the particle's own fields, 1 its layer list and its
-    // visibility table entry, 2 its layers and the entry's layer answers, 3 its
-    // layers' first points. Each stage reads only what the one before asked
-    // for, so a pass over many particles asks for stage 0 of a particle a few
-    // places ahead, stage 1 of the next nearer one, and so on. A pass that
-    // draws layer `drawn` asks for that layer alone, with its material; -1 for
-    // the passes that do not draw.
-    void prefetchStage(int stage, int32_t drawn) const;
-    // Asks for what an update reads first once the stages before are in:
-    // every layer's first points and their states, and the layer boxes.
-    void prefetchUpdate() const;
+    // Asks for what `pass` reads of this particle, one stage at a time: 0 the
+    // particle's own fields; 1 its layers' fields and its visibility table
+    // entry; 2 the entry's layer answers and the first points a pass reads.
+    // Each stage reads only what the one before asked for, so a pass over many
+    // particles asks for stage 0 of a particle a few places ahead, stage 1 of
+    // the next nearer one, and so on. The drawing draws layer `drawn` and asks
+    // for that layer alone, with its material.
+    static constexpr int Stages = 3;
+    void prefetchStage(int stage, ParticlePass pass, int32_t drawn = 0) const;
 
     // The particle's entry in its scene's visibility table, or null.
     const PVSObjectEntry* visibilityEntry() const;
@@ -450,7 +515,7 @@ public:
     ParticleDataSlot* dataSlot = nullptr;
     ObjectHandle scene;
     int32_t sortKey = 0;
-    std::vector<std::unique_ptr<ParticleLayer>> layers;
+    ParticleLayers layers;
     // One box per layer, around its points: what the visibility table tests.
     std::vector<IntersectionOBBox> layerBounds;
     // Translation of the last significant move.

@@ -60,7 +60,7 @@ CameraCore* currentParticleCamera()
 } // namespace
 
 ParticleLayer::ParticleLayer(Particle& owner, int32_t index, const CurrentTime& time)
-    : random(&owner.randomSource()), index(index), owner(&owner)
+    : owner(&owner), index(index), random(&owner.randomSource())
 {
     setScale({1.0f, 1.0f, 1.0f});
     reset(time);
@@ -352,17 +352,22 @@ void ParticleLayer::prefetchTested() const
         prefetch::head<true>(points, FirstPointsAhead);
 }
 
-void ParticleLayer::prefetchFields(bool drawing) const
+void ParticleLayer::prefetchFields(ParticlePass pass) const
 {
-    // Every field before the material: a few lines, each of which some pass reads.
     const auto* own = reinterpret_cast<const char*>(this);
-    prefetch::lines<false>(own, static_cast<std::size_t>(reinterpret_cast<const char*>(&material) - own));
-    if (!drawing)
+    const auto upTo = [own](const void* end) { return static_cast<std::size_t>(static_cast<const char*>(end) - own); };
+    switch (pass) {
+    case ParticlePass::Update:
+        prefetch::lines<false>(own, upTo(&material));
         return;
-    // The material's head up to its first colour holds all the batch compares.
-    const auto* head = reinterpret_cast<const char*>(&material);
-    const auto* colour = reinterpret_cast<const char*>(&material.colors[Material::Ambient]);
-    prefetch::lines<false>(head, static_cast<std::size_t>(colour - head) + sizeof material.colors[Material::Ambient]);
+    case ParticlePass::Test:
+        prefetch::lines<false>(own, upTo(&answeredView_) + sizeof answeredView_);
+        return;
+    case ParticlePass::Draw:
+        prefetch::lines<false>(own, upTo(&liveCount));
+        material.prefetchCompared();
+        return;
+    }
 }
 
 void ParticleLayer::removePoint(std::size_t at)

@@ -117,6 +117,60 @@ TEST_F(ParticleRecordTest, AMidFlightParticleRestoresToTheSameBytes)
     }
 }
 
+TEST_F(ParticleRecordTest, EachReadReplacesEveryLayerOfTheParticle)
+{
+    startEffects();
+    Particle& original = make("lasting", {1.0f, 2.0f, 3.0f});
+    double clock = 0.0;
+    run(original, 20, 1.0 / 30.0, clock);
+    original.pop(0);
+    const Bytes two = saved(original);
+    ParticleSaveSpec single;
+    single.layers.resize(1);
+    single.layers[0].points.resize(3);
+    const Bytes one = packwriter::particleSave(single);
+    ParticleSaveSpec cut = single;
+    cut.cut = one.size() - 1;
+
+    // Two layers, one, none after a failed read, and two again: each read
+    // leaves exactly its own layers, owned by the particle that read them,
+    // as a new particle reading the same record has them.
+    Particle& particle = blank("lasting");
+    const struct Step {
+        const char* what;
+        Bytes record;
+        int32_t layers;
+    } steps[] = {{"two", two, 2}, {"one", one, 1}, {"cut", packwriter::particleSave(cut), 0}, {"two again", two, 2}};
+    for (const Step& step : steps) {
+        auto stream = streamOf(step.record);
+        const int read = particle.read(*stream);
+        ASSERT_EQ(particle.layerCount(), step.layers) << step.what;
+        ASSERT_EQ(particle.layers.size(), static_cast<std::size_t>(step.layers)) << step.what;
+        if (step.layers == 0) {
+            EXPECT_LT(read, 0) << step.what;
+            continue;
+        }
+        EXPECT_EQ(read, static_cast<int>(step.record.size())) << step.what;
+        for (int32_t i = 0; i < step.layers; ++i) {
+            EXPECT_EQ(particle.layers[static_cast<std::size_t>(i)]->owner, &particle) << step.what;
+            EXPECT_EQ(particle.layers[static_cast<std::size_t>(i)]->index, i) << step.what;
+        }
+        // What a new particle reads of the same record.
+        Particle& fresh = blank("lasting");
+        auto again = streamOf(step.record);
+        ASSERT_EQ(fresh.read(*again), read) << step.what;
+        EXPECT_EQ(saved(particle), saved(fresh)) << step.what;
+    }
+    // The layers read last go on as the original's do.
+    ASSERT_TRUE(original.push());
+    ASSERT_TRUE(particle.push());
+    double again = clock;
+    run(original, 10, 1.0 / 30.0, clock);
+    run(particle, 10, 1.0 / 30.0, again);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(particle.layers[i]->pointCount(), original.layers[i]->pointCount()) << i;
+}
+
 TEST_F(ParticleRecordTest, TheBoxesOfAFrameAreThoseOfItsPoints)
 {
     startEffects();
