@@ -35,6 +35,7 @@
 #include "scene/Light.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
+#include "scene/SceneSky.h"
 #include "script/ScriptCore.h"
 #include "story/SaveGame.h"
 #include "tests/app/CounterClocks.h"
@@ -97,9 +98,39 @@ protected:
         EXPECT_EQ(lights[0].value(), lamp->handle().value());
     }
 
+    // The demo brings a picture for each part of its sky: the dome finds the
+    // one of its weather, clear or rain (a missing picture is asked for again,
+    // and logged, every frame).
+    void expectSkyPicturesFound()
+    {
+        SceneSky* sky = scene->sky();
+        ASSERT_NE(sky, nullptr);
+        for (const auto& [weather, part] : {std::pair{0, SceneSky::MainPart}, std::pair{2, SceneSky::RainPart}}) {
+            ASSERT_TRUE(sky->setWeather(weather));
+            frame();
+            EXPECT_NE(sky->part(part).handler, nullptr) << "weather " << weather;
+        }
+    }
+
     apptest::CounterClocks clocks;
     Light* lamp = nullptr;
 };
+
+TEST_F(DemoLightSky, OnTheShaderPathTheSkyFindsThePicturesItDrawsWith)
+{
+    startAt("high");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    expectSkyPicturesFound();
+}
+
+TEST_F(DemoLightSky, OnTheFixedPipelineTheSkyFindsThePicturesItDrawsWith)
+{
+    startAt("minimum");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    expectSkyPicturesFound();
+}
 
 TEST_F(DemoLightSky, OnTheShaderPathTheSkyProgramsDrawTheDomeAndTheLampsColourReachesALitProgram)
 {

@@ -46,6 +46,60 @@ packwriter::Bytes solidPicture(uint32_t argb)
     return packwriter::ddsFile(image);
 }
 
+// A square picture whose pixels `texel` gives from their column and row.
+template <class Texel>
+packwriter::Bytes patternPicture(uint32_t side, Texel texel)
+{
+    std::vector<uint32_t> texels(std::size_t{side} * side);
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x)
+            texels[std::size_t{y} * side + x] = texel(x, y);
+    }
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, side, side};
+    image.levels.push_back(packwriter::ddsLevel(image.format, texels, side, side));
+    return packwriter::ddsFile(image);
+}
+
+// A fixed value from 0 to 255 for a pixel: the same pictures on every build.
+uint32_t grain(uint32_t x, uint32_t y)
+{
+    uint32_t h = x * 374761393u + y * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return (h ^ (h >> 16)) & 0xFFu;
+}
+
+uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
+{
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// The sky's pictures, by the names the scene's sky asks for: a clear sky
+// paling towards the horizon, light clouds, the heavy grey of rain and a fog.
+packwriter::Bytes skyMainPicture()
+{
+    return patternPicture(32, [](uint32_t, uint32_t y) {
+        return argb(0xFF, 0x40 + y * 3, 0x70 + y * 3, 0xC0 + y);
+    });
+}
+
+packwriter::Bytes skyCloudsPicture()
+{
+    return patternPicture(32, [](uint32_t x, uint32_t y) { return argb(grain(x, y) / 2, 0xF0, 0xF0, 0xF0); });
+}
+
+packwriter::Bytes skyRainPicture()
+{
+    return patternPicture(32, [](uint32_t x, uint32_t y) {
+        const uint32_t shade = 0x60 + grain(x, y) / 8;
+        return argb(0xFF, shade, shade, shade + 0x08);
+    });
+}
+
+packwriter::Bytes skyFogPicture()
+{
+    return patternPicture(32, [](uint32_t x, uint32_t y) { return argb(0x80 + grain(x, y) / 4, 0xC8, 0xC8, 0xC8); });
+}
+
 // Every normal straight out of the surface, block-compressed as normal maps are.
 packwriter::Bytes flatNormals()
 {
@@ -431,6 +485,10 @@ std::vector<File> sceneFiles()
                                   4, {-20.0f, 0.0f, -20.0f}, 4, 4, [](float, float) { return 0.0f; }))},
         {"p_liquid_splat.dds", solidPicture(0x80C0D0E0u)},
         {"p_spark_tail.dds", solidPicture(0x60A0B0C0u)},
+        {"sky_main.dds", skyMainPicture()},
+        {"sky_clouds.dds", skyCloudsPicture()},
+        {"sky_rain.dds", skyRainPicture()},
+        {"sky_fog.dds", skyFogPicture()},
     };
 }
 
