@@ -264,8 +264,19 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     // No scene before New: the menu is the whole game.
     EXPECT_EQ(core.saveGame().currentScene(), nullptr);
 
+    // An arrow shows where the game's pointer is and follows the mouse's motion.
+    ASSERT_TRUE(pointAt("menu_new"));
+    step();
+    const StillFrameScriptDataItem* pointer = core.render().stillFrames().data().get("demo_pointer");
+    ASSERT_NE(pointer, nullptr);
+    const InputVirtualPointer& cursor = core.input().virtualDevices.cursor;
+    EXPECT_NEAR(pointer->rect.x, cursor.x, 1.0f);
+    EXPECT_NEAR(pointer->rect.y, cursor.y, 1.0f);
+
     click("menu_new");
     ASSERT_TRUE(runUntil(logLine("Demo scene [demo] entered"))) << ::testing::PrintToString(demoLines());
+    // The arrow goes with the screens.
+    EXPECT_EQ(core.render().stillFrames().data().get("demo_pointer"), nullptr);
     // The scene loaded under the loading screen, which is gone again.
     apptest::expectInOrder(
         lines, {logLine("Demo new game"), logLine("Demo loading screen shown"), logLine("Demo scene [demo] entered")});

@@ -172,6 +172,9 @@ protected:
             buttons.push_back(boxOf(*button, desc));
             texts.push_back(boxOf(*text, desc));
         }
+        const StillFrameScriptDataItem* arrow = items.get("demo_pointer");
+        ASSERT_NE(arrow, nullptr);
+        pointer = boxOf(*arrow, desc);
         // The corner is no item's: the screen's background.
         background = pixel(1, 1);
     }
@@ -188,10 +191,12 @@ protected:
     gfx::SurfaceDesc desc{};
     std::vector<PixelBox> buttons;
     std::vector<PixelBox> texts;
+    // The pointer's arrow.
+    PixelBox pointer{};
     uint32_t background = 0;
 };
 
-TEST_F(DemoMenuGl, TheButtonsPicturesCoverTheirItemsRectanglesAndNothingElse)
+TEST_F(DemoMenuGl, TheButtonsAndPointersPicturesCoverTheirItemsRectanglesAndNothingElse)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -218,15 +223,23 @@ TEST_F(DemoMenuGl, TheButtonsPicturesCoverTheirItemsRectanglesAndNothingElse)
         EXPECT_GE(filled * 10, inside * 9) << n << ": " << filled << " of " << inside;
     }
 
-    // Nothing is drawn beside the buttons: outside them and the columns of
-    // their texts the screen is background.
+    // The pointer's arrow is drawn in its rectangle.
+    std::size_t arrow = 0;
+    for (int y = pointer.top; y < pointer.bottom; ++y)
+        for (int x = pointer.left; x < pointer.right; ++x)
+            arrow += screensDiffer(pixel(x, y), background) ? 1 : 0;
+    EXPECT_GT(arrow, 0u);
+
+    // Nothing else is drawn beside the buttons: outside them, the columns of
+    // their texts and the arrow the screen is background.
     std::size_t outside = 0;
     std::size_t drawnOutside = 0;
     for (int y = 0; y < static_cast<int>(desc.height); y += 2) {
         for (int x = 0; x < static_cast<int>(desc.width); x += 2) {
             const auto covers = [&](const PixelBox& b) { return b.grown(2).contains(x, y); };
             const auto column = [&](const PixelBox& b) { return x >= b.left - 2 && x < b.right + 2; };
-            if (std::any_of(buttons.begin(), buttons.end(), covers) || std::any_of(texts.begin(), texts.end(), column))
+            if (std::any_of(buttons.begin(), buttons.end(), covers) || std::any_of(texts.begin(), texts.end(), column) ||
+                covers(pointer))
                 continue;
             ++outside;
             drawnOutside += screensDiffer(pixel(x, y), background) ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/FontWriter.h"
@@ -122,6 +123,25 @@ packwriter::Bytes labFloorMask()
     return packwriter::ddsFile(image);
 }
 
+// The screens' pointer, 16 x 16: a white arrow outlined in black, its tip at
+// the top-left pixel; transparent around it.
+packwriter::Bytes pointerPicture()
+{
+    constexpr uint32_t Side = 16;
+    constexpr uint32_t Rows = 13;
+    std::vector<uint32_t> pixels(std::size_t{Side} * Side, 0x00000000u);
+    for (uint32_t y = 0; y < Rows; ++y) {
+        const uint32_t width = y * 2 / 3;
+        for (uint32_t x = 0; x <= width; ++x) {
+            const bool edge = x == 0 || x == width || y == Rows - 1;
+            pixels[std::size_t{y} * Side + x] = edge ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+    }
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, Side, Side};
+    image.levels.push_back(packwriter::ddsLevel(image.format, pixels, Side, Side));
+    return packwriter::ddsFile(image);
+}
+
 } // namespace
 
 std::vector<File> screenFiles()
@@ -131,6 +151,7 @@ std::vector<File> screenFiles()
         {"console.dds", consoleFontPicture()},
         {"demo_button.dds", buttonPicture()},
         {"demo_lab_floor.dds", labFloorMask()},
+        {"demo_pointer.dds", pointerPicture()},
     };
 }
 

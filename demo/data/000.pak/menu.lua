@@ -39,6 +39,31 @@ local function demo_menu_clear()
     demo_screen = nil
 end
 
+-- The game's pointer moves by the mouse's motion, not with the desktop's
+-- cursor (hidden over the window): while the screens are up an arrow shows
+-- where it is, its tip at the pointer, following the mouse.
+local DemoPointer = "demo_pointer"
+
+local function demo_pointer_show()
+    if stillframe:test(DemoPointer) then
+        return
+    end
+    if not globals:get("screens.pointer"):image_Create() then
+        log("Demo pointer not shown")
+        return
+    end
+    local pointer = stillframe:get(DemoPointer)
+    pointer.x = input.cursor.x
+    pointer.y = input.cursor.y
+    pointer:attach(true)
+end
+
+local function demo_pointer_hide()
+    if stillframe:test(DemoPointer) then
+        stillframe:delete(DemoPointer)
+    end
+end
+
 function demo_menu_show(screen)
     demo_menu_clear()
     if demo_menu_camera == nil then
@@ -50,6 +75,7 @@ function demo_menu_show(screen)
     if not globals:get("screens." .. screen):image_Create() then
         log("Demo screen [", screen, "] not fully built")
     end
+    demo_pointer_show()
     if screen == "menu" then
         log("Demo menu shown")
     end
@@ -57,6 +83,7 @@ end
 
 function demo_menu_close()
     demo_menu_clear()
+    demo_pointer_hide()
     if demo_menu_camera ~= nil then
         world.camera = demo_menu_camera
         world.pause = false
