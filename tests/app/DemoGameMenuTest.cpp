@@ -277,6 +277,9 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     ASSERT_TRUE(runUntil(logLine("Demo scene [demo] entered"))) << ::testing::PrintToString(demoLines());
     // The arrow goes with the screens.
     EXPECT_EQ(core.render().stillFrames().data().get("demo_pointer"), nullptr);
+    // Every event of the load has its handler.
+    for (const std::string& text : lines)
+        EXPECT_EQ(text.find("] not initialized"), std::string::npos) << text;
     // The scene loaded under the loading screen, which is gone again.
     apptest::expectInOrder(
         lines, {logLine("Demo new game"), logLine("Demo loading screen shown"), logLine("Demo scene [demo] entered")});

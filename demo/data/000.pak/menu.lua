@@ -249,11 +249,13 @@ function demo_loading_finish()
     end
 end
 
--- The menu while the game runs: the Escape key; the loading screen.
+-- The menu while the game runs: the Escape key; the loading screen, whose bar
+-- also moves on when a load makes the device data again.
 function demo_menu_begin()
     input.button.onOpenMainMenu = "demo_menu_escape"
     game.onStartProgress = "demo_loading_start"
     game.onProgress = "demo_loading_progress"
     game.onFinishProgress = "demo_loading_finish"
+    game.onInitialize = "demo_loading_progress"
     demo_menu_show("menu")
 end
