@@ -104,9 +104,14 @@ bool PhysicsTrigger::activate()
     if (sceneStepping())
         return engineLog().error("PANIC: Try to create physics trigger(activate) from onEnter|Leave trigger event "
                                  "handler. use delayed creation instead");
-    const bool wasPushed = pushed_;
-    if (actor_ && !release())
-        return false;
+    // Releasing an old actor pops the trigger: it is pushed again once the
+    // new actor exists. One pushed before it had an actor stays pushed.
+    bool pushAgain = false;
+    if (actor_) {
+        pushAgain = pushed_;
+        if (!release())
+            return false;
+    }
     PhysicsTriggerSource* source = triggerSourceOf(source_);
     if (!source)
         return engineLog().error(" Can't find trigger source to initialize");
@@ -144,7 +149,7 @@ bool PhysicsTrigger::activate()
     actor_ = scene->layerScene()->createActor(desc);
     if (!actor_)
         return engineLog().error(" Can't create physics trigger %s", triggerName);
-    if (wasPushed)
+    if (pushAgain)
         push();
     return true;
 }

@@ -56,7 +56,7 @@ public:
     bool release() override;
 
     // Makes the trigger actor at the source's box, releasing an old one first;
-    // a trigger that was pushed is pushed again once the new actor exists.
+    // the push the release takes away is given back once the new actor exists.
     bool activate();
     // Binds an actor restored from a snapshot whose user data is `link`. An actor
     // that is not this trigger's is released, so no report reaches the trigger

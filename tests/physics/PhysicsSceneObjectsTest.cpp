@@ -374,7 +374,12 @@ TEST(PhysicsTrigger, ActivatingAgainReplacesTheActorAndKeepsThePushAndReleasePop
     PhysicsTrigger* door = holder.scene->createTrigger("door", source);
     ASSERT_TRUE(holder.scene->push());
     ASSERT_TRUE(door->pushed());
+    // Pushed with the scene before it had an actor: the first actor leaves
+    // the push as it is, with nothing to report.
+    LogWatch first;
     ASSERT_TRUE(door->activate());
+    EXPECT_TRUE(door->pushed());
+    EXPECT_TRUE(first.texts().empty()) << ::testing::PrintToString(first.texts());
     ASSERT_TRUE(door->activate());
     EXPECT_TRUE(door->pushed());
     EXPECT_NE(door->actor(), nullptr);
