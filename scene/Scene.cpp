@@ -432,6 +432,37 @@ void Scene::deleteObjects()
     mainDialog = {};
 }
 
+bool Scene::lists(const GameObject& object) const
+{
+    const IntArray* held = nullptr;
+    switch (object.kind()) {
+    case GameObjectKind::Model:
+        held = &list(List::Models);
+        break;
+    case GameObjectKind::Light:
+        held = &list(List::Lights);
+        break;
+    case GameObjectKind::Particle:
+        held = &list(List::Particles);
+        break;
+    case GameObjectKind::Sprite:
+        held = &list(List::Sprites);
+        break;
+    case GameObjectKind::Dialog:
+        held = &list(List::Dialogs);
+        break;
+    case GameObjectKind::Grid:
+        held = &grids;
+        break;
+    case GameObjectKind::Trigger:
+        held = &triggers.handles;
+        break;
+    default:
+        return false;
+    }
+    return held->indexOf(static_cast<int32_t>(object.handle().value())) >= 0;
+}
+
 ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const
 {
     if (!position)

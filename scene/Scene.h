@@ -342,6 +342,11 @@ public:
     bool deleteModel(Model* model);
     IntArray& list(List which) { return lists_[static_cast<std::size_t>(which)]; }
     const IntArray& list(List which) const { return lists_[static_cast<std::size_t>(which)]; }
+    // Whether the list the scene keeps objects of this one's kind in (models,
+    // lights, particles, sprites, dialogs, grids, triggers) holds its handle:
+    // the scene deletes only what it lists, before it goes itself. False for
+    // other kinds.
+    bool lists(const GameObject& object) const;
     UpdateSchedule& schedule(List which) { return schedules_[static_cast<std::size_t>(which)]; }
     // The model of that name from the list index `position` on (0 when none is
     // given), or 0; `position` then holds the index after the one found, so that

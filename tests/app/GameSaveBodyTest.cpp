@@ -248,6 +248,35 @@ TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
     EXPECT_TRUE(saveBodyChecked(good));
 }
 
+// A scene deletes the objects it lists before it goes itself: a save whose
+// scene does not list a crate made in it would leave the crate pointing into
+// the deleted scene. The check and the restore refuse it, and the game the
+// failed restore left is reset and restored again as any other.
+TEST_F(GameSaveBody, AnObjectItsSceneDoesNotListIsRefused)
+{
+    GameCore& core = GameCore::instance();
+    const Bytes good = saveBodyOfGame();
+    const ObjectHandle crate = modelNamed("crate");
+    ASSERT_FALSE(crate.empty());
+    IntArray& models = scene->list(Scene::List::Models);
+    const std::vector<int32_t> listed = models.items;
+    std::erase(models.items, static_cast<int32_t>(crate.value()));
+    Bytes unlisted = saveBodyOfGame();
+    models.items = listed;
+
+    EXPECT_FALSE(saveBodyChecked(unlisted));
+    EXPECT_EQ(saveBodyOfGame(), good);
+    MemoryStream stream(unlisted.data(), static_cast<int>(unlisted.size()));
+    testsupport::LogWatch log;
+    EXPECT_LT(core.load_all(stream), 0);
+    EXPECT_TRUE(log.saw("Can't load model [crate]: its scene [demo] does not list it"));
+    EXPECT_TRUE(core.saveGame().reset());
+    ASSERT_GT(restored(good), 0);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_FALSE(modelNamed("crate").empty());
+}
+
 TEST_F(GameSaveBody, TheCheckAddsNoDataEntryAndLeavesNoDataInMemory)
 {
     GameCore& core = GameCore::instance();
