@@ -256,7 +256,12 @@ int GameCore::load_all(DataStream& in)
     GameLoadFactory factory(false);
     if (!step(objects_->read(in, factory, *saveGame_)))
         return total;
-    for (Scene* scene : repositoryScenes(*objects_))
+    const std::vector<Scene*> scenes = repositoryScenes(*objects_);
+    for (Scene* scene : scenes) {
+        if (!scene->listsHoldTheirKinds())
+            return -1;
+    }
+    for (Scene* scene : scenes)
         scene->takeRestoredPhysics();
     // The snapshot's bytes were counted as the body gave them.
     if (const int applied = physics_->loadSnapshot(snapshot); applied < 0)
@@ -347,6 +352,8 @@ bool GameCore::checkSavedGame(const uint8_t* data, std::size_t size)
                 scene.get()->kind() != GameObjectKind::Scene)
                 ok = false;
         }
+        for (const Scene* scene : repositoryScenes(*objects_))
+            ok = ok && scene->listsHoldTheirKinds();
     }
     discardScratchObjects(*objects_);
     std::swap(objects_, scratch);

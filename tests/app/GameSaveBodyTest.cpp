@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -248,29 +249,57 @@ TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
     EXPECT_TRUE(saveBodyChecked(good));
 }
 
-// A scene deletes the objects it lists before it goes itself: a save whose
-// scene does not list a crate made in it would leave the crate pointing into
-// the deleted scene. The check and the restore refuse it, and the game the
-// failed restore left is reset and restored again as any other.
-TEST_F(GameSaveBody, AnObjectItsSceneDoesNotListIsRefused)
+// A scene deletes the objects its lists name before it goes itself: a save
+// whose scene does not list a crate made in it would leave the crate pointing
+// into the deleted scene, and one whose list names the scene itself or its
+// physics scene would have them deleted twice. The check and the restore
+// refuse each, and the game the failed restore left is reset and restored
+// again as any other.
+TEST_F(GameSaveBody, ObjectListsThatDoNotMatchTheirObjectsAreRefused)
 {
     GameCore& core = GameCore::instance();
     const Bytes good = saveBodyOfGame();
     const ObjectHandle crate = modelNamed("crate");
     ASSERT_FALSE(crate.empty());
-    IntArray& models = scene->list(Scene::List::Models);
-    const std::vector<int32_t> listed = models.items;
-    std::erase(models.items, static_cast<int32_t>(crate.value()));
-    Bytes unlisted = saveBodyOfGame();
-    models.items = listed;
-
-    EXPECT_FALSE(saveBodyChecked(unlisted));
-    EXPECT_EQ(saveBodyOfGame(), good);
-    MemoryStream stream(unlisted.data(), static_cast<int>(unlisted.size()));
-    testsupport::LogWatch log;
-    EXPECT_LT(core.load_all(stream), 0);
-    EXPECT_TRUE(log.saw("Can't load model [crate]: its scene [demo] does not list it"));
-    EXPECT_TRUE(core.saveGame().reset());
+    const auto word = [](ObjectHandle handle) { return static_cast<int32_t>(handle.value()); };
+    struct Case {
+        const char* what;
+        Scene::List list;
+        std::function<void(std::vector<int32_t>&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a crate its scene does not list", Scene::List::Models,
+         [&](std::vector<int32_t>& items) { std::erase(items, word(crate)); },
+         "Can't load model [crate]: its scene [demo] does not list it"},
+        {"the scene among its own models", Scene::List::Models,
+         [&](std::vector<int32_t>& items) { items.push_back(word(scene->handle())); },
+         "Scene [demo] lists scene [demo] among its model objects"},
+        {"the physics scene among its lights", Scene::List::Lights,
+         [&](std::vector<int32_t>& items) { items.push_back(word(scene->physicsScene)); },
+         "Scene [demo] lists physicsScene [demo] among its light objects"},
+    };
+    std::vector<Bytes> bodies;
+    for (const Case& c : cases) {
+        IntArray& list = scene->list(c.list);
+        const std::vector<int32_t> listed = list.items;
+        c.change(list.items);
+        bodies.push_back(saveBodyOfGame());
+        list.items = listed;
+    }
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].what);
+        EXPECT_FALSE(saveBodyChecked(bodies[n]));
+        EXPECT_EQ(saveBodyOfGame(), good);
+    }
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].what);
+        MemoryStream stream(bodies[n].data(), static_cast<int>(bodies[n].size()));
+        testsupport::LogWatch log;
+        EXPECT_LT(core.load_all(stream), 0);
+        EXPECT_TRUE(log.saw(cases[n].message));
+        EXPECT_TRUE(core.saveGame().reset());
+    }
     ASSERT_GT(restored(good), 0);
     scene = core.saveGame().currentScene();
     ASSERT_NE(scene, nullptr);
