@@ -261,8 +261,10 @@ int GameCore::load_all(DataStream& in)
         if (!scene->listsHoldTheirKinds())
             return -1;
     }
-    for (Scene* scene : scenes)
-        scene->takeRestoredPhysics();
+    for (Scene* scene : scenes) {
+        if (!scene->takeRestoredPhysics())
+            return -1;
+    }
     // The snapshot's bytes were counted as the body gave them.
     if (const int applied = physics_->loadSnapshot(snapshot); applied < 0)
         return applied;
@@ -352,8 +354,8 @@ bool GameCore::checkSavedGame(const uint8_t* data, std::size_t size)
                 scene.get()->kind() != GameObjectKind::Scene)
                 ok = false;
         }
-        for (const Scene* scene : repositoryScenes(*objects_))
-            ok = ok && scene->listsHoldTheirKinds();
+        for (Scene* scene : repositoryScenes(*objects_))
+            ok = ok && scene->listsHoldTheirKinds() && scene->takeRestoredPhysics();
     }
     discardScratchObjects(*objects_);
     std::swap(objects_, scratch);

@@ -185,7 +185,9 @@ public:
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     // After a restore made its objects: the scene takes over the physics
-    // scene its record names. False when that handle names no physics scene.
+    // scene its record names. False when that handle names no physics scene,
+    // or one that is not its own (logged): linked to another object, or named
+    // by a handle that only shares its index. That one it leaves alone.
     bool takeRestoredPhysics();
     bool validate() override { return true; }
     // Every fixed sub-step: the schedules move on and the objects get their first

@@ -252,9 +252,9 @@ TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
 // A scene deletes the objects its lists name before it goes itself: a save
 // whose scene does not list a crate made in it would leave the crate pointing
 // into the deleted scene, and one whose list names the scene itself or its
-// physics scene would have them deleted twice. The check and the restore
-// refuse each, and the game the failed restore left is reset and restored
-// again as any other.
+// physics scene would have them deleted twice, as would a physics scene linked
+// to another object than its scene. The check and the restore refuse each, and
+// the game the failed restore left is reset and restored again as any other.
 TEST_F(GameSaveBody, ObjectListsThatDoNotMatchTheirObjectsAreRefused)
 {
     GameCore& core = GameCore::instance();
@@ -287,17 +287,41 @@ TEST_F(GameSaveBody, ObjectListsThatDoNotMatchTheirObjectsAreRefused)
         bodies.push_back(saveBodyOfGame());
         list.items = listed;
     }
-    for (std::size_t n = 0; n < std::size(cases); ++n) {
-        SCOPED_TRACE(cases[n].what);
+    // The physics scene linked to the crate instead of its scene: the scene
+    // would take it over as its own and delete it with another's.
+    std::vector<std::string> messages;
+    for (const Case& c : cases)
+        messages.push_back(c.message);
+    {
+        const apptest::BodyBlocks blocks(good);
+        const apptest::BodyRecord* physics = blocks.record(scene->physicsScene.value());
+        ASSERT_NE(physics, nullptr);
+        Bytes relinked = good;
+        // The physics scene's flags and accumulator come before its link.
+        const uint32_t link = crate.value();
+        std::memcpy(relinked.data() + physics->offset + physics->headSize() + 12, &link, sizeof link);
+        bodies.push_back(relinked);
+        messages.push_back("Can't restore scene [demo]: its physics scene is not its own");
+    }
+    {
+        // The scene naming its physics scene by a handle that shares only its index.
+        const ObjectHandle physicsScene = scene->physicsScene;
+        scene->physicsScene = ObjectHandle(physicsScene.value() | 0x01000000u);
+        bodies.push_back(saveBodyOfGame());
+        scene->physicsScene = physicsScene;
+        messages.push_back("Can't restore scene [demo]: its physics scene is not its own");
+    }
+    for (std::size_t n = 0; n < bodies.size(); ++n) {
+        SCOPED_TRACE(messages[n]);
         EXPECT_FALSE(saveBodyChecked(bodies[n]));
         EXPECT_EQ(saveBodyOfGame(), good);
     }
-    for (std::size_t n = 0; n < std::size(cases); ++n) {
-        SCOPED_TRACE(cases[n].what);
+    for (std::size_t n = 0; n < bodies.size(); ++n) {
+        SCOPED_TRACE(messages[n]);
         MemoryStream stream(bodies[n].data(), static_cast<int>(bodies[n].size()));
         testsupport::LogWatch log;
         EXPECT_LT(core.load_all(stream), 0);
-        EXPECT_TRUE(log.saw(cases[n].message));
+        EXPECT_TRUE(log.saw(messages[n]));
         EXPECT_TRUE(core.saveGame().reset());
     }
     ASSERT_GT(restored(good), 0);
