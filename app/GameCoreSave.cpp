@@ -256,8 +256,15 @@ int GameCore::load_all(DataStream& in)
     GameLoadFactory factory(false);
     if (!step(objects_->read(in, factory, *saveGame_)))
         return total;
-    for (Scene* scene : repositoryScenes(*objects_))
-        scene->takeRestoredPhysics();
+    const std::vector<Scene*> scenes = repositoryScenes(*objects_);
+    for (Scene* scene : scenes) {
+        if (!scene->listsHoldTheirKinds())
+            return -1;
+    }
+    for (Scene* scene : scenes) {
+        if (!scene->takeRestoredPhysics())
+            return -1;
+    }
     // The snapshot's bytes were counted as the body gave them.
     if (const int applied = physics_->loadSnapshot(snapshot); applied < 0)
         return applied;
@@ -347,6 +354,8 @@ bool GameCore::checkSavedGame(const uint8_t* data, std::size_t size)
                 scene.get()->kind() != GameObjectKind::Scene)
                 ok = false;
         }
+        for (Scene* scene : repositoryScenes(*objects_))
+            ok = ok && scene->listsHoldTheirKinds() && scene->takeRestoredPhysics();
     }
     discardScratchObjects(*objects_);
     std::swap(objects_, scratch);

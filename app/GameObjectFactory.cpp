@@ -38,11 +38,14 @@ GameLoadFactory::~GameLoadFactory() = default;
 
 GameObject* GameLoadFactory::createForLoad(GameObjectKind kind, ObjectHandle owner, int32_t subKind, const char* name)
 {
+    GameObject* made = nullptr;
     switch (kind) {
     case GameObjectKind::Particle:
-        return createParticleForLoad(owner, name);
+        made = createParticleForLoad(owner, name);
+        break;
     case GameObjectKind::Model:
-        return createModelForLoad(owner, name);
+        made = createModelForLoad(owner, name);
+        break;
     case GameObjectKind::PhysicsModel:
         return createPhysicsModelForLoad(name);
     case GameObjectKind::Scene:
@@ -50,23 +53,36 @@ GameObject* GameLoadFactory::createForLoad(GameObjectKind kind, ObjectHandle own
     case GameObjectKind::PhysicsScene:
         return createPhysicsSceneForLoad(name);
     case GameObjectKind::Trigger:
-        return createTriggerForLoad(name, subKind, owner);
+        made = createTriggerForLoad(name, subKind, owner);
+        break;
     case GameObjectKind::PhysicsTrigger:
         return createPhysicsTriggerForLoad(name);
     case GameObjectKind::Sound:
         return createSoundForLoad(name, subKind);
     case GameObjectKind::Light:
-        return createLightForLoad(owner, name);
+        made = createLightForLoad(owner, name);
+        break;
     case GameObjectKind::Dialog:
-        return createDialogForLoad(owner, name);
+        made = createDialogForLoad(owner, name);
+        break;
     case GameObjectKind::Sprite:
-        return createSpriteForLoad(owner, name);
+        made = createSpriteForLoad(owner, name);
+        break;
     case GameObjectKind::Grid:
-        return createGridForLoad(owner, name);
+        made = createGridForLoad(owner, name);
+        break;
     case GameObjectKind::Movie:
         break;
     }
-    return nullptr;
+    // What remains is made in its parent scene, which deletes the objects it
+    // lists before it goes: one it does not list would outlive it.
+    if (made && !static_cast<const Scene*>(owner.get())->lists(*made)) {
+        engineLog().error("Can't load %s [%s]: its scene [%s] does not list it",
+                          gameObjectKindName(static_cast<int32_t>(kind)), name, owner.get()->name());
+        std::unique_ptr<GameObject> discarded(made);
+        return nullptr;
+    }
+    return made;
 }
 
 Scene* GameLoadFactory::parentScene(ObjectHandle handle, const char* format, const char* name)

@@ -31,6 +31,15 @@ Vector Matrix43::rowLengths() const
     return {rows[0].length(), rows[1].length(), rows[2].length()};
 }
 
+bool Matrix43::finite() const
+{
+    for (const Vector& row : rows) {
+        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
+            return false;
+    }
+    return true;
+}
+
 void Matrix43::setRotationAxisAngle(float angle, float x, float y, float z)
 {
     const float c = std::cos(angle);

@@ -31,6 +31,8 @@ struct Matrix43 {
     void rotate(const Matrix43& other);
     // The lengths of the three axis rows (the scale of a scaled matrix).
     Vector rowLengths() const;
+    // Whether all twelve values are finite.
+    bool finite() const;
 
     // Writes the 3×3 part only: rotation by `angle` radians about (x, y, z), which
     // is taken as given (not normalised). The translation row is untouched.

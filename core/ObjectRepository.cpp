@@ -24,6 +24,9 @@ constexpr GameObjectKind SaveOrder[] = {
 };
 
 constexpr const char* BrokenSave = "Can't load object: save file data is broken";
+// A saved object's record is at least its head: kind, owner, handle, sub-kind
+// and the name's length.
+constexpr uint64_t ObjectRecordHead = 17;
 
 // An address as the 32-bit number the corruption message shows.
 unsigned int addressWord(const void* pointer)
@@ -220,8 +223,10 @@ int ObjectRepository::read(DataStream& stream, GameObjectFactory& factory, LoadP
         !streamio::accumulate(total, streamio::read(stream, slotCount)))
         return total;
 
-    // Handles hold 24 bits of index, which bounds the table a damaged save can ask for.
-    if (slotCount < 0 || slotCount > static_cast<int32_t>(ObjectHandle::IndexMask) || !freeListFits(slotCount)) {
+    // Handles hold 24 bits of index, which bounds the table a damaged save can
+    // ask for; every slot not on the free list has its record in the data left.
+    if (slotCount < 0 || slotCount > static_cast<int32_t>(ObjectHandle::IndexMask) || !freeListFits(slotCount) ||
+        !streamio::countFits(stream, static_cast<uint64_t>(slotCount - freeList_.count()), ObjectRecordHead)) {
         freeList_.items.clear();
         log_.systemError("%s", BrokenSave);
         return -1;

@@ -30,8 +30,13 @@ struct SnapshotWorld {
         return *world;
     }
 
-    // The game's reset: the physics scene loses its layer scene and the SDK goes.
-    void reset() { core.release(); }
+    // The game's reset: the physics scene releases its layer scene, then the SDK
+    // goes; the other way round the scene would be released into a gone SDK.
+    void reset()
+    {
+        scene->release();
+        core.release();
+    }
 };
 
 } // namespace fuzzsupport

@@ -4,6 +4,7 @@
 
 #include "physics/PhysicsScene.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -180,9 +181,13 @@ void PhysicsScene::simulate(const CurrentTime& time)
         return;
     if (accumulator > MaxStepTime)
         accumulator = MaxStepTime;
-    // Whole steps only; the remainder waits for the next call.
-    const auto steps = static_cast<int32_t>(accumulator * 80.0);
-    accumulator -= static_cast<double>(steps) * static_cast<double>(StepSeconds);
+    // Whole steps toward zero, the remainder waiting for the next call; only
+    // the steps due (at most the five of MaxStepTime) run. Counted in double:
+    // an accumulator far below zero (or not a number) would not convert to an
+    // integer.
+    const double whole = std::trunc(accumulator * 80.0);
+    accumulator -= whole * static_cast<double>(StepSeconds);
+    const int32_t steps = whole >= 1.0 ? static_cast<int32_t>(std::min(whole, MaxStepTime * 80.0)) : 0;
     if (steps <= 0)
         return;
     flags &= ~SteppedBit;

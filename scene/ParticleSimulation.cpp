@@ -697,8 +697,12 @@ void ParticleLayer::preRoll()
     if (emitter.invPeriod == 0.0)
         return;
     const float fps = particleConfig().preRollFps;
+    // One cycle, at most the longest the layer's data gives: a restored period
+    // past it (or not a number) would have the pre-roll step on for ever.
+    const double longest =
+        std::fabs(static_cast<double>(data->duration)) + std::fabs(static_cast<double>(data->jitter));
     CurrentTime time;
-    time.game.delta = time.world.delta = time.real.delta = emitter.period;
+    time.game.delta = time.world.delta = time.real.delta = emitter.period < longest ? emitter.period : longest;
     time.beginSubSteps(subStepLength(fps < 1.0f ? 1.0 : 1.0 / fps, time), 1.0);
     do {
         if (emitter.emitting && !owner->hasFlag(particleflags::Paused))

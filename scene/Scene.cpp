@@ -11,6 +11,7 @@
 #include "core/IniFile.h"
 #include "core/LoadProgress.h"
 #include "core/Logger.h"
+#include "core/ObjectRepository.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
 #include "model/Model.h"
@@ -37,6 +38,35 @@
 #include "sound/SoundCore.h"
 
 namespace {
+
+// The kind of the objects each object list holds.
+GameObjectKind listKind(Scene::List which)
+{
+    switch (which) {
+    case Scene::List::Models:
+        return GameObjectKind::Model;
+    case Scene::List::Lights:
+        return GameObjectKind::Light;
+    case Scene::List::Particles:
+        return GameObjectKind::Particle;
+    case Scene::List::Sprites:
+        return GameObjectKind::Sprite;
+    case Scene::List::Dialogs:
+        break;
+    }
+    return GameObjectKind::Dialog;
+}
+
+// The live object of a handle, or null; quietly, unlike the handle's own
+// lookup, for a handle out of the repository's range or of an object gone.
+const GameObject* liveObjectOf(ObjectHandle handle)
+{
+    const ObjectRepository& objects = engineObjects();
+    const uint32_t index = handle.index();
+    if (index < 1 || index > static_cast<uint32_t>(objects.count()) || objects.isDead(handle))
+        return nullptr;
+    return objects.slot(handle);
+}
 
 // The handle of the first object of the list, from `from` on, named `name`; its
 // index in `at`.
@@ -421,15 +451,65 @@ bool Scene::deleteModel(Model* model)
 
 void Scene::deleteObjects()
 {
-    for (IntArray& objects : lists_) {
+    for (std::size_t which = 0; which < lists_.size(); ++which) {
+        IntArray& objects = lists_[which];
         while (!objects.empty()) {
-            std::unique_ptr<GameObject> owned(ObjectHandle(static_cast<uint32_t>(objects.items.front())).get());
+            GameObject* object = ObjectHandle(static_cast<uint32_t>(objects.items.front())).get();
             objects.removeAt(0);
-            if (owned)
+            // Only objects of the list's kind are the scene's to delete.
+            if (object && object->kind() == listKind(static_cast<List>(which))) {
+                std::unique_ptr<GameObject> owned(object);
                 owned->release();
+            }
         }
     }
     mainDialog = {};
+}
+
+bool Scene::listsHoldTheirKinds() const
+{
+    for (std::size_t which = 0; which < lists_.size(); ++which) {
+        const GameObjectKind kind = listKind(static_cast<List>(which));
+        for (const int32_t item : lists_[which].items) {
+            const GameObject* object = liveObjectOf(ObjectHandle(static_cast<uint32_t>(item)));
+            if (object && object->kind() != kind)
+                return engineLog().error("Scene [%s] lists %s [%s] among its %s objects", name(),
+                                         gameObjectKindName(static_cast<int32_t>(object->kind())), object->name(),
+                                         gameObjectKindName(static_cast<int32_t>(kind)));
+        }
+    }
+    return true;
+}
+
+bool Scene::lists(const GameObject& object) const
+{
+    const IntArray* held = nullptr;
+    switch (object.kind()) {
+    case GameObjectKind::Model:
+        held = &list(List::Models);
+        break;
+    case GameObjectKind::Light:
+        held = &list(List::Lights);
+        break;
+    case GameObjectKind::Particle:
+        held = &list(List::Particles);
+        break;
+    case GameObjectKind::Sprite:
+        held = &list(List::Sprites);
+        break;
+    case GameObjectKind::Dialog:
+        held = &list(List::Dialogs);
+        break;
+    case GameObjectKind::Grid:
+        held = &grids;
+        break;
+    case GameObjectKind::Trigger:
+        held = &triggers.handles;
+        break;
+    default:
+        return false;
+    }
+    return held->indexOf(static_cast<int32_t>(object.handle().value())) >= 0;
 }
 
 ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const

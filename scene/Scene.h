@@ -185,7 +185,9 @@ public:
     int write(DataStream& stream) override;
     int read(DataStream& stream) override;
     // After a restore made its objects: the scene takes over the physics
-    // scene its record names. False when that handle names no physics scene.
+    // scene its record names. False when that handle names no physics scene,
+    // or one that is not its own (logged): linked to another object, or named
+    // by a handle that only shares its index. That one it leaves alone.
     bool takeRestoredPhysics();
     bool validate() override { return true; }
     // Every fixed sub-step: the schedules move on and the objects get their first
@@ -342,6 +344,15 @@ public:
     bool deleteModel(Model* model);
     IntArray& list(List which) { return lists_[static_cast<std::size_t>(which)]; }
     const IntArray& list(List which) const { return lists_[static_cast<std::size_t>(which)]; }
+    // Whether the list the scene keeps objects of this one's kind in (models,
+    // lights, particles, sprites, dialogs, grids, triggers) holds its handle:
+    // the scene deletes only what it lists, before it goes itself. False for
+    // other kinds.
+    bool lists(const GameObject& object) const;
+    // Whether each object list names only objects of its own kind, or handles
+    // whose object is gone; logged when not. A list naming the scene, its
+    // physics scene or any other kind is damaged: the scene would delete it.
+    bool listsHoldTheirKinds() const;
     UpdateSchedule& schedule(List which) { return schedules_[static_cast<std::size_t>(which)]; }
     // The model of that name from the list index `position` on (0 when none is
     // given), or 0; `position` then holds the index after the one found, so that

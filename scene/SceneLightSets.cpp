@@ -4,7 +4,6 @@
 #include "scene/SceneLightSets.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -43,24 +42,6 @@ Vector lightSetPoseSize(const Q7Pose& pose)
     Vector size{1.0f, 1.0f, 1.0f};
     pose.getSize(size);
     return size;
-}
-
-// A read box is usable when every value is finite and its axes came out unit:
-// axes too short to be made unit (zero, or so small their squares underflow)
-// would give a box that changes each time it is read again.
-bool isUsableLightSetBox(const IntersectionOBBox& box)
-{
-    const auto finiteVector = [](const Vector& v) {
-        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-    };
-    const auto unit = [](const Vector& v) { return std::fabs(v.length() - 1.0f) <= 1e-5f; };
-    for (int i = 0; i < 4; ++i) {
-        const Vector& row = box.box.frame.rows[static_cast<std::size_t>(i)];
-        const Vector& sphereRow = box.bounds.frame.rows[static_cast<std::size_t>(i)];
-        if (!finiteVector(row) || !finiteVector(sphereRow) || (i < 3 && (!unit(row) || !unit(sphereRow))))
-            return false;
-    }
-    return finiteVector(box.box.extents) && std::isfinite(box.bounds.radius);
 }
 
 std::string_view lightSetChoiceName(const LightSetChoice& choice)
@@ -314,7 +295,7 @@ int SceneLightSets::read(DataStream& stream)
             !streamio::accumulate(total, streamio::readString16(stream, name, sizeof area->name - 1)) ||
             !streamio::accumulate(total, area->box_.read(stream)))
             return total;
-        if (!isUsableLightSetBox(area->box_))
+        if (!area->box_.usable())
             return -1;
         copyLightSetName(area->name, name);
         stagedAreas.push_back(std::move(area));

@@ -263,6 +263,11 @@ bool Scene::takeRestoredPhysics()
     GameObject* object = physicsScene.get();
     if (physics_ || !object || object->kind() != GameObjectKind::PhysicsScene)
         return physics_ != nullptr || physicsScene.empty();
+    // Only the physics scene linked to this scene, under its own handle (not
+    // one that merely shares its index), is this scene's to take: taken by
+    // another too, or left for the others to delete, it would go twice.
+    if (object->handle().value() != physicsScene.value() || object->ownerHandle().value() != handle().value())
+        return engineLog().error("Can't restore scene [%s]: its physics scene is not its own", name());
     physics_.reset(static_cast<PhysicsScene*>(object));
     return true;
 }

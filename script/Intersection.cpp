@@ -168,6 +168,19 @@ int IntersectionOBBox::write(DataStream& stream) const
     return streamio::writeAll(stream, box.frame, box.extents, bounds.frame, bounds.radius);
 }
 
+bool IntersectionOBBox::usable() const
+{
+    const auto finite = [](const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    const auto unit = [](const Vector& v) { return std::fabs(v.length() - 1.0f) <= 1e-5f; };
+    if (!box.frame.finite() || !bounds.frame.finite() || !finite(box.extents) || !std::isfinite(bounds.radius))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!unit(box.frame.axis(i)) || !unit(bounds.frame.axis(i)))
+            return false;
+    }
+    return true;
+}
+
 int IntersectionOBBox::read(DataStream& stream)
 {
     const int result = streamio::readAll(stream, box.frame, box.extents, bounds.frame, bounds.radius);

@@ -92,6 +92,10 @@ public:
     float radius() const override { return bounds.radius; }
     int write(DataStream& stream) const override;
     int read(DataStream& stream) override;
+    // Whether every value is finite and the axes of the box and its sphere are
+    // unit: a read box whose axes were too short to be made unit (zero, or so
+    // small their squares underflow) is not, nor would it read back the same.
+    bool usable() const;
 
     OrientedBox box;
     BoundingSphere bounds;  // encloses the box

@@ -16,6 +16,12 @@ namespace {
 
 using Item = StillFrameScriptDataItem;
 
+// An order drawn `above` the item's own: past the highest order it stays there.
+int32_t orderAbove(int32_t order, int32_t above)
+{
+    return order > INT32_MAX - above ? INT32_MAX : order + above;
+}
+
 // The fields of one element of an "sf" description, read through the
 // variable conversions. A field whose value is empty counts as not given.
 class SfElementFields {
@@ -215,7 +221,7 @@ private:
     bool place()
     {
         f_.integer("order", item_.order);
-        item_.particles.order = item_.order + 2;
+        item_.particles.order = orderAbove(item_.order, 2);
         f_.integer("particle_order", item_.particles.order);
 
         StillFrameRect& rect = item_.rect;
@@ -379,7 +385,7 @@ private:
         text.mask.v = item_.mask.v;
         text.mask.du = item_.mask.du;
         text.mask.dv = item_.mask.dv;
-        text.order = item_.order + 1;
+        text.order = orderAbove(item_.order, 1);
         text.tag = item_.tag;
         text.state = item_.state;
         return true;

@@ -139,7 +139,7 @@ bool MaterialDesc::isValid() const
 bool SceneDesc::isValid() const
 {
     return isFinite(gravity) && maxTimestep > 0.0f && std::isfinite(maxTimestep) && maxIter >= 1 &&
-           simType == SimulationType::Software;
+           maxIter <= MaxSubSteps && simType == SimulationType::Software;
 }
 
 Scene::Scene(PhysicsSDK& sdk, const SceneDesc& desc) : sdk_(sdk), desc_(desc), world_(std::make_unique<SceneWorld>())
@@ -377,14 +377,19 @@ bool Scene::fetchResults(bool, std::uint32_t* errorState)
     float stepTime = desc_.maxTimestep;
     if (desc_.timeStepMethod == TimeStepMethod::Fixed) {
         accumulator_ += pendingTime_;
-        steps = static_cast<std::uint32_t>(accumulator_ / desc_.maxTimestep);
-        accumulator_ -= float(steps) * desc_.maxTimestep;
+        // Counted in float and capped before converting: a step far shorter
+        // than the time (a restored scene may have one) gives more whole steps
+        // than an integer holds.
+        float whole = std::trunc(accumulator_ / desc_.maxTimestep);
+        if (!(whole >= 0.0f))
+            whole = 0.0f;
+        accumulator_ -= whole * desc_.maxTimestep;
         // A tiny remainder from float rounding counts as a whole step.
         if (desc_.maxTimestep - accumulator_ < desc_.maxTimestep * 1e-4f) {
-            ++steps;
+            whole += 1.0f;
             accumulator_ = 0.0f;
         }
-        steps = std::min(steps, desc_.maxIter);
+        steps = whole >= static_cast<float>(desc_.maxIter) ? desc_.maxIter : static_cast<std::uint32_t>(whole);
     } else if (pendingTime_ > 0.0f) {
         steps = 1;
         stepTime = pendingTime_;

@@ -84,7 +84,9 @@ struct SceneDesc {
     TriggerReport* userTriggerReport = nullptr;
     ContactReport* userContactReport = nullptr;
     float maxTimestep = 1.0f / 60.0f;
+    // The most fixed sub-steps one fetch runs, 1 to MaxSubSteps.
     std::uint32_t maxIter = 8;
+    static constexpr std::uint32_t MaxSubSteps = 1024;
     TimeStepMethod timeStepMethod = TimeStepMethod::Fixed;
     SimulationType simType = SimulationType::Software;
     std::uint32_t flags = 0;  // sceneflag bits

@@ -3,6 +3,7 @@
 
 #include "scene/camera/CameraCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/IniFile.h"
+#include "core/Logger.h"
 #include "core/StreamIO.h"
 #include "core/Time.h"
 #include "render/RenderCore.h"
@@ -89,6 +91,8 @@ CameraCore::CameraCore(Scene* scene, const char* name) : scene_(scene)
     start.axis(2) = {-1.0f, 0.0f, 0.0f};
     start.translation() = {-20.0f, 0.0f, 0.0f};
     setMatrix(start, CurrentTime(-1.0));
+    // The reset built the near box before there was a matrix to place it by.
+    updateViewVolume();
 }
 
 CameraCore::~CameraCore()
@@ -260,26 +264,63 @@ int CameraCore::read(DataStream& stream)
 {
     int total = 0;
     char storedName[NameSize] = {};
+    Matrix43 storedView;
+    Matrix43 storedMatrix;
+    std::array<float, 16> storedView4{};
+    std::array<float, 16> storedWorld4{};
     std::array<float, 16> storedProjection{};
+    std::array<float, 16> storedViewProjection{};
     uint32_t effectValue = 0;
+    IntersectionOBBox storedBox;
+    IntersectionSphere storedSphere;
     IntersectionFrustum storedFrustum;
-    if (!streamio::accumulate(total, stream.read(storedName, NameSize) == NameSize ? NameSize : -1))
+    uint32_t storedPending = 0;
+    uint32_t storedCurrent = 0;
+    float storedSphereRadius = 0.0f;
+    float storedBoxDepth = 0.0f;
+    float storedBoxWidth = 0.0f;
+    if (!streamio::accumulate(total, stream.read(storedName, NameSize) == NameSize ? NameSize : -1) ||
+        !streamio::accumulate(total, streamio::readAll(stream, storedView, storedMatrix, storedView4, storedWorld4,
+                                                       storedProjection, storedViewProjection, effectValue)) ||
+        !streamio::accumulate(total, storedBox.read(stream)) ||
+        !streamio::accumulate(total, storedSphere.read(stream)) ||
+        !streamio::accumulate(total, storedFrustum.read(stream)) ||
+        !streamio::accumulate(total, streamio::readAll(stream, storedPending, storedCurrent, storedSphereRadius,
+                                                       storedBoxDepth, storedBoxWidth)))
         return total;
     storedName[NameSize - 1] = '\0';
+    // The camera projects, casts rays and walks the areas with these: a value
+    // that is not finite (or a near box that is no box) is refused before
+    // anything of the camera changes. The stored projection and frustum are
+    // dropped, so they are not looked at.
+    const auto finite16 = [](const std::array<float, 16>& m) {
+        return std::all_of(m.begin(), m.end(), [](float v) { return std::isfinite(v); });
+    };
+    if (!storedView.finite() || !storedMatrix.finite() || !finite16(storedView4) || !finite16(storedWorld4) ||
+        !finite16(storedViewProjection) || !storedBox.usable() || !storedSphere.sphere.frame.finite() ||
+        !std::isfinite(storedSphere.sphere.radius) || !std::isfinite(storedSphereRadius) ||
+        !std::isfinite(storedBoxDepth) || !std::isfinite(storedBoxWidth)) {
+        engineLog().error("Can't restore camera [%s]: its matrices, view shapes or sizes are not finite", storedName);
+        return -1;
+    }
     std::memcpy(name_, storedName, NameSize);
-    // The stored projection is dropped: the next update builds it afresh.
-    (void)(streamio::accumulate(total, streamio::readAll(stream, viewMatrix, matrix, view4, world4, storedProjection,
-                                                         viewProjection, effectValue)) &&
-           streamio::accumulate(total, nearBox.read(stream)) && streamio::accumulate(total, nearSphere.read(stream)) &&
-           streamio::accumulate(total, storedFrustum.read(stream)) &&
-           streamio::accumulate(total, streamio::readAll(stream, pendingActionItem, currentActionItem, sphereRadius,
-                                                         boxDepth, boxWidth)) &&
-           streamio::accumulate(total, stackBlender_->read(stream)) &&
+    viewMatrix = storedView;
+    matrix = storedMatrix;
+    view4 = storedView4;
+    world4 = storedWorld4;
+    viewProjection = storedViewProjection;
+    effect = effectValue == static_cast<uint32_t>(CameraEffect::Crazy) ? CameraEffect::Crazy : CameraEffect::None;
+    nearBox = storedBox;
+    nearSphere = storedSphere;
+    pendingActionItem = storedPending;
+    currentActionItem = storedCurrent;
+    sphereRadius = storedSphereRadius;
+    boxDepth = storedBoxDepth;
+    boxWidth = storedBoxWidth;
+    // Until the next update the view volume stands where the restored matrices put it.
+    frustum.setTransform(viewMatrix, matrix);
+    (void)(streamio::accumulate(total, stackBlender_->read(stream)) &&
            streamio::accumulate(total, autoCamera_->read(stream)) && streamio::accumulate(total, pvs.read(stream)) &&
            streamio::accumulate(total, streamio::readAll(stream, source, lastModeSource)));
-    effect = effectValue == static_cast<uint32_t>(CameraEffect::Crazy) ? CameraEffect::Crazy : CameraEffect::None;
-    // The stored frustum is dropped; until the next update the view volume
-    // stands where the restored matrices put it.
-    frustum.setTransform(viewMatrix, matrix);
     return total;
 }

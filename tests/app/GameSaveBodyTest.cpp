@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -246,6 +247,87 @@ TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
         EXPECT_EQ(saveBodyOfGame(), good);
     }
     EXPECT_TRUE(saveBodyChecked(good));
+}
+
+// A scene deletes the objects its lists name before it goes itself: a save
+// whose scene does not list a crate made in it would leave the crate pointing
+// into the deleted scene, and one whose list names the scene itself or its
+// physics scene would have them deleted twice, as would a physics scene linked
+// to another object than its scene. The check and the restore refuse each, and
+// the game the failed restore left is reset and restored again as any other.
+TEST_F(GameSaveBody, ObjectListsThatDoNotMatchTheirObjectsAreRefused)
+{
+    GameCore& core = GameCore::instance();
+    const Bytes good = saveBodyOfGame();
+    const ObjectHandle crate = modelNamed("crate");
+    ASSERT_FALSE(crate.empty());
+    const auto word = [](ObjectHandle handle) { return static_cast<int32_t>(handle.value()); };
+    struct Case {
+        const char* what;
+        Scene::List list;
+        std::function<void(std::vector<int32_t>&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a crate its scene does not list", Scene::List::Models,
+         [&](std::vector<int32_t>& items) { std::erase(items, word(crate)); },
+         "Can't load model [crate]: its scene [demo] does not list it"},
+        {"the scene among its own models", Scene::List::Models,
+         [&](std::vector<int32_t>& items) { items.push_back(word(scene->handle())); },
+         "Scene [demo] lists scene [demo] among its model objects"},
+        {"the physics scene among its lights", Scene::List::Lights,
+         [&](std::vector<int32_t>& items) { items.push_back(word(scene->physicsScene)); },
+         "Scene [demo] lists physicsScene [demo] among its light objects"},
+    };
+    std::vector<Bytes> bodies;
+    for (const Case& c : cases) {
+        IntArray& list = scene->list(c.list);
+        const std::vector<int32_t> listed = list.items;
+        c.change(list.items);
+        bodies.push_back(saveBodyOfGame());
+        list.items = listed;
+    }
+    // The physics scene linked to the crate instead of its scene: the scene
+    // would take it over as its own and delete it with another's.
+    std::vector<std::string> messages;
+    for (const Case& c : cases)
+        messages.push_back(c.message);
+    {
+        const apptest::BodyBlocks blocks(good);
+        const apptest::BodyRecord* physics = blocks.record(scene->physicsScene.value());
+        ASSERT_NE(physics, nullptr);
+        Bytes relinked = good;
+        // The physics scene's flags and accumulator come before its link.
+        const uint32_t link = crate.value();
+        std::memcpy(relinked.data() + physics->offset + physics->headSize() + 12, &link, sizeof link);
+        bodies.push_back(relinked);
+        messages.push_back("Can't restore scene [demo]: its physics scene is not its own");
+    }
+    {
+        // The scene naming its physics scene by a handle that shares only its index.
+        const ObjectHandle physicsScene = scene->physicsScene;
+        scene->physicsScene = ObjectHandle(physicsScene.value() | 0x01000000u);
+        bodies.push_back(saveBodyOfGame());
+        scene->physicsScene = physicsScene;
+        messages.push_back("Can't restore scene [demo]: its physics scene is not its own");
+    }
+    for (std::size_t n = 0; n < bodies.size(); ++n) {
+        SCOPED_TRACE(messages[n]);
+        EXPECT_FALSE(saveBodyChecked(bodies[n]));
+        EXPECT_EQ(saveBodyOfGame(), good);
+    }
+    for (std::size_t n = 0; n < bodies.size(); ++n) {
+        SCOPED_TRACE(messages[n]);
+        MemoryStream stream(bodies[n].data(), static_cast<int>(bodies[n].size()));
+        testsupport::LogWatch log;
+        EXPECT_LT(core.load_all(stream), 0);
+        EXPECT_TRUE(log.saw(messages[n]));
+        EXPECT_TRUE(core.saveGame().reset());
+    }
+    ASSERT_GT(restored(good), 0);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_FALSE(modelNamed("crate").empty());
 }
 
 TEST_F(GameSaveBody, TheCheckAddsNoDataEntryAndLeavesNoDataInMemory)

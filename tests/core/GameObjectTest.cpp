@@ -161,16 +161,16 @@ TEST_F(Handles, FreeingAnObjectTheTableDoesNotHoldIsReported)
 {
     auto inside = std::make_unique<TestObject>("inside");
     auto outside = std::make_unique<TestObject>("outside");
-    // Overwrite the table with one dead slot, as a restore into a repository that was
+    // Overwrite the table with one free slot, as a restore into a repository that was
     // not emptied would: the first object's slot is dead, the second's is gone.
     packwriter::ByteWriter body;
-    body.u32(0).i32(1);
+    body.u32(1).i32(0).i32(1);
     MemoryStream stream;
     stream.write(body.data().data(), static_cast<int>(body.size()));
     stream.setPosition(0);
     objecttest::TestFactory factory;
     testsupport::RecordingProgress progress;
-    ASSERT_EQ(repository().read(stream, factory, progress), 8);
+    ASSERT_EQ(repository().read(stream, factory, progress), 12);
 
     LogWatch log;
     outside.reset();

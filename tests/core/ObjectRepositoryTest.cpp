@@ -274,9 +274,11 @@ TEST_F(Restore, ATableTheStreamCannotHoldIsRefused)
         std::vector<int32_t> freeList;
         int32_t count;
     };
-    for (const Case& c : {Case{"negative count", {}, -1}, Case{"count beyond the handles", {}, 0x01000000},
-                          Case{"free index outside the table", {4}, 1}, Case{"free index twice", {1, 1}, 2},
-                          Case{"negative free index", {-1}, 1}}) {
+    for (const Case& c :
+         {Case{"negative count", {}, -1}, Case{"count beyond the handles", {}, 0x01000000},
+          Case{"free index outside the table", {4}, 1}, Case{"free index twice", {1, 1}, 2},
+          Case{"negative free index", {-1}, 1}, Case{"slots past the records the data holds", {}, 0x00FFFFFF},
+          Case{"a slot neither free nor in the data", {0, 2}, 4}}) {
         SCOPED_TRACE(c.what);
         ByteWriter bytes;
         bytes.u32(static_cast<uint32_t>(c.freeList.size()));

@@ -62,6 +62,9 @@ TEST(PhysicsSceneStep, FixedStepsOfAnEightiethCarryTheRemainderAndCapAtFive)
         {"one whole step", {0.0125}, {1}, 0.0125 - double(0.0125f), 1e-15},
         {"two and a bit", {0.03}, {2}, 0.03 - 2.0 * double(0.0125f), 1e-12},
         {"nothing", {0.0}, {0}, 0.0, 0.0},
+        {"an endless sub-step is cut to five", {HUGE_VAL}, {5}, 0.0625 - 5.0 * double(0.0125f), 1e-15},
+        {"a clock stepped back keeps less than a step below zero", {-0.03}, {0}, -0.03 + 2.0 * double(0.0125f),
+         1e-12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +72,12 @@ TEST(PhysicsSceneStep, FixedStepsOfAnEightiethCarryTheRemainderAndCapAtFive)
         ASSERT_TRUE(holder.initialized);
         EXPECT_EQ(stepThrough(*holder.scene, c.deltas), c.steps);
         EXPECT_NEAR(holder.scene->accumulator, c.accumulator, c.tolerance);
+    }
+    // Steps are counted before any conversion to an integer: a clock stepped
+    // far back, or a time that is not a number, steps nothing.
+    for (const double delta : {-1e300, std::nan("")}) {
+        SceneHolder lost;
+        EXPECT_EQ(stepThrough(*lost.scene, {delta}), std::vector<uint32_t>{0}) << delta;
     }
     // The five-step remainder is the single-precision error, not zero.
     SceneHolder holder;

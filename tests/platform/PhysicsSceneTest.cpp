@@ -214,6 +214,9 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAReport)
     px::SceneDesc bad;
     bad.maxTimestep = 0;
     EXPECT_EQ(sdk->createScene(bad), nullptr);
+    px::SceneDesc endless;
+    endless.maxIter = px::SceneDesc::MaxSubSteps + 1;
+    EXPECT_EQ(sdk->createScene(endless), nullptr);
 }
 
 // More resting pairs than a scene's contact pools hold at first: the pairs
@@ -230,6 +233,20 @@ TEST_F(PhysicsTest, CratesBeyondTheContactPoolsAllComeToRest)
     step(120);
     for (px::Actor* crate : crates)
         EXPECT_NEAR(crate->getGlobalPose().t.y, 0.5f, 0.02f);
+}
+
+// A fixed step far shorter than the time given runs the most sub-steps a
+// fetch may take, counted before any conversion to an integer.
+TEST_F(PhysicsTest, AStepFarShorterThanTheTimeRunsTheMostSubSteps)
+{
+    px::SceneDesc desc;
+    desc.maxTimestep = 1e-30f;
+    desc.maxIter = 6;
+    px::Scene* tiny = sdk->createScene(desc);
+    ASSERT_NE(tiny, nullptr);
+    tiny->simulate(1.0f);
+    ASSERT_TRUE(tiny->fetchResults(true, nullptr));
+    EXPECT_EQ(tiny->getLastSubSteps(), 6u);
 }
 
 // Sums the bytes the SDK asks for.

@@ -204,6 +204,7 @@ TEST_F(PhysicsSnapshotTest, DamagedSnapshotsAreRefusedAndCreateNothing)
     resaved([](px::Collection& c) { c.triangleMeshes[0].indices[0] = 1000; });
     resaved([](px::Collection& c) { c.scenes[0].cloths[0].meshIndex = -1; });
     resaved([](px::Collection& c) { c.scenes[0].desc.maxTimestep = -1; });
+    resaved([](px::Collection& c) { c.scenes[0].desc.maxIter = 0xFFFFFFFFu; });
 
     for (std::size_t i = 0; i < damaged.size(); ++i) {
         output.messages.clear();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ TEST_F(CameraTest, ANewCameraStandsAtMinusTwentyLookingAlongXWithTheDefaultFov)
     GameCore::instance().video().settingsInForce().height = 800;
     CameraCore wide(scene.get(), "wide");
     EXPECT_FLOAT_EQ(wide.fov, 70.0f);
+
+    // Its near box stands by its start matrix, so the record of a new camera reads.
+    EXPECT_TRUE(wide.nearBox.usable());
+    MemoryStream saved;
+    ASSERT_GT(wide.write(saved), 0);
+    saved.setPosition(0);
+    CameraCore back(scene.get(), "back");
+    EXPECT_EQ(back.read(saved), saved.size());
 }
 
 TEST_F(CameraTest, PointsProjectOntoTheVirtualScreenAndBehindPastTwentyThousand)
@@ -500,6 +509,60 @@ TEST_F(CameraTest, DamagedSavedCamerasFailBeforeTheyAllocate)
         back.stackBlender().clear(at(2.0));
         other.release();
     }
+}
+
+// A record whose camera would project, cast rays or walk the areas with values
+// that are not numbers is refused whole: the camera keeps what it had.
+TEST_F(CameraTest, SavedCamerasWithValuesThatAreNotFiniteAreRefusedAndChangeNothing)
+{
+    using packwriter::CameraRecordSpec;
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        void (*damage)(CameraRecordSpec&);
+    };
+    const Case cases[] = {
+        {"matrix", [](CameraRecordSpec& spec) { spec.matrix[9] = std::nanf(""); }},
+        {"view matrix", [](CameraRecordSpec& spec) { spec.viewMatrix[0] = Inf; }},
+        {"view 4 x 4", [](CameraRecordSpec& spec) { spec.view4[5] = -Inf; }},
+        {"world 4 x 4", [](CameraRecordSpec& spec) { spec.world4[12] = std::nanf(""); }},
+        {"view projection", [](CameraRecordSpec& spec) { spec.viewProjection[15] = Inf; }},
+        {"near box centre", [](CameraRecordSpec& spec) { spec.nearBox.transform[10] = std::nanf(""); }},
+        {"near box extents", [](CameraRecordSpec& spec) { spec.nearBox.extents[1] = Inf; }},
+        {"near box without an axis",
+         [](CameraRecordSpec& spec) {
+             spec.nearBox.transform[3] = spec.nearBox.transform[4] = spec.nearBox.transform[5] = 0.0f;
+         }},
+        {"near box axis too short to be made unit", [](CameraRecordSpec& spec) { spec.nearBox.transform[0] = 1e-30f; }},
+        {"near box sphere radius", [](CameraRecordSpec& spec) { spec.nearBox.radius = Inf; }},
+        {"near sphere frame", [](CameraRecordSpec& spec) { spec.nearSphere.frame[11] = -Inf; }},
+        {"near sphere radius", [](CameraRecordSpec& spec) { spec.nearSphere.radius = std::nanf(""); }},
+        {"sphere radius", [](CameraRecordSpec& spec) { spec.sphereRadius = Inf; }},
+        {"box depth", [](CameraRecordSpec& spec) { spec.boxDepth = std::nanf(""); }},
+        {"box width", [](CameraRecordSpec& spec) { spec.boxWidth = -Inf; }},
+    };
+    CameraCore& c = camera();
+    c.setMatrix(looking({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, -1.0f}), at(1.0));
+    c.update(at(1.1, 0.1));
+    MemoryStream before;
+    ASSERT_GT(c.write(before), 0);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        CameraRecordSpec spec = busyCamera();
+        test.damage(spec);
+        auto in = scenetest::streamOf(packwriter::cameraRecord(spec));
+        LogWatch log;
+        EXPECT_LT(c.read(*in), 0);
+        EXPECT_TRUE(log.saw("Can't restore camera [balcony]: its matrices, view shapes or sizes are not finite"));
+        MemoryStream after;
+        ASSERT_EQ(c.write(after), before.size());
+        EXPECT_EQ(scenetest::bytesOf(after), scenetest::bytesOf(before));
+    }
+    // The undamaged record reads.
+    auto good = scenetest::streamOf(packwriter::cameraRecord(busyCamera()));
+    EXPECT_GT(c.read(*good), 0);
+    EXPECT_STREQ(c.name(), "balcony");
+    c.stackBlender().clear(at(2.0));
 }
 
 } // namespace

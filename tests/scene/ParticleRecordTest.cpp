@@ -551,6 +551,32 @@ TEST_F(ParticleRecordTest, MakingRoomTakesTheOldestPointsAndOfEqualAgesTheLowerS
     }
 }
 
+// A pre-roll steps one cycle of the emitter: a restored cycle longer than any
+// the layer's data gives (one second here), or one that is not a number, is
+// pre-rolled for that longest cycle, and no point comes out older.
+TEST_F(ParticleRecordTest, APreRollOfARestoredCycleStopsAtTheLongestTheDataGives)
+{
+    startEffects();
+    for (const double period : {1.0, 4.5e279, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(period);
+        ParticleSaveSpec record;
+        record.layers.resize(2);
+        record.layers[1].index = 1;
+        record.layers[0].phase = 0.5;
+        record.layers[0].invPeriod = 1.0;
+        record.layers[0].period = period;
+        Particle& particle = blank("lasting");
+        auto stream = streamOf(packwriter::particleSave(record));
+        ASSERT_GT(particle.read(*stream), 0);
+        particle.preRollLayers();
+        const ParticleLayer& layer = *particle.layers[0];
+        for (int32_t i = 0; i < layer.pointCount(); ++i)
+            EXPECT_LE(layer.states[static_cast<std::size_t>(i)].ageSeconds, 1.0) << "point " << i;
+        if (period == 1.0)
+            EXPECT_GT(layer.pointCount(), 0);
+    }
+}
+
 TEST_F(ParticleRecordTest, BrokenRecordsAreRefused)
 {
     startEffects();

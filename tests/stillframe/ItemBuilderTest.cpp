@@ -1,6 +1,8 @@
 // Items built from "sf" variable trees through the "Variable" methods
 // image_Create and image_Replace, on the null device with real Lua.
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -265,6 +267,45 @@ TEST_F(SfBuild, FieldsOfAnotherTypeReadThroughTheConversions)
     EXPECT_EQ(built.flags & StillFrameScriptDataItem::AlphaTest, 0u);
     EXPECT_EQ(built.order, 1);
     EXPECT_EQ(built.particles.order, 3);
+}
+
+// The text and the particle are drawn above their item; an item of the highest
+// orders keeps them there rather than wrapping below every other item.
+TEST_F(SfBuild, TheTextAndParticleOrdersStayAboveTheItemUpToTheHighestOrder)
+{
+    struct Case {
+        const char* name;
+        float order;
+        int32_t text;
+        int32_t particles;
+    };
+    constexpr int32_t Highest = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        {"low", -5.0f, -4, -3},
+        {"high", 2147483520.0f, 2147483521, 2147483522},
+        {"highest", 3e9f, Highest, Highest},
+    };
+    VariableNode& sf = describe();
+    VariableNode& names = sf.array("name");
+    std::vector<float> orders;
+    for (const Case& c : cases) {
+        names.text(c.name, "");
+        orders.push_back(c.order);
+    }
+    const std::size_t count = orders.size();
+    texts(sf, "image", std::vector<std::string>(count, "rock"));
+    texts(sf, "text", std::vector<std::string>(count, "menu.title"));
+    texts(sf, "font", std::vector<std::string>(count, "arial"));
+    numbers(sf, "order", orders);
+    uvFields(sf, count);
+    begin();
+
+    ASSERT_EQ(call("image_Create()"), "true");
+    for (const Case& c : cases) {
+        const StillFrameScriptDataItem& built = named(c.name);
+        EXPECT_EQ(named((std::string(c.name) + "_text").c_str()).order, c.text) << c.name;
+        EXPECT_EQ(built.particles.order, c.particles) << c.name;
+    }
 }
 
 TEST_F(SfBuild, AReplaceWithoutTextRebuildStillSetsTheMaskAndStyleOfTheText)
