@@ -54,6 +54,10 @@ int GridCellMap::read(DataStream& stream)
                 return got < 0 ? got : -1;
             total += got;
         }
+        // Every lookup of a column bisects its row.
+        if (!std::is_sorted(row.begin(), row.end(),
+                            [](const GridCell& a, const GridCell& b) { return a.column < b.column; }))
+            return -1;
         rows.push_back(std::move(row));
     }
     if (!streamio::accumulate(total, streamio::read(stream, reserved)))

@@ -43,6 +43,8 @@ void PathSearchState::begin()
             b.stamp = 0;
         generation_ = 1;
     }
+    std::fill(occupied_.begin(), occupied_.end(), 0);
+    std::fill(occupiedWords_.begin(), occupiedWords_.end(), 0);
     lowestF_ = std::numeric_limits<int32_t>::max();
     openCount_ = 0;
 }
@@ -63,14 +65,51 @@ int32_t PathSearchState::addNode(GridCellId id, int32_t g, int32_t f, int32_t pa
 PathSearchState::Bucket& PathSearchState::bucket(int32_t f)
 {
     const auto index = static_cast<std::size_t>(f);
-    if (index >= buckets_.size())
+    if (index >= buckets_.size()) {
         buckets_.resize(std::max(index + 1, buckets_.size() * 2));
+        occupied_.resize((buckets_.size() + 63) / 64);
+        occupiedWords_.resize((occupied_.size() + 63) / 64);
+    }
     Bucket& b = buckets_[index];
     if (b.stamp != generation_) {
         b.stamp = generation_;
         b.first = -1;
     }
     return b;
+}
+
+void PathSearchState::markOccupied(std::size_t index)
+{
+    occupied_[index / 64] |= uint64_t{1} << (index % 64);
+    occupiedWords_[index / 4096] |= uint64_t{1} << (index / 64 % 64);
+}
+
+void PathSearchState::markEmpty(std::size_t index)
+{
+    uint64_t& word = occupied_[index / 64];
+    word &= ~(uint64_t{1} << (index % 64));
+    if (word == 0)
+        occupiedWords_[index / 4096] &= ~(uint64_t{1} << (index / 64 % 64));
+}
+
+int64_t PathSearchState::nextOccupied(std::size_t from) const
+{
+    std::size_t word = from / 64;
+    if (word >= occupied_.size())
+        return -1;
+    if (const uint64_t bits = occupied_[word] & (~uint64_t{0} << (from % 64)))
+        return static_cast<int64_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    ++word;
+    for (std::size_t group = word / 64; group < occupiedWords_.size(); ++group) {
+        uint64_t words = occupiedWords_[group];
+        if (group == word / 64)
+            words &= ~uint64_t{0} << (word % 64);
+        if (words) {
+            const std::size_t found = group * 64 + static_cast<std::size_t>(std::countr_zero(words));
+            return static_cast<int64_t>(found * 64 + static_cast<std::size_t>(std::countr_zero(occupied_[found])));
+        }
+    }
+    return -1;
 }
 
 void PathSearchState::pushOpen(int32_t index)
@@ -85,6 +124,7 @@ void PathSearchState::pushOpen(int32_t index)
         node.openPrev = -1;
         node.openNext = -1;
         b.first = index;
+        markOccupied(static_cast<std::size_t>(node.f));
         return;
     }
     // Right after the first node of the same f.
@@ -101,10 +141,13 @@ void PathSearchState::removeOpen(int32_t index)
     PathSearchNode& node = pool[static_cast<std::size_t>(index)];
     if (!node.inOpen)
         return;
-    if (node.openPrev >= 0)
+    if (node.openPrev >= 0) {
         pool[static_cast<std::size_t>(node.openPrev)].openNext = node.openNext;
-    else
+    } else {
         bucket(node.f).first = node.openNext;
+        if (node.openNext < 0)
+            markEmpty(static_cast<std::size_t>(node.f));
+    }
     if (node.openNext >= 0)
         pool[static_cast<std::size_t>(node.openNext)].openPrev = node.openPrev;
     node.openNext = -1;
@@ -117,15 +160,14 @@ int32_t PathSearchState::popOpen()
 {
     if (openCount_ == 0)
         return -1;
-    for (;;) {
-        const Bucket& b = bucket(lowestF_);
-        if (b.first >= 0) {
-            const int32_t index = b.first;
-            removeOpen(index);
-            return index;
-        }
-        ++lowestF_;
-    }
+    // Every open node's f is at least lowestF_.
+    const int64_t f = nextOccupied(static_cast<std::size_t>(lowestF_));
+    if (f < 0)
+        return -1;
+    lowestF_ = static_cast<int32_t>(f);
+    const int32_t index = bucket(lowestF_).first;
+    removeOpen(index);
+    return index;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // The open list keeps one bucket per f value; inside a bucket its first node comes
 // first and later arrivals follow it last-in first-out, which is exactly the order
 // of a sorted list where a node of equal f goes right after the first node of its f.
+// A bit per bucket (and a bit per word of those) marks the buckets holding nodes, so
+// the next one is found in a few word tests however far apart the f values lie.
 
 #include <cstdint>
 #include <vector>
@@ -60,11 +62,17 @@ private:
         return static_cast<std::size_t>(rowStart_[static_cast<std::size_t>(gridCellRow(id))] + gridCellPosition(id));
     }
     Bucket& bucket(int32_t f);
+    void markOccupied(std::size_t index);
+    void markEmpty(std::size_t index);
+    // The lowest occupied bucket at or after `from`, or -1 when there is none.
+    int64_t nextOccupied(std::size_t from) const;
 
     std::vector<int32_t> rowStart_;
     std::vector<uint32_t> stamps_;
     std::vector<int32_t> nodes_;
     std::vector<Bucket> buckets_;
+    std::vector<uint64_t> occupied_;  // bit per bucket: it holds open nodes
+    std::vector<uint64_t> occupiedWords_;  // bit per word of occupied_: it is not zero
     uint32_t generation_ = 0;
     int32_t lowestF_ = 0;
     int32_t openCount_ = 0;

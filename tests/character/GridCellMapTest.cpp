@@ -275,6 +275,11 @@ void putU32(packwriter::Bytes& file, std::size_t offset, uint32_t value)
     std::memcpy(file.data() + offset, &value, sizeof value);
 }
 
+void putI16(packwriter::Bytes& file, std::size_t offset, int16_t value)
+{
+    std::memcpy(file.data() + offset, &value, sizeof value);
+}
+
 void putFloat(packwriter::Bytes& file, std::size_t offset, float value)
 {
     std::memcpy(file.data() + offset, &value, sizeof value);
@@ -302,6 +307,7 @@ TEST(GridFile, DamagedFilesAreRefused)
         {"rows past the end", [](packwriter::Bytes& f) { putU32(f, RowCountAt, 40); }},
         {"too many cells", [](packwriter::Bytes& f) { putU32(f, FirstCellCountAt, 65536); }},
         {"cells past the end", [](packwriter::Bytes& f) { putU32(f, FirstCellCountAt, 7); }},
+        {"columns out of order", [](packwriter::Bytes& f) { putI16(f, FirstCellCountAt + 4, 5); }},
         {"reserved cut", [](packwriter::Bytes& f) { f.resize(f.size() - 2); }},
         {"header cut", [](packwriter::Bytes& f) { f.resize(BodyStart + 12); }},
         {"model data cut", [](packwriter::Bytes& f) { f.resize(30); }},

@@ -234,4 +234,37 @@ TEST(PathSearch, ExpandsTheSameNodesAsTheSortedListOnGeneratedGrids)
     EXPECT_GT(reopened, 0);
 }
 
+// Rows of two cells at the far ends of the column range, each linked to the far
+// cell of the next row: the estimate swings by hundreds of thousands at every step,
+// so the open list's f values lie far apart.
+packwriter::GridRecords zigzagAcrossTheColumns(int rowCount)
+{
+    packwriter::GridRecords records;
+    records.cellSize = 0.001f;  // a cost bound far beyond the routes
+    for (int r = 0; r < rowCount; ++r) {
+        auto& row = records.rows.emplace_back(2);
+        row[0].column = -32000;
+        row[1].column = 32000;
+        if (r + 1 < rowCount)
+            row[r % 2].nextLink = static_cast<int16_t>(1 - r % 2);
+        if (r > 0)
+            row[1 - (r - 1) % 2].prevLink = static_cast<int16_t>((r - 1) % 2);
+    }
+    return records;
+}
+
+TEST(PathSearch, LinksBetweenFarColumnsKeepTheOrderOfTheSortedList)
+{
+    constexpr int Rows = 40;
+    auto data = gridtest::loadGridData(packwriter::gridFile(zigzagAcrossTheColumns(Rows)));
+    GridCellMap& map = *data->cellMap();
+    const GridCellId start = makeGridCellId(0, 0);
+    const GridCellId goal = makeGridCellId(Rows - 1, (Rows - 1) % 2);
+    gridtest::ReferenceResult reference;
+    expectSameAsReference(map, start, goal, 20.0f, &reference);
+    EXPECT_EQ(reference.route.size(), static_cast<std::size_t>(Rows));
+    expectSameAsReference(map, goal, start, 20.0f);
+    expectSameAsReference(map, start, makeGridCellId(Rows - 1, Rows % 2), 20.0f);
+}
+
 } // namespace
