@@ -1,5 +1,6 @@
 #include "core/Matrix43.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/XmlDocument.h"
@@ -33,11 +34,7 @@ Vector Matrix43::rowLengths() const
 
 bool Matrix43::finite() const
 {
-    for (const Vector& row : rows) {
-        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
-            return false;
-    }
-    return true;
+    return std::all_of(rows.begin(), rows.end(), [](const Vector& row) { return row.finite(); });
 }
 
 void Matrix43::setRotationAxisAngle(float angle, float x, float y, float z)

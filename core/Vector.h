@@ -29,6 +29,7 @@ struct Vector {
 
     float lengthSquared() const { return x * x + y * y + z * z; }
     float length() const { return std::sqrt(lengthSquared()); }
+    bool finite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
     // Divides by the length; a zero vector gives non-finite components.
     Vector& normalize() { return *this /= length(); }
     Vector normalized() const { return Vector(*this).normalize(); }

@@ -483,33 +483,16 @@ bool Scene::listsHoldTheirKinds() const
 
 bool Scene::lists(const GameObject& object) const
 {
-    const IntArray* held = nullptr;
-    switch (object.kind()) {
-    case GameObjectKind::Model:
-        held = &list(List::Models);
-        break;
-    case GameObjectKind::Light:
-        held = &list(List::Lights);
-        break;
-    case GameObjectKind::Particle:
-        held = &list(List::Particles);
-        break;
-    case GameObjectKind::Sprite:
-        held = &list(List::Sprites);
-        break;
-    case GameObjectKind::Dialog:
-        held = &list(List::Dialogs);
-        break;
-    case GameObjectKind::Grid:
-        held = &grids;
-        break;
-    case GameObjectKind::Trigger:
-        held = &triggers.handles;
-        break;
-    default:
-        return false;
+    const auto value = static_cast<int32_t>(object.handle().value());
+    if (object.kind() == GameObjectKind::Grid)
+        return grids.indexOf(value) >= 0;
+    if (object.kind() == GameObjectKind::Trigger)
+        return triggers.handles.indexOf(value) >= 0;
+    for (std::size_t which = 0; which < lists_.size(); ++which) {
+        if (listKind(static_cast<List>(which)) == object.kind())
+            return lists_[which].indexOf(value) >= 0;
     }
-    return held->indexOf(static_cast<int32_t>(object.handle().value())) >= 0;
+    return false;
 }
 
 ObjectHandle Scene::findModel(std::string_view modelName, std::size_t* position) const

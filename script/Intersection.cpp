@@ -170,9 +170,8 @@ int IntersectionOBBox::write(DataStream& stream) const
 
 bool IntersectionOBBox::usable() const
 {
-    const auto finite = [](const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
     const auto unit = [](const Vector& v) { return std::fabs(v.length() - 1.0f) <= 1e-5f; };
-    if (!box.frame.finite() || !bounds.frame.finite() || !finite(box.extents) || !std::isfinite(bounds.radius))
+    if (!box.frame.finite() || !bounds.frame.finite() || !box.extents.finite() || !std::isfinite(bounds.radius))
         return false;
     for (int i = 0; i < 3; ++i) {
         if (!unit(box.frame.axis(i)) || !unit(bounds.frame.axis(i)))
