@@ -469,9 +469,9 @@ void Scene::deleteObjects()
 
 bool Scene::listsHoldTheirKinds() const
 {
-    // Each live object once: the scene's passes would push, pop or delete one
-    // listed twice a second time.
-    std::unordered_set<int32_t> seen;
+    // Each live object once, under whatever handle: the scene's passes would
+    // push, pop or delete one listed twice a second time.
+    std::unordered_set<const GameObject*> seen;
     const auto holds = [&](const IntArray& handles, GameObjectKind kind) {
         for (const int32_t item : handles.items) {
             const GameObject* object = liveObjectOf(ObjectHandle(static_cast<uint32_t>(item)));
@@ -481,7 +481,7 @@ bool Scene::listsHoldTheirKinds() const
                 return engineLog().error("Scene [%s] lists %s [%s] among its %s objects", name(),
                                          gameObjectKindName(static_cast<int32_t>(object->kind())), object->name(),
                                          gameObjectKindName(static_cast<int32_t>(kind)));
-            if (!seen.insert(item).second)
+            if (!seen.insert(object).second)
                 return engineLog().error("Scene [%s] lists %s [%s] twice", name(),
                                          gameObjectKindName(static_cast<int32_t>(kind)), object->name());
         }

@@ -392,6 +392,8 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
             {"a crate among the triggers", &scene->triggers.handles, crateHandle},
             {"a crate among the grids", &scene->grids, crateHandle},
             {"a crate listed twice", &scene->list(Scene::List::Models), crateHandle},
+            {"a crate listed again by a handle sharing its index", &scene->list(Scene::List::Models),
+             crateHandle | 0x01000000},
             {"a model handle whose object is gone", &scene->list(Scene::List::Models), 0x00FFFFF0},
             {"a sound handle whose object is gone", &scene->sounds[1], 0x00FFFFF0},
             {"a trigger handle of no object", &scene->triggers.handles, 0},
