@@ -64,6 +64,15 @@ std::vector<Scene*> repositoryScenes(const ObjectRepository& objects)
     return scenes;
 }
 
+// The current scene of a restored body is pushed: there must be one, and every
+// object the lists its push walks name must be there. Logged when not.
+bool currentSceneRestorable(const Scene* scene)
+{
+    if (!scene)
+        return engineLog().error("Current scene not selected");
+    return scene->listedObjectsLive();
+}
+
 // The global variables' block parsed without applying it.
 int checkGlobalsBlock(DataStream& stream)
 {
@@ -261,6 +270,8 @@ int GameCore::load_all(DataStream& in)
         if (!scene->listsHoldTheirKinds())
             return -1;
     }
+    if (!currentSceneRestorable(saveGame_->currentScene()))
+        return -1;
     for (Scene* scene : scenes) {
         if (!scene->takeRestoredPhysics())
             return -1;
@@ -270,10 +281,6 @@ int GameCore::load_all(DataStream& in)
         return applied;
 
     Scene* scene = saveGame_->currentScene();
-    if (!scene) {
-        logger_->error("Current scene not selected");
-        return -1;
-    }
     if (!scene->push()) {
         logger_->error("Fail to push loaded scene");
         logger_->flush();
@@ -354,8 +361,19 @@ bool GameCore::checkSavedGame(const uint8_t* data, std::size_t size)
                 scene.get()->kind() != GameObjectKind::Scene)
                 ok = false;
         }
-        for (Scene* scene : repositoryScenes(*objects_))
-            ok = ok && scene->listsHoldTheirKinds() && scene->takeRestoredPhysics();
+        const std::vector<Scene*> scenes = repositoryScenes(*objects_);
+        for (Scene* scene : scenes)
+            ok = ok && scene->listsHoldTheirKinds();
+        if (ok) {
+            const Scene* current = nullptr;
+            if (session.current >= 0) {
+                const ObjectHandle handle(session.scenes[static_cast<std::size_t>(session.current)]);
+                current = static_cast<const Scene*>(handle.get());
+            }
+            ok = currentSceneRestorable(current);
+        }
+        for (Scene* scene : scenes)
+            ok = ok && scene->takeRestoredPhysics();
     }
     discardScratchObjects(*objects_);
     std::swap(objects_, scratch);

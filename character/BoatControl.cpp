@@ -48,11 +48,6 @@ const char* boatModelDataName(const Model& model)
     return model.dataSlot() ? model.dataSlot()->entry.name : model.nameField();
 }
 
-bool boatFinite(const Vector& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool boatFinite(const Quaternion& q)
 {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
@@ -187,7 +182,7 @@ int BoatEncoder::read(DataStream& stream)
     streamio::Reader in(stream);
     if (!transferBoatEncoder(in, r))
         return in.total();
-    if (!boatFinite(r.point) || !boatFinite(r.force) || !boatFinite(r.turn) || !boatFinite(r.torque))
+    if (!r.point.finite() || !r.force.finite() || !boatFinite(r.turn) || !r.torque.finite())
         return -1;
     point = r.point;
     pending = r.pending;

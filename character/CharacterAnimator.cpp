@@ -63,11 +63,6 @@ float facingYaw(const Vector& v)
     return yaw;
 }
 
-bool animatorFinite(const Vector& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 void postScriptEvent(const ScriptEvent& event, const char* name)
 {
     ScriptEvent posted = event;
@@ -107,7 +102,7 @@ float turnFacing(const Model& model, const Vector& desired, float speed, float d
     const Vector current = horizontal(model.world.rows[0]).normalized();
     const Vector wanted = horizontal(desired).normalized();
     turned = current;
-    if (!animatorFinite(wanted))
+    if (!wanted.finite())
         return 0.0f;
     const float currentYaw = facingYaw(current);
     float difference = facingYaw(wanted) - currentYaw;

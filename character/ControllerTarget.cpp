@@ -27,15 +27,6 @@ constexpr std::size_t ActionSearchEnd = 509;
 constexpr float CompanionRingShare = 0.6f;
 constexpr int CompanionRingPoints = 32;
 
-bool targetMatrixFinite(const Matrix43& m)
-{
-    for (const Vector& row : m.rows) {
-        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
-            return false;
-    }
-    return true;
-}
-
 int writeTargetName(DataStream& stream, const std::string& name)
 {
     return streamio::writeString16(stream, name);
@@ -258,7 +249,7 @@ int ControllerTarget_WORLD::read(DataStream& stream)
     const int total = streamio::read(stream, stored);
     if (total < 0)
         return total;
-    if (!targetMatrixFinite(stored))
+    if (!stored.finite())
         return -1;
     matrix = stored;
     return total;
@@ -276,7 +267,7 @@ int ControllerTarget_LOCAL::read(DataStream& stream)
     const int total = streamio::readAll(stream, storedValue, stored);
     if (total < 0)
         return total;
-    if (!targetMatrixFinite(stored))
+    if (!stored.finite())
         return -1;
     value = storedValue;
     matrix = stored;

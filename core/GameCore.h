@@ -372,7 +372,9 @@ public:
     // later failure; checkSavedGame reads a body into scratch state only
     // (nothing registered, pushed or allocated) and answers whether load_all
     // could read all of it: every block, the physics snapshot, handles in
-    // range, parents before children and every named data file present.
+    // range, parents before children, every named data file present, scene
+    // lists naming their own kinds once each, and a current scene whose
+    // pushed lists name only live objects.
     int save_all(DataStream& out);
     int load_all(DataStream& in);
     bool checkSavedGame(const uint8_t* data, std::size_t size);

@@ -1,7 +1,7 @@
 // A save-game file as a restore takes it: the footer, the header with its JPEG
 // picture, the one block that must fill the bytes before the title, then the
 // body by the restore's own check, over a small game on the game core. A file
-// that passes is restored into that game and the game saved again: that body
+// that passes must restore into that game, and the game saved again: that body
 // passes the check, and restored and saved once more it gives the same bytes.
 // The file is then written again around it (picture, stored value, title) and
 // must read back with the same values.
@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     MemoryStream body;
     if (readSaveFile(file, header, body, check) == SaveFileRead::Ok) {
         fuzzsupport::Bytes state = fuzzsupport::bytesOf(body);
-        // A restore may still fail after the check (a push refused); one that
-        // succeeds leaves a game whose own save restores to the same body.
-        if (SaveGameWorld::restore(state)) {
-            state = SaveGameWorld::body();
-            fuzzsupport::require(SaveGameWorld::checked(state), "restored game's save checked");
-            fuzzsupport::require(SaveGameWorld::restore(state), "restored game's save restored");
-            fuzzsupport::require(SaveGameWorld::body() == state, "restored game's save body");
-        }
+        // What the check passes the restore takes: a restore that failed now
+        // would have thrown the running game away. The restored game's own
+        // save restores to the same body.
+        fuzzsupport::require(SaveGameWorld::restore(state), "checked save restored");
+        state = SaveGameWorld::body();
+        fuzzsupport::require(SaveGameWorld::checked(state), "restored game's save checked");
+        fuzzsupport::require(SaveGameWorld::restore(state), "restored game's save restored");
+        fuzzsupport::require(SaveGameWorld::body() == state, "restored game's save body");
         if (!header.title.empty()) {
             std::vector<uint8_t> again;
             fuzzsupport::require(buildSaveFile("fuzz.jpg", header, state, check, again), "save file written");

@@ -177,6 +177,11 @@ bool PhysicsScene::pop(int32_t)
 void PhysicsScene::simulate(const CurrentTime& time)
 {
     accumulator += time.game.delta;
+    // A clock stepped back keeps less than a step below zero, as a step
+    // leaves it: a scene that cannot step now holds no accumulator its saved
+    // record would refuse.
+    if (accumulator < 0.0)
+        accumulator = std::fmod(accumulator, static_cast<double>(StepSeconds));
     if (stepping() || !layerScene_)
         return;
     if (accumulator > MaxStepTime)

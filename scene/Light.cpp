@@ -45,25 +45,15 @@ void copyLightName(char (&field)[GameObject::NameSize], const char* text)
         std::strncpy(field, text, sizeof field - 1);
 }
 
-bool finiteMatrix(const Matrix43& matrix)
-{
-    for (const Vector& row : matrix.rows) {
-        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
-            return false;
-    }
-    return true;
-}
-
 // The stored values of a light's bounds are all finite.
 bool finiteBounds(const Intersection& bounds)
 {
-    if (!finiteMatrix(bounds.matrix()) || !std::isfinite(bounds.radius()))
+    if (!bounds.matrix().finite() || !std::isfinite(bounds.radius()))
         return false;
     if (bounds.type() != IntersectionType::OBBox)
         return true;
     const auto& box = static_cast<const IntersectionOBBox&>(bounds);
-    const Vector& e = box.box.extents;
-    return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) && finiteMatrix(box.bounds.frame);
+    return box.box.extents.finite() && box.bounds.frame.finite();
 }
 
 } // namespace
@@ -365,7 +355,7 @@ int Light::read(DataStream& stream)
     std::string setName;
     if (!streamio::accumulate(total, streamio::readString8(stream, setName, NameSize - 1)))
         return total;
-    bool finite = finiteMatrix(newWorld) && finiteMatrix(newProjection);
+    bool finite = newWorld.finite() && newProjection.finite();
     for (const float value : newScale)
         finite = finite && std::isfinite(value);
     for (const float value : scales)

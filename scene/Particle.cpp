@@ -40,15 +40,6 @@ ParticleSoundSink*& particleSoundSink()
     return sink;
 }
 
-bool particleMatrixFinite(const Matrix43& m)
-{
-    for (const Vector& row : m.rows) {
-        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
-            return false;
-    }
-    return true;
-}
-
 // The current time of the engine's clocks.
 CurrentTime particleNow()
 {
@@ -602,8 +593,7 @@ int Particle::readLayers(DataStream& stream, const CurrentTime& time)
         !streamio::accumulate(total, streamio::readAll(stream, readPosition, readMatrix, readInverse)))
         return total;
     // The stored inverse is made again from the matrix, so only the matrix counts.
-    if (!particleMatrixFinite(readMatrix) || !std::isfinite(readPosition.x) || !std::isfinite(readPosition.y) ||
-        !std::isfinite(readPosition.z)) {
+    if (!readMatrix.finite() || !readPosition.finite()) {
         engineLog().error("Can't read particle [%s]: its transform is not finite", readName.c_str());
         return -1;
     }

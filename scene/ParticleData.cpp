@@ -135,11 +135,6 @@ int writeParticleName(DataStream& stream, const char (&field)[particledata::Name
     return streamio::writeString16(stream, std::string_view(field, strnlen(field, particledata::NameSize)));
 }
 
-bool finiteVector(const Vector& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool finiteCurve(const ParticleCurve& curve)
 {
     return std::all_of(curve.begin(), curve.end(), [](double value) { return std::isfinite(value); });
@@ -184,7 +179,7 @@ bool ParticleLayerData::usedValuesFinite() const
     if (!std::all_of(std::begin(scalars), std::end(scalars), [](float value) { return std::isfinite(value); }))
         return false;
     for (const Vector* v : {&boxMin, &boxMax, &emitOffset, &velocitySpread, &killMin, &killMax}) {
-        if (!finiteVector(*v))
+        if (!v->finite())
             return false;
     }
     for (const ParticleCurve* curve :

@@ -81,11 +81,7 @@ bool keysInRange(const ParticleCurveKeys& keys)
 
 bool boxFinite(const IntersectionOBBox& box)
 {
-    const Vector& e = box.box.extents;
-    bool finite = std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) && std::isfinite(box.bounds.radius);
-    for (const Vector& row : box.box.frame.rows)
-        finite = finite && std::isfinite(row.x) && std::isfinite(row.y) && std::isfinite(row.z);
-    return finite;
+    return box.box.extents.finite() && std::isfinite(box.bounds.radius) && box.box.frame.finite();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "character/Grid.h"
 #include "input/ModelController.h"
@@ -468,15 +469,54 @@ void Scene::deleteObjects()
 
 bool Scene::listsHoldTheirKinds() const
 {
-    for (std::size_t which = 0; which < lists_.size(); ++which) {
-        const GameObjectKind kind = listKind(static_cast<List>(which));
-        for (const int32_t item : lists_[which].items) {
+    // Each live object once, under whatever handle: the scene's passes would
+    // push, pop or delete one listed twice a second time.
+    std::unordered_set<const GameObject*> seen;
+    const auto holds = [&](const IntArray& handles, GameObjectKind kind) {
+        for (const int32_t item : handles.items) {
             const GameObject* object = liveObjectOf(ObjectHandle(static_cast<uint32_t>(item)));
-            if (object && object->kind() != kind)
+            if (!object)
+                continue;
+            if (object->kind() != kind)
                 return engineLog().error("Scene [%s] lists %s [%s] among its %s objects", name(),
                                          gameObjectKindName(static_cast<int32_t>(object->kind())), object->name(),
                                          gameObjectKindName(static_cast<int32_t>(kind)));
+            if (!seen.insert(object).second)
+                return engineLog().error("Scene [%s] lists %s [%s] twice", name(),
+                                         gameObjectKindName(static_cast<int32_t>(kind)), object->name());
         }
+        return true;
+    };
+    for (std::size_t which = 0; which < lists_.size(); ++which) {
+        if (!holds(lists_[which], listKind(static_cast<List>(which))))
+            return false;
+    }
+    if (!holds(grids, GameObjectKind::Grid) || !holds(triggers.handles, GameObjectKind::Trigger))
+        return false;
+    for (const IntArray& channel : sounds) {
+        if (!holds(channel, GameObjectKind::Sound))
+            return false;
+    }
+    return true;
+}
+
+bool Scene::listedObjectsLive() const
+{
+    const auto live = [&](const IntArray& handles, const char* what) {
+        for (const int32_t item : handles.items) {
+            if (!liveObjectOf(ObjectHandle(static_cast<uint32_t>(item))))
+                return engineLog().error("Can't push scene [%s]: its %s list names an object that is gone", name(),
+                                         what);
+        }
+        return true;
+    };
+    if (!live(list(List::Models), "model") || !live(list(List::Sprites), "sprite") ||
+        !live(list(List::Particles), "particle") || !live(list(List::Dialogs), "dialog") ||
+        !live(triggers.handles, "trigger"))
+        return false;
+    for (const IntArray& channel : sounds) {
+        if (!live(channel, "sound"))
+            return false;
     }
     return true;
 }

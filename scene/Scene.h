@@ -349,10 +349,17 @@ public:
     // the scene deletes only what it lists, before it goes itself. False for
     // other kinds.
     bool lists(const GameObject& object) const;
-    // Whether each object list names only objects of its own kind, or handles
-    // whose object is gone; logged when not. A list naming the scene, its
-    // physics scene or any other kind is damaged: the scene would delete it.
+    // Whether each object list (models, lights, particles, sprites, dialogs,
+    // grids, triggers, the sound channels) names only objects of its own kind,
+    // each once, or handles whose object is gone; logged when not. A list
+    // naming the scene, its physics scene or any other kind is damaged: the
+    // scene would delete it; one naming an object twice would push or delete
+    // it twice.
     bool listsHoldTheirKinds() const;
+    // Whether every handle of the lists a push walks (models, sprites,
+    // particles, dialogs, triggers, sounds) names a live object: the push
+    // fails on one that does not. Logged when not.
+    bool listedObjectsLive() const;
     UpdateSchedule& schedule(List which) { return schedules_[static_cast<std::size_t>(which)]; }
     // The model of that name from the list index `position` on (0 when none is
     // given), or 0; `position` then holds the index after the one found, so that

@@ -28,21 +28,13 @@ constexpr uint64_t SceneRecordMinCamera = 4;
 constexpr uint64_t SceneRecordWaypointSize = 2 + sizeof(Matrix43);
 constexpr uint64_t SceneRecordMinBlenderList = 12;
 
-bool sceneRecordFinite(const Matrix43& matrix)
-{
-    for (const Vector& row : matrix.rows)
-        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
-            return false;
-    return true;
-}
-
 int sceneRecordReadMatrix(DataStream& stream, Matrix43& out)
 {
     Matrix43 matrix;
     const int result = streamio::read(stream, matrix);
     if (result < 0)
         return result;
-    if (!sceneRecordFinite(matrix))
+    if (!matrix.finite())
         return -1;
     out = matrix;
     return result;

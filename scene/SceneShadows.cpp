@@ -57,11 +57,6 @@ Matrix43 shadowLightFrame(const Vector& forward, const Vector& eye)
     return frame;
 }
 
-bool shadowFiniteVector(const Vector& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 template <typename Record>
 auto findShadowKey(std::vector<Record>& records, uint32_t key, uint32_t Record::*field)
 {
@@ -81,7 +76,7 @@ bool projectionFields(Stream& s, Projection& p)
 
 bool shadowFiniteProjection(const ShadowProjection& p)
 {
-    return shadowFiniteVector(p.direction) && shadowFiniteVector(p.eye) && std::isfinite(p.fade.value) &&
+    return p.direction.finite() && p.eye.finite() && std::isfinite(p.fade.value) &&
            std::isfinite(p.fade.from) && std::isfinite(p.fade.to) && std::isfinite(p.fade.elapsed) &&
            std::isfinite(p.fade.duration);
 }
@@ -400,7 +395,7 @@ bool SceneShadows::compute(ShadowProjection& projection, GameObject& caster, Lig
         size = 0.8f * world_->modelExtents(caster).length();
         eye = point - direction * size;
     }
-    if (!(size > 0.0f) || !std::isfinite(size) || !shadowFiniteVector(eye))
+    if (!(size > 0.0f) || !std::isfinite(size) || !eye.finite())
         return false;
     frame = shadowLightFrame(forward, eye);
     const gfx::Matrix view = toDeviceMatrix(Matrix43::invert(frame));

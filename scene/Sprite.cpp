@@ -32,15 +32,6 @@ void releaseSpriteTexture(TextureHandlerRef& texture, bool releaseTexture)
         texture.release(texture.handler->manager(), releaseTexture);
 }
 
-bool matrixFinite(const Matrix43& m)
-{
-    for (const Vector& row : m.rows) {
-        if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
-            return false;
-    }
-    return true;
-}
-
 int readSpriteMatrix(DataStream& stream, Matrix43& m)
 {
     int total = 0;
@@ -383,7 +374,7 @@ int Sprite::read(DataStream& stream)
         !streamio::accumulate(total, readSpriteMatrix(stream, inverted)) ||
         !streamio::accumulate(total, streamio::readAll(stream, storedFlags, count)))
         return engineLog().error("Can't read sprite [%s]: the record is broken", name_), -1;
-    if (!matrixFinite(placement) || !matrixFinite(inverted))
+    if (!placement.finite() || !inverted.finite())
         return engineLog().error("Can't read sprite [%s]: its matrix is not finite", name.c_str()), -1;
     if (!streamio::countFits(stream, count, MinSavedElementSize))
         return engineLog().error("Can't read sprite [%s]: %u elements are over the data left", name.c_str(), count), -1;

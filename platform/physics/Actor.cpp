@@ -363,11 +363,15 @@ ActorDesc Actor::saveToDesc() const
     desc.globalPose = getGlobalPose();
     if (desc.hasBody) {
         desc.body.mass = mass_;
-        desc.body.linearVelocity = getLinearVelocity();
-        desc.body.angularVelocity = getAngularVelocity();
+        desc.body.sleeping = isSleeping();
+        // A sleeping body keeps no velocity: Bullet clears it at the next step,
+        // a body of no mass (static to Bullet) sleeps from the start and never
+        // moves, and a restore puts the body to sleep with none. Saved with
+        // one, the next save would lose it.
+        desc.body.linearVelocity = desc.body.sleeping ? Vec3{} : getLinearVelocity();
+        desc.body.angularVelocity = desc.body.sleeping ? Vec3{} : getAngularVelocity();
         desc.body.linearDamping = getLinearDamping();
         desc.body.angularDamping = getAngularDamping();
-        desc.body.sleeping = isSleeping();
     }
     return desc;
 }

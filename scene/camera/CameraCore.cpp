@@ -131,6 +131,15 @@ bool CameraCore::setFov(const CurrentTime& time, float newFov)
 {
     if (newFov < 0.0f)
         newFov = defaultFov();
+    // A zoom past any lens (a script's fov factor of 40 digits) narrows the
+    // view to nothing: its projection would not be finite, nor would the saved
+    // camera read back. Held at the narrowest field that projects.
+    if (!(newFov >= MinFov)) {
+        if (fov != MinFov)
+            engineLog().warning("Camera [%s]: a field of view of %g degrees is held at %g", name_,
+                                static_cast<double>(newFov), static_cast<double>(MinFov));
+        newFov = MinFov;
+    }
     if (newFov == fov)
         return true;
     fov = newFov;

@@ -82,7 +82,11 @@ public:
     bool reset(const CurrentTime& time);
     // [camera] "fov" (or "camera_fov" while the stack blender leads).
     float defaultFov() const;
-    // A negative fov means the default one; nothing happens when it is the current one.
+    // The narrowest field of view, in degrees: a hundredth of a degree scales
+    // the view by about 11,500, which keeps a world's coordinates finite.
+    static constexpr float MinFov = 0.01f;
+    // A negative fov means the default one; one below MinFov (or not a number)
+    // is held at MinFov, logged once; nothing happens when it is the current one.
     bool setFov(const CurrentTime& time, float newFov);
     void buildProjection(const CurrentTime& time);
     void setMatrix(const Matrix43& newMatrix, const CurrentTime& time);

@@ -49,12 +49,20 @@ void turnRows(Matrix43& w, int row, float angle)
 }
 
 // Z towards `from - to` with the rows completed from `up`; false for a zero line.
+// A line along `up` takes the X row of `w` made square to it, as a look-at does
+// (any square direction when that row is no use either): the rows never
+// collapse to a matrix that has no inverse.
 bool lookAlong(Matrix43& w, const Vector& line, const Vector& up)
 {
     if (line.lengthSquared() == 0.0f)
         return false;
     const Vector z = line.normalized();
-    const Vector x = cross(up, z).normalized();
+    Vector x = cross(up, z);
+    if (x.lengthSquared() < 1e-12f)
+        x = w.axis(0) - z * dot(w.axis(0), z);
+    if (!(x.lengthSquared() >= 1e-12f))
+        x = cross(std::fabs(z.x) < 0.5f ? Vector{1.0f, 0.0f, 0.0f} : Vector{0.0f, 1.0f, 0.0f}, z);
+    x.normalize();
     w.axis(0) = x;
     w.axis(1) = cross(z, x).normalized();
     w.axis(2) = z;

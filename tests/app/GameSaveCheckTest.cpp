@@ -375,6 +375,37 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
         fileCase("a sound area over 127 bytes", saveOf(savedBody()), Refusal::Body);
         scene->soundArea.clear();
     }
+    // Lists the restore's push or the scene's deletion would trip over: each
+    // saved from the running scene with one handle added, which then goes again.
+    {
+        const auto sceneHandle = static_cast<int32_t>(scene->handle().value());
+        const auto crateHandle = static_cast<int32_t>(crate.value());
+        struct ListDamage {
+            const char* name;
+            IntArray* list;
+            int32_t handle;
+        };
+        const ListDamage listDamages[] = {
+            {"the scene in its own sounds", &scene->sounds[0], sceneHandle},
+            {"a crate among the sounds", &scene->sounds[2], crateHandle},
+            {"the scene among its triggers", &scene->triggers.handles, sceneHandle},
+            {"a crate among the triggers", &scene->triggers.handles, crateHandle},
+            {"a crate among the grids", &scene->grids, crateHandle},
+            {"a crate listed twice", &scene->list(Scene::List::Models), crateHandle},
+            {"a crate listed again by a handle sharing its index", &scene->list(Scene::List::Models),
+             crateHandle | 0x01000000},
+            {"a model handle whose object is gone", &scene->list(Scene::List::Models), 0x00FFFFF0},
+            {"a sound handle whose object is gone", &scene->sounds[1], 0x00FFFFF0},
+            {"a trigger handle of no object", &scene->triggers.handles, 0},
+        };
+        for (const ListDamage& damage : listDamages) {
+            damage.list->append(damage.handle);
+            fileCase(damage.name, saveOf(savedBody()), Refusal::Body);
+            damage.list->removeAt(damage.list->count() - 1);
+        }
+    }
+    // No current scene: the session's index -1, as a session without one saves it.
+    bodyCase("no current scene", [&](Bytes& b) { put32(b, at("session") + 8, 0xFFFFFFFFu); });
 
     const std::string folder = session.saveFolder();
     std::filesystem::create_directories(folder);

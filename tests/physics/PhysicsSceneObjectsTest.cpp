@@ -704,4 +704,44 @@ TEST(PhysicsSceneRecord, AccumulatorsNoStepLeavesAndUnsortedNamesFailTheRead)
     target->release();
 }
 
+// A clock stepped back by more than a step while the scene cannot step (no
+// layer scene yet, or a step in flight) keeps less than a step below zero, as
+// a step would: the record the game then saves reads back.
+TEST(PhysicsSceneRecord, AClockSteppedBackWhereNoStepRunsLeavesARecordThatReads)
+{
+    SceneHolder holder;
+    auto idle = holder.core().scenes().Create("idle");
+    auto target = holder.core().scenes().Create("target");
+    struct Case {
+        const char* name;
+        PhysicsScene* scene;
+        std::vector<double> deltas;
+        double accumulator;
+    };
+    const double step = double{PhysicsScene::StepSeconds};
+    const Case cases[] = {
+        // The single-precision step is a little longer than 1/80 s.
+        {"no layer scene, a second back", idle.get(), {-1.0}, -1.0 + 79.0 * step},
+        {"no layer scene, back in frames", idle.get(), {0.004, -0.03, -0.002}, 0.004 - 0.03 + 2.0 * step - 0.002},
+        {"a step in flight, half a second back", holder.scene.get(), {0.0125, -0.5}, 0.0125 - 0.5 + 38.0 * step},
+        {"no layer scene, an age back", idle.get(), {-1e300}, std::fmod(-1e300, step)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.scene->accumulator = 0.0;
+        for (const double delta : c.deltas)
+            c.scene->simulate(testsupport::frameTime(delta, delta));
+        c.scene->fetchResults();
+        EXPECT_NEAR(c.scene->accumulator, c.accumulator, 1e-9);
+        EXPECT_GE(c.scene->accumulator, PhysicsScene::LowestAccumulator);
+        const Bytes saved = sceneRecord(*c.scene);
+        MemoryStream input;
+        refill(input, saved);
+        ASSERT_EQ(target->read(input), static_cast<int>(saved.size()));
+        EXPECT_EQ(target->accumulator, c.scene->accumulator);
+    }
+    idle->release();
+    target->release();
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // saved form into a fresh SDK, notifications in creation order, and damaged
 // data refused without creating anything.
 
+#include <algorithm>
+
 #include "platform/physics/Snapshot.h"
 #include "tests/platform/PhysicsFixture.h"
 
@@ -263,6 +265,109 @@ TEST_F(PhysicsSnapshotTest, AJointOnAnActorReleasedDuringTheInstantiationIsNotMa
     restored.simulate(Step);
     restored.flushStream();
     restored.fetchResults(true);
+}
+
+// A joint of every kind, each with its kind's flags, limits, springs, motor
+// and breaking force set, between moving boxes (one sleeping, one kinematic)
+// and to the world; beside them a body of no mass (a box of no size, static to
+// Bullet, asleep from the start) and a sleeping box, each given a velocity.
+// Saved, restored into a fresh SDK and saved again, twice over, the bytes stay
+// the same, before and after the world took steps.
+TEST_F(PhysicsSnapshotTest, JointsOfEveryKindAndSleepingBodiesSaveTheSameBytesAfterEachRestore)
+{
+    px::ActorDesc massless;
+    massless.shape.dimensions = {0.0f, 0.0f, 0.0f};
+    massless.hasBody = true;
+    massless.density = 1.0f;
+    massless.globalPose.t = {0.0f, 8.0f, 4.0f};
+    massless.body.linearVelocity = {1.0f, 2.0f, 3.0f};
+    massless.body.angularVelocity = {0.5f, 0.25f, 0.0f};
+    massless.name = "massless";
+    ASSERT_TRUE(scene->createActor(massless));
+    px::Actor* sleeper = box({-3.0f, 0.3f, 4.0f}, {0.3f, 0.3f, 0.3f});
+    sleeper->putToSleep();
+    sleeper->setLinearVelocity({0.0f, 4.0f, 0.0f});
+
+    std::vector<px::Actor*> boxes;
+    for (int i = 0; i < 10; ++i) {
+        boxes.push_back(box({static_cast<float>(i) * 1.5f, 2.0f + 0.1f * static_cast<float>(i), 0.0f},
+                            {0.25f, 0.25f, 0.25f}));
+        boxes.back()->setName("box" + std::to_string(i));
+        boxes.back()->userData = 0x00000100u + static_cast<std::uint32_t>(i);
+        boxes.back()->setLinearVelocity({0.5f, 1.0f + static_cast<float>(i), -0.25f});
+        boxes.back()->setAngularVelocity({0.0f, 0.3f, 0.1f * static_cast<float>(i)});
+    }
+    boxes[8]->putToSleep();
+    boxes[9]->raiseBodyFlag(px::bodyflag::Kinematic);
+    const auto joint = [&](px::JointType type, px::Actor* first, px::Actor* second, std::uint32_t flags) {
+        px::JointDesc desc;
+        desc.type = type;
+        desc.actor[0] = first;
+        desc.actor[1] = second;
+        desc.name = "joint" + std::to_string(static_cast<int>(type));
+        desc.userData = 0x00000200u + static_cast<std::uint32_t>(type);
+        desc.flags = flags;
+        desc.jointFlags = px::jointflag::CollisionEnabled;
+        desc.projectionMode = 1;
+        desc.projectionDistance = 0.2f;
+        desc.maxForce = 1e9f;
+        desc.limit = {{-0.4f, 0.1f, 0.9f}, {0.6f, 0.2f, 0.8f}};
+        desc.motor = {1.5f, 20.0f, true};
+        desc.spring = {30.0f, 2.0f, 0.25f};
+        desc.swingAxis = {0.0f, 1.0f, 0.0f};
+        desc.twistLimit = {{-0.3f, 0.0f, 1.0f}, {0.3f, 0.0f, 1.0f}};
+        desc.swingLimit = {0.5f, 0.1f, 0.7f};
+        desc.twistSpring = {10.0f, 1.0f, 0.0f};
+        desc.swingSpring = {12.0f, 1.5f, 0.1f};
+        desc.jointSpring = {14.0f, 0.5f, 0.0f};
+        desc.maxDistance = 2.0f;
+        desc.minDistance = 0.5f;
+        desc.pulley[0] = {0.0f, 6.0f, 0.0f};
+        desc.pulley[1] = {3.0f, 6.0f, 0.0f};
+        desc.distance = 9.0f;
+        desc.stiffness = 0.8f;
+        desc.ratio = 1.5f;
+        const px::Vec3 a = first ? first->getGlobalPose().t : px::Vec3{};
+        const px::Vec3 b = second ? second->getGlobalPose().t : a;
+        desc.setGlobalAnchor({(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f + 0.5f, (a.z + b.z) / 2.0f});
+        desc.setGlobalAxis({0.0f, 0.0f, 1.0f});
+        ASSERT_TRUE(scene->createJoint(desc)) << desc.name;
+    };
+    joint(px::JointType::Prismatic, boxes[0], boxes[1], 0);
+    joint(px::JointType::Revolute, boxes[1], boxes[2],
+          px::revoluteflag::LimitEnabled | px::revoluteflag::MotorEnabled | px::revoluteflag::SpringEnabled);
+    joint(px::JointType::Cylindrical, boxes[2], boxes[3], 0);
+    joint(px::JointType::Spherical, boxes[3], boxes[4],
+          px::sphericalflag::TwistLimitEnabled | px::sphericalflag::SwingLimitEnabled |
+              px::sphericalflag::TwistSpringEnabled | px::sphericalflag::SwingSpringEnabled |
+              px::sphericalflag::JointSpringEnabled);
+    joint(px::JointType::PointOnLine, boxes[4], boxes[5], 0);
+    joint(px::JointType::PointInPlane, boxes[5], boxes[6], 0);
+    joint(px::JointType::Distance, boxes[6], boxes[7],
+          px::distanceflag::MaxDistanceEnabled | px::distanceflag::MinDistanceEnabled |
+              px::distanceflag::SpringEnabled);
+    joint(px::JointType::Pulley, boxes[7], boxes[8], px::pulleyflag::IsRigid | px::pulleyflag::MotorEnabled);
+    joint(px::JointType::Fixed, nullptr, boxes[0], 0);
+    joint(px::JointType::Revolute, boxes[9], boxes[8], px::revoluteflag::LimitEnabled);
+
+    for (const int steps : {0, 20}) {
+        SCOPED_TRACE(steps);
+        step(steps);
+        std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "savefile"));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            freshSdk();
+            auto collection = px::loadCollection(bytes, &output);
+            ASSERT_TRUE(collection);
+            ASSERT_TRUE(px::instantiateCollection(*collection, *sdk, nullptr));
+            scene = sdk->getScene(0);
+            ASSERT_EQ(scene->getNbJoints(), 10u);
+            const std::vector<std::uint8_t> again = px::saveCollection(*px::extractCollectionSDK(*sdk, "savefile"));
+            ASSERT_EQ(again.size(), bytes.size());
+            const auto differs = std::mismatch(again.begin(), again.end(), bytes.begin());
+            EXPECT_EQ(differs.first, again.end()) << "first byte that differs: " << (differs.first - again.begin());
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataStream.h"
 #include "core/Random.h"
 #include "input/InputCore.h"
 #include "render/RenderCore.h"
@@ -346,6 +347,8 @@ TEST_F(CameraModifiers, EachModifierOfOneItem)
         // On the hero, turned along the line from the centre (the gate) to it:
         // looking back at the gate.
         {"1[5 trace *hero:0 @gate]", {{0, 0, -10}, {1, 0, 1}, up, 0.0f}},
+        // From a centre straight below: looking down, the hero's X row (+Z) made up.
+        {"1[5 trace *hero:0 @hero:-1000]", {{0, 0, -10}, {0, -1, 0}, {1, 0, 0}, 0.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -500,6 +503,44 @@ TEST_F(CameraModifiers, ARisingFieldOfViewLiesBetweenTheDefaultAndTheItems)
         SCOPED_TRACE(c.at);
         playFromStart("4[5 gate f100]", c.at);
         EXPECT_NEAR(camera().fov, zoomedFov(camera().defaultFov(), c.zoom), 1e-2f);
+    }
+}
+
+// Views whose projection or inverse would not be finite, so that the saved
+// camera would not read back: a fov factor past any lens (forty digits, read
+// as infinity) is held at the narrowest field, logged once; a trace from a
+// centre straight below its target still has an X row. Each camera's save
+// reads back.
+TEST_F(CameraModifiers, ViewsPastAnyLensOrStraightAlongUpStillSaveAndRestore)
+{
+    struct Case {
+        std::string text;
+        bool held;
+    };
+    const Case cases[] = {
+        {"1[5 trace *hero:0 @hero:-1000]", false},
+        {"4[5 gate f" + std::string(40, '9') + "]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogWatch log;
+        playFromStart(c.text.c_str(), 4.0);
+        EXPECT_EQ(camera().fov, c.held ? CameraCore::MinFov : camera().defaultFov());
+        EXPECT_TRUE(camera().matrix.finite());
+        const std::vector<std::string> texts = log.texts();
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [](const std::string& line) {
+                      return line.find("field of view") != std::string::npos;
+                  })),
+                  c.held ? 1u : 0u);
+
+        MemoryStream saved;
+        const int written = camera().write(saved);
+        ASSERT_GT(written, 0);
+        Scene other("other");
+        CameraCore back(&other, "fresh");
+        saved.setPosition(0);
+        EXPECT_EQ(back.read(saved), written);
+        other.release();
     }
 }
 
