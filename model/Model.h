@@ -86,7 +86,36 @@ constexpr uint32_t NoWaveOverrides = 1u << 14;
 constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 } // namespace modelflag2
 
-class Model : public InertGameObject,
+// What every frame's early-outs read of a model, seen or asleep: the flag
+// words, the visible-set entry, whether the elements hold any visibility
+// state, the scene and the elements. As the model's first base it holds the
+// vtable pointer, and the game object's part follows with its own, so that
+// a sleeping model's phases and the render context's walks each read one
+// cache line of it.
+class alignas(64) ModelFrameHead {
+public:
+    virtual ~ModelFrameHead() = default;
+
+    uint32_t flags = 0;
+    uint32_t flags2 = 0;
+    int32_t pvsIndex = -1;
+
+protected:
+    ModelFrameHead() = default;
+    explicit ModelFrameHead(ModelScene* scene) : scene_(scene) {}
+
+    // Set by the visibility update when no element holds an area, view,
+    // level-changed or bounds-moved bit nor a queue key offset; a model outside
+    // every visible area then takes its visibility without touching them.
+    bool elementsQuiet_ = false;
+    ModelScene* scene_ = nullptr;
+
+public:
+    std::vector<std::unique_ptr<ModelElement>> elements;
+};
+
+class Model : public ModelFrameHead,
+              public InertGameObject,
               public MeshInstanceMember,
               public PhysicsModelOwner,
               public bind::Lifetime,
@@ -453,31 +482,14 @@ public:
     void markElementsChanged() { elementsQuiet_ = false; }
     bool elementsQuiet() const { return elementsQuiet_; }
 
-    // What every frame reads of every model, seen or asleep, on one cache line:
-    // the flag words, the visible-set entry, whether the elements hold any
-    // visibility state, the elements, the model data, the scene and the
-    // controller.
-    alignas(64) uint32_t flags = 0;
-    uint32_t flags2 = 0;
-    int32_t pvsIndex = -1;
-
 private:
-    // Set by the visibility update when no element holds an area, view,
-    // level-changed or bounds-moved bit nor a queue key offset; a model outside
-    // every visible area then takes its visibility without touching them.
-    bool elementsQuiet_ = false;
-
-public:
-    std::vector<std::unique_ptr<ModelElement>> elements;
-
-private:
+    // The model data and the controller, which a model in view reads each
+    // frame, and its scale and world matrix, which the drawing of each subset
+    // reads, after the bases.
     ModelDataManager::Slot* data_ = nullptr;
-    ModelScene* scene_ = nullptr;
     std::unique_ptr<ModelController> controller_;
 
 public:
-    // The scale and the world matrix, which the drawing of each subset reads,
-    // share the line after the flag words.
     Vector scale{1.0f, 1.0f, 1.0f};
     Matrix43 world = Matrix43::identity();
     float fadeTime = 0.0f;

@@ -36,7 +36,7 @@ namespace {
 // Shown, active and in view this frame.
 bool eligible(const Model& model)
 {
-    return model.isShownAndActive() && model.hasFlag(modelflag::InView);
+    return model.hasFlag(modelflag::InView) && model.isShownAndActive();
 }
 
 // The model's element at `lod`, when its levels are pushed and it is in view.
@@ -69,25 +69,26 @@ void contextPrefetch(const void* address)
     prefetch::line<true>(address);
 }
 
-// What a pass reads of each model besides the line of its flag words,
-// element list, data, scene and controller.
+// What a pass reads of each model besides its first line (its flag words,
+// visible-set entry, scene and element list, with the vtable pointers).
 enum class ModelLines {
     // Nothing more: the queueing.
     FlagLine,
-    // Its first line, with its vtable and link: the visibility update, which
-    // also reads each element's list of subset boxes.
+    // The line of its link: the visibility update of a model whose elements
+    // it walks, which also reads each element's list of subset boxes.
     Link,
-    // The line of its scale and world matrix: the drawing that places it.
+    // The lines of its model data, scale and world matrix: the drawing that
+    // places it.
     Placement,
 };
 
 void contextPrefetchModel(const Model& model, ModelLines lines)
 {
     contextPrefetch(&model.flags);
-    if (lines == ModelLines::Link)
-        contextPrefetch(&model);
-    else if (lines == ModelLines::Placement)
+    if (lines == ModelLines::Placement) {
         contextPrefetch(&model.scale);
+        prefetch::lines<true>(&model.world);
+    }
 }
 
 void contextPrefetchElementList(const Model& model)
@@ -165,8 +166,9 @@ void contextPrefetchMaterials(const Model& model, bool sphere)
 // from `index`, two models apart (a model outside every visible area is
 // passed too quickly for a lead of one): the nearest gets its materials when
 // it has flag `seen`, the next ones their elements when the pass will walk
-// them (`walksElements`: a model outside every visible area reads none), the
-// farthest its own `lines`.
+// them (`walksElements`: a model outside every visible area reads none) and
+// then the line of its link that the visibility update reads, the farthest
+// its first line.
 void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen,
                           bool (*walksElements)(const Model&), ModelLines lines)
 {
@@ -179,10 +181,13 @@ void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, 
         contextPrefetchMaterialLists(*model, lines == ModelLines::Link);
     if (const Model* model = at(6); model && walksElements(*model))
         contextPrefetchElements(*model);
-    if (const Model* model = at(8); model && walksElements(*model))
+    if (const Model* model = at(8); model && walksElements(*model)) {
         contextPrefetchElementList(*model);
+        if (lines == ModelLines::Link)
+            contextPrefetch(&model->link.target);
+    }
     if (const Model* model = at(10))
-        contextPrefetchModel(*model, lines);
+        contextPrefetchModel(*model, ModelLines::FlagLine);
 }
 
 // The queueing walks the elements of a model in view; the visibility update
