@@ -242,6 +242,9 @@ public:
     // areas and the current camera. True when the model is in view or forced
     // to animate.
     bool updateVisibility();
+    // The visibility updates of every model so far: a walk over many models
+    // tells from it whether another ran while it walked.
+    static uint64_t visibilityUpdateCount() { return visibilityUpdates_; }
     // Whether the model takes part in its scene's potentially visible sets: a
     // partial shadow receiver, or neither a shadow receiver nor a grid debug model.
     bool inPvs() const;
@@ -573,4 +576,5 @@ private:
     // searched for.
     std::size_t referrerAt_ = NotListed;
     std::size_t contextAt_ = NotListed;
+    static inline uint64_t visibilityUpdates_ = 0;
 };

@@ -293,6 +293,7 @@ void Model::chooseLevels()
 
 bool Model::updateVisibility()
 {
+    ++visibilityUpdates_;
     const bool wasInView = hasFlag(modelflag::InView);
     if (flags & (modelflag::PotentiallyVisible | modelflag::InView))
         flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);
