@@ -59,7 +59,7 @@ Model::Model(const char* name, ObjectHandle scene) : InertGameObject(name), scen
 }
 
 Model::Model(ModelScene* scene, ModelDataManager::Slot& data, const char* instanceName)
-    : InertGameObject(data.entry.name), data_(&data), scene_(scene)
+    : ModelFrameHead(scene), InertGameObject(data.entry.name), data_(&data)
 {
     lookDistance = interestDistance();
     if (instanceName) {

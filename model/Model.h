@@ -86,7 +86,36 @@ constexpr uint32_t NoWaveOverrides = 1u << 14;
 constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 } // namespace modelflag2
 
-class Model : public InertGameObject,
+// What every frame's early-outs read of a model, seen or asleep: the flag
+// words, the visible-set entry, whether the elements hold any visibility
+// state, the scene and the elements. As the model's first base it holds the
+// vtable pointer, and the game object's part follows with its own, so that
+// a sleeping model's phases and the render context's walks each read one
+// cache line of it.
+class alignas(64) ModelFrameHead {
+public:
+    virtual ~ModelFrameHead() = default;
+
+    uint32_t flags = 0;
+    uint32_t flags2 = 0;
+    int32_t pvsIndex = -1;
+
+protected:
+    ModelFrameHead() = default;
+    explicit ModelFrameHead(ModelScene* scene) : scene_(scene) {}
+
+    // Set by the visibility update when no element holds an area, view,
+    // level-changed or bounds-moved bit nor a queue key offset; a model outside
+    // every visible area then takes its visibility without touching them.
+    bool elementsQuiet_ = false;
+    ModelScene* scene_ = nullptr;
+
+public:
+    std::vector<std::unique_ptr<ModelElement>> elements;
+};
+
+class Model : public ModelFrameHead,
+              public InertGameObject,
               public MeshInstanceMember,
               public PhysicsModelOwner,
               public bind::Lifetime,
@@ -213,6 +242,9 @@ public:
     // areas and the current camera. True when the model is in view or forced
     // to animate.
     bool updateVisibility();
+    // The visibility updates of every model so far: a walk over many models
+    // tells from it whether another ran while it walked.
+    static uint64_t visibilityUpdateCount() { return visibilityUpdates_; }
     // Whether the model takes part in its scene's potentially visible sets: a
     // partial shadow receiver, or neither a shadow receiver nor a grid debug model.
     bool inPvs() const;
@@ -453,31 +485,14 @@ public:
     void markElementsChanged() { elementsQuiet_ = false; }
     bool elementsQuiet() const { return elementsQuiet_; }
 
-    // What every frame reads of every model, seen or asleep, on one cache line:
-    // the flag words, the visible-set entry, whether the elements hold any
-    // visibility state, the elements, the model data, the scene and the
-    // controller.
-    alignas(64) uint32_t flags = 0;
-    uint32_t flags2 = 0;
-    int32_t pvsIndex = -1;
-
 private:
-    // Set by the visibility update when no element holds an area, view,
-    // level-changed or bounds-moved bit nor a queue key offset; a model outside
-    // every visible area then takes its visibility without touching them.
-    bool elementsQuiet_ = false;
-
-public:
-    std::vector<std::unique_ptr<ModelElement>> elements;
-
-private:
+    // The model data and the controller, which a model in view reads each
+    // frame, and its scale and world matrix, which the drawing of each subset
+    // reads, after the bases.
     ModelDataManager::Slot* data_ = nullptr;
-    ModelScene* scene_ = nullptr;
     std::unique_ptr<ModelController> controller_;
 
 public:
-    // The scale and the world matrix, which the drawing of each subset reads,
-    // share the line after the flag words.
     Vector scale{1.0f, 1.0f, 1.0f};
     Matrix43 world = Matrix43::identity();
     float fadeTime = 0.0f;
@@ -561,4 +576,5 @@ private:
     // searched for.
     std::size_t referrerAt_ = NotListed;
     std::size_t contextAt_ = NotListed;
+    static inline uint64_t visibilityUpdates_ = 0;
 };

@@ -36,7 +36,7 @@ namespace {
 // Shown, active and in view this frame.
 bool eligible(const Model& model)
 {
-    return model.isShownAndActive() && model.hasFlag(modelflag::InView);
+    return model.hasFlag(modelflag::InView) && model.isShownAndActive();
 }
 
 // The model's element at `lod`, when its levels are pushed and it is in view.
@@ -69,25 +69,26 @@ void contextPrefetch(const void* address)
     prefetch::line<true>(address);
 }
 
-// What a pass reads of each model besides the line of its flag words,
-// element list, data, scene and controller.
+// What a pass reads of each model besides its first line (its flag words,
+// visible-set entry, scene and element list, with the vtable pointers).
 enum class ModelLines {
     // Nothing more: the queueing.
     FlagLine,
-    // Its first line, with its vtable and link: the visibility update, which
-    // also reads each element's list of subset boxes.
+    // The line of its link: the visibility update of a model whose elements
+    // it walks, which also reads each element's list of subset boxes.
     Link,
-    // The line of its scale and world matrix: the drawing that places it.
+    // The lines of its model data, scale and world matrix: the drawing that
+    // places it.
     Placement,
 };
 
 void contextPrefetchModel(const Model& model, ModelLines lines)
 {
     contextPrefetch(&model.flags);
-    if (lines == ModelLines::Link)
-        contextPrefetch(&model);
-    else if (lines == ModelLines::Placement)
+    if (lines == ModelLines::Placement) {
         contextPrefetch(&model.scale);
+        prefetch::lines<true>(&model.world);
+    }
 }
 
 void contextPrefetchElementList(const Model& model)
@@ -161,28 +162,37 @@ void contextPrefetchMaterials(const Model& model, bool sphere)
     }
 }
 
-// One step of the chain for each of the next models of a pass over `models`
-// from `index`, two models apart (a model outside every visible area is
-// passed too quickly for a lead of one): the nearest gets its materials when
-// it has flag `seen`, the next ones their elements when the pass will walk
-// them (`walksElements`: a model outside every visible area reads none), the
-// farthest its own `lines`.
-void contextPrefetchAhead(const std::vector<Model*>& models, std::size_t index, uint32_t seen,
-                          bool (*walksElements)(const Model&), ModelLines lines)
+// One step of the chain for each of the next models of a pass, `at(n)`
+// being the model n places ahead of the current one (null past the end), two
+// models apart (a model outside every visible area is passed too quickly for
+// a lead of one): the nearest gets its materials when it has flag `seen`, the
+// next ones their elements when the pass will walk them (`walksElements`: a
+// model outside every visible area reads none) and then the line of its link
+// that the visibility update reads, the farthest its first line.
+template <class Ahead>
+void contextPrefetchAhead(const Ahead& at, uint32_t seen, bool (*walksElements)(const Model&), ModelLines lines)
 {
-    const auto at = [&models, index](std::size_t ahead) -> const Model* {
-        return index + ahead < models.size() ? models[index + ahead] : nullptr;
-    };
     if (const Model* model = at(2); model && model->hasFlag(seen))
         contextPrefetchMaterials(*model, lines == ModelLines::FlagLine);
     if (const Model* model = at(4); model && model->hasFlag(seen))
         contextPrefetchMaterialLists(*model, lines == ModelLines::Link);
     if (const Model* model = at(6); model && walksElements(*model))
         contextPrefetchElements(*model);
-    if (const Model* model = at(8); model && walksElements(*model))
+    if (const Model* model = at(8); model && walksElements(*model)) {
         contextPrefetchElementList(*model);
+        if (lines == ModelLines::Link)
+            contextPrefetch(&model->link.target);
+    }
     if (const Model* model = at(10))
-        contextPrefetchModel(*model, lines);
+        contextPrefetchModel(*model, ModelLines::FlagLine);
+}
+
+// The model `ahead` places after `index` in `models`, null past the end.
+auto modelsAhead(const std::vector<Model*>& models, std::size_t index)
+{
+    return [&models, index](std::size_t ahead) -> const Model* {
+        return index + ahead < models.size() ? models[index + ahead] : nullptr;
+    };
 }
 
 // The queueing walks the elements of a model in view; the visibility update
@@ -224,8 +234,10 @@ void ModelContext::QueueBatch::queueInto(RenderContext& context)
 void ModelContext::update(RenderContext& context, const Matrix43& camera)
 {
     Q7ModelDefault* data = readyData();
-    if (!data || !data_.renderEntry.visible)
+    if (!data || !data_.renderEntry.visible) {
+        inViewKnown_ = false;
         return;
+    }
     const Vector eye = camera.translation();
     // One batch per level, element and subset of the data, and one per level
     // and element for the whole-element items: the models are walked once,
@@ -241,10 +253,23 @@ void ModelContext::update(RenderContext& context, const Matrix43& camera)
     batchStart_.back() = count;
     if (batches_.size() < count)
         batches_.resize(count);
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        contextPrefetchAhead(models, i, modelflag::InView, queueWalksElements, ModelLines::FlagLine);
-        batchModel(*data, static_cast<int32_t>(i), eye);
+    // Another visibility update since the walk may have brought a model into view.
+    if (inViewKnown_ && Model::visibilityUpdateCount() == inViewAfter_) {
+        // Only the models the visibility walk left in view can be queued.
+        for (std::size_t n = 0; n < inView_.size(); ++n) {
+            const auto ahead = [this, n](std::size_t k) -> const Model* {
+                return n + k < inView_.size() ? models[inView_[n + k]] : nullptr;
+            };
+            contextPrefetchAhead(ahead, modelflag::InView, queueWalksElements, ModelLines::FlagLine);
+            batchModel(*data, static_cast<int32_t>(inView_[n]), eye);
+        }
+    } else {
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            contextPrefetchAhead(modelsAhead(models, i), modelflag::InView, queueWalksElements, ModelLines::FlagLine);
+            batchModel(*data, static_cast<int32_t>(i), eye);
+        }
     }
+    inViewKnown_ = false;
     for (int32_t lod = 0; lod < ModelElement::LevelCount; ++lod) {
         for (std::size_t element = 0; element < data->elements.size(); ++element)
             queueElement(context, *data, static_cast<int32_t>(element), lod, eye);
@@ -340,11 +365,21 @@ void ModelContext::queueElement(RenderContext& context, Q7ModelDefault& data, in
 bool ModelContext::isVisible()
 {
     bool visible = false;
+    inView_.clear();
+    const std::size_t count = models.size();
+    const uint64_t updatesBefore = Model::visibilityUpdateCount();
     for (std::size_t i = 0; i < models.size(); ++i) {
         // Seen last frame: likely seen again, its materials tested.
-        contextPrefetchAhead(models, i, modelflag::PotentiallyVisible, visibilityWalksElements, ModelLines::Link);
+        contextPrefetchAhead(modelsAhead(models, i), modelflag::PotentiallyVisible, visibilityWalksElements,
+                             ModelLines::Link);
         visible = models[i]->updateVisibility() || visible;
+        if (models[i]->hasFlag(modelflag::InView))
+            inView_.push_back(i);
     }
+    // Only this walk updated the visibility of models, each once, and the list
+    // kept its models: a model left out is not in view until it is updated again.
+    inViewAfter_ = Model::visibilityUpdateCount();
+    inViewKnown_ = models.size() == count && inViewAfter_ - updatesBefore == count;
     return visible;
 }
 

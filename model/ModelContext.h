@@ -73,6 +73,14 @@ private:
     void drawItem(Q7ModelDefault& data, const RenderQueueItem& item);
 
     ModelDataSlot& data_;
+    // The places in `models` of those the last visibility walk left in view,
+    // in order, and the count of visibility updates after it. While known and
+    // no model's visibility was updated since, the queueing that follows the
+    // walk in the same frame reads only these models (the others, asleep or
+    // out of view, would each cost a miss).
+    std::vector<std::size_t> inView_;
+    uint64_t inViewAfter_ = 0;
+    bool inViewKnown_ = false;
     // The batches of every level, element and subset (then the whole-element
     // batch) from batchStart_ of (level, element); kept between frames.
     std::vector<QueueBatch> batches_;

@@ -35,8 +35,10 @@ bool modelSleeps(const Model& model)
 {
     if (!model.hasFlag2(modelflag2::UpdateWhenVisible) || model.hasFlag(modelflag::PotentiallyVisible))
         return false;
+    // The controller is asked only for a model that may be seen: a sleeping
+    // model's phases read nothing beyond its first line.
     ModelController* controller = model.controller();
-    return !(controller && controller->isMoving() && model.hasFlag(modelflag::PotentiallyVisible));
+    return !(model.hasFlag(modelflag::PotentiallyVisible) && controller && controller->isMoving());
 }
 
 // The model the link names, when it names an existing model.
@@ -291,6 +293,7 @@ void Model::chooseLevels()
 
 bool Model::updateVisibility()
 {
+    ++visibilityUpdates_;
     const bool wasInView = hasFlag(modelflag::InView);
     if (flags & (modelflag::PotentiallyVisible | modelflag::InView))
         flags &= ~(modelflag::PotentiallyVisible | modelflag::InView);

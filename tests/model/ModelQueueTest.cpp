@@ -227,6 +227,64 @@ TEST_F(ModelQueue, OnlyEligibleModelsElementsAndUsableMaterialsQueue)
     }
 }
 
+// The queueing takes the models the visibility walk before it left in view,
+// and those a visibility update after the walk brought into view.
+TEST_F(ModelQueue, EachFrameQueuesTheModelsInViewAtItsQueueing)
+{
+    std::vector<Model*> models;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        models.push_back(&push(name));
+    auto* context = static_cast<ModelContext*>(fixture.slot("chest").renderEntry.context.get());
+    ASSERT_NE(context, nullptr);
+    const auto queuedModels = [this] {
+        std::vector<int32_t> out;
+        for (int queue : {0, 1})
+            for (const Queued& q : queued(queue))
+                out.push_back(q.index);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::vector<int> hidden;
+        std::vector<int32_t> queued;
+    };
+    const Step steps[] = {
+        {"every model in view", {}, {0, 1, 2, 3, 4}},
+        {"b and d outside every area", {1, 3}, {0, 2, 4}},
+        {"d back, a and e out", {0, 1, 4}, {2, 3}},
+        {"none in view", {0, 1, 2, 3, 4}, {}},
+        {"the first and last back", {1, 2, 3}, {0, 4}},
+    };
+    for (const Step& step : steps) {
+        scene.hiddenModels.clear();
+        for (int index : step.hidden)
+            scene.hiddenModels.insert(models[static_cast<std::size_t>(index)]);
+        frame();
+        EXPECT_EQ(queuedModels(), step.queued) << step.what;
+    }
+
+    // b comes into view between the walk and the queueing.
+    const Matrix43 camera = Matrix43::identity();
+    scene.hiddenModels = {models[1], models[2], models[3]};
+    EXPECT_TRUE(context->isVisible());
+    scene.hiddenModels.erase(models[1]);
+    EXPECT_TRUE(models[1]->updateVisibility());
+    fixture.render.context().queue(0).empty();
+    fixture.render.context().queue(1).empty();
+    context->update(fixture.render.context(), camera);
+    EXPECT_EQ(queuedModels(), (std::vector<int32_t>{0, 1, 4}));
+
+    // A queueing without a walk before it takes every model in view.
+    scene.hiddenModels.erase(models[2]);
+    EXPECT_TRUE(models[2]->updateVisibility());
+    fixture.render.context().queue(0).empty();
+    fixture.render.context().queue(1).empty();
+    context->update(fixture.render.context(), camera);
+    EXPECT_EQ(queuedModels(), (std::vector<int32_t>{0, 1, 2, 4}));
+}
+
 TEST_F(ModelQueue, BumpMaterialsWithoutTheirNormalMapAreAllocatedAndQueued)
 {
     LogWatch log;
