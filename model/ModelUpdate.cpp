@@ -30,15 +30,17 @@ namespace {
 constexpr uint32_t CameraWaypointKind = 3;
 
 // Updated only when visible and not potentially visible, unless its controller
-// reports a move after which the model is potentially visible.
+// moves it: a walker out of sight still walks. The controller is asked only
+// when the flag line says there is one, so a sleeping model without one reads
+// nothing beyond that line.
 bool modelSleeps(const Model& model)
 {
     if (!model.hasFlag2(modelflag2::UpdateWhenVisible) || model.hasFlag(modelflag::PotentiallyVisible))
         return false;
-    // The controller is asked only for a model that may be seen: a sleeping
-    // model's phases read nothing beyond its first line.
+    if (!model.hasFlag(modelflag::Controlled))
+        return true;
     ModelController* controller = model.controller();
-    return !(model.hasFlag(modelflag::PotentiallyVisible) && controller && controller->isMoving());
+    return !(controller && controller->isMoving());
 }
 
 // The model the link names, when it names an existing model.

@@ -39,7 +39,7 @@ public:
     void cancelMove() override {}
     void copyAnimationState(AnimationControl&) override {}
     void setAnimationRules(const char*) override {}
-    bool isMoving() override { return false; }
+    bool isMoving() override { return moving; }
     int write(DataStream&) override { return 0; }
     int read(DataStream&) override { return 0; }
     void resetControls() override {}
@@ -59,6 +59,7 @@ public:
     void toggleAutomove(bool) override {}
 
     int32_t type = CharacterType;
+    bool moving = false;
     float eyeHeight = 1.7f;
     Vector position{5.0f, 0.0f, 0.0f};
     std::vector<Vector> pointer;

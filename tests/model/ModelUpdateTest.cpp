@@ -23,6 +23,7 @@
 #include "scene/Scene.h"
 #include "story/SaveGame.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/input/ViewDoubles.h"
 #include "tests/model/SeamScene.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/support/LogWatch.h"
@@ -298,6 +299,37 @@ TEST_F(ModelUpdate, ASleepingModelSkipsItsPhasesUntilItIsPotentiallyVisible)
     model.updateVisibility();
     EXPECT_TRUE(model.updateSubStep(at(1.1), 0));
     EXPECT_EQ(model.elements[0]->lod, 2);
+}
+
+TEST_F(ModelUpdate, AnUnseenModelWhoseControllerMovesItKeepsItsPhases)
+{
+    struct Case {
+        const char* name;
+        bool controlled;
+        bool moving;
+        int32_t lod;
+    };
+    const Case cases[] = {
+        {"no controller", false, false, 0},
+        {"controller standing", true, false, 0},
+        {"controller moving it", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        Model& model = push(c.name);
+        ranges(10, 20, 30);
+        model.flags2 |= modelflag2::UpdateWhenVisible;
+        if (c.controlled) {
+            auto controller = std::make_unique<viewtest::RecordingController>();
+            controller->moving = c.moving;
+            model.adoptController(std::move(controller));
+        }
+        scene.hiddenAreas = {0, 1};
+        model.updateVisibility();
+        ASSERT_FALSE(model.hasFlag(modelflag::PotentiallyVisible)) << c.name;
+        scene.camera = Vector{0, 0, 25};
+        EXPECT_TRUE(model.updateSubStep(at(1.0), 0)) << c.name;
+        EXPECT_EQ(model.elements[0]->lod, c.lod) << c.name;
+    }
 }
 
 TEST_F(ModelUpdate, AFadeEndsAfterASubStepPastItsEnd)
