@@ -2,7 +2,9 @@
 # Start-up to exit of the demo game against a bare SDL2 program that opens an
 # OpenGL 3.3 window, clears it, swaps and exits (bench_bare_window). The demo
 # runs from a copy of its data root without its menu, with one more script
-# whose timer ends it in its first frame, whatever the demo goes on to do; the
+# whose 1 ms timer ends it at the first frame that game time reaches, whatever
+# the demo goes on to do (the clock starts again after loads: the demo shows
+# its splash and three scene frames, the last drawn after the quit); the
 # two programs run alternately, the median wall time, processor time (all
 # threads), peak resident memory and page faults of each are printed, then the
 # ratio of the median wall times, with that of the processor times, steadier

@@ -151,9 +151,10 @@ bool QuadBatch::addVertices(int32_t newKind, std::span<const float> texCoords0, 
         append = false;
     }
 
+    // Only the vertices written are locked, so only they reach the device.
     uint8_t* base = nullptr;
     if (append) {
-        base = stream.lock(gfx::lock::NOOVERWRITE);
+        base = stream.lockVertices(used, count, gfx::lock::NOOVERWRITE);
     } else {
         const bool flushed = flush();
         flags &= ~RestartPending;
@@ -161,12 +162,12 @@ bool QuadBatch::addVertices(int32_t newKind, std::span<const float> texCoords0, 
         start = 0;
         if (!flushed)
             return false;
-        base = stream.lock(gfx::lock::DISCARD);
+        base = stream.lockVertices(0, count, gfx::lock::DISCARD);
     }
     if (!base)
         return false;
 
-    auto* vertices = reinterpret_cast<BatchVertex*>(base) + used;
+    auto* vertices = reinterpret_cast<BatchVertex*>(base);
     for (int i = 0; i < count; ++i) {
         BatchVertex& v = vertices[i];
         const auto k = static_cast<std::size_t>(i);

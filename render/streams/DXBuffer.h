@@ -1,6 +1,6 @@
 #pragma once
 // What vertex and index streams share: one device buffer with its pool, usage
-// and size, locked whole and released with an unlock first.
+// and size, locked whole or in part and released with an unlock first.
 
 #include <cstdint>
 #include <memory>
@@ -41,12 +41,15 @@ public:
 
 protected:
     // The whole buffer, or null (no buffer, already locked, failed lock).
-    void* lockWhole(uint32_t lockFlags)
+    void* lockWhole(uint32_t lockFlags) { return lockRange(0, 0, lockFlags); }
+    // The first of `size` bytes from `offset` (a size of 0: to the end), or
+    // null as lockWhole. Only what a lock covers is sent to the device again.
+    void* lockRange(uint32_t offset, uint32_t size, uint32_t lockFlags)
     {
         if (!buffer || locked)
             return nullptr;
         void* data = nullptr;
-        if (platform::gfx::failed(buffer->lock(0, 0, data, lockFlags)))
+        if (platform::gfx::failed(buffer->lock(offset, size, data, lockFlags)))
             return nullptr;
         locked = true;
         return data;

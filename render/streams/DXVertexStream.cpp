@@ -62,11 +62,29 @@ bool DXVertexStream::allocate(const StreamDevice& device, int count, int vertexS
     return true;
 }
 
-uint8_t* DXVertexStream::lock(uint32_t lockFlags)
+namespace {
+
+// A dynamic buffer locked without discarding is appended to.
+uint32_t streamLockFlags(uint32_t usage, uint32_t lockFlags)
 {
     if ((usage & gfx::usage::DYNAMIC) && !(lockFlags & gfx::lock::DISCARD))
         lockFlags |= gfx::lock::NOOVERWRITE;
-    return static_cast<uint8_t*>(lockWhole(lockFlags));
+    return lockFlags;
+}
+
+} // namespace
+
+uint8_t* DXVertexStream::lock(uint32_t lockFlags)
+{
+    return static_cast<uint8_t*>(lockWhole(streamLockFlags(usage, lockFlags)));
+}
+
+uint8_t* DXVertexStream::lockVertices(int first, int count, uint32_t lockFlags)
+{
+    if (first < 0 || count <= 0 || first > vertexCount || count > vertexCount - first)
+        return nullptr;
+    return static_cast<uint8_t*>(lockRange(static_cast<uint32_t>(first * stride), static_cast<uint32_t>(count * stride),
+                                           streamLockFlags(usage, lockFlags)));
 }
 
 bool DXVertexStream::write(const void* source, uint32_t lockFlags)

@@ -111,4 +111,49 @@ TEST_F(QuadBatchGl, TextLineIsReadBackAtItsGlyphCells)
     EXPECT_TRUE(video.device().present());
 }
 
+// Each item's quad goes into the ring a lock at a time, the second appended
+// after the first; a new frame's first run starts the ring again. Only what each lock
+// covers is sent to GL, at its place in the buffer.
+TEST_F(QuadBatchGl, AppendedQuadsAndANewFramesRestartReachTheDeviceAtTheirPlaces)
+{
+    TextLayout text(*render->fonts(), render->textures());
+    text.setStyle("cells", 0, 1.0f, &image);
+    ASSERT_NE(image.currentHandler(), nullptr);
+    const auto item = [this](float x, float y) {
+        StillFrameDrawRecord record;
+        record.x = x;
+        record.y = y;
+        record.width = 128.0f;
+        record.height = 96.0f;
+        record.colour = {0.5f, 0.5f, 0.5f};
+        record.alpha = 1.0f;
+        record.state.image = &image;
+        return record;
+    };
+    video.frameClear.background = Blue & 0xFFFFFFu;
+
+    ASSERT_TRUE(render->renderFrame());
+    std::vector<StillFrameDrawRecord> two{item(64.0f, 64.0f), item(640.0f, 480.0f)};
+    ASSERT_TRUE(render->quadBatch().addStillFrameItems(two));
+    EXPECT_EQ(render->quadBatch().used, 12);
+    std::unique_ptr<gfx::Surface> frame = readBack();
+    ASSERT_TRUE(frame);
+    // The texture's left half is red, its right half green.
+    EXPECT_TRUE(nearColour(stillFramePixel(*frame, 96.0f, 112.0f), Red));
+    EXPECT_TRUE(nearColour(stillFramePixel(*frame, 672.0f, 528.0f), Red));
+    EXPECT_TRUE(nearColour(stillFramePixel(*frame, 736.0f, 528.0f), Green));
+    EXPECT_TRUE(nearColour(stillFramePixel(*frame, 400.0f, 300.0f), Blue));
+    EXPECT_TRUE(video.device().present());
+
+    ASSERT_TRUE(render->renderFrame());
+    std::vector<StillFrameDrawRecord> third{item(384.0f, 300.0f)};
+    ASSERT_TRUE(render->quadBatch().addStillFrameItems(third));
+    frame = readBack();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(nearColour(stillFramePixel(*frame, 416.0f, 348.0f), Red));
+    EXPECT_TRUE(nearColour(stillFramePixel(*frame, 96.0f, 112.0f), Blue));
+    EXPECT_TRUE(nearColour(stillFramePixel(*frame, 672.0f, 528.0f), Blue));
+    EXPECT_TRUE(video.device().present());
+}
+
 } // namespace

@@ -73,10 +73,12 @@ protected:
         }
         return out;
     }
-    std::string lockFlags(uint32_t flags) const
+    // The lock of `count` vertices from vertex `first`.
+    std::string lockCall(int first, int count, uint32_t flags) const
     {
-        return "Lock(" + platform::gfx::null::idOf(batch().stream.buffer.get()) + ",0,0," + std::to_string(flags) +
-               ")";
+        return "Lock(" + platform::gfx::null::idOf(batch().stream.buffer.get()) + "," +
+               std::to_string(first * static_cast<int>(sizeof(BatchVertex))) + "," +
+               std::to_string(count * static_cast<int>(sizeof(BatchVertex))) + "," + std::to_string(flags) + ")";
     }
     QuadBatch& batch() const { return const_cast<QuadBatchTest*>(this)->render.quadBatch(); }
 
@@ -100,15 +102,16 @@ TEST_F(QuadBatchTest, ExactRoomAppendsAndOneMoreVertexRestartsTheRing)
     ASSERT_TRUE(plain(QuadBatch::Capacity - 6));
     video.control->clearLog();
 
+    // Only the vertices written are locked: what reaches the device.
     ASSERT_TRUE(plain(6));
-    EXPECT_EQ(calls("Lock("), std::vector<std::string>{lockFlags(NoOverwrite)});
+    EXPECT_EQ(calls("Lock("), std::vector<std::string>{lockCall(QuadBatch::Capacity - 6, 6, NoOverwrite)});
     EXPECT_EQ(draws(), 0u);
     EXPECT_EQ(batch().used, QuadBatch::Capacity);
     video.control->clearLog();
 
     ASSERT_TRUE(plain(3));
     EXPECT_TRUE(video.control->logged("DrawPrimitive(4,0,16666)"));
-    EXPECT_EQ(calls("Lock("), std::vector<std::string>{lockFlags(Discard)});
+    EXPECT_EQ(calls("Lock("), std::vector<std::string>{lockCall(0, 3, Discard)});
     EXPECT_EQ(batch().start, 0);
     EXPECT_EQ(batch().used, 3);
     EXPECT_EQ(vertices()[0].position[0], 0.0f);

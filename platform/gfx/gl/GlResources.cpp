@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/gfx/gl/GlDevice.h"
 
 namespace platform::gfx::gl {
@@ -22,7 +24,32 @@ bool alive(const Link& link)
     return link && link->device;
 }
 
+// Buffer copies from this size on are mappings of their own.
+constexpr std::size_t MappedCopySize = std::size_t{256} << 10;
+
+std::unique_ptr<std::uint8_t[], GlBufferStore::FreeBytes> zeroedCopy(std::size_t size)
+{
+    if (size >= MappedCopySize) {
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        return {static_cast<std::uint8_t*>(mapped), GlBufferStore::FreeBytes{size}};
+    }
+    auto* bytes = static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1));
+    if (!bytes)
+        throw std::bad_alloc();
+    return {bytes, GlBufferStore::FreeBytes{}};
+}
+
 }  // namespace
+
+void GlBufferStore::FreeBytes::operator()(std::uint8_t* bytes) const noexcept
+{
+    if (mapped != 0)
+        munmap(bytes, mapped);
+    else
+        std::free(bytes);
+}
 
 GlSurface::GlSurface(Link link, Kind kind, const SurfaceDesc& desc) : link_(std::move(link)), kind_(kind), desc_(desc)
 {
@@ -274,10 +301,8 @@ GlTextureBase* textureStore(BaseTexture* texture)
 }
 
 GlBufferStore::GlBufferStore(Link link, const BufferDesc& desc)
-    : link_(std::move(link)), desc_(desc), memory_(static_cast<std::uint8_t*>(std::calloc(std::max(desc.size, 1u), 1)))
+    : link_(std::move(link)), desc_(desc), memory_(zeroedCopy(desc.size))
 {
-    if (!memory_)
-        throw std::bad_alloc();
 }
 
 GlBufferStore::~GlBufferStore()

@@ -148,19 +148,20 @@ public:
     GLuint id() const { return id_; }
     const BufferDesc& desc() const { return desc_; }
 
+    // Frees the memory copy: unmaps a mapping, frees a calloc block.
+    struct FreeBytes {
+        std::size_t mapped = 0;  // the mapping's length; 0 for a calloc block
+        void operator()(std::uint8_t* bytes) const noexcept;
+    };
+
 private:
     Link link_;
     BufferDesc desc_;
     GLuint id_ = 0;
-    // From calloc, so the copy reads as zeros before it is written. Only a
-    // block the allocator maps afresh comes as untouched zero pages; one taken
-    // from the heap, as every large block while start-up keeps them there, is
-    // cleared and so resident whole. The largest copy, a quad batch's, is
-    // written through within the batch's first frames, so a mapping of its
-    // own would spare no memory and only add page faults.
-    struct FreeBytes {
-        void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
-    };
+    // The copy reads as zeros before it is written. A large one is a mapping
+    // of its own, whose pages stay untouched until written: a quad batch's
+    // ring is written a run at a time, and from the heap (where start-up keeps
+    // every large block) it would be cleared and resident whole at once.
     std::unique_ptr<std::uint8_t[], FreeBytes> memory_;
     unsigned locks_ = 0;
     std::uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
