@@ -319,10 +319,11 @@ private:
     // `last` sub-step of a frame sets what is drawn (frame, colour, size, turn).
     bool stepPoint(const ParticleLayerData& record, std::size_t i, double dt, bool visible, bool last);
     // Point `i`'s drawn position and direction from its state (after a step
-    // also its scaled size and tinted colour), taken into the gathered box;
-    // with a `view`, its drawn flag is set to the view's answer. Whether it is drawn.
-    bool placePoint(const ParticleLayerData& record, std::size_t i, const Matrix43& placed, bool stepped, float least,
-                    PointViewTest* view);
+    // also its scaled size; after a step in view, `coloured`, its tinted
+    // colour), taken into the gathered box; with a `view`, its drawn flag is
+    // set to the view's answer. Whether it is drawn.
+    bool placePoint(const ParticleLayerData& record, std::size_t i, const Matrix43& placed, bool stepped,
+                    bool coloured, float least, PointViewTest* view);
     // The camera whose view a placing pass answers for: the current one,
     // unless the layer's points are all drawn whatever the view.
     const CameraCore* answeringCamera() const;

@@ -480,7 +480,7 @@ bool ParticleLayer::stepPoint(const ParticleLayerData& data, std::size_t i, doub
 }
 
 bool ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, const Matrix43& placed, bool stepped,
-                               float least, PointViewTest* view)
+                               bool coloured, float least, PointViewTest* view)
 {
     ParticleRecord& p = points[i];
     ParticlePointState& s = states[i];
@@ -494,11 +494,15 @@ bool ParticleLayer::placePoint(const ParticleLayerData& data, std::size_t i, con
         p.direction = {0.0f, 1.0f, 0.0f};
     else
         p.direction.normalize();
-    // Sizes and colours come fresh from a step only when one ran: a layer
-    // merely following its emitter keeps them as they are.
+    // Sizes come fresh from every step, colours only from a step in view: a
+    // layer merely following its emitter keeps both, and a point out of view
+    // keeps the tinted colour of its last step in view instead of darkening by
+    // the tint again each frame until it is seen.
     if (stepped) {
         p.width *= s.scaleAverage;
         p.height *= s.scaleAverage;
+    }
+    if (coloured) {
         p.colour = {p.colour[0] * data.colour[0], p.colour[1] * data.colour[1], p.colour[2] * data.colour[2]};
         p.alpha *= data.colour[3];
     }
@@ -555,7 +559,8 @@ void ParticleLayer::stepPoints(const ParticleLayerData& data, std::span<const do
             alive = false;
         }
         if (alive)
-            any = placePoint(data, i, follows ? m : extras[i].emitMatrix, true, least, view ? &*view : nullptr) || any;
+            any = placePoint(data, i, follows ? m : extras[i].emitMatrix, true, visible, least, view ? &*view : nullptr) ||
+                  any;
     }
     // The box holds every point while none is removed; a removal marks it stale.
     // Every point left has been stepped and placed: the saved keys and bounds
@@ -629,7 +634,7 @@ void ParticleLayer::updatePoints(const CurrentTime& time, const ParticleLayerDat
     bool any = false;
     startBounds();
     for (std::size_t i = 0; i < points.size(); ++i)
-        any = placePoint(data, i, m, false, least, view ? &*view : nullptr) || any;
+        any = placePoint(data, i, m, false, false, least, view ? &*view : nullptr) || any;
     boundsFresh_ = true;
     savedBounds_ = false;
     noteAnswers(camera, any);

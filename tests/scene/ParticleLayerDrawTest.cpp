@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "render/QuadBatch.h"
 #include "tests/scene/EffectContextFixture.h"
+#include "tests/scene/ParticleFixture.h"
 #include "tests/support/LogWatch.h"
 
 namespace {
@@ -41,6 +43,19 @@ protected:
         add("source", "$source$", 0, 0, 0);
         add("almost", "$source$x", 0, 0, 0);
         add("broken", "missing", 0, 0, 0);
+        // Coloured by its curves and tinted by its colour multipliers.
+        packwriter::ParticleLayerSpec tinted = particletest::steadyLayer();
+        tinted.red = packwriter::particleRamp(0.1, 1.0);
+        tinted.green = packwriter::particleConstant(0.7);
+        tinted.blue = packwriter::particleRamp(1.0, 0.3);
+        tinted.alpha = packwriter::particleRamp(1.0, 0.0);
+        tinted.colour = {0.9f, 0.8f, 0.7f, 0.6f};
+        packwriter::TextureRecord spark;
+        spark.name = "spark";
+        tinted.material.textures[0] = spark;
+        packwriter::ParticleEffectSpec tintedEffect;
+        tintedEffect.layers = {tinted};
+        package.add(".effect", "", "tinted", packwriter::particleEffectFile(tintedEffect), packwriter::BlockMode::Raw);
         package.add(".dds", "", "spark", texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4),
                     packwriter::BlockMode::Raw);
         writePackage(package);
@@ -167,3 +182,64 @@ TEST_F(ParticleLayerDraw, StillFrameLayersAreLaidOutOnTheScreen)
 }
 
 } // namespace
+
+TEST_F(ParticleLayerDraw, PointsOutOfViewKeepTheColourOfTheirLastStepInView)
+{
+    if (HasFatalFailure())
+        return;
+    packwriter::ParticleSaveSpec record = recordOf({{}});
+    record.flags |= particleflags::Active;
+    Particle& particle = restored("tinted", "tinted", record);
+    ASSERT_TRUE(particle.push());
+    const ParticleLayer& layer = *particle.layers[0];
+    double clock = 1.0;
+    // Frames of the particle and the render context, the camera at z = 10
+    // looking at the emitter (-1) or away from it (+1).
+    const auto frames = [&](int count, float look) {
+        for (int i = 0; i < count; ++i) {
+            clock += 1.0 / 30.0;
+            const CurrentTime time = at(clock, 1.0 / 30.0);
+            camera().setMatrix(cameratest::looking({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, look}), time);
+            particle.updateFrame(time, 0);
+            particle.updateRender(time, 0);
+            context().update(&camera().matrix);
+        }
+    };
+    using Colour = std::array<float, 4>;
+    const auto colours = [&layer] {
+        std::vector<Colour> out;
+        for (const ParticleRecord& p : layer.points)
+            out.push_back({p.colour[0], p.colour[1], p.colour[2], p.alpha});
+        return out;
+    };
+    // The curves at each point's age times the multipliers.
+    const auto expectCurves = [&layer, &colours](const char* when) {
+        const std::vector<Colour> now = colours();
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const double age = layer.states[i].age;
+            EXPECT_NEAR(now[i][0], (0.1 + 0.9 * age) * 0.9, 1e-5) << when << ": point " << i;
+            EXPECT_NEAR(now[i][1], 0.7 * 0.8, 1e-5) << when << ": point " << i;
+            EXPECT_NEAR(now[i][2], (1.0 - 0.7 * age) * 0.7, 1e-5) << when << ": point " << i;
+            EXPECT_NEAR(now[i][3], (1.0 - age) * 0.6, 1e-5) << when << ": point " << i;
+        }
+    };
+
+    frames(15, -1.0f);
+    ASSERT_GT(layer.points.size(), 3u);
+    expectCurves("in view");
+    // The first frame turned away still steps in view: its test answers for the next ones.
+    frames(1, 1.0f);
+    expectCurves("turning away");
+    const std::vector<Colour> lastSeen = colours();
+    // Three steps out of view, and one more before the test sees the points
+    // again: the points seen before keep their colours as they were.
+    frames(3, 1.0f);
+    frames(1, -1.0f);
+    ASSERT_GT(layer.points.size(), lastSeen.size());
+    std::vector<Colour> kept = colours();
+    kept.resize(lastSeen.size());
+    EXPECT_EQ(kept, lastSeen);
+    // Stepped in view again, the colours follow the curves.
+    frames(1, -1.0f);
+    expectCurves("in view again");
+}
