@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <span>
 #include <string>
 
 #include "core/Logger.h"
@@ -208,22 +207,26 @@ bool visibilityWalksElements(const Model& model)
 
 } // namespace
 
-void ModelContext::QueueBatch::add(int32_t queue, int32_t key, const RenderQueueItem& item)
+void ModelContext::QueueBatch::add(int32_t queue, int32_t key, int32_t index, float distance)
 {
-    items.push_back(item);
+    items.push_back({index, distance});
     if (runs.empty() || runs.back().queue != queue || runs.back().key != key)
         runs.push_back({queue, key, 0});
     ++runs.back().count;
-    depth = std::min(depth, item.distance);
+    depth = std::min(depth, distance);
 }
 
-void ModelContext::QueueBatch::queueInto(RenderContext& context)
+void ModelContext::QueueBatch::queueInto(RenderContext& context, const RenderQueueItem& shared)
 {
-    for (RenderQueueItem& item : items)
-        item.depth = depth;
+    RenderQueueItem prototype = shared;
+    prototype.depth = depth;
     std::size_t first = 0;
     for (const Run& run : runs) {
-        context.queue(run.queue).addRun(run.key, std::span<const RenderQueueItem>(items).subspan(first, run.count));
+        const Item* from = items.data() + first;
+        context.queue(run.queue).addRun(run.key, prototype, run.count, [from](std::size_t i, RenderQueueItem& item) {
+            item.index = from[i].index;
+            item.distance = from[i].distance;
+        });
         first += run.count;
     }
     items.clear();
@@ -302,29 +305,21 @@ void ModelContext::batchModel(Q7ModelDefault& data, int32_t index, const Vector&
         if (lod < 0 || lod >= ModelElement::LevelCount || !eligibleElement(model, static_cast<int32_t>(e), lod) ||
             state.has(elementstate::StaticInstance))
             continue;
-        RenderQueueItem item;
-        item.entry = &data_.renderEntry;
-        item.element = static_cast<int32_t>(e);
-        item.lod = lod;
-        item.index = index;
         const std::size_t first = batchStart_[static_cast<std::size_t>(lod) * data.elements.size() + e];
         const Q7Mesh& mesh = data.elements[e]->lods[static_cast<std::size_t>(lod)];
         if (state.has(elementstate::TextureLevel)) {
             const auto& materials = state.lods[static_cast<std::size_t>(lod)].materials;
             if (materials.empty())
                 continue;
-            item.subset = -1;
-            item.distance = materials.front()->queueDistance(eye);
-            batches_[first + mesh.ranges.size()].add(1, 0, item);
+            batches_[first + mesh.ranges.size()].add(1, 0, index, materials.front()->queueDistance(eye));
             continue;
         }
         for (std::size_t range = 0; range < mesh.ranges.size(); ++range) {
             const Material* material = usableMaterial(state, lod, static_cast<int32_t>(range));
             if (!material)
                 continue;
-            item.subset = static_cast<int32_t>(range);
-            item.distance = material->queueDistance(eye);
-            batches_[first + range].add(material->queueIndex(), material->queueKey() + state.keyOffset, item);
+            batches_[first + range].add(material->queueIndex(), material->queueKey() + state.keyOffset, index,
+                                        material->queueDistance(eye));
         }
     }
 }
@@ -349,17 +344,17 @@ void ModelContext::queueElement(RenderContext& context, Q7ModelDefault& data, in
                     state && state->has(elementstate::StaticInstance) ? usableMaterial(*state, lod, subset) : nullptr;
                 if (!material)
                     continue;
-                item.index = -1 - static_cast<int32_t>(g);
-                item.subset = subset;
-                item.distance = material->queueDistance(eye);
-                groups_.add(material->queueIndex(), material->queueKey() + state->keyOffset, item);
+                groups_.add(material->queueIndex(), material->queueKey() + state->keyOffset,
+                            -1 - static_cast<int32_t>(g), material->queueDistance(eye));
                 break;
             }
         }
-        groups_.queueInto(context);
-        batches_[first + range].queueInto(context);
+        item.subset = subset;
+        groups_.queueInto(context, item);
+        batches_[first + range].queueInto(context, item);
     }
-    batches_[first + mesh.ranges.size()].queueInto(context);
+    item.subset = -1;
+    batches_[first + mesh.ranges.size()].queueInto(context, item);
 }
 
 bool ModelContext::isVisible()

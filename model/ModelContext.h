@@ -49,18 +49,25 @@ public:
 private:
     // The items of one kind queued together: they take the smallest distance
     // among them (at most 10000) as their depth, and go into the queue as runs
-    // of one queue and key, each run in one insert.
+    // of one queue and key, each run in one insert. The items of a batch share
+    // their element, level and subset, so it keeps only what differs: each is
+    // made once, in the queue.
     struct QueueBatch {
+        struct Item {
+            int32_t index;
+            float distance;
+        };
         struct Run {
             int32_t queue;
             int32_t key;
             std::size_t count;
         };
-        void add(int32_t queue, int32_t key, const RenderQueueItem& item);
-        // Queues the items and empties the batch.
-        void queueInto(RenderContext& context);
+        void add(int32_t queue, int32_t key, int32_t index, float distance);
+        // Queues the items, made from `shared` (its entry, element, level and
+        // subset), and empties the batch.
+        void queueInto(RenderContext& context, const RenderQueueItem& shared);
 
-        std::vector<RenderQueueItem> items;
+        std::vector<Item> items;
         std::vector<Run> runs;
         float depth = 10000.0f;
     };

@@ -62,6 +62,15 @@ void RenderQueue::addRun(int32_t key, std::span<const RenderQueueItem> items)
     group.count = static_cast<int32_t>(group.items.size());
 }
 
+std::deque<RenderQueueItem>::iterator RenderQueue::insertRun(int32_t key, const RenderQueueItem& prototype,
+                                                             std::size_t count)
+{
+    RenderQueueGroup& group = groupOf(key);
+    const auto first = group.items.insert(placeFor(group.items, prototype.depth), count, prototype);
+    group.count = static_cast<int32_t>(group.items.size());
+    return first;
+}
+
 void RenderQueue::empty()
 {
     for (RenderQueueGroup& group : groups_) {

@@ -4,6 +4,7 @@
 // fills each frame. Queue 1 is drawn front to back, queue 0 back to front;
 // within a queue the groups go in ascending key order.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -85,6 +86,18 @@ public:
     // turn would: together, the last first, before the items of equal depth.
     // The group and the place are found once for the whole run.
     void addRun(int32_t key, std::span<const RenderQueueItem> items);
+    // The same for `count` items made in place, with no run of items to copy
+    // from: each starts as `prototype` (its depth the run's) and `fill(i, item)`
+    // completes the run's i-th.
+    template <class Fill>
+    void addRun(int32_t key, const RenderQueueItem& prototype, std::size_t count, Fill&& fill)
+    {
+        if (count == 0)
+            return;
+        auto item = insertRun(key, prototype, count) + static_cast<std::ptrdiff_t>(count);
+        for (std::size_t i = 0; i < count; ++i)
+            fill(i, *--item);
+    }
     // Every group emptied; their storage stays.
     void empty();
     void release() { groups_.clear(); }
@@ -94,6 +107,9 @@ public:
 private:
     // The group of the key, made in its place when there is none.
     RenderQueueGroup& groupOf(int32_t key);
+    // Inserts `count` copies of `prototype` where a run at its depth goes and
+    // returns the first: the run's last item, the run going in reversed.
+    std::deque<RenderQueueItem>::iterator insertRun(int32_t key, const RenderQueueItem& prototype, std::size_t count);
 
     std::vector<RenderQueueGroup> groups_;
 };

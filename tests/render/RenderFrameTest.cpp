@@ -366,23 +366,35 @@ TEST(RenderQueue, ARunGoesWhereItsItemsAddedInTurnWouldGo)
     };
     for (const Case& c : cases) {
         RenderQueue byRun;
+        RenderQueue madeInPlace;
         RenderQueue inTurn;
         for (std::size_t i = 0; i < c.present.size(); ++i) {
             const RenderQueueItem item{nullptr, c.present[i], nullptr, static_cast<int32_t>(i)};
             byRun.add(4, item);
+            madeInPlace.add(4, item);
             inTurn.add(4, item);
         }
         std::vector<RenderQueueItem> run;
         for (int32_t j = 0; j < c.length; ++j)
             run.push_back(RenderQueueItem{nullptr, c.depth, nullptr, 100 + j});
         byRun.addRun(4, run);
+        // The items made in place keep the prototype's fields that `fill` leaves.
+        RenderQueueItem prototype{nullptr, c.depth, nullptr, -1};
+        prototype.lod = 3;
+        madeInPlace.addRun(4, prototype, static_cast<std::size_t>(c.length), [](std::size_t i, RenderQueueItem& item) {
+            EXPECT_EQ(item.lod, 3);
+            item.value = 100 + static_cast<int32_t>(i);
+        });
         for (const RenderQueueItem& item : run)
             inTurn.add(4, item);
         EXPECT_EQ(order(byRun), c.order) << c.what;
+        EXPECT_EQ(order(madeInPlace), c.order) << c.what;
         EXPECT_EQ(order(inTurn), c.order) << c.what;
     }
     RenderQueue queue;
     queue.addRun(4, {});
+    queue.addRun(4, RenderQueueItem{}, 0,
+                 [](std::size_t, RenderQueueItem&) { ADD_FAILURE() << "an empty run fills no item"; });
     EXPECT_TRUE(queue.groups().empty());
 }
 
