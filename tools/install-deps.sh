@@ -14,6 +14,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libdw-dev
   libgtest-dev libgmock-dev libbenchmark-dev time
+  xvfb
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include "platform/system/System.h"
 
@@ -64,6 +66,36 @@ void dispatch(const SDL_Event& event, WindowEvents& events)
     }
 }
 
+// Xlib ends the process through exit() when the connection to the display is
+// lost. exit()'s destructors would then tear the game down on the dead
+// connection: the window's teardown waits for an answer for ever, and objects
+// the game releases in order are destroyed out of it. Nothing is left to show
+// and the log is written line by line, so the process ends at once instead.
+int onDisplayLost(void*)
+{
+    static constexpr char message[] = "The connection to the display was lost: the game ends.\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+}
+
+// On X11, the handler above replaces Xlib's for the process. Xlib is reached
+// through SDL's copy, so nothing links it.
+void endOnDisplayLoss()
+{
+    static bool installed = false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (installed || !driver || std::strcmp(driver, "x11") != 0)
+        return;
+    installed = true;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11)
+        return;
+    using Handler = int (*)(void*);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler")))
+        set(&onDisplayLost);
+    dlclose(x11);
+}
+
 } // namespace
 
 Window::~Window()
@@ -82,6 +114,7 @@ bool Window::startVideo()
         return false;
     }
     videoStarted_ = true;
+    endOnDisplayLoss();
     return true;
 }
 

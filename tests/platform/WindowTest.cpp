@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
@@ -225,6 +234,69 @@ TEST(WindowMessageBox, HeadlessFallsBackToStandardError)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string output = testsupport::readFile(options.errorPath);
     EXPECT_NE(output.find("Error: Other application instance already run\n"), std::string::npos) << output;
+}
+
+// Written by an exit handler of the child below: exit()'s handlers ran.
+std::string exitMarker;
+void markExit()
+{
+    if (FILE* file = std::fopen(exitMarker.c_str(), "w"))
+        std::fclose(file);
+}
+
+TEST(WindowDisplay, ALostDisplayEndsTheProcessAtOnceWithoutItsExitHandlers)
+{
+    // A display of its own, taken away while the window is open.
+    const int number = 70 + static_cast<int>(getpid() % 200);
+    const std::string display = ":" + std::to_string(number);
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", nullptr};
+    pid_t server = 0;
+    const int spawned = posix_spawnp(&server, "Xvfb", &quiet, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        GTEST_SKIP() << "needs Xvfb";
+    struct stat info {};
+    for (int i = 0; i < 500 && stat(socket.c_str(), &info) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (stat(socket.c_str(), &info) != 0) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "Xvfb did not start on " << display;
+    }
+
+    testsupport::TempDir dir;
+    exitMarker = dir.file("exit-handlers-ran");
+    testsupport::ChildOptions options;
+    options.errorPath = dir.file("stderr.txt");
+    const int status = testsupport::runInChild(
+        [&display, server] {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("DISPLAY", display.c_str(), 1);
+            win::Window window;
+            if (!window.create("display", {0, 0, 64, 64}, false))
+                std::_Exit(4);
+            std::atexit(markExit);
+            kill(server, SIGKILL);
+            EventLog events;
+            for (int i = 0; i < 1000; ++i) {
+                while (window.pumpEvent(events)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        },
+        options);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "4: no window; 0: the loss went unnoticed";
+    const std::string output = testsupport::readFile(options.errorPath);
+    EXPECT_NE(output.find("The connection to the display was lost: the game ends.\n"), std::string::npos) << output;
+    struct stat marker {};
+    EXPECT_NE(stat(exitMarker.c_str(), &marker), 0) << "exit handlers ran: teardown on a dead display";
 }
 
 } // namespace
