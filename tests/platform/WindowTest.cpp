@@ -246,8 +246,13 @@ void markExit()
 
 TEST(WindowDisplay, ALostDisplayEndsTheProcessAtOnceWithoutItsExitHandlers)
 {
-    // A display of its own, taken away while the window is open.
-    const int number = 70 + static_cast<int>(getpid() % 200);
+    // A display of its own, taken away while the window is open: the first
+    // number from a place of this process's own that no server holds.
+    struct stat info {};
+    int number = 70 + static_cast<int>(getpid() % 200);
+    while (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &info) == 0 ||
+           stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &info) == 0)
+        ++number;
     const std::string display = ":" + std::to_string(number);
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     posix_spawn_file_actions_t quiet;
@@ -260,7 +265,6 @@ TEST(WindowDisplay, ALostDisplayEndsTheProcessAtOnceWithoutItsExitHandlers)
     posix_spawn_file_actions_destroy(&quiet);
     if (spawned != 0)
         GTEST_SKIP() << "needs Xvfb";
-    struct stat info {};
     for (int i = 0; i < 500 && stat(socket.c_str(), &info) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (stat(socket.c_str(), &info) != 0) {
@@ -281,7 +285,8 @@ TEST(WindowDisplay, ALostDisplayEndsTheProcessAtOnceWithoutItsExitHandlers)
             if (!window.create("display", {0, 0, 64, 64}, false))
                 std::_Exit(4);
             std::atexit(markExit);
-            kill(server, SIGKILL);
+            // Stopped as a session's end stops it; it removes its lock and socket.
+            kill(server, SIGTERM);
             EventLog events;
             for (int i = 0; i < 1000; ++i) {
                 while (window.pumpEvent(events)) {
