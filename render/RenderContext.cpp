@@ -55,17 +55,15 @@ void RenderQueue::addRun(int32_t key, std::span<const RenderQueueItem> items)
 {
     if (items.empty())
         return;
-    RenderQueueGroup& group = groupOf(key);
-    // Each item of the run would go before the one added just before it: the
-    // run goes in reversed, in one insert that moves the group's items once.
-    group.items.insert(placeFor(group.items, items.front().depth), items.rbegin(), items.rend());
-    group.count = static_cast<int32_t>(group.items.size());
+    addRun(key, items.front(), items.size(), [items](std::size_t i, RenderQueueItem& item) { item = items[i]; });
 }
 
 std::deque<RenderQueueItem>::iterator RenderQueue::insertRun(int32_t key, const RenderQueueItem& prototype,
                                                              std::size_t count)
 {
     RenderQueueGroup& group = groupOf(key);
+    // Each item of the run would go before the one added just before it: the
+    // run goes in reversed, in one insert that moves the group's items once.
     const auto first = group.items.insert(placeFor(group.items, prototype.depth), count, prototype);
     group.count = static_cast<int32_t>(group.items.size());
     return first;
