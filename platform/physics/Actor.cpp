@@ -265,9 +265,21 @@ void Actor::setMass(float mass)
 }
 
 Vec3 Actor::getLinearVelocity() const { return fromBt(body_->getLinearVelocity()); }
-void Actor::setLinearVelocity(Vec3 velocity) { body_->setLinearVelocity(toBt(velocity)); }
+// A velocity set wakes a sleeping body, as PhysX does: Bullet steps no sleeping
+// body, so the velocity would wait for the next contact to be seen.
+void Actor::setLinearVelocity(Vec3 velocity)
+{
+    body_->setLinearVelocity(toBt(velocity));
+    wakeUp();
+}
+
 Vec3 Actor::getAngularVelocity() const { return fromBt(body_->getAngularVelocity()); }
-void Actor::setAngularVelocity(Vec3 velocity) { body_->setAngularVelocity(toBt(velocity)); }
+
+void Actor::setAngularVelocity(Vec3 velocity)
+{
+    body_->setAngularVelocity(toBt(velocity));
+    wakeUp();
+}
 float Actor::getLinearDamping() const { return body_->getLinearDamping(); }
 void Actor::setLinearDamping(float damping) { body_->setDamping(std::clamp(damping, 0.0f, 1.0f), body_->getAngularDamping()); }
 float Actor::getAngularDamping() const { return body_->getAngularDamping(); }

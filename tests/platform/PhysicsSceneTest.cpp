@@ -2,6 +2,8 @@
 // sub-stepping, rays, box overlaps, materials, and the contact pools: small
 // at first, overflowing into allocations of their own.
 
+#include <cmath>
+
 #include "tests/platform/PhysicsFixture.h"
 
 namespace physicstest {
@@ -18,6 +20,32 @@ TEST_F(PhysicsTest, BoxComesToRestOnCookedMeshFloor)
     EXPECT_NEAR(pose.t.x, 0.0f, 0.01f);
     EXPECT_LT(crate->getLinearVelocity().magnitude(), 0.05f);
     EXPECT_TRUE(crate->isSleeping());
+}
+
+// A velocity given to a body asleep on the floor wakes it: the body moves
+// at once, up or turning.
+TEST_F(PhysicsTest, AVelocitySetWakesASleepingBody)
+{
+    ASSERT_TRUE(floor());
+    struct Case {
+        const char* name;
+        void (px::Actor::*set)(px::Vec3);
+    };
+    for (const Case& c :
+         {Case{"linear", &px::Actor::setLinearVelocity}, Case{"angular", &px::Actor::setAngularVelocity}}) {
+        px::Actor* crate = box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+        ASSERT_TRUE(crate);
+        crate->putToSleep();
+        const px::Mat34 before = crate->getGlobalPose();
+        (crate->*c.set)({0, 3, 0});
+        EXPECT_FALSE(crate->isSleeping()) << c.name;
+        step(8);
+        const px::Mat34 after = crate->getGlobalPose();
+        const float moved = std::abs(after.t.y - before.t.y) + std::abs(after.M.m[0][0] - before.M.m[0][0]) +
+                            std::abs(after.M.m[0][2] - before.M.m[0][2]);
+        EXPECT_GT(moved, 0.1f) << c.name;
+        scene->releaseActor(*crate);
+    }
 }
 
 struct GroupCase {

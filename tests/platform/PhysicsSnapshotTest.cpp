@@ -270,7 +270,7 @@ TEST_F(PhysicsSnapshotTest, AJointOnAnActorReleasedDuringTheInstantiationIsNotMa
 // A joint of every kind, each with its kind's flags, limits, springs, motor
 // and breaking force set, between moving boxes (one sleeping, one kinematic)
 // and to the world; beside them a body of no mass (a box of no size, static to
-// Bullet, asleep from the start) and a sleeping box, each given a velocity.
+// Bullet, asleep from the start) given a velocity, and a sleeping box woken by one.
 // Saved, restored into a fresh SDK and saved again, twice over, the bytes stay
 // the same, before and after the world took steps.
 TEST_F(PhysicsSnapshotTest, JointsOfEveryKindAndSleepingBodiesSaveTheSameBytesAfterEachRestore)
