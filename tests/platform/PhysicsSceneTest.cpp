@@ -247,6 +247,44 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAReport)
     EXPECT_EQ(sdk->createScene(endless), nullptr);
 }
 
+// Bullet keeps a body of no mass still, as a static one: a dynamic actor
+// whose mass, its own or from its density, is not above 0 or not finite is
+// refused, and a kinematic one of no mass stays kinematic.
+TEST_F(PhysicsTest, ADynamicActorWithoutAUsableMassIsRefused)
+{
+    struct Case {
+        const char* name;
+        px::Vec3 half;
+        float density;
+    };
+    for (const Case& c : {Case{"box of no size", {0, 0, 0}, 1.0f}, Case{"flat box", {1, 0, 1}, 10.0f},
+                          Case{"mass past the float range", {1e13f, 1e13f, 1e13f}, 1.0f}}) {
+        px::ActorDesc desc;
+        desc.shape.dimensions = c.half;
+        desc.hasBody = true;
+        desc.density = c.density;
+        output.messages.clear();
+        EXPECT_EQ(scene->createActor(desc), nullptr) << c.name;
+        EXPECT_TRUE(output.saw("createActor: a dynamic actor needs a finite mass above 0")) << c.name;
+    }
+
+    px::ActorDesc still;
+    still.shape.dimensions = {0, 0, 0};
+    still.hasBody = true;
+    still.density = 1.0f;
+    still.body.flags = px::bodyflag::Kinematic;
+    px::Actor* kinematic = scene->createActor(still);
+    ASSERT_TRUE(kinematic);
+    output.messages.clear();
+    kinematic->clearBodyFlag(px::bodyflag::Kinematic);
+    EXPECT_TRUE(kinematic->readBodyFlag(px::bodyflag::Kinematic));
+    EXPECT_TRUE(output.saw("clearBodyFlag: a body of no mass stays kinematic"));
+
+    px::Actor* crate = box({0, 2, 0}, {0.5f, 0.5f, 0.5f});
+    ASSERT_TRUE(crate);
+    EXPECT_FLOAT_EQ(crate->getMass(), 1.0f);
+}
+
 // More resting pairs than a scene's contact pools hold at first: the pairs
 // past them are allocated one by one and rest the same.
 TEST_F(PhysicsTest, CratesBeyondTheContactPoolsAllComeToRest)
