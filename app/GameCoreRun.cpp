@@ -24,6 +24,7 @@
 #include "physics/SurfaceDataManager.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/system/SingleInstance.h"
+#include "platform/system/System.h"
 #include "platform/window/Window.h"
 #include "render/RenderCore.h"
 #include "render/VideoSystem.h"
@@ -91,12 +92,41 @@ void connectVideoOwners(GameCore& core)
 
 } // namespace
 
+// An exit() while the game runs (a script's os.exit, Lua's end after an error
+// outside every protected call, a library's fatal path) would run this object's
+// destructor on cores never released, in member order, after the static objects
+// made since start-up: the still-frame items would give their textures back
+// after the texture manager is gone. Nothing is saved at exit and the log is
+// written line by line, so the process ends at once with exit()'s status.
+void GameCore::endOnExitWhileRunning(int status)
+{
+    GameCore& core = instance();
+    if (!core.running_)
+        return;
+    core.logger_->systemError("Process exit (status %i) while the game runs: it ends without releasing", status);
+    core.logger_->flush();
+    platform::system::endProcessAtOnce(status);
+}
+
 int GameCore::run()
 {
     if (singleInstance_->acquire() == platform::system::SingleInstance::Result::OtherInstance) {
         platform::window::showMessageBox("Error", InstanceRefused);
         return 1;
     }
+    static bool exitGuarded = false;
+    if (!exitGuarded) {
+        exitGuarded = true;
+        platform::system::onProcessExit(&GameCore::endOnExitWhileRunning);
+    }
+    running_ = true;
+    const int status = play();
+    running_ = false;
+    return status;
+}
+
+int GameCore::play()
+{
     if (!mainLoop_->InitSystem()) {
         reportStartFailure(*logger_, *paths_, "Can't initialize system resources");
         logger_->error("Can't initialize system resources");

@@ -449,4 +449,10 @@ private:
     LoadProgress* loadProgress_ = nullptr;
     std::unique_ptr<PathGridDataManager> pathGrids_;
     bool released_ = false;
+    // Set while run() runs: an exit() then ends the process at once.
+    bool running_ = false;
+
+    static void endOnExitWhileRunning(int status);
+    // run() after the single-instance check: start-up, play and stop.
+    int play();
 };

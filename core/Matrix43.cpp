@@ -37,6 +37,22 @@ bool Matrix43::finite() const
     return std::all_of(rows.begin(), rows.end(), [](const Vector& row) { return row.finite(); });
 }
 
+bool Matrix43::spansSpace() const
+{
+    // Unit rows whose triple product is this small are as good as in one plane.
+    constexpr float FlatVolume = 1e-6f;
+    if (!finite())
+        return false;
+    Vector unit[3];
+    for (int i = 0; i < 3; ++i) {
+        const float length = axis(i).length();
+        if (!(length > 0.0f) || !std::isfinite(length))
+            return false;
+        unit[i] = axis(i) / length;
+    }
+    return std::fabs(dot(cross(unit[0], unit[1]), unit[2])) > FlatVolume;
+}
+
 void Matrix43::setRotationAxisAngle(float angle, float x, float y, float z)
 {
     const float c = std::cos(angle);

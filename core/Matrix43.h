@@ -33,6 +33,10 @@ struct Matrix43 {
     Vector rowLengths() const;
     // Whether all twelve values are finite.
     bool finite() const;
+    // Whether the axis rows, each made of unit length, span space: all values
+    // finite, no row of zero length, the rows not in one plane. Only then do
+    // normalised rows and the inverse have finite values.
+    bool spansSpace() const;
 
     // Writes the 3×3 part only: rotation by `angle` radians about (x, y, z), which
     // is taken as given (not normalised). The translation row is untouched.

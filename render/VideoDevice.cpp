@@ -377,15 +377,11 @@ bool VideoDevice::setViewportAndClear(bool clear)
     const float alpha = std::min((system_.frameClear.depthOfField + 1.0f) / 2.0f, 1.0f);
     const uint32_t alphaBits = static_cast<uint32_t>(static_cast<int>(alpha * 255.0f)) << 24;
     constexpr uint32_t TargetAndDepth = gfx::clear::TARGET | gfx::clear::ZBUFFER;
-    if (clear && gfx::failed(device_->clear({}, TargetAndDepth, alphaBits, 1.0f, 0)))
-        return false;
-    // The scene's part of the back buffer; the whole of it until the camera
-    // fits the aspect ratio.
-    device_->setViewport(viewport);
-    if (clear && gfx::failed(device_->clear({}, TargetAndDepth, alphaBits | (system_.frameClear.background & 0xFFFFFFu),
-                                            1.0f, 0)))
-        return false;
-    return true;
+    // The scene's part of the back buffer is the whole of it until the camera
+    // fits the aspect ratio: its clear to the background colour (with the depth
+    // of field's alpha) covers every pixel, so no clear to black goes before it.
+    return !clear || gfx::succeeded(device_->clear({}, TargetAndDepth,
+                                                   alphaBits | (system_.frameClear.background & 0xFFFFFFu), 1.0f, 0));
 }
 
 bool VideoDevice::beginFrame()

@@ -118,6 +118,14 @@ int writePoseRecord(DataStream& stream, const Q7Pose& pose)
     return total;
 }
 
+bool poseMatrixUsable(const Q7Pose& pose)
+{
+    if (pose.getType() != Q7PoseType::Camera || pose.matrix.spansSpace())
+        return true;
+    engineLog().resourceError("Can't read camera pose [%s]: its matrix has no inverse", pose.name);
+    return false;
+}
+
 int readPoseRecord(DataStream& stream, std::unique_ptr<Q7Pose>& out)
 {
     out.reset();
@@ -133,9 +141,14 @@ int readPoseRecord(DataStream& stream, std::unique_ptr<Q7Pose>& out)
     out = createPose(type);
     if (!out)
         return -1;
-    streamio::accumulate(total, readPoseName<uint8_t>(stream, out->name, "name")) &&
-        streamio::accumulate(total, streamio::read(stream, out->matrix)) &&
-        streamio::accumulate(total, out->read(stream));
+    if (!streamio::accumulate(total, readPoseName<uint8_t>(stream, out->name, "name")) ||
+        !streamio::accumulate(total, streamio::read(stream, out->matrix)))
+        return total;
+    if (!poseMatrixUsable(*out)) {
+        out.reset();
+        return -1;
+    }
+    streamio::accumulate(total, out->read(stream));
     return total;
 }
 

@@ -307,10 +307,15 @@ void deriveCharacterAnimation(std::string_view name, char (&out)[Q7Pose::NameSiz
 // above 6.
 std::unique_ptr<Q7Pose> createPose(uint32_t type);
 
+// Whether the pose's matrix serves its kind; logged when not. A camera takes a
+// camera pose's matrix as its view: its rows are normalised and the view
+// inverted, so they must span space (see Matrix43::spansSpace).
+bool poseMatrixUsable(const Q7Pose& pose);
+
 // The stored record: tag, type, name, matrix and the kind's body. Bytes moved or
 // the first negative result. A reader that fails part-way leaves the pose it made
-// in `out`; a wrong tag, an unknown type or a name longer than 127 characters
-// gives -1.
+// in `out`; a wrong tag, an unknown type, a name longer than 127 characters or
+// a matrix its kind cannot use (no pose then) gives -1.
 int writePoseRecord(DataStream& stream, const Q7Pose& pose);
 int readPoseRecord(DataStream& stream, std::unique_ptr<Q7Pose>& out);
 
@@ -318,5 +323,6 @@ int readPoseRecord(DataStream& stream, std::unique_ptr<Q7Pose>& out);
 // lines. Bytes written, or the first negative result.
 int writePoseText(DataStream& stream, const Q7Pose& pose);
 // Reads one text record: -2 at the end of the data, another negative value for a
-// failed record (no pose), otherwise 0 or more with the pose in `out`.
+// failed record (no pose; also for a matrix its kind cannot use), otherwise 0 or
+// more with the pose in `out`.
 int readPoseText(DataStream& stream, const char* sourceName, std::unique_ptr<Q7Pose>& out);

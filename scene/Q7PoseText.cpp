@@ -237,7 +237,7 @@ int readPoseText(DataStream& stream, const char* sourceName, std::unique_ptr<Q7P
         return -1;
     if (reader.nameField("id", pose->name)) {
         const int matrix = reader.hexField("pose", pose->matrix);
-        if (matrix < 0)
+        if (matrix < 0 || (matrix == 1 && !poseMatrixUsable(*pose)))
             return -1;
         if (matrix == 1) {
             const int body = pose->loadText(stream, sourceName);

@@ -521,6 +521,17 @@ bool Scene::listedObjectsLive() const
     return true;
 }
 
+void Scene::dropDeadLightHandles()
+{
+    std::erase_if(list(List::Lights).items, [this](int32_t item) {
+        if (liveObjectOf(ObjectHandle(static_cast<uint32_t>(item))))
+            return false;
+        engineLog().error("Scene [%s] drops light handle [%08X]: its object is gone", name(),
+                          static_cast<uint32_t>(item));
+        return true;
+    });
+}
+
 bool Scene::lists(const GameObject& object) const
 {
     const auto value = static_cast<int32_t>(object.handle().value());

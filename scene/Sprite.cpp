@@ -111,6 +111,9 @@ Q7ModelSprite* Sprite::data() const
 
 bool Sprite::initialize(const Matrix43& placement)
 {
+    // The 2D camera takes the normalised rows as its view.
+    if (!placement.spansSpace())
+        return engineLog().error("Can't create sprite [%s]: its matrix has no inverse", name_);
     matrix = placement;
     for (int axis = 0; axis < 3; ++axis)
         matrix.axis(axis).normalize();
@@ -376,6 +379,8 @@ int Sprite::read(DataStream& stream)
         return engineLog().error("Can't read sprite [%s]: the record is broken", name_), -1;
     if (!placement.finite() || !inverted.finite())
         return engineLog().error("Can't read sprite [%s]: its matrix is not finite", name.c_str()), -1;
+    if (!placement.spansSpace())
+        return engineLog().error("Can't read sprite [%s]: its matrix has no inverse", name.c_str()), -1;
     if (!streamio::countFits(stream, count, MinSavedElementSize))
         return engineLog().error("Can't read sprite [%s]: %u elements are over the data left", name.c_str(), count), -1;
     std::vector<std::unique_ptr<SpriteElementState>> states;

@@ -69,7 +69,8 @@ public:
     bool release() override;
 
     // Takes the matrix (rows normalised) and its inverse and, for a named sprite,
-    // builds the element states from the data. Always true.
+    // builds the element states from the data. False (logged) for a matrix
+    // whose rows do not span space: the 2D camera could not take it.
     bool initialize(const Matrix43& placement);
     // Shows or hides (popping) the sprite. Showing pushes it only while its
     // scene is pushed (or it has none): a popped scene's push pushes it later.

@@ -47,7 +47,24 @@ float volumeOf(const ShapeDesc& shape)
     return 0.0f;
 }
 
+// A body's mass: its own, else the density's over the shape's volume.
+float massOf(const ActorDesc& desc)
+{
+    if (desc.body.mass > 0)
+        return desc.body.mass;
+    const float density = desc.density > 0 ? desc.density : desc.shape.density;
+    return density * volumeOf(desc.shape);
+}
+
 }  // namespace
+
+bool ActorDesc::hasUsableMass() const
+{
+    if (!hasBody || (body.flags & bodyflag::Kinematic))
+        return true;
+    const float mass = massOf(*this);
+    return mass > 0 && finite(mass);
+}
 
 bool ShapeDesc::isValid() const
 {
@@ -81,7 +98,7 @@ bool ActorDesc::isValid() const
     bool kinematic = (body.flags & bodyflag::Kinematic) != 0;
     if (shape.type == ShapeType::TriangleMesh && !kinematic)
         return false;
-    return body.isValid() && (kinematic || body.mass > 0 || density > 0 || shape.density > 0);
+    return body.isValid() && hasUsableMass();
 }
 
 void Shape::setFlag(std::uint32_t flag, bool on)
@@ -156,9 +173,8 @@ Actor::Actor(Scene& scene, const ActorDesc& desc, std::shared_ptr<TriangleMesh> 
 
     btVector3 inertia(0, 0, 0);
     if (desc.hasBody) {
-        float density = desc.density > 0 ? desc.density : s.density;
-        mass_ = desc.body.mass > 0 ? desc.body.mass : density * volumeOf(s);
-        if (mass_ > 0)
+        mass_ = massOf(desc);
+        if (mass_ > 0 && finite(mass_))
             collisionShape_->calculateLocalInertia(mass_, inertia);
     }
     inertia_ = fromBt(inertia);
@@ -225,6 +241,10 @@ void Actor::clearBodyFlag(std::uint32_t flag)
 {
     if (!desc_.hasBody)
         return;
+    if ((flag & bodyflag::Kinematic) && readBodyFlag(bodyflag::Kinematic) && !(mass_ > 0 && finite(mass_))) {
+        scene_.reportInvalid("clearBodyFlag: a body of no mass stays kinematic");
+        flag &= ~bodyflag::Kinematic;
+    }
     desc_.body.flags &= ~flag;
     applyBodyFlags();
 }
@@ -265,9 +285,21 @@ void Actor::setMass(float mass)
 }
 
 Vec3 Actor::getLinearVelocity() const { return fromBt(body_->getLinearVelocity()); }
-void Actor::setLinearVelocity(Vec3 velocity) { body_->setLinearVelocity(toBt(velocity)); }
+// A velocity set wakes a sleeping body, as PhysX does: Bullet steps no sleeping
+// body, so the velocity would wait for the next contact to be seen.
+void Actor::setLinearVelocity(Vec3 velocity)
+{
+    body_->setLinearVelocity(toBt(velocity));
+    wakeUp();
+}
+
 Vec3 Actor::getAngularVelocity() const { return fromBt(body_->getAngularVelocity()); }
-void Actor::setAngularVelocity(Vec3 velocity) { body_->setAngularVelocity(toBt(velocity)); }
+
+void Actor::setAngularVelocity(Vec3 velocity)
+{
+    body_->setAngularVelocity(toBt(velocity));
+    wakeUp();
+}
 float Actor::getLinearDamping() const { return body_->getLinearDamping(); }
 void Actor::setLinearDamping(float damping) { body_->setDamping(std::clamp(damping, 0.0f, 1.0f), body_->getAngularDamping()); }
 float Actor::getAngularDamping() const { return body_->getAngularDamping(); }
@@ -365,9 +397,8 @@ ActorDesc Actor::saveToDesc() const
         desc.body.mass = mass_;
         desc.body.sleeping = isSleeping();
         // A sleeping body keeps no velocity: Bullet clears it at the next step,
-        // a body of no mass (static to Bullet) sleeps from the start and never
-        // moves, and a restore puts the body to sleep with none. Saved with
-        // one, the next save would lose it.
+        // and a restore puts the body to sleep with none. Saved with one, the
+        // next save would lose it.
         desc.body.linearVelocity = desc.body.sleeping ? Vec3{} : getLinearVelocity();
         desc.body.angularVelocity = desc.body.sleeping ? Vec3{} : getAngularVelocity();
         desc.body.linearDamping = getLinearDamping();

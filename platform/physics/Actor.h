@@ -70,6 +70,9 @@ struct ActorDesc {
 
     // Also false for a mesh shape on a dynamic body: Bullet's meshes collide only when static or kinematic.
     bool isValid() const;
+    // A dynamic body's mass, its own or from a density, is above 0 and finite:
+    // Bullet keeps a body of no mass still as a static one.
+    bool hasUsableMass() const;
 };
 
 class Actor;

@@ -183,8 +183,11 @@ void Scene::setGravity(Vec3 gravity)
 Actor* Scene::createActor(const ActorDesc& desc)
 {
     if (!desc.isValid()) {
-        reportInvalid(desc.shape.type == ShapeType::TriangleMesh && desc.hasBody && !(desc.body.flags & bodyflag::Kinematic)
+        const bool dynamic = desc.hasBody && !(desc.body.flags & bodyflag::Kinematic);
+        reportInvalid(dynamic && desc.shape.type == ShapeType::TriangleMesh
                           ? "createActor: a triangle mesh shape needs a static or kinematic actor"
+                      : dynamic && desc.shape.isValid() && desc.body.isValid() && !desc.hasUsableMass()
+                          ? "createActor: a dynamic actor needs a finite mass above 0"
                           : "createActor: invalid actor descriptor");
         return nullptr;
     }

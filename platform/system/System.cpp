@@ -205,4 +205,16 @@ void unmapView(void* base, std::size_t length)
         munmap(base, length);
 }
 
+void onProcessExit(void (*handler)(int status))
+{
+    // glibc's on_exit hands its handlers the status exit() was given.
+    on_exit([](int status, void* call) { reinterpret_cast<void (*)(int)>(call)(status); },
+            reinterpret_cast<void*>(handler));
+}
+
+void endProcessAtOnce(int status)
+{
+    _exit(status);
+}
+
 } // namespace platform::system

@@ -100,4 +100,11 @@ std::string utf16ToCodePage(std::u16string_view text, const std::string& codePag
 std::string codePageToUtf8(std::string_view text, const std::string& codePage);
 std::string utf8ToCodePage(std::string_view text, const std::string& codePage);
 
+// Calls `handler` with the status when the process ends through exit(): after
+// the destructors of the static objects made since this call, before those of
+// the ones made before it.
+void onProcessExit(void (*handler)(int status));
+// Ends the process with `status` at once: no exit handlers, no destructors.
+[[noreturn]] void endProcessAtOnce(int status);
+
 } // namespace platform::system

@@ -191,6 +191,8 @@ bool compute(CameraItem& item, const Matrix43& base, const Matrix43& head)
             if (!lookAlong(target, target.translation() - centre, Up))
                 return engineLog().error("Camera [%s]: the trace line has no length", command.word);
         }
+        if (!target.spansSpace())
+            return engineLog().error("Camera [%s]: the target's matrix has no inverse", command.word);
         position = normalizedRows(target);
         item.lookAt = false;
     } else if (word == "current") {
@@ -202,6 +204,8 @@ bool compute(CameraItem& item, const Matrix43& base, const Matrix43& head)
             GameCore::instance().findWaypointOfType(static_cast<uint32_t>(Q7PoseType::Camera), command.word, false);
         if (!pose)
             return engineLog().error("Can't find camera with name [%s]", command.word);
+        if (!pose->matrix.spansSpace())
+            return engineLog().error("Camera [%s]: the pose's matrix has no inverse", command.word);
         position = normalizedRows(pose->matrix);
         position.axis(2) = -position.axis(2);
     }

@@ -1,9 +1,10 @@
 // The demo game as the build writes it, run headless with its timer shortened:
 // it walks into its scene, plays its looping scene sound and ends by the
-// scene's timer.
+// scene's timer. A script's os.exit in the demo's menu ends it at once.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/app/GameRun.h"
@@ -34,6 +35,28 @@ TEST(GameRunDemo, TheDemoEntersItsSceneLoopsItsSoundAndEndsByTheScenesTimer)
         EXPECT_EQ(line.find("Can't push scene"), std::string::npos) << line;
         EXPECT_EQ(line.find("Demo scene not loaded"), std::string::npos) << line;
     }
+}
+
+// A script ends the process through Lua's os.exit while the menu's still-frame
+// items hold their textures: the game ends at once with the script's status and
+// a line in the log, and no core is torn down out of the release order.
+TEST(GameRunDemo, AScriptsOsExitInTheMenuEndsTheGameAtOnceWithItsStatus)
+{
+    apptest::GameRun game;
+    ASSERT_TRUE(apptest::writeDemoGame(game, 600.0f, true));
+    game.dir().write("stage/data/000.pak/zz_exit.lua", "local show = demo_menu_show\n"
+                                                       "function demo_menu_show(screen)\n"
+                                                       "  show(screen)\n"
+                                                       "  sendEvent('zz_exit')\n"
+                                                       "end\n"
+                                                       "function zz_exit() log('exit now') os.exit(3) end\n");
+    ASSERT_TRUE(apptest::packDemoStage(game));
+    EXPECT_EQ(game.run(), 3) << game.errorOutput();
+    const auto lines = game.logTexts("engine demo");
+    apptest::expectInOrder(lines, {"Play game", "log():Demo menu shown", "log():exit now",
+                                   "Process exit (status 3) while the game runs: it ends without releasing"});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Release resources..."), 0);
+    EXPECT_EQ(game.errorOutput().find("Sanitizer"), std::string::npos) << game.errorOutput();
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 // before the running game is touched: scene, objects, quests, global
 // variables, Lua globals and the still-frame screen shown all stay; so is a
 // good save whose object needs a data file removed before the game started again.
+// A light handle of no object, which the restore takes, is dropped by it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -453,6 +456,50 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
     EXPECT_NE(session.flags & SaveGame::LoadedBit, 0u);
     EXPECT_TRUE(log.saw("----------------------------------- SUCCESS LOADED GAME [stored] "
                         "---------------------------------------------"));
+}
+
+// A scene that lists a light handle of no object saves and restores, as the
+// push only reports such a handle; the restored scene lists none, so an object
+// made later at that index is never pushed or deleted as one of its lights.
+TEST_F(GameSaveCheck, ALightHandleOfNoObjectIsDroppedByTheRestore)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    SaveGame& session = core.saveGame();
+    IntArray& lights = scene->list(Scene::List::Lights);
+    // The index the next object made takes.
+    const auto gone = static_cast<int32_t>(core.objects().count() + 1);
+    lights.append(gone);
+    ASSERT_TRUE(session.save("gone light", nullptr));
+    lights.removeAt(lights.count() - 1);
+
+    testsupport::LogWatch log;
+    session.flags |= SaveGame::QueuedCallBit;
+    session.restoreGame("gone light");
+    session.flags &= ~SaveGame::QueuedCallBit;
+    ASSERT_NE(session.flags & SaveGame::LoadedBit, 0u);
+    Scene* restored = session.currentScene();
+    ASSERT_NE(restored, nullptr);
+    char goneText[16];
+    std::snprintf(goneText, sizeof goneText, "%08X", static_cast<unsigned>(gone));
+    EXPECT_TRUE(log.saw("Scene [" + std::string(restored->name()) + "] drops light handle [" + goneText +
+                        "]: its object is gone"));
+    std::vector<int32_t> seen;
+    for (const int32_t item : restored->list(Scene::List::Lights).items) {
+        const GameObject* object = ObjectHandle(static_cast<uint32_t>(item)).get();
+        ASSERT_NE(object, nullptr) << item;
+        EXPECT_EQ(object->kind(), GameObjectKind::Light) << item;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), item), 0) << item;
+        seen.push_back(item);
+    }
+    // The next object made takes that index: the scene must not list it
+    // among its lights, or the save check refuses every later save.
+    GameObject* probe = restored->createParticle("probe", "crate_fire", {1.0f, 1.0f, 1.0f}, Matrix43::identity());
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(static_cast<int32_t>(probe->handle().value()), gone);
+    EXPECT_TRUE(restored->listsHoldTheirKinds());
+    EXPECT_TRUE(checked(savedBody()));
 }
 
 // A good save of the demo, then the game started again over packages without

@@ -2,6 +2,8 @@
 // sub-stepping, rays, box overlaps, materials, and the contact pools: small
 // at first, overflowing into allocations of their own.
 
+#include <cmath>
+
 #include "tests/platform/PhysicsFixture.h"
 
 namespace physicstest {
@@ -18,6 +20,32 @@ TEST_F(PhysicsTest, BoxComesToRestOnCookedMeshFloor)
     EXPECT_NEAR(pose.t.x, 0.0f, 0.01f);
     EXPECT_LT(crate->getLinearVelocity().magnitude(), 0.05f);
     EXPECT_TRUE(crate->isSleeping());
+}
+
+// A velocity given to a body asleep on the floor wakes it: the body moves
+// at once, up or turning.
+TEST_F(PhysicsTest, AVelocitySetWakesASleepingBody)
+{
+    ASSERT_TRUE(floor());
+    struct Case {
+        const char* name;
+        void (px::Actor::*set)(px::Vec3);
+    };
+    for (const Case& c :
+         {Case{"linear", &px::Actor::setLinearVelocity}, Case{"angular", &px::Actor::setAngularVelocity}}) {
+        px::Actor* crate = box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+        ASSERT_TRUE(crate);
+        crate->putToSleep();
+        const px::Mat34 before = crate->getGlobalPose();
+        (crate->*c.set)({0, 3, 0});
+        EXPECT_FALSE(crate->isSleeping()) << c.name;
+        step(8);
+        const px::Mat34 after = crate->getGlobalPose();
+        const float moved = std::abs(after.t.y - before.t.y) + std::abs(after.M.m[0][0] - before.M.m[0][0]) +
+                            std::abs(after.M.m[0][2] - before.M.m[0][2]);
+        EXPECT_GT(moved, 0.1f) << c.name;
+        scene->releaseActor(*crate);
+    }
 }
 
 struct GroupCase {
@@ -217,6 +245,44 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAReport)
     px::SceneDesc endless;
     endless.maxIter = px::SceneDesc::MaxSubSteps + 1;
     EXPECT_EQ(sdk->createScene(endless), nullptr);
+}
+
+// Bullet keeps a body of no mass still, as a static one: a dynamic actor
+// whose mass, its own or from its density, is not above 0 or not finite is
+// refused, and a kinematic one of no mass stays kinematic.
+TEST_F(PhysicsTest, ADynamicActorWithoutAUsableMassIsRefused)
+{
+    struct Case {
+        const char* name;
+        px::Vec3 half;
+        float density;
+    };
+    for (const Case& c : {Case{"box of no size", {0, 0, 0}, 1.0f}, Case{"flat box", {1, 0, 1}, 10.0f},
+                          Case{"mass past the float range", {1e13f, 1e13f, 1e13f}, 1.0f}}) {
+        px::ActorDesc desc;
+        desc.shape.dimensions = c.half;
+        desc.hasBody = true;
+        desc.density = c.density;
+        output.messages.clear();
+        EXPECT_EQ(scene->createActor(desc), nullptr) << c.name;
+        EXPECT_TRUE(output.saw("createActor: a dynamic actor needs a finite mass above 0")) << c.name;
+    }
+
+    px::ActorDesc still;
+    still.shape.dimensions = {0, 0, 0};
+    still.hasBody = true;
+    still.density = 1.0f;
+    still.body.flags = px::bodyflag::Kinematic;
+    px::Actor* kinematic = scene->createActor(still);
+    ASSERT_TRUE(kinematic);
+    output.messages.clear();
+    kinematic->clearBodyFlag(px::bodyflag::Kinematic);
+    EXPECT_TRUE(kinematic->readBodyFlag(px::bodyflag::Kinematic));
+    EXPECT_TRUE(output.saw("clearBodyFlag: a body of no mass stays kinematic"));
+
+    px::Actor* crate = box({0, 2, 0}, {0.5f, 0.5f, 0.5f});
+    ASSERT_TRUE(crate);
+    EXPECT_FLOAT_EQ(crate->getMass(), 1.0f);
 }
 
 // More resting pairs than a scene's contact pools hold at first: the pairs

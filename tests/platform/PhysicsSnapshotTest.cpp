@@ -269,21 +269,11 @@ TEST_F(PhysicsSnapshotTest, AJointOnAnActorReleasedDuringTheInstantiationIsNotMa
 
 // A joint of every kind, each with its kind's flags, limits, springs, motor
 // and breaking force set, between moving boxes (one sleeping, one kinematic)
-// and to the world; beside them a body of no mass (a box of no size, static to
-// Bullet, asleep from the start) and a sleeping box, each given a velocity.
+// and to the world; beside them a sleeping box woken by a velocity.
 // Saved, restored into a fresh SDK and saved again, twice over, the bytes stay
 // the same, before and after the world took steps.
 TEST_F(PhysicsSnapshotTest, JointsOfEveryKindAndSleepingBodiesSaveTheSameBytesAfterEachRestore)
 {
-    px::ActorDesc massless;
-    massless.shape.dimensions = {0.0f, 0.0f, 0.0f};
-    massless.hasBody = true;
-    massless.density = 1.0f;
-    massless.globalPose.t = {0.0f, 8.0f, 4.0f};
-    massless.body.linearVelocity = {1.0f, 2.0f, 3.0f};
-    massless.body.angularVelocity = {0.5f, 0.25f, 0.0f};
-    massless.name = "massless";
-    ASSERT_TRUE(scene->createActor(massless));
     px::Actor* sleeper = box({-3.0f, 0.3f, 4.0f}, {0.3f, 0.3f, 0.3f});
     sleeper->putToSleep();
     sleeper->setLinearVelocity({0.0f, 4.0f, 0.0f});

@@ -22,7 +22,7 @@ TEST(RenderCore, StartUpWithoutASplashImageShowsNothingAndDrawsFrames)
     EXPECT_EQ(fixture.control->callCount("Present"), 0u);
 
     EXPECT_TRUE(render.renderFrame());
-    EXPECT_EQ(fixture.control->callCount("Clear"), 2u);
+    EXPECT_EQ(fixture.control->callCount("Clear"), 1u);
     EXPECT_TRUE(fixture.video.device().present());
 }
 

@@ -320,7 +320,10 @@ TEST(VideoDeviceFrame, FrameClearsAndPresents)
     ASSERT_TRUE(fixture.video.device().beginFrame());
     ASSERT_TRUE(fixture.video.device().present());
     EXPECT_EQ(fixture.control->callCount("BeginScene"), 1u);
-    EXPECT_EQ(fixture.control->callCount("Clear"), 2u);
+    // One clear of target and depth to the background with the depth of
+    // field's alpha (0.5 for its value 0): the scene's part is the whole buffer.
+    EXPECT_EQ(fixture.control->callCount("Clear"), 1u);
+    EXPECT_TRUE(fixture.control->logged("Clear(0,3," + std::to_string(0x7F123456u) + ",1,0)"));
     EXPECT_EQ(fixture.control->callCount("EndScene"), 1u);
     // A copied swap presents the back buffer's rectangle; no gamma in a window.
     EXPECT_TRUE(fixture.control->logged("Present([0,0,1280,1024],0)"));

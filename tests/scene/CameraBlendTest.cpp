@@ -241,6 +241,24 @@ TEST_F(CameraBlend, MissingPosesAreReportedAndTheSequenceGoesOn)
     EXPECT_FALSE(stackRunning());
 }
 
+// A pose whose matrix has no inverse (one made at run time: the readers refuse
+// it) is reported like a missing one, and the camera's view stays finite.
+TEST_F(CameraBlend, APoseWhoseMatrixHasNoInverseIsReportedAndTheViewStaysFinite)
+{
+    auto pose = std::make_unique<Q7Pose_Camera>();
+    pose->setName("flat");
+    pose->matrix = Matrix43::identity();
+    pose->matrix.axis(1) = {};
+    scene->waypointData->add(std::move(pose));
+    LogWatch log;
+    play("[1 flat]");
+    double now = 0.0;
+    runTo(now, 0.5);
+    EXPECT_TRUE(log.saw("Camera [flat]: the pose's matrix has no inverse"));
+    EXPECT_TRUE(camera().matrix.finite());
+    EXPECT_TRUE(camera().viewMatrix.finite());
+}
+
 TEST_F(CameraBlend, TheHeadWordReadsTheBaseUntilARestoreGivesItsOwn)
 {
     camera().setMatrix(looking({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, -1.0f}), at(0.0));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -225,6 +226,44 @@ TEST(PoseRecord, ANameOver127IsLogged)
     LogWatch log;
     EXPECT_EQ(readPoseRecord(*stream, pose), -1);
     EXPECT_TRUE(log.asResourceError("Can't read pose name: length 128 is over 127"));
+}
+
+// Matrices a camera cannot take as its view: a camera pose with one is refused
+// with a message, in both forms; a point pose keeps it.
+std::vector<std::pair<const char*, packwriter::Floats12>> viewlessMatrices()
+{
+    auto zeroRow = placed(1, 2, 3);
+    zeroRow[3] = zeroRow[4] = zeroRow[5] = 0.0f;
+    auto flat = placed(1, 2, 3);
+    flat[6] = 1.0f;
+    flat[7] = 1.0f;
+    flat[8] = 0.0f;
+    auto notANumber = placed(1, 2, 3);
+    notANumber[0] = std::nanf("");
+    return {{"a zero row", zeroRow},
+            {"rows in one plane", flat},
+            {"not a number", notANumber},
+            {"all zeros", packwriter::Floats12{}}};
+}
+
+TEST(PoseRecord, ACameraPoseWhoseMatrixHasNoInverseIsRefused)
+{
+    for (const auto& [what, matrix] : viewlessMatrices()) {
+        SCOPED_TRACE(what);
+        PoseSpec camera{.type = 3, .name = "cam", .matrix = matrix};
+        auto stream = streamOf(packwriter::poseRecord(camera));
+        std::unique_ptr<Q7Pose> pose;
+        LogWatch log;
+        EXPECT_EQ(readPoseRecord(*stream, pose), -1);
+        EXPECT_FALSE(pose);
+        EXPECT_TRUE(log.asResourceError("Can't read camera pose [cam]: its matrix has no inverse"));
+
+        PoseSpec point{.type = 0, .name = "spot", .matrix = matrix};
+        const Bytes bytes = packwriter::poseRecord(point);
+        auto pointStream = streamOf(bytes);
+        EXPECT_EQ(readPoseRecord(*pointStream, pose), static_cast<int>(bytes.size()));
+        ASSERT_TRUE(pose);
+    }
 }
 
 TEST(PoseKinds, SetMatrixIsIgnoredByModelAndVolume)

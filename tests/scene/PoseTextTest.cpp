@@ -183,6 +183,20 @@ TEST(PoseText, ReadRecordsKeepWhatTheirLinesGive)
     EXPECT_STREQ(empty->getAnimation(), "");
 }
 
+// A camera takes a camera pose's matrix as its view: a text record whose
+// matrix has a zero row is refused with a message; a point's is kept.
+TEST(PoseText, ACameraPoseWhoseMatrixHasNoInverseIsRefused)
+{
+    auto zeroRow = packwriter::identityMatrix();
+    zeroRow[4] = 0.0f;
+    int result = 0;
+    LogWatch log;
+    EXPECT_FALSE(readOne(packwriter::poseText(PoseSpec{.type = 3, .name = "cam", .matrix = zeroRow}), result));
+    EXPECT_LT(result, 0);
+    EXPECT_TRUE(log.asResourceError("Can't read camera pose [cam]: its matrix has no inverse"));
+    EXPECT_TRUE(readOne(packwriter::poseText(PoseSpec{.type = 0, .name = "spot", .matrix = zeroRow}), result));
+}
+
 TEST(PoseText, HexDigitsOfEitherCaseCountByValueAndOthersAsZeroWithAWarning)
 {
     struct Case {

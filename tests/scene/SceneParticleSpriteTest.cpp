@@ -426,6 +426,14 @@ TEST_F(SceneEffects, DataThatCannotBeHadIsRefusedAndTheSceneGoesOn)
          "Cannot create sprite instance [ghost] ( model data [absent]) in scene [yard]"},
         {"sprite name taken", [&] { return yard->createSprite("board", "sign", Matrix43::identity()); },
          "Sprite with name [sign] already exist in scene [yard]"},
+        // The 2D camera takes a sprite's matrix as its view.
+        {"sprite placement with a zero row",
+         [&] {
+             Matrix43 flat = Matrix43::identity();
+             flat.axis(1) = {};
+             return yard->createSprite("board", "flat", flat);
+         },
+         "Can't create sprite [flat]: its matrix has no inverse"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -325,6 +325,8 @@ SpriteSave hallSave()
         save.matrix[n] = 0.25f * static_cast<float>(n);
         save.inverse[n] = -0.5f * static_cast<float>(n);
     }
+    // The rows span space, as a view's must.
+    save.matrix[8] = 3.0f;
     save.flags = Sprite::ShownFlag;
     save.elements = {{ElementShown | ElementDisplayed, 0, packwriter::textureNamed("hall_door", 0, 0, 0, 1)},
                      {0, 1, std::nullopt},
@@ -382,6 +384,9 @@ TEST_F(SpriteTest, ABrokenRecordIsRefusedAndChangesNothing)
          "Can't read sprite [hall]: its matrix is not finite"},
         {"a NaN inverse", [](SpriteSave& s) { s.inverse[11] = std::nanf(""); },
          "Can't read sprite [hall]: its matrix is not finite"},
+        // The 2D camera takes the matrix as its view.
+        {"a matrix with a zero row", [](SpriteSave& s) { s.matrix[3] = s.matrix[4] = s.matrix[5] = 0.0f; },
+         "Can't read sprite [hall]: its matrix has no inverse"},
         {"a count past the bytes left", [](SpriteSave& s) { s.elementCount = 1000; },
          "Can't read sprite [hall]: 1000 elements are over the data left"},
         {"a broken texture name", [](SpriteSave& s) { s.elements[2].texture->unterminated = true; },
