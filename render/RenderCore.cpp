@@ -82,6 +82,13 @@ StreamDevice RenderCore::streamDevice()
             static_cast<int>(video_.settingsInForce().details)};
 }
 
+void RenderCore::setFrameServices(RenderFrameServices* services)
+{
+    frameServices_ = services;
+    shaders_.setFrameServices(services);
+    video_.device().setFrameServices(services);
+}
+
 bool RenderCore::initialize()
 {
     if (textures_.count() == 0) {

@@ -113,11 +113,7 @@ public:
 
     // The layers above: the scene and camera, and the still frames. Without
     // them the frame draws neither scene nor overlay.
-    void setFrameServices(RenderFrameServices* services)
-    {
-        frameServices_ = services;
-        shaders_.setFrameServices(services);
-    }
+    void setFrameServices(RenderFrameServices* services);
     RenderFrameServices* frameServices() { return frameServices_; }
     void setStillFrameRenderer(StillFrameRenderer* stillFrames) { stillFrameRenderer_ = stillFrames; }
     StillFrameRenderer* stillFrameRenderer() { return stillFrameRenderer_; }

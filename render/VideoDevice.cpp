@@ -11,6 +11,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "render/QuadBatch.h"
+#include "render/RenderFrameServices.h"
 #include "render/VideoErrors.h"
 #include "render/VideoSystem.h"
 
@@ -368,6 +369,10 @@ bool VideoDevice::checkDevice()
 
 bool VideoDevice::setViewportAndClear(bool clear)
 {
+    const auto width = static_cast<int32_t>(params_.backBufferWidth);
+    const auto height = static_cast<int32_t>(params_.backBufferHeight);
+    const gfx::Rect whole{0, 0, width, height};
+    const gfx::Rect scene = frameServices_ ? frameServices_->sceneViewport(width, height) : whole;
     gfx::Viewport viewport;
     viewport.width = params_.backBufferWidth;
     viewport.height = params_.backBufferHeight;
@@ -377,9 +382,20 @@ bool VideoDevice::setViewportAndClear(bool clear)
     const float alpha = std::min((system_.frameClear.depthOfField + 1.0f) / 2.0f, 1.0f);
     const uint32_t alphaBits = static_cast<uint32_t>(static_cast<int>(alpha * 255.0f)) << 24;
     constexpr uint32_t TargetAndDepth = gfx::clear::TARGET | gfx::clear::ZBUFFER;
-    // The scene's part of the back buffer is the whole of it until the camera
-    // fits the aspect ratio: its clear to the background colour (with the depth
-    // of field's alpha) covers every pixel, so no clear to black goes before it.
+    // The bars beside a letterboxed scene are black; when the scene's part is
+    // the whole buffer its own clear covers every pixel, so the black one is
+    // left out.
+    if (scene == whole) {
+        return !clear || gfx::succeeded(device_->clear({}, TargetAndDepth,
+                                                       alphaBits | (system_.frameClear.background & 0xFFFFFFu), 1.0f, 0));
+    }
+    if (clear && gfx::failed(device_->clear({}, TargetAndDepth, alphaBits, 1.0f, 0)))
+        return false;
+    viewport.x = static_cast<uint32_t>(std::max(scene.left, 0));
+    viewport.y = static_cast<uint32_t>(std::max(scene.top, 0));
+    viewport.width = static_cast<uint32_t>(std::max(scene.right - scene.left, 0));
+    viewport.height = static_cast<uint32_t>(std::max(scene.bottom - scene.top, 0));
+    device_->setViewport(viewport);
     return !clear || gfx::succeeded(device_->clear({}, TargetAndDepth,
                                                    alphaBits | (system_.frameClear.background & 0xFFFFFFu), 1.0f, 0));
 }

@@ -14,6 +14,7 @@
 #include "render/VideoTypes.h"
 
 class QuadBatch;
+class RenderFrameServices;
 class VideoSetupRecords;
 class VideoSystem;
 
@@ -86,6 +87,9 @@ public:
     bool present();
     // The batch drawn before the scene ends; none detaches it.
     void setQuadBatch(QuadBatch* batch) { quadBatch_ = batch; }
+    // The layers above, which fit the scene's part of the back buffer to the
+    // display's aspect; without them the scene has the whole buffer.
+    void setFrameServices(RenderFrameServices* services) { frameServices_ = services; }
 
     bool buildPresentParameters();
     bool createDevice();
@@ -138,6 +142,7 @@ private:
     VideoSystem& system_;
     gfx::PresentParameters params_;
     std::unique_ptr<gfx::Device> device_;
+    RenderFrameServices* frameServices_ = nullptr;
     int32_t vertexProcessing_ = 0;
     std::vector<ResolutionRecord> resolutions_;
     VideoDeviceState state_ = VideoDeviceState::Create;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "tests/render/FrameDoubles.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/support/LogWatch.h"
 
@@ -328,6 +329,61 @@ TEST(VideoDeviceFrame, FrameClearsAndPresents)
     // A copied swap presents the back buffer's rectangle; no gamma in a window.
     EXPECT_TRUE(fixture.control->logged("Present([0,0,1280,1024],0)"));
     EXPECT_EQ(fixture.control->callCount("SetGammaRamp"), 0u);
+}
+
+// The scene's part of the buffer as the layers above fit it to the display.
+class LetterboxServices : public framedoubles::DoubleServices {
+public:
+    using framedoubles::DoubleServices::DoubleServices;
+    gfx::Rect sceneViewport(int32_t width, int32_t height) override
+    {
+        return fitted.right ? fitted : gfx::Rect{0, 0, width, height};
+    }
+    gfx::Rect fitted;
+};
+
+TEST(VideoDeviceFrame, ALetterboxedSceneHasBlackBarsAndItsOwnPartClearedToTheBackground)
+{
+    struct Case {
+        const char* name;
+        gfx::Rect fitted;
+        uint32_t clears;
+    };
+    // 1280 x 1024 is the fixed aspect itself; a 1280 x 800 buffer would be
+    // pillarboxed to 1000 pixels, drawn here on the fixture's buffer.
+    const Case cases[] = {
+        {"whole buffer", {}, 1},
+        {"pillarbox", {140, 0, 1140, 1024}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LifeCycle fixture;
+        fixture.requested([](VideoSettings& s) { s.windowMode = true; });
+        ASSERT_TRUE(fixture.video.device().initialize());
+        LetterboxServices services(*fixture.control);
+        services.fitted = c.fitted;
+        fixture.video.device().setFrameServices(&services);
+        fixture.video.frameClear.background = 0x123456;
+        fixture.control->clearLog();
+        ASSERT_TRUE(fixture.video.device().beginFrame());
+        EXPECT_EQ(fixture.control->callCount("Clear"), c.clears);
+        // Black bars first when the scene has only a part; the part itself
+        // (the viewport in force) to the background with the depth of
+        // field's alpha (0.5 for its value 0).
+        const std::vector<std::string> clears = framedoubles::filtered(fixture.control->log(), {"Clear("});
+        std::vector<std::string> expected;
+        if (c.fitted.right)
+            expected.push_back("Clear(0,3," + std::to_string(0x7F000000u) + ",1,0)");
+        expected.push_back("Clear(0,3," + std::to_string(0x7F123456u) + ",1,0)");
+        EXPECT_EQ(clears, expected);
+        gfx::Device& device = *fixture.video.device().device();
+        // What the scene draws afterwards falls inside its part.
+        gfx::Viewport viewport;
+        ASSERT_TRUE(gfx::succeeded(device.viewport(viewport)));
+        EXPECT_EQ(viewport.x, static_cast<uint32_t>(c.fitted.left));
+        EXPECT_EQ(viewport.width, c.fitted.right ? 1000u : 1280u);
+        ASSERT_TRUE(fixture.video.device().present());
+    }
 }
 
 TEST(VideoDeviceFrame, LostDeviceDuringPresentStartsTheRecreation)
