@@ -82,7 +82,7 @@ void ParticleLayers::reserve(std::size_t capacity)
     release();
     if (capacity == 0)
         return;
-    slots_ = std::allocator<Slot>().allocate(capacity);
+    slots_ = DenseAllocator<Slot>().allocate(capacity);
     capacity_ = capacity;
 }
 
@@ -107,7 +107,7 @@ void ParticleLayers::release()
     while (size_ > 0)
         std::destroy_at(slots_ + --size_);
     if (slots_)
-        std::allocator<Slot>().deallocate(slots_, capacity_);
+        DenseAllocator<Slot>().deallocate(slots_, capacity_);
     slots_ = nullptr;
     capacity_ = 0;
 }

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "core/DenseHeap.h"
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
 #include "render/Material.h"
@@ -283,8 +284,8 @@ public:
     int32_t index = 0;
     // The points' drawn fields; their simulation state, the state some
     // layers' steps read and the rest of their state follow in `states`,
-    // `traits` and `extras`, in the same order.
-    std::vector<ParticleRecord> points;
+    // `traits` and `extras`, in the same order, all in the dense heap.
+    DenseVector<ParticleRecord> points;
     // The random draws of every point of this layer.
     ParticleRandomSource* random;
     int32_t liveCount = 0;
@@ -301,9 +302,9 @@ private:
     ViewKey answeredView_;
 
 public:
-    std::vector<ParticlePointState> states;
-    std::vector<ParticlePointTraits> traits;
-    std::vector<ParticlePointExtra> extras;
+    DenseVector<ParticlePointState> states;
+    DenseVector<ParticlePointTraits> traits;
+    DenseVector<ParticlePointExtra> extras;
     Vector reportedExtents;
     ParticleEmitterState emitter;
     Vector scale{1.0f, 1.0f, 1.0f};
@@ -357,7 +358,7 @@ private:
     // The frame's sub-step lengths, the sub-step (from 1; 0 for none) in which
     // each point died, and those sub-steps in order: kept between frames for
     // their storage.
-    std::vector<double> subSteps_;
+    DenseVector<double> subSteps_;
     std::vector<uint32_t> deaths_;
     std::vector<uint32_t> deathSteps_;
     // The ages and slots making room sorts, kept for their storage.
@@ -365,7 +366,7 @@ private:
         float age;
         uint32_t slot;
     };
-    std::vector<AgedSlot> evictOrder_;
+    DenseVector<AgedSlot> evictOrder_;
 
 public:
     // Last, after every field a frame's passes read: the material is thousands
@@ -377,7 +378,7 @@ public:
 // A particle's layers, made together in one block that holds as many as it
 // was made for: a frame's passes go from the particle straight to each layer,
 // with no list of pointers between, and one particle's layers lie side by
-// side. A layer never moves while it lives; each is reached through its slot
+// side, in the dense heap with their points. A layer never moves while it lives; each is reached through its slot
 // as through a pointer.
 class ParticleLayers {
 public:
@@ -435,6 +436,11 @@ public:
     // `scene` (0 for none); not yet initialised.
     explicit Particle(const char* name, ParticleDataSlot* data = nullptr, ObjectHandle scene = {});
     ~Particle() override;
+
+    // Particles are made and walked by the thousand: they live in the dense
+    // heap beside their layers and points.
+    static void* operator new(std::size_t bytes) { return denseheap::allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { denseheap::deallocate(block, bytes); }
 
     // A scene particle, named "auto_particle_%08X" when `autoName`; null when the
     // data slot is flagged invalid. A null scene is reported and leaves it without one.
@@ -518,7 +524,7 @@ public:
     int32_t sortKey = 0;
     ParticleLayers layers;
     // One box per layer, around its points: what the visibility table tests.
-    std::vector<IntersectionOBBox> layerBounds;
+    DenseVector<IntersectionOBBox> layerBounds;
     // Translation of the last significant move.
     Vector position;
     Matrix43 matrix = Matrix43::identity();

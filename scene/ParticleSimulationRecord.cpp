@@ -131,10 +131,10 @@ int ParticleLayer::read(DataStream& stream)
         engineLog().error("Can't read particle layer: %u points are over the data left", count);
         return -1;
     }
-    std::vector<ParticleRecord> readPoints(count);
-    std::vector<ParticlePointState> readStates(count);
-    std::vector<ParticlePointTraits> readTraits(count);
-    std::vector<ParticlePointExtra> readExtras(count);
+    DenseVector<ParticleRecord> readPoints(count);
+    DenseVector<ParticlePointState> readStates(count);
+    DenseVector<ParticlePointTraits> readTraits(count);
+    DenseVector<ParticlePointExtra> readExtras(count);
     for (uint32_t i = 0; i < count; ++i) {
         if (!streamio::accumulate(total, particlefields::readBlock(stream, PointStoredSize, [&](auto& io) {
                                       pointFields(io, readPoints[i], readStates[i], readTraits[i], readExtras[i]);

@@ -185,7 +185,7 @@ TEST_F(ParticleRecordTest, TheBoxesOfAFrameAreThoseOfItsPoints)
             run(particle, 1, 1.0 / 30.0, clock);
             // The frame's boxes as its points pass gathered them, against a
             // fresh pass over the points.
-            const std::vector<IntersectionOBBox> gathered = particle.layerBounds;
+            const DenseVector<IntersectionOBBox> gathered = particle.layerBounds;
             for (auto& layer : particle.layers)
                 layer->updateBounds();
             for (std::size_t i = 0; i < gathered.size(); ++i) {
