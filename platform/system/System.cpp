@@ -205,4 +205,23 @@ void unmapView(void* base, std::size_t length)
         munmap(base, length);
 }
 
+void* mapLastingChunk()
+{
+    // Twice the size mapped, the part before the first boundary and after the
+    // chunk given back.
+    constexpr std::size_t Size = LastingChunkSize;
+    void* mapped = mmap(nullptr, 2 * Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (base + Size - 1) & ~(Size - 1);
+    if (start > base)
+        munmap(mapped, start - base);
+    if (const std::uintptr_t end = start + Size; end < base + 2 * Size)
+        munmap(reinterpret_cast<void*>(end), base + 2 * Size - end);
+    auto* chunk = reinterpret_cast<void*>(start);
+    madvise(chunk, Size, MADV_HUGEPAGE);
+    return chunk;
+}
+
 } // namespace platform::system

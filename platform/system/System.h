@@ -85,6 +85,14 @@ private:
 void* mapView(const MappedFile& file, uint64_t offset, std::size_t length, int* error);
 void unmapView(void* base, std::size_t length);
 
+// The size and alignment of a lasting chunk: one transparent huge page.
+constexpr std::size_t LastingChunkSize = std::size_t{2} << 20;
+// Zeroed memory of LastingChunkSize bytes at a multiple of that size, advised
+// for transparent huge pages (one TLB entry then maps all of it, where the
+// system allows), that stays until the process ends; nullptr when the system
+// gives none.
+void* mapLastingChunk();
+
 // Takes a lock by trying it in a loop with a sleep between tries.
 template <class Lockable>
 void lockWithSpin(Lockable& lock, std::chrono::milliseconds sleep)

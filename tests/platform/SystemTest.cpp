@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -102,6 +103,25 @@ TEST(System, MapsAViewAtAGranularityOffset)
     EXPECT_EQ(sys::mapView(file, 0, 0, &error), nullptr);
     EXPECT_FALSE(file.open(dir.file("missing"), false));
     EXPECT_FALSE(file.isOpen());
+}
+
+TEST(System, LastingChunksAreZeroedWritableAndOnTheirBoundary)
+{
+    // Two chunks: each starts at a multiple of its size, reads zero at both
+    // ends, takes writes, and neither overlaps the other.
+    auto* first = static_cast<unsigned char*>(sys::mapLastingChunk());
+    auto* second = static_cast<unsigned char*>(sys::mapLastingChunk());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (unsigned char* chunk : {first, second}) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunk) % sys::LastingChunkSize, 0u);
+        EXPECT_EQ(chunk[0], 0);
+        EXPECT_EQ(chunk[sys::LastingChunkSize - 1], 0);
+        chunk[0] = 1;
+        chunk[sys::LastingChunkSize - 1] = 2;
+    }
+    EXPECT_GE(static_cast<std::size_t>(first > second ? first - second : second - first), sys::LastingChunkSize);
+    EXPECT_EQ(first[sys::LastingChunkSize - 1], 2);
 }
 
 TEST(System, SpinLockWaitsForTheOwner)
