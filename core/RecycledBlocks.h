@@ -1,18 +1,28 @@
 #pragma once
-// The freed blocks of one over-aligned class, kept for its next objects. A
+// The blocks of one over-aligned class, kept for its next objects. A
 // character that is made again frees its model, elements and materials and
 // at once asks for blocks of the same sizes: taking them back here skips the
 // allocator's aligned path, which splits a larger free chunk for every block
 // and leaves a heap that grows more fragmented with the count of characters.
-// Each thread keeps its own blocks; a kept block is poisoned for the address
-// sanitizer, so a use after its object is gone is still caught. A class whose
-// objects are walked in long runs packs them in slabs of its own instead.
+//
+// New blocks are cut one after the other from chunks of 2 MiB that hold only
+// that class, advised for huge pages. A frame walks every model, its elements
+// and their materials, mostly in the order they were made: objects of a class
+// side by side fill fewer pages and come at a steady stride the hardware's
+// prefetcher follows, and a chunk takes one TLB entry instead of 512. Every
+// freed block is kept for the class; the chunks stay until the process ends,
+// so objects destroyed after every thread (static ones) still give their
+// blocks back.
+//
+// Under the address sanitizer each block is an allocation of its own instead,
+// so that an overrun meets a redzone and the leak checker sees each object,
+// and a thread keeps at most Kept freed blocks of its own. A kept block is
+// poisoned either way, so a use after its object is gone is still caught.
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__has_feature)
@@ -27,43 +37,132 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-template <class T, std::size_t Kept = 64>
+namespace recycledblocks {
+
+#ifdef RECYCLED_BLOCKS_ASAN
+inline constexpr bool CutFromChunks = false;
+#else
+inline constexpr bool CutFromChunks = true;
+#endif
+
+// The size of a chunk, which starts at a multiple of it.
+constexpr std::size_t ChunkSize = std::size_t{2} << 20;
+// A new chunk that stays until the process ends; throws std::bad_alloc when
+// the system gives none.
+void* newChunk();
+
+inline void poison([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef RECYCLED_BLOCKS_ASAN
+    ASAN_POISON_MEMORY_REGION(at, bytes);
+#endif
+}
+inline void unpoison([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef RECYCLED_BLOCKS_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#endif
+}
+
+} // namespace recycledblocks
+
+template <class T, bool Cut = recycledblocks::CutFromChunks, std::size_t Kept = 64>
 class RecycledBlocks {
 public:
+    // From one block cut from a chunk to the next: the object, and under the
+    // address sanitizer a poisoned gap that an overrun meets.
+#ifdef RECYCLED_BLOCKS_ASAN
+    static constexpr std::size_t Gap = alignof(T) > 64 ? alignof(T) : 64;
+#else
+    static constexpr std::size_t Gap = 0;
+#endif
+    static constexpr std::size_t Step = sizeof(T) + Gap;
+
     // A block for an object of `size` bytes aligned to `alignment`.
     static void* take(std::size_t size, std::align_val_t alignment)
     {
-        if (Blocks* kept = keptHere(); kept && fits(size, alignment) && !kept->blocks.empty()) {
-            void* block = kept->blocks.back();
-            kept->blocks.pop_back();
-            unpoison(block);
+        if (!fits(size, alignment))
+            return ::operator new(size, alignment);
+        if constexpr (Cut) {
+            std::lock_guard hold(pool_.lock);
+            if (void* block = pool_.freed) {
+                recycledblocks::unpoison(block, sizeof(T));
+                pool_.freed = *static_cast<void**>(block);
+                return block;
+            }
+            if (pool_.left < Step) {
+                pool_.next = static_cast<char*>(recycledblocks::newChunk());
+                pool_.left = recycledblocks::ChunkSize;
+                recycledblocks::poison(pool_.next, pool_.left);
+            }
+            void* block = pool_.next;
+            pool_.next += Step;
+            pool_.left -= Step;
+            recycledblocks::unpoison(block, sizeof(T));
             return block;
+        } else {
+            if (Blocks* kept = keptHere(); kept && !kept->blocks.empty()) {
+                void* block = kept->blocks.back();
+                kept->blocks.pop_back();
+                recycledblocks::unpoison(block, sizeof(T));
+                return block;
+            }
+            return ::operator new(size, alignment);
         }
-        return ::operator new(size, alignment);
     }
 
-    // Keeps a block of the class's size, up to Kept of them; frees any other.
+    // Keeps a block of the class's size (cut from a chunk, or up to Kept of
+    // them); frees any other.
     static void give(void* block, std::size_t size, std::align_val_t alignment) noexcept
     {
         if (!block)
             return;
-        // The list holds Kept places from its start, so keeping never allocates.
-        if (Blocks* kept = keptHere(); kept && fits(size, alignment) && kept->blocks.size() < Kept) {
-            poison(block);
-            kept->blocks.push_back(block);
+        if (!fits(size, alignment)) {
+            ::operator delete(block, alignment);
             return;
         }
-        ::operator delete(block, alignment);
+        if constexpr (Cut) {
+            // The freed blocks form a list through their first word, the last freed first.
+            std::lock_guard hold(pool_.lock);
+            *static_cast<void**>(block) = pool_.freed;
+            pool_.freed = block;
+            recycledblocks::poison(block, sizeof(T));
+        } else {
+            // The list holds Kept places from its start, so keeping never allocates.
+            if (Blocks* kept = keptHere(); kept && kept->blocks.size() < Kept) {
+                recycledblocks::poison(block, sizeof(T));
+                kept->blocks.push_back(block);
+                return;
+            }
+            ::operator delete(block, alignment);
+        }
     }
 
 private:
+    static constexpr bool fits(std::size_t size, std::align_val_t alignment)
+    {
+        return size == sizeof(T) && alignment == std::align_val_t{alignof(T)} && Step <= recycledblocks::ChunkSize &&
+               alignof(T) <= recycledblocks::ChunkSize;
+    }
+
+    // The class's blocks for every thread: the first freed block and the rest
+    // of the chunk being cut. Nothing to destroy, so it serves to the end.
+    struct Pool {
+        std::mutex lock;
+        void* freed = nullptr;
+        char* next = nullptr;
+        std::size_t left = 0;
+    };
+    static_assert(std::is_trivially_destructible_v<Pool>);
+    static inline constinit Pool pool_{};
+
     struct Blocks {
         Blocks() { blocks.reserve(Kept); }
         ~Blocks()
         {
             gone_ = true;
             for (void* block : blocks) {
-                unpoison(block);
+                recycledblocks::unpoison(block, sizeof(T));
                 ::operator delete(block, std::align_val_t{alignof(T)});
             }
         }
@@ -71,11 +170,6 @@ private:
         Blocks& operator=(const Blocks&) = delete;
         std::vector<void*> blocks;
     };
-
-    static bool fits(std::size_t size, std::align_val_t alignment)
-    {
-        return size == sizeof(T) && alignment == std::align_val_t{alignof(T)};
-    }
     // The thread's blocks; none once they are gone at the thread's end, when
     // objects that outlive them take and give blocks of the allocator.
     static Blocks* keptHere()
@@ -86,18 +180,6 @@ private:
         return &blocks;
     }
     static inline thread_local bool gone_ = false;
-    static void poison([[maybe_unused]] void* block)
-    {
-#ifdef RECYCLED_BLOCKS_ASAN
-        ASAN_POISON_MEMORY_REGION(block, sizeof(T));
-#endif
-    }
-    static void unpoison([[maybe_unused]] void* block)
-    {
-#ifdef RECYCLED_BLOCKS_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(block, sizeof(T));
-#endif
-    }
 };
 
 // The base of a class whose freed objects leave their blocks to its next ones
@@ -112,164 +194,5 @@ struct KeepsFreedBlocks {
     static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
     {
         RecycledBlocks<T>::give(block, size, alignment);
-    }
-};
-
-// The blocks of one over-aligned class packed side by side in slabs of
-// `SlabBytes` (a power of two, each slab aligned to its size), so that a walk
-// over many of its objects reads few pages: a model's first line is read by
-// every phase and visibility walk of a frame, and with each model among the
-// blocks of its own elements and materials every one of them sat on a page
-// of its own, costing a translation miss each time. A freed block is kept
-// for the next object (the last freed first); a slab whose blocks are all
-// free goes back to the allocator, except the last one emptied, which stays
-// for the next object. One lock guards the slabs, so objects may be freed on
-// another thread than the one that made them. Under the address sanitizer
-// every free block is poisoned.
-template <class T, std::size_t SlabBytes = 128 * 1024>
-class PackedBlocks {
-    struct Slab {
-        std::size_t live = 0;
-    };
-    static constexpr std::size_t roundUp(std::size_t bytes) { return (bytes + alignof(T) - 1) / alignof(T) * alignof(T); }
-    static constexpr std::size_t HeaderBytes = roundUp(sizeof(Slab));
-
-public:
-    // The distance between neighbouring blocks, and how many blocks a slab
-    // holds after its header.
-    static constexpr std::size_t Stride = roundUp(sizeof(T));
-    static constexpr std::size_t BlocksPerSlab = (SlabBytes - HeaderBytes) / Stride;
-    static_assert((SlabBytes & (SlabBytes - 1)) == 0, "a slab is found by masking a block's address");
-    static_assert(alignof(T) <= SlabBytes && BlocksPerSlab >= 2, "a slab holds at least two blocks");
-
-    static void* take(std::size_t size, std::align_val_t alignment)
-    {
-        if (!fits(size, alignment))
-            return ::operator new(size, alignment);
-        Pool& pool = Pool::instance();
-        std::lock_guard lock(pool.mutex);
-        if (pool.free.empty() && !pool.addSlab())
-            throw std::bad_alloc();
-        void* block = pool.free.back();
-        pool.free.pop_back();
-        Slab* slab = slabOf(block);
-        if (slab == pool.spare)
-            pool.spare = nullptr;
-        ++slab->live;
-        unpoison(block);
-        return block;
-    }
-
-    static void give(void* block, std::size_t size, std::align_val_t alignment) noexcept
-    {
-        if (!block)
-            return;
-        if (!fits(size, alignment)) {
-            ::operator delete(block, alignment);
-            return;
-        }
-        Pool& pool = Pool::instance();
-        std::lock_guard lock(pool.mutex);
-        poison(block);
-        // The list holds a place for every block of every slab, so keeping never allocates.
-        pool.free.push_back(block);
-        Slab* slab = slabOf(block);
-        if (--slab->live == 0)
-            pool.emptied(slab);
-    }
-
-    // The slabs held now, the kept empty one included.
-    static std::size_t slabCount()
-    {
-        Pool& pool = Pool::instance();
-        std::lock_guard lock(pool.mutex);
-        return pool.slabs;
-    }
-
-private:
-    struct Pool {
-        static Pool& instance()
-        {
-            // Never destroyed: objects that outlive the statics still free their blocks here.
-            static Pool* pool = new Pool;
-            return *pool;
-        }
-        bool addSlab()
-        {
-            void* memory = std::aligned_alloc(SlabBytes, SlabBytes);
-            if (!memory)
-                return false;
-            free.reserve((slabs + 1) * BlocksPerSlab);
-            auto* slab = new (memory) Slab;
-            // Taken from the back: the slab's blocks go in address order.
-            for (std::size_t i = BlocksPerSlab; i-- > 0;) {
-                void* block = blockOf(slab, i);
-                poison(block);
-                free.push_back(block);
-            }
-            ++slabs;
-            return true;
-        }
-        // The slab emptied last stays for the next objects; the one kept
-        // before it goes back to the allocator.
-        void emptied(Slab* slab)
-        {
-            if (spare && spare != slab)
-                release(spare);
-            spare = slab;
-        }
-        void release(Slab* slab)
-        {
-            std::erase_if(free, [slab](void* block) { return slabOf(block) == slab; });
-            for (std::size_t i = 0; i < BlocksPerSlab; ++i)
-                unpoison(blockOf(slab, i));
-            slab->~Slab();
-            std::free(slab);
-            --slabs;
-        }
-
-        std::mutex mutex;
-        std::vector<void*> free;
-        Slab* spare = nullptr;
-        std::size_t slabs = 0;
-    };
-
-    static bool fits(std::size_t size, std::align_val_t alignment)
-    {
-        return size == sizeof(T) && alignment == std::align_val_t{alignof(T)};
-    }
-    static Slab* slabOf(void* block)
-    {
-        return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(SlabBytes - 1));
-    }
-    static void* blockOf(Slab* slab, std::size_t index)
-    {
-        return reinterpret_cast<char*>(slab) + HeaderBytes + index * Stride;
-    }
-    static void poison([[maybe_unused]] void* block)
-    {
-#ifdef RECYCLED_BLOCKS_ASAN
-        ASAN_POISON_MEMORY_REGION(block, Stride);
-#endif
-    }
-    static void unpoison([[maybe_unused]] void* block)
-    {
-#ifdef RECYCLED_BLOCKS_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(block, Stride);
-#endif
-    }
-};
-
-// The base of a class whose objects are packed in slabs of their own (a walk
-// over many of them reads few pages); freed blocks go to its next objects.
-template <class T>
-struct PacksBlocks {
-    static void* operator new(std::size_t size, std::align_val_t alignment)
-    {
-        return PackedBlocks<T>::take(size, alignment);
-    }
-    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
-    {
-        PackedBlocks<T>::give(block, size, alignment);
     }
 };

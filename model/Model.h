@@ -91,8 +91,7 @@ constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 // state, the scene and the elements. As the model's first base it holds the
 // vtable pointer, and the game object's part follows with its own, so that
 // a sleeping model's phases and the render context's walks each read one
-// cache line of it. Models are packed in slabs of their own, so that those
-// lines of many models lie on few pages.
+// cache line of it.
 class alignas(64) ModelFrameHead {
 public:
     virtual ~ModelFrameHead() = default;
@@ -120,7 +119,7 @@ class Model : public ModelFrameHead,
               public MeshInstanceMember,
               public PhysicsModelOwner,
               public bind::Lifetime,
-              public PacksBlocks<Model> {
+              public KeepsFreedBlocks<Model> {
 public:
     // Options of initialize.
     static constexpr uint32_t FreeRulesOption = 0x1;

@@ -1,9 +1,9 @@
 // Kept blocks of over-aligned classes: a freed object's block goes to the
-// next object of its class, fresh and aligned; only as many as the class keeps;
-// and, under the address sanitizer, a kept block cannot be touched. Packed
-// blocks: objects made in a row sit side by side in slabs, emptied slabs go
-// back to the allocator but for the last, and blocks may be freed on another
-// thread.
+// next object of its class, fresh and aligned; blocks cut from chunks follow
+// one another and every freed one is kept, while blocks of the allocator are
+// kept only as many as the class keeps; and, under the address sanitizer, a
+// kept block, the gap after a cut block and the uncut rest of a chunk cannot
+// be touched.
 
 #include <gtest/gtest.h>
 
@@ -11,22 +11,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "core/RecycledBlocks.h"
 
 namespace {
 
-template <std::size_t Align, std::size_t Kept>
+template <std::size_t Align, std::size_t Kept, bool Cut = false>
 struct alignas(Align) Pooled {
-    static void* operator new(std::size_t size, std::align_val_t alignment)
-    {
-        return RecycledBlocks<Pooled, Kept>::take(size, alignment);
-    }
+    using Blocks = RecycledBlocks<Pooled, Cut, Kept>;
+    static void* operator new(std::size_t size, std::align_val_t alignment) { return Blocks::take(size, alignment); }
     static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
     {
-        RecycledBlocks<Pooled, Kept>::give(block, size, alignment);
+        Blocks::give(block, size, alignment);
     }
 
     int32_t value = 7;
@@ -39,9 +36,9 @@ bool aligned(const T* object)
     return reinterpret_cast<std::uintptr_t>(object) % alignof(T) == 0;
 }
 
-TEST(RecycledBlocks, AFreedBlockGoesToTheNextObjectFreshlyMade)
+template <class Block>
+void expectFreedBlockGoesToTheNextObject()
 {
-    using Block = Pooled<64, 4>;
     auto first = std::make_unique<Block>();
     first->value = 42;
     first->text[0] = 'x';
@@ -52,6 +49,12 @@ TEST(RecycledBlocks, AFreedBlockGoesToTheNextObjectFreshlyMade)
     EXPECT_EQ(next->value, 7);
     EXPECT_EQ(next->text[0], '\0');
     EXPECT_TRUE(aligned(next.get()));
+}
+
+TEST(RecycledBlocks, AFreedBlockGoesToTheNextObjectFreshlyMade)
+{
+    expectFreedBlockGoesToTheNextObject<Pooled<64, 4>>();
+    expectFreedBlockGoesToTheNextObject<Pooled<64, 4, true>>();
 }
 
 TEST(RecycledBlocks, OnlyAsManyAsTheClassKeepsComeBackLastFreedFirst)
@@ -76,130 +79,95 @@ TEST(RecycledBlocks, OnlyAsManyAsTheClassKeepsComeBackLastFreedFirst)
     EXPECT_TRUE(aligned(std::make_unique<Block>().get()));
 }
 
-// Each test packs a class of its own, so that it starts without slabs.
-template <int Tag>
-struct alignas(64) Packed : PacksBlocks<Packed<Tag>> {
-    int32_t value = 7;
-    std::array<char, 200> text{};
+TEST(RecycledBlocks, CutBlocksFollowOneAnotherAndEveryFreedOneComesBackLastFreedFirst)
+{
+    // A class of its own, whose chunk holds only the blocks made here.
+    using Block = Pooled<128, 2, true>;
+    using Blocks = RecycledBlocks<Block, true, 2>;
+    static_assert(Blocks::Step % alignof(Block) == 0);
+    std::vector<std::unique_ptr<Block>> made;
+    for (int i = 0; i < 5; ++i) {
+        made.push_back(std::make_unique<Block>());
+        EXPECT_TRUE(aligned(made.back().get()));
+        if (i > 0)
+            EXPECT_EQ(reinterpret_cast<const char*>(made[i].get()) - reinterpret_cast<const char*>(made[i - 1].get()),
+                      static_cast<std::ptrdiff_t>(Blocks::Step));
+    }
+    std::vector<const void*> places;
+    for (auto& block : made) {
+        places.push_back(block.get());
+        block.reset();
+    }
+    // More than Kept freed: all of them come back, the last freed first, and
+    // only then is a new block cut, after the last one cut.
+    for (std::size_t i = places.size(); i-- > 0;) {
+        made[i] = std::make_unique<Block>();
+        EXPECT_EQ(static_cast<const void*>(made[i].get()), places[i]);
+        EXPECT_EQ(made[i]->value, 7);
+    }
+    auto fresh = std::make_unique<Block>();
+    EXPECT_EQ(static_cast<const void*>(fresh.get()), static_cast<const char*>(places.back()) + Blocks::Step);
+}
+
+// Blocks of 64 KiB: a chunk of 2 MiB holds 32 of them (31 under the sanitizer's gaps).
+struct alignas(64) Large {
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return RecycledBlocks<Large, true>::take(size, alignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
+    {
+        RecycledBlocks<Large, true>::give(block, size, alignment);
+    }
+    std::array<char, 65536> bytes{};
 };
 
-template <class T>
-std::ptrdiff_t distance(const std::unique_ptr<T>& from, const std::unique_ptr<T>& to)
+TEST(RecycledBlocks, CutBlocksFillAChunkAndGoOnInTheNext)
 {
-    return reinterpret_cast<const char*>(to.get()) - reinterpret_cast<const char*>(from.get());
-}
-
-TEST(PackedBlocks, ObjectsMadeInARowSitSideBySideAndAFullSlabTakesAnother)
-{
-    using Block = Packed<1>;
-    using Blocks = PackedBlocks<Block>;
-    std::vector<std::unique_ptr<Block>> made;
-    for (std::size_t i = 0; i < Blocks::BlocksPerSlab; ++i) {
-        made.push_back(std::make_unique<Block>());
-        ASSERT_TRUE(aligned(made.back().get()));
-        if (i > 0)
-            EXPECT_EQ(distance(made[i - 1], made[i]), static_cast<std::ptrdiff_t>(Blocks::Stride)) << i;
+    using Blocks = RecycledBlocks<Large, true>;
+    const std::size_t perChunk = recycledblocks::ChunkSize / Blocks::Step;
+    std::vector<std::unique_ptr<Large>> made;
+    for (std::size_t i = 0; i < perChunk + 2; ++i) {
+        made.push_back(std::make_unique<Large>());
+        made.back()->bytes.back() = 1;
     }
-    EXPECT_EQ(Blocks::slabCount(), 1u);
-    made.push_back(std::make_unique<Block>());
-    EXPECT_EQ(Blocks::slabCount(), 2u);
-    EXPECT_TRUE(aligned(made.back().get()));
-    for (const auto& block : made)
-        EXPECT_EQ(block->value, 7);
-}
-
-TEST(PackedBlocks, AFreedBlockGoesToTheNextObjectFreshlyMade)
-{
-    using Block = Packed<2>;
-    auto first = std::make_unique<Block>();
-    auto second = std::make_unique<Block>();
-    second->value = 42;
-    second->text[0] = 'x';
-    const void* place = second.get();
-    second.reset();
-    auto next = std::make_unique<Block>();
-    EXPECT_EQ(static_cast<const void*>(next.get()), place);
-    EXPECT_EQ(next->value, 7);
-    EXPECT_EQ(next->text[0], '\0');
-}
-
-TEST(PackedBlocks, EmptiedSlabsGoBackButTheLastEmptiedStays)
-{
-    using Block = Packed<3>;
-    using Blocks = PackedBlocks<Block>;
-    std::vector<std::unique_ptr<Block>> first;
-    std::vector<std::unique_ptr<Block>> second;
-    for (std::size_t i = 0; i < Blocks::BlocksPerSlab; ++i)
-        first.push_back(std::make_unique<Block>());
-    for (std::size_t i = 0; i < Blocks::BlocksPerSlab; ++i)
-        second.push_back(std::make_unique<Block>());
-    ASSERT_EQ(Blocks::slabCount(), 2u);
-    first.clear();
-    EXPECT_EQ(Blocks::slabCount(), 2u);
-    // The kept slab gives its block again and is no longer empty: the second
-    // slab emptying must not release it under its object.
-    auto survivor = std::make_unique<Block>();
-    survivor->value = 11;
-    second.clear();
-    EXPECT_EQ(Blocks::slabCount(), 2u);
-    EXPECT_EQ(survivor->value, 11);
-    survivor.reset();
-    EXPECT_EQ(Blocks::slabCount(), 1u);
-    // The slab kept serves the next object without another.
-    auto again = std::make_unique<Block>();
-    EXPECT_EQ(again->value, 7);
-    EXPECT_EQ(Blocks::slabCount(), 1u);
-}
-
-TEST(PackedBlocks, ABlockFreedOnAnotherThreadGoesToTheNextObject)
-{
-    using Block = Packed<4>;
-    auto block = std::make_unique<Block>();
-    const void* place = block.get();
-    std::thread([moved = std::move(block)]() mutable { moved.reset(); }).join();
-    auto next = std::make_unique<Block>();
-    EXPECT_EQ(static_cast<const void*>(next.get()), place);
-    EXPECT_EQ(PackedBlocks<Block>::slabCount(), 1u);
-}
-
-TEST(PackedBlocks, ALargerDerivedClassGoesToTheAllocator)
-{
-    using Block = Packed<5>;
-    struct Larger : Block {
-        std::array<char, 512> more{};
+    const auto chunkOf = [](const void* block) {
+        return reinterpret_cast<std::uintptr_t>(block) / recycledblocks::ChunkSize;
     };
-    auto larger = std::make_unique<Larger>();
-    EXPECT_TRUE(aligned(larger.get()));
-    EXPECT_EQ(PackedBlocks<Block>::slabCount(), 0u);
-    larger.reset();
-    auto block = std::make_unique<Block>();
-    EXPECT_EQ(PackedBlocks<Block>::slabCount(), 1u);
+    for (std::size_t i = 1; i < perChunk; ++i)
+        EXPECT_EQ(chunkOf(made[i].get()), chunkOf(made[0].get()));
+    EXPECT_NE(chunkOf(made[perChunk].get()), chunkOf(made[0].get()));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made[perChunk].get()) % recycledblocks::ChunkSize, 0u);
+    EXPECT_EQ(chunkOf(made[perChunk + 1].get()), chunkOf(made[perChunk].get()));
 }
 
 #ifdef RECYCLED_BLOCKS_ASAN
-TEST(PackedBlocksDeathTest, TouchingAFreedBlockIsReported)
+template <class Block>
+void touchAfterFree()
 {
-    using Block = Packed<6>;
-    const auto touchAfterFree = [] {
-        auto keep = std::make_unique<Block>();
-        auto block = std::make_unique<Block>();
-        volatile int32_t* value = &block->value;
-        block.reset();
-        *value = 1;
-    };
-    EXPECT_DEATH(touchAfterFree(), "use-after-poison");
+    auto block = std::make_unique<Block>();
+    volatile int32_t* value = &block->value;
+    block.reset();
+    *value = 1;
 }
 
 TEST(RecycledBlocksDeathTest, TouchingAKeptBlockIsReported)
 {
-    using Block = Pooled<64, 4>;
-    const auto touchAfterFree = [] {
+    using AllocatorBlock = Pooled<64, 4>;
+    using CutBlock = Pooled<64, 4, true>;
+    EXPECT_DEATH(touchAfterFree<AllocatorBlock>(), "use-after-poison");
+    EXPECT_DEATH(touchAfterFree<CutBlock>(), "use-after-poison");
+}
+
+TEST(RecycledBlocksDeathTest, AnOverrunOfACutBlockIsReported)
+{
+    using Block = Pooled<64, 4, true>;
+    const auto overrun = [] {
         auto block = std::make_unique<Block>();
-        volatile int32_t* value = &block->value;
-        block.reset();
-        *value = 1;
+        volatile char* past = reinterpret_cast<char*>(block.get()) + sizeof(Block);
+        *past = 1;
     };
-    EXPECT_DEATH(touchAfterFree(), "use-after-poison");
+    EXPECT_DEATH(overrun(), "use-after-poison");
 }
 #endif
 
