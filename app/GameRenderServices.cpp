@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Time.h"
+#include "input/InputCore.h"
 #include "scene/Scene.h"
 #include "scene/SceneShadows.h"
 #include "scene/camera/CameraCore.h"
@@ -61,10 +62,29 @@ int32_t GameRenderServices::screenshotCameraMode()
 
 // The game's own mode switch, so that the camera tracks each switch: back in
 // its mode, the camera holds the source that mode asks for, as the saved game
-// then does.
+// then does. The picture's mode moves the scene's camera, and each switch
+// hands the camera's view to the observer: back in the game's mode, the
+// observer takes up the view it had before the picture, not the picture's.
 void GameRenderServices::setCameraMode(int32_t mode)
 {
-    GameCore::instance().setCameraMode(mode, CurrentTime(engineClocks(), -1.0));
+    GameCore& core = GameCore::instance();
+    const int32_t left = core.cameraMode();
+    Matrix43 view;
+    const bool viewed = !pictureView_ && mode != left && sceneView(view);
+    core.setCameraMode(mode, CurrentTime(engineClocks(), -1.0));
+    if (viewed) {
+        pictureView_ = view;
+        leftMode_ = left;
+    } else if (pictureView_ && mode == leftMode_) {
+        core.input().observerView.setPose(*pictureView_);
+        pictureView_.reset();
+    }
+}
+
+bool GameRenderServices::sceneView(Matrix43& view)
+{
+    Scene* scene = GameCore::instance().currentScene();
+    return scene && !loading() && scene->cameraView(view);
 }
 
 double GameRenderServices::gameTime()

@@ -4,6 +4,9 @@
 // modes, the game timer, the viewport fitted to the display, and the end of
 // the game loop when the render objects cannot be made.
 
+#include <optional>
+
+#include "core/Matrix43.h"
 #include "render/RenderFrameServices.h"
 
 class GameRenderServices : public RenderFrameServices {
@@ -20,4 +23,13 @@ public:
     void renderShadows() override;
     gfx::Rect sceneViewport(int32_t width, int32_t height) override;
     void renderObjectsFailed() override;
+
+private:
+    // The scene camera's view, when a scene with a camera is current.
+    bool sceneView(Matrix43& view);
+
+    // The view before a switch away from the game's mode and that mode, until
+    // the switch back to it.
+    std::optional<Matrix43> pictureView_;
+    int32_t leftMode_ = 0;
 };
