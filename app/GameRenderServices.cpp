@@ -62,29 +62,36 @@ int32_t GameRenderServices::screenshotCameraMode()
 
 // The game's own mode switch, so that the camera tracks each switch: back in
 // its mode, the camera holds the source that mode asks for, as the saved game
-// then does. The picture's mode moves the scene's camera, and each switch
-// hands the camera's view to the observer: back in the game's mode, the
-// observer takes up the view it had before the picture, not the picture's.
+// then does. The picture's mode moves the scene's camera, and every switch
+// (and the save's reset of the views after it) hands the camera's view to the
+// observer: back in the game's mode, the camera and the observer take up the
+// view they had before the picture, not the picture's.
 void GameRenderServices::setCameraMode(int32_t mode)
 {
     GameCore& core = GameCore::instance();
+    const CurrentTime time(engineClocks(), -1.0);
     const int32_t left = core.cameraMode();
-    Matrix43 view;
-    const bool viewed = !pictureView_ && mode != left && sceneView(view);
-    core.setCameraMode(mode, CurrentTime(engineClocks(), -1.0));
-    if (viewed) {
+    CameraCore* camera = sceneCamera();
+    const bool leaving = !pictureView_ && mode != left && camera;
+    const Matrix43 view = camera ? camera->matrix : Matrix43::identity();
+    core.setCameraMode(mode, time);
+    if (leaving) {
         pictureView_ = view;
         leftMode_ = left;
-    } else if (pictureView_ && mode == leftMode_) {
-        core.input().observerView.setPose(*pictureView_);
-        pictureView_.reset();
+        return;
     }
+    if (!pictureView_ || mode != leftMode_)
+        return;
+    if (camera)
+        camera->setMatrix(*pictureView_, time);
+    core.input().observerView.setPose(*pictureView_);
+    pictureView_.reset();
 }
 
-bool GameRenderServices::sceneView(Matrix43& view)
+CameraCore* GameRenderServices::sceneCamera()
 {
     Scene* scene = GameCore::instance().currentScene();
-    return scene && !loading() && scene->cameraView(view);
+    return scene && !loading() ? scene->camera() : nullptr;
 }
 
 double GameRenderServices::gameTime()

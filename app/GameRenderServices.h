@@ -9,6 +9,8 @@
 #include "core/Matrix43.h"
 #include "render/RenderFrameServices.h"
 
+class CameraCore;
+
 class GameRenderServices : public RenderFrameServices {
 public:
     RenderCamera* currentCamera() override;
@@ -25,8 +27,8 @@ public:
     void renderObjectsFailed() override;
 
 private:
-    // The scene camera's view, when a scene with a camera is current.
-    bool sceneView(Matrix43& view);
+    // The current scene's camera, none while a game loads.
+    CameraCore* sceneCamera();
 
     // The view before a switch away from the game's mode and that mode, until
     // the switch back to it.

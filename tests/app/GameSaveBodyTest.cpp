@@ -194,8 +194,12 @@ TEST_F(GameSaveBody, TheSaveScreenshotLeavesTheCameraInTheGamesMode)
     EXPECT_EQ(core.cameraMode(), ObserverMode);
     EXPECT_EQ(camera->source, camerasource::FollowMode);
     EXPECT_EQ(camera->lastModeSource, modeSource(ObserverMode));
-    // The observer looks from where it looked before, not from the picture's camera.
+    // The observer looks from where it looked before, not from the picture's
+    // camera; so it does after a whole save, which resets the views after its picture.
     EXPECT_EQ(core.input().observerView.pose, observed);
+    ASSERT_TRUE(core.saveGame().save("observer", nullptr));
+    EXPECT_EQ(core.input().observerView.pose, observed);
+    EXPECT_EQ(camera->matrix, observed);
 }
 
 TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)
