@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Time.h"
+#include "input/InputCore.h"
 #include "scene/Scene.h"
 #include "scene/SceneShadows.h"
 #include "scene/camera/CameraCore.h"
@@ -61,10 +62,36 @@ int32_t GameRenderServices::screenshotCameraMode()
 
 // The game's own mode switch, so that the camera tracks each switch: back in
 // its mode, the camera holds the source that mode asks for, as the saved game
-// then does.
+// then does. The picture's mode moves the scene's camera, and every switch
+// (and the save's reset of the views after it) hands the camera's view to the
+// observer: back in the game's mode, the camera and the observer take up the
+// view they had before the picture, not the picture's.
 void GameRenderServices::setCameraMode(int32_t mode)
 {
-    GameCore::instance().setCameraMode(mode, CurrentTime(engineClocks(), -1.0));
+    GameCore& core = GameCore::instance();
+    const CurrentTime time(engineClocks(), -1.0);
+    const int32_t left = core.cameraMode();
+    CameraCore* camera = sceneCamera();
+    const bool leaving = !pictureView_ && mode != left && camera;
+    const Matrix43 view = camera ? camera->matrix : Matrix43::identity();
+    core.setCameraMode(mode, time);
+    if (leaving) {
+        pictureView_ = view;
+        leftMode_ = left;
+        return;
+    }
+    if (!pictureView_ || mode != leftMode_)
+        return;
+    if (camera)
+        camera->setMatrix(*pictureView_, time);
+    core.input().observerView.setPose(*pictureView_);
+    pictureView_.reset();
+}
+
+CameraCore* GameRenderServices::sceneCamera()
+{
+    Scene* scene = GameCore::instance().currentScene();
+    return scene && !loading() ? scene->camera() : nullptr;
 }
 
 double GameRenderServices::gameTime()

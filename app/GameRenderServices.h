@@ -4,7 +4,12 @@
 // modes, the game timer, the viewport fitted to the display, and the end of
 // the game loop when the render objects cannot be made.
 
+#include <optional>
+
+#include "core/Matrix43.h"
 #include "render/RenderFrameServices.h"
+
+class CameraCore;
 
 class GameRenderServices : public RenderFrameServices {
 public:
@@ -20,4 +25,13 @@ public:
     void renderShadows() override;
     gfx::Rect sceneViewport(int32_t width, int32_t height) override;
     void renderObjectsFailed() override;
+
+private:
+    // The current scene's camera, none while a game loads.
+    CameraCore* sceneCamera();
+
+    // The view before a switch away from the game's mode and that mode, until
+    // the switch back to it.
+    std::optional<Matrix43> pictureView_;
+    int32_t leftMode_ = 0;
 };

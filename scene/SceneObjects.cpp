@@ -15,6 +15,7 @@
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
 #include "render/RenderCore.h"
+#include "scene/Particle.h"
 #include "scene/Q7SceneDataInstance.h"
 #include "scene/Scene.h"
 #include "scene/SceneObjectFactory.h"
@@ -210,7 +211,12 @@ bool Scene::deleteParticle(GameObject* particle)
     if (index < 0)
         return engineLog().error("Can't find particle object [%s] in scene [%s]", particle ? particle->name() : "",
                                  name());
-    deleteListed(List::Particles, index, !particle->isHidden());
+    // Only a pushed particle is popped: the scene's own pop leaves its shown
+    // particles unpushed, and the release of their models deletes them after it.
+    // An object of another maker is popped unless hidden.
+    const auto* made = dynamic_cast<const Particle*>(particle);
+    const bool pushed = made ? made->hasFlag(particleflags::Pushed) : !particle->isHidden();
+    deleteListed(List::Particles, index, pushed);
     return true;
 }
 

@@ -70,6 +70,51 @@ private:
     std::shared_ptr<JoystickLink> joystick_;
 };
 
+// The mouse. Acquired at the exclusive level it holds the pointer as an
+// exclusive mouse does: SDL's relative mode hides the desktop's cursor and
+// reports motion however near the window's or the screen's edge that cursor
+// would be, where the plain motion of a hidden cursor stops at the edge.
+class SdlMouse : public SdlDevice {
+public:
+    using SdlDevice::SdlDevice;
+    ~SdlMouse() override { releasePointer(); }
+
+    Result setCooperativeLevel(bool exclusive, bool foreground) override {
+        const Result r = SdlDevice::setCooperativeLevel(exclusive, foreground);
+        if (r == Ok)
+            exclusive_ = exclusive;
+        return r;
+    }
+
+    // Called every frame while the game reads the mouse: a video driver
+    // without relative mode is asked once.
+    Result acquire() override {
+        const Result r = SdlDevice::acquire();
+        if (r == Ok && exclusive_ && !relative_ && !refused_) {
+            relative_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+            refused_ = !relative_;
+        }
+        return r;
+    }
+
+    Result unacquire() override {
+        releasePointer();
+        return SdlDevice::unacquire();
+    }
+
+private:
+    void releasePointer() {
+        if (relative_)
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+        relative_ = false;
+        refused_ = false;
+    }
+
+    bool exclusive_ = false;
+    bool relative_ = false;
+    bool refused_ = false;
+};
+
 class SdlBackend : public Backend {
 public:
     explicit SdlBackend(bool joysticks) : joysticks_(joysticks) { SDL_AddEventWatch(&SdlBackend::watch, this); }
@@ -111,7 +156,7 @@ public:
             return Ok;
         }
         if (instance == MouseGuid) {
-            device = std::make_unique<SdlDevice>(mouse_, detail::standardObjects(device_type::Mouse));
+            device = std::make_unique<SdlMouse>(mouse_, detail::standardObjects(device_type::Mouse));
             return Ok;
         }
         if (!joysticks_ || instance != makeGuid('j', guidId(instance)))

@@ -19,8 +19,10 @@ namespace {
 
 // The camera's default field of view.
 constexpr float DefaultFov = -1.0f;
-// View kinds the picture is drawn with: a named scene draws none of its contexts.
-constexpr int32_t NamedSceneViewKind = 7;
+// View kinds the picture is drawn with: a named scene as its screenshot camera
+// mode shows it (the kind of "no contexts" would leave the picture its clear
+// colour), a scene without a name as the observer sees it.
+constexpr int32_t NamedSceneViewKind = ViewKindByMode;
 constexpr int32_t SceneViewKind = 2;
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "core/ImageBuffer.h"
 #include "core/ObjectRepository.h"
 #include "core/Time.h"
+#include "input/InputCore.h"
 #include "model/ModelDataManager.h"
 #include "render/RenderCore.h"
 #include "scene/Q7Pose.h"
@@ -187,11 +188,18 @@ TEST_F(GameSaveBody, TheSaveScreenshotLeavesTheCameraInTheGamesMode)
     CameraCore* camera = scene->camera();
     ASSERT_NE(camera, nullptr);
     ASSERT_TRUE(core.setCameraMode(ObserverMode, CurrentTime(-1.0)));
+    const Matrix43 observed = core.input().observerView.pose;
     ImageBuffer picture;
     captureScreenShot(core.render(), picture, false);
     EXPECT_EQ(core.cameraMode(), ObserverMode);
     EXPECT_EQ(camera->source, camerasource::FollowMode);
     EXPECT_EQ(camera->lastModeSource, modeSource(ObserverMode));
+    // The observer looks from where it looked before, not from the picture's
+    // camera; so it does after a whole save, which resets the views after its picture.
+    EXPECT_EQ(core.input().observerView.pose, observed);
+    ASSERT_TRUE(core.saveGame().save("observer", nullptr));
+    EXPECT_EQ(core.input().observerView.pose, observed);
+    EXPECT_EQ(camera->matrix, observed);
 }
 
 TEST_F(GameSaveBody, TheCheckRefusesDamagedBodiesAndChangesNothing)

@@ -18,7 +18,7 @@
 #include "tests/sound/SoundFixture.h"
 #include "tests/support/LogWatch.h"
 
-namespace {
+namespace gamesoundcommands {
 
 using namespace soundtest;
 using testsupport::LogWatch;
@@ -270,4 +270,4 @@ TEST_F(GameSoundCommandsTest, ParticlesCuesAreEventSoundsOnTheEffectChannelOrFad
     EXPECT_TRUE(effect.script().blend.running);
 }
 
-} // namespace
+} // namespace gamesoundcommands

@@ -276,6 +276,33 @@ TEST_F(SceneEffects, AHiddenParticleIsLeftOutOfTheScenesPushAndPop)
     EXPECT_TRUE(flame->dataSlot->referrers.empty());
 }
 
+// A deleted particle is popped only while it is pushed: the release of a
+// scene pops it with the scene before its model deletes it.
+TEST_F(SceneEffects, ADeletedParticleIsPoppedOnlyWhilePushed)
+{
+    bool ok = false;
+    Scene* yard = initialized("yard", ok);
+    ASSERT_TRUE(yard && ok);
+    auto* flame = dynamic_cast<Particle*>(yard->createParticle("flame", "fire", {1, 1, 1}, Matrix43::identity()));
+    auto* ember = dynamic_cast<Particle*>(yard->createParticle("ember", "fire", {1, 1, 1}, Matrix43::identity()));
+    ASSERT_TRUE(flame && ember);
+    ASSERT_TRUE(yard->push());
+    ParticleDataSlot* slot = flame->dataSlot;
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->referrers.size(), 2u);
+    LogWatch log;
+    // Pushed: the deletion pops it and lets go of its data.
+    ASSERT_TRUE(yard->deleteParticle(static_cast<GameObject*>(flame)));
+    EXPECT_EQ(slot->referrers.size(), 1u);
+    // Shown but popped with its scene: deleted without a second pop.
+    ASSERT_TRUE(yard->pop(0));
+    ASSERT_FALSE(ember->isHidden());
+    ASSERT_TRUE(yard->deleteParticle(static_cast<GameObject*>(ember)));
+    EXPECT_EQ(yard->list(Scene::List::Particles).count(), 0);
+    EXPECT_FALSE(log.saw("Can't pop particle [flame]: push first"));
+    EXPECT_FALSE(log.saw("Can't pop particle [ember]: push first"));
+}
+
 TEST_F(SceneEffects, AParticleShownWhileItsSceneIsPoppedWaitsForTheScenesPush)
 {
     bool ok = false;
