@@ -9,15 +9,14 @@
 #include <vector>
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OwnXServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SdlEvents.h"
 #include "tests/support/TempDir.h"
@@ -248,30 +247,11 @@ TEST(WindowDisplay, ALostDisplayEndsTheProcessAtOnceWithoutItsExitHandlers)
 {
     // A display of its own, taken away while the window is open: the first
     // number from a place of this process's own that no server holds.
-    struct stat info {};
-    int number = 70 + static_cast<int>(getpid() % 200);
-    while (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &info) == 0 ||
-           stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &info) == 0)
-        ++number;
-    const std::string display = ":" + std::to_string(number);
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", nullptr};
-    pid_t server = 0;
-    const int spawned = posix_spawnp(&server, "Xvfb", &quiet, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0)
-        GTEST_SKIP() << "needs Xvfb";
-    for (int i = 0; i < 500 && stat(socket.c_str(), &info) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (stat(socket.c_str(), &info) != 0) {
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-        GTEST_SKIP() << "Xvfb did not start on " << display;
-    }
+    const testsupport::OwnXServer own = testsupport::startOwnXServer(70 + static_cast<int>(getpid() % 200));
+    if (!own.failure.empty())
+        GTEST_SKIP() << own.failure;
+    const std::string& display = own.display;
+    const pid_t server = own.pid;
 
     testsupport::TempDir dir;
     exitMarker = dir.file("exit-handlers-ran");
