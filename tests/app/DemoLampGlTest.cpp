@@ -53,19 +53,6 @@ constexpr int32_t ModelList = 1;
 // changes are the rounding of two renderings.
 constexpr int LitBy = 12;
 
-// Releases the game's cores while the window still holds the GL context, and
-// puts the settings in force and the adapter's flags back to their defaults:
-// the start of a game later in this process begins from them.
-struct ReleaseGlDemo {
-    ~ReleaseGlDemo()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.video().settingsInForce() = VideoSettings{};
-        core.video().device().flags = AdapterFlags{};
-    }
-};
-
 int channelSum(uint32_t colour)
 {
     return static_cast<int>((colour >> 16) & 0xFFu) + static_cast<int>((colour >> 8) & 0xFFu) +
@@ -177,7 +164,7 @@ protected:
     }
 
     apptest::GameRun game;
-    ReleaseGlDemo release;
+    apptest::ReleaseGlDemo release;
     Scene* scene = nullptr;
     Light* lamp = nullptr;
 };

@@ -28,18 +28,6 @@
 
 namespace demosavescreenshot {
 
-// Releases the game's cores while the window still holds the GL context, and
-// puts the settings in force and the adapter's flags back to their defaults.
-struct ReleaseGlDemo {
-    ~ReleaseGlDemo()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.video().settingsInForce() = VideoSettings{};
-        core.video().device().flags = AdapterFlags{};
-    }
-};
-
 // A channel difference that is more than the rounding of the picture's encoding.
 constexpr int Differs = 12;
 
@@ -50,7 +38,7 @@ TEST(DemoSaveScreenshotGl, TheSavesPictureShowsTheScene)
     if (!desktop)
         GTEST_SKIP() << whyNot;
     apptest::GameRun game;
-    ReleaseGlDemo release;
+    apptest::ReleaseGlDemo release;
     apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "");
     if (HasFatalFailure())
         return;

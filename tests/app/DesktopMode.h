@@ -67,4 +67,18 @@ inline void startDemoOverDesktop(GameRun& game, const platform::gfx::DisplayMode
     ASSERT_NE(core.video().device().device(), nullptr);
 }
 
+// Releases the game's cores while the window still holds the GL context, and
+// puts the settings in force and the adapter's flags back to their defaults:
+// the start of a game later in this process begins from them (details 0 or
+// the fixed-pipeline flag would keep it on the fixed path).
+struct ReleaseGlDemo {
+    ~ReleaseGlDemo()
+    {
+        GameCore& core = GameCore::instance();
+        core.release();
+        core.video().settingsInForce() = VideoSettings{};
+        core.video().device().flags = AdapterFlags{};
+    }
+};
+
 } // namespace apptest

@@ -20,6 +20,7 @@
 #include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
+#include "tests/app/DesktopMode.h"
 #include "tests/app/GameRun.h"
 #include "tools/packwriter/VariableWriter.h"
 
@@ -58,20 +59,6 @@ bool startDemoGame(apptest::GameRun& game, const gfx::DisplayMode& desktop, cons
     return mode == PathTable::ModeGame && core.initializeSystem(mode);
 }
 
-// Releases the game's cores while the window still holds the GL context, and
-// puts the settings in force and the adapter's flags back to their defaults:
-// the start of a game later in this process begins from them (details 0 or
-// the fixed-pipeline flag would keep it on the fixed path).
-struct ReleaseGame {
-    ~ReleaseGame()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.video().settingsInForce() = VideoSettings{};
-        core.video().device().flags = AdapterFlags{};
-    }
-};
-
 } // namespace
 
 TEST(ShaderPathGl, TheDemoCreatesItsShaderProgramsOnOpenGl)
@@ -80,7 +67,7 @@ TEST(ShaderPathGl, TheDemoCreatesItsShaderProgramsOnOpenGl)
     if (!desktopMode(desktop))
         GTEST_SKIP() << "no video or no desktop mode";
     apptest::GameRun game;
-    ReleaseGame release;
+    apptest::ReleaseGlDemo release;
     ASSERT_TRUE(startDemoGame(game, desktop, "high"));
     GameCore& core = GameCore::instance();
     ASSERT_NE(core.video().device().device(), nullptr);
@@ -115,7 +102,7 @@ TEST(ShaderPathGl, AtDetailsZeroTheDemoKeepsToTheFixedPath)
     if (!desktopMode(desktop))
         GTEST_SKIP() << "no video or no desktop mode";
     apptest::GameRun game;
-    ReleaseGame release;
+    apptest::ReleaseGlDemo release;
     ASSERT_TRUE(startDemoGame(game, desktop, "minimum"));
     GameCore& core = GameCore::instance();
     ASSERT_NE(core.video().device().device(), nullptr);
