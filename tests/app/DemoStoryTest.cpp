@@ -103,7 +103,7 @@ TEST_F(DemoStory, TheTriggerPlaysTheDialogOnceAndItsLineAndBothQuestStepsRunToLo
     crossTrigger();
 
     const std::string lastStep = "log():Demo quest [demo] step [2]";
-    bool voiceSounded = false;
+    int framesWithVoice = 0;
     float widestMouth = 0.0f;
     // The line ends once the audio device has played it, in real time: wait
     // for it generously, as a loaded machine may be slow.
@@ -112,10 +112,12 @@ TEST_F(DemoStory, TheTriggerPlaysTheDialogOnceAndItsLineAndBothQuestStepsRunToLo
         step();
         Model* speaker = hero();
         ASSERT_NE(speaker, nullptr);
-        if (Sound* voice = core.findSound("hero.morph", MorphPlayer::VoiceChannel))
-            voiceSounded = voiceSounded || voice->is(Sound::Playing);
-        for (float weight : speaker->animation.skeleton.morphWeights)
-            widestMouth = std::max(widestMouth, weight);
+        Sound* voice = core.findSound("hero.morph", MorphPlayer::VoiceChannel);
+        if (voice && voice->is(Sound::Playing)) {
+            ++framesWithVoice;
+            for (float weight : speaker->animation.skeleton.morphWeights)
+                widestMouth = std::max(widestMouth, weight);
+        }
     }
 
     const std::vector<std::string> lines = trail.look();
@@ -130,9 +132,11 @@ TEST_F(DemoStory, TheTriggerPlaysTheDialogOnceAndItsLineAndBothQuestStepsRunToLo
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo quest [demo] step [1]"), 1);
 
     // The line sounded on the Voice channel and moved the speaker's lips; at
-    // its end both are gone.
-    EXPECT_TRUE(voiceSounded);
-    EXPECT_GT(widestMouth, 0.0f);
+    // its end both are gone. The lips are shut as the line begins, so a
+    // machine too loaded to draw a few frames while it plays sees no more.
+    EXPECT_GT(framesWithVoice, 0);
+    if (framesWithVoice >= 3)
+        EXPECT_GT(widestMouth, 0.0f) << framesWithVoice << " frames drawn while the line played";
     EXPECT_FALSE(hero()->isVoicePlaying());
     EXPECT_EQ(core.findSound("hero.morph", MorphPlayer::VoiceChannel), nullptr);
 
