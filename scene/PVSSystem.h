@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/DenseHeap.h"
 #include "core/GameObject.h"
 #include "core/IntArray.h"
 #include "script/Intersection.h"
@@ -71,9 +72,15 @@ struct PVSElement {
     uint8_t visible = 0;
 };
 
+// Entries and their elements live in the dense heap: the visibility test of
+// every particle a frame draws reads its entry, a thousand of them side by
+// side instead of spread over the general heap's pages.
 struct PVSObjectEntry {
+    static void* operator new(std::size_t bytes) { return denseheap::allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { denseheap::deallocate(block, bytes); }
+
     ObjectHandle handle;
-    std::vector<PVSElement> elements;
+    DenseVector<PVSElement> elements;
     // The areas whose hidden list names the object.
     IntArray hideAreas;
     IntArray showAreas;  // always empty; kept for the saved form

@@ -178,6 +178,12 @@ void Particle::prefetchStage(int stage, ParticlePass pass, int32_t drawn) const
         prefetch::lines<false>(&dataSlot);
         prefetch::lines<false>(&scene);
         prefetch::lines<false>(&sortKey);
+        // The update also places each layer by the matrix and looks the
+        // particle up in its render context by its place there.
+        if (pass == ParticlePass::Update) {
+            prefetch::lines<false>(&matrix);
+            prefetch::lines<false>(&contextPlace);
+        }
         return;
     }
     // The drawing reads the drawn layer only; the other passes every one.

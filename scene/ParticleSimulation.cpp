@@ -22,6 +22,11 @@ constexpr double PointStep = 1.0 / 85.0;
 // lines: the steps of a point take some 70 ns, and over many effects its state
 // and record come from memory, whose answer takes longer than four of them.
 constexpr std::size_t PointsAhead = 8;
+// How many of a layer's first points a particle asks for before its update:
+// the pass over the points asks for the rest of the first PointsAhead as it
+// begins. Every layer's heads are asked for at once, and more lines than the
+// core can wait for together would hold it until memory answers the first.
+constexpr std::size_t HeadPointsAhead = 4;
 // The most points an emitter may owe when the layer is full.
 constexpr double MaxPending = 1000.0;
 
@@ -341,8 +346,8 @@ bool ParticleLayer::emitOne(const ParticleLayerData& data, const Matrix43& m, in
 
 void ParticleLayer::prefetchPoints() const
 {
-    prefetch::head<true>(points, PointsAhead);
-    prefetch::head<true>(states, PointsAhead);
+    prefetch::head<true>(points, HeadPointsAhead);
+    prefetch::head<true>(states, HeadPointsAhead);
     prefetch::head<true>(subSteps_, subSteps_.size());
 }
 
