@@ -54,15 +54,6 @@ std::array<float, 3> heroBindOffset(std::size_t bone)
     return offset;
 }
 
-std::size_t heroBoneNamed(const std::string& name)
-{
-    for (std::size_t i = 0; i < HeroBones.size(); ++i) {
-        if (name == HeroBones[i].name)
-            return i;
-    }
-    return HeroBones.size();
-}
-
 // Frames of every clip, 0.04 s apart: a cycle of 0.96 s.
 constexpr uint32_t HeroClipFrames = 25;
 constexpr float HeroFrameSeconds = 0.04f;
@@ -194,29 +185,27 @@ struct HeroPose {
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-// A bone at its bind pose, the start of every pose of a clip.
-HeroPose heroBindPose(const std::string& bone)
-{
-    return {heroBindOffset(heroBoneNamed(bone)), {0.0f, 0.0f, 0.0f, 1.0f}};
-}
-
-// A clip of the figure's cycle whose tracks are the named bones (in byte order
-// of the names), each posed per frame by `pose` (track, frame). A track holds
-// every channel of translation and rotation: a missing one samples as 0, not
-// as the bind pose. A channel that keeps one value stores it once.
+// A clip of the figure's cycle whose tracks are the given bones (in the
+// table's order, which is their names'), each posed per frame by `pose` (bone,
+// frame) from its bind pose. A track holds every channel of translation and
+// rotation: a missing one samples as 0, not as the bind pose. A channel that
+// keeps one value stores it once.
 template <typename Pose>
-packwriter::AnimationFile heroClip(const std::vector<std::string>& bones, Pose pose)
+packwriter::AnimationFile heroClip(const std::vector<uint8_t>& bones, Pose pose)
 {
     packwriter::AnimationFile clip;
     clip.frameCount = HeroClipFrames;
     clip.flags = LoopedClip;
     for (std::size_t b = 0; b < bones.size(); ++b) {
         packwriter::AnimTrack track;
-        track.name = bones[b];
+        track.name = HeroBones[bones[b]].name;
         track.lastFrame = static_cast<int32_t>(HeroClipFrames) - 1;
         std::vector<HeroPose> frames;
-        for (uint32_t f = 0; f < HeroClipFrames; ++f)
-            frames.push_back(pose(b, f));
+        for (uint32_t f = 0; f < HeroClipFrames; ++f) {
+            HeroPose frame{heroBindOffset(bones[b])};
+            pose(bones[b], f, frame);
+            frames.push_back(frame);
+        }
         const auto channel = [&](auto value) {
             std::vector<float> values;
             for (const HeroPose& frame : frames)
@@ -319,11 +308,9 @@ packwriter::Bytes heroSkinNormals()
 packwriter::Bytes heroStand()
 {
     // The spine rises and sinks by a centimetre over the cycle.
-    return packwriter::animationFile(heroClip({"bip01 spine"}, [](std::size_t, uint32_t f) {
-        HeroPose pose = heroBindPose("bip01 spine");
+    return packwriter::animationFile(heroClip({HeroSpine}, [](uint8_t, uint32_t f, HeroPose& pose) {
         pose.translation[1] += 0.01f * static_cast<float>(f < HeroClipFrames / 2 ? f : HeroClipFrames - 1 - f) /
                                static_cast<float>(HeroClipFrames / 2);
-        return pose;
     }));
 }
 
@@ -331,17 +318,15 @@ packwriter::Bytes heroWalk()
 {
     // The feet swing back and forth along x, half a cycle apart; the root goes
     // forward along x at the walking speed.
-    const std::vector<std::string> bones = {"bip01 l foot", "bip01 r foot", "root"};
-    return packwriter::animationFile(heroClip(bones, [&bones](std::size_t bone, uint32_t f) {
-        HeroPose pose = heroBindPose(bones[bone]);
-        const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
-        if (bone == 2) {
+    const std::vector<uint8_t> bones = {HeroLeftFoot, HeroRightFoot, HeroRoot};
+    return packwriter::animationFile(heroClip(bones, [](uint8_t bone, uint32_t f, HeroPose& pose) {
+        if (bone == HeroRoot) {
             pose.translation[0] += HeroWalkSpeed * HeroFrameSeconds * static_cast<float>(f);
-            return pose;
+            return;
         }
+        const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
         const float swing = phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
-        pose.translation[0] += 0.2f * (bone == 0 ? swing : -swing);
-        return pose;
+        pose.translation[0] += 0.2f * (bone == HeroLeftFoot ? swing : -swing);
     }));
 }
 
@@ -355,12 +340,10 @@ packwriter::Bytes heroWalkEvents()
 packwriter::Bytes heroTurn()
 {
     // The spine leans into the turn and back.
-    return packwriter::animationFile(heroClip({"bip01 spine"}, [](std::size_t, uint32_t f) {
-        HeroPose pose = heroBindPose("bip01 spine");
+    return packwriter::animationFile(heroClip({HeroSpine}, [](uint8_t, uint32_t f, HeroPose& pose) {
         const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
         const float lean = 0.05f * (phase < 0.5f ? phase : 1.0f - phase);
         pose.rotation = {0.0f, lean, 0.0f, std::sqrt(1.0f - lean * lean)};
-        return pose;
     }));
 }
 
