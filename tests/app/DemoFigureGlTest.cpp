@@ -55,12 +55,6 @@ constexpr int Lit = 60;
 // Every second pixel of every second row is looked at.
 constexpr uint32_t Stride = 2;
 
-int channelSum(uint32_t colour)
-{
-    return static_cast<int>((colour >> 16) & 0xFFu) + static_cast<int>((colour >> 8) & 0xFFu) +
-           static_cast<int>(colour & 0xFFu);
-}
-
 // The figure in one frame: which of the sampled pixels are its, and how many
 // of those are lit.
 struct FigureShot {
@@ -149,8 +143,8 @@ void shootFigure(const std::string& details, bool shaders, FigureShot& shot)
     shot.columns = (desc.width + Stride - 1) / Stride;
     for (uint32_t y = 0; y < desc.height; y += Stride) {
         for (uint32_t x = 0; x < desc.width; x += Stride) {
-            const int shown = channelSum(gfx::readPixel(*with, x, y).value_or(0));
-            const int hidden = channelSum(gfx::readPixel(*without, x, y).value_or(0));
+            const int shown = gltest::channelSum(gfx::readPixel(*with, x, y).value_or(0));
+            const int hidden = gltest::channelSum(gfx::readPixel(*without, x, y).value_or(0));
             const bool figure = std::abs(shown - hidden) >= Differs;
             shot.figure.push_back(figure);
             shot.pixels += figure ? 1 : 0;

@@ -1,9 +1,9 @@
 // The demo game started inside the test program on the null graphics device
 // at details "minimum", where skinned levels are skinned on the CPU, its game
 // clock stepping a twentieth of a second a frame. The posed figure "watchman"
-// plays each of the figure's clips; every frame its skinned vertices stay on
-// their bones: nothing rises or sinks by more than the stand's breath, and
-// nothing moves further than the walk's stride, while each clip moves some.
+// plays each of the figure's clips in view; every frame its skinned vertices
+// stay on their bones: nothing rises or sinks by more than the stand's breath,
+// and nothing moves further than the walk's stride, while each clip moves some.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/GameCore.h"
+#include "core/Matrix43.h"
+#include "input/InputCore.h"
 #include "model/MeshInstance.h"
 #include "model/Model.h"
 #include "model/ModelElement.h"
@@ -55,6 +57,14 @@ protected:
         figure = static_cast<Model*>(object);
         ASSERT_FALSE(figure->elements.empty());
         ASSERT_NE(figure->modelData(), nullptr);
+        // Skinned copies follow their bones only in view: the observer looks
+        // along +x at the figure standing at (1.5, -1, -0.5).
+        Matrix43 view;
+        view.axis(0) = {0.0f, 0.0f, -1.0f};
+        view.axis(1) = {0.0f, 1.0f, 0.0f};
+        view.axis(2) = {-1.0f, 0.0f, 0.0f};
+        view.translation() = {-1.5f, 0.0f, -0.5f};
+        GameCore::instance().input().observerView.setPose(view);
     }
 
     // The figure's vertices as its mesh gives them and as skinned this frame.
