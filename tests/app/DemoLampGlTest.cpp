@@ -53,12 +53,6 @@ constexpr int32_t ModelList = 1;
 // changes are the rounding of two renderings.
 constexpr int LitBy = 12;
 
-int channelSum(uint32_t colour)
-{
-    return static_cast<int>((colour >> 16) & 0xFFu) + static_cast<int>((colour >> 8) & 0xFFu) +
-           static_cast<int>(colour & 0xFFu);
-}
-
 class DemoLampGl : public ::testing::Test {
 protected:
     // Writes the demo with its shader package, windowed over the desktop at
@@ -139,10 +133,10 @@ protected:
         for (uint32_t y = 0; y < desc.height; y += 2) {
             for (uint32_t x = 0; x < desc.width; x += 2) {
                 ++sampled;
-                const int off = channelSum(gfx::readPixel(*dark, x, y).value_or(0));
-                const int on = channelSum(gfx::readPixel(*lit, x, y).value_or(0));
-                const int offAgain = channelSum(gfx::readPixel(*darkAgain, x, y).value_or(0));
-                const int sky = channelSum(gfx::readPixel(*skyOnly, x, y).value_or(0));
+                const int off = gltest::channelSum(gfx::readPixel(*dark, x, y).value_or(0));
+                const int on = gltest::channelSum(gfx::readPixel(*lit, x, y).value_or(0));
+                const int offAgain = gltest::channelSum(gfx::readPixel(*darkAgain, x, y).value_or(0));
+                const int sky = gltest::channelSum(gfx::readPixel(*skyOnly, x, y).value_or(0));
                 if (std::abs(off - sky) < LitBy && std::abs(on - sky) < LitBy) {
                     if (std::abs(on - off) >= LitBy || std::abs(offAgain - off) >= LitBy)
                         ++elsewhereChanged;

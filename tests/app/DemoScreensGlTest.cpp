@@ -59,12 +59,6 @@ constexpr int32_t ScreensModelList = 1;
 // changes are the rounding of two renderings.
 constexpr int ScreensDrawnBy = 12;
 
-int screensChannelSum(uint32_t colour)
-{
-    return static_cast<int>((colour >> 16) & 0xFFu) + static_cast<int>((colour >> 8) & 0xFFu) +
-           static_cast<int>(colour & 0xFFu);
-}
-
 // Whether two 0xRRGGBB colours differ by more than rounding in any channel.
 bool screensDiffer(uint32_t a, uint32_t b)
 {
@@ -88,14 +82,16 @@ struct PixelBox {
 };
 
 // Releases the game's cores while the window still holds the GL context, and
-// leaves the settings in force, the adapter's flags and the exit code as the
-// start of a game later in this process expects them.
+// leaves the settings in force, the adapter's flags, the exit code and the
+// pause (the menu pauses the game) as the start of a game later in this
+// process expects them.
 struct ReleaseScreensGame {
     ~ReleaseScreensGame()
     {
         GameCore& core = GameCore::instance();
         core.release();
         core.exitCode() = -1;
+        core.pause(false);
         core.video().settingsInForce() = VideoSettings{};
         core.video().device().flags = AdapterFlags{};
     }
@@ -351,7 +347,7 @@ TEST_F(DemoScreensGl, TheHeroStandsOnTheLitFloorWhereItsPlaceProjects)
     const auto changed = [&](int x, int y) {
         const uint32_t a = gfx::readPixel(*withHero, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0);
         const uint32_t b = gfx::readPixel(*floorOnly, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0);
-        return std::abs(screensChannelSum(a) - screensChannelSum(b)) >= ScreensDrawnBy;
+        return std::abs(gltest::channelSum(a) - gltest::channelSum(b)) >= ScreensDrawnBy;
     };
     const int half = std::max(2, static_cast<int>(height / 4.0f));
     std::size_t near = 0;
@@ -389,7 +385,7 @@ TEST_F(DemoScreensGl, TheHeroStandsOnTheLitFloorWhereItsPlaceProjects)
     ASSERT_NE(skyOnly, nullptr);
     const uint32_t floorColour = gfx::readPixel(*floorOnly, static_cast<uint32_t>(feetX), static_cast<uint32_t>(feetY)).value_or(0);
     const uint32_t skyColour = gfx::readPixel(*skyOnly, static_cast<uint32_t>(feetX), static_cast<uint32_t>(feetY)).value_or(0);
-    EXPECT_GE(std::abs(screensChannelSum(floorColour) - screensChannelSum(skyColour)), ScreensDrawnBy);
+    EXPECT_GE(std::abs(gltest::channelSum(floorColour) - gltest::channelSum(skyColour)), ScreensDrawnBy);
 }
 
 } // namespace

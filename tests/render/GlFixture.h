@@ -52,6 +52,13 @@ inline uint32_t stillFramePixel(gfx::Surface& surface, float x, float y)
     return gfx::readPixel(surface, px, py).value_or(0) & 0xFFFFFFu;
 }
 
+// The sum of the red, green and blue channels of a 0xRRGGBB colour: how bright it is.
+inline int channelSum(uint32_t colour)
+{
+    return static_cast<int>((colour >> 16) & 0xFFu) + static_cast<int>((colour >> 8) & 0xFFu) +
+           static_cast<int>(colour & 0xFFu);
+}
+
 // Whether each colour channel of two 0xRRGGBB colours differs by at most `tolerance`.
 inline ::testing::AssertionResult nearColour(uint32_t actual, uint32_t expected, int tolerance = 3)
 {

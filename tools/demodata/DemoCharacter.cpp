@@ -20,13 +20,39 @@ namespace {
 
 constexpr const char* HeroSkin = "hero_skin";
 
-// The figure's bones by palette slot; the root is the parent of the spine, the
-// spine of both feet.
-constexpr std::array<const char*, 4> HeroBones = {"root", "bip01 spine", "bip01 l foot", "bip01 r foot"};
-// A mesh bone's word: its palette slot, its parent's index + 1 among the mesh's
-// bones, and the root's motion bit.
+// The figure's bones in byte order of their names, as a mesh keeps them: the
+// root is the parent of the spine, the spine of both feet. Each bone's place in
+// the figure at its bind pose.
+struct HeroBone {
+    const char* name;
+    int parent;  // index in this table, -1 for none
+    std::array<float, 3> place;
+};
+constexpr std::array<HeroBone, 4> HeroBones = {{{"bip01 l foot", 2, {0.0f, 0.1f, -0.15f}},
+                                                {"bip01 r foot", 2, {0.0f, 0.1f, 0.15f}},
+                                                {"bip01 spine", 3, {0.0f, 0.9f, 0.0f}},
+                                                {"root", -1, {0.0f, 0.0f, 0.0f}}}};
+constexpr uint8_t HeroLeftFoot = 0;
+constexpr uint8_t HeroRightFoot = 1;
+constexpr uint8_t HeroSpine = 2;
+constexpr uint8_t HeroRoot = 3;
+// A mesh bone's word: its palette index + 1, its parent's index + 1 among the
+// mesh's bones, and the root's motion bit. Every bone takes the palette slot
+// of its own index, which the vertices name.
 constexpr uint32_t HeroBoneParentShift = 8;
 constexpr uint32_t HeroRootMotionBit = 1u << 26;
+
+// A bone's bind place from its parent.
+std::array<float, 3> heroBindOffset(std::size_t bone)
+{
+    const HeroBone& self = HeroBones[bone];
+    std::array<float, 3> offset = self.place;
+    if (self.parent >= 0) {
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            offset[axis] -= HeroBones[static_cast<std::size_t>(self.parent)].place[axis];
+    }
+    return offset;
+}
 
 // Frames of every clip, 0.04 s apart: a cycle of 0.96 s.
 constexpr uint32_t HeroClipFrames = 25;
@@ -101,9 +127,9 @@ packwriter::MeshRecord heroMesh()
 {
     std::vector<packwriter::StreamVertex> vertices;
     std::vector<uint32_t> indices;
-    addHeroBox(vertices, indices, {-0.2f, 0.3f, -0.3f}, {0.2f, 1.8f, 0.3f}, 1, 0xFF3060C0u);
-    addHeroBox(vertices, indices, {-0.1f, 0.0f, -0.25f}, {0.25f, 0.3f, -0.05f}, 2, 0xFF402010u);
-    addHeroBox(vertices, indices, {-0.1f, 0.0f, 0.05f}, {0.25f, 0.3f, 0.25f}, 3, 0xFF402010u);
+    addHeroBox(vertices, indices, {-0.2f, 0.3f, -0.3f}, {0.2f, 1.8f, 0.3f}, HeroSpine, 0xFF3060C0u);
+    addHeroBox(vertices, indices, {-0.1f, 0.0f, -0.25f}, {0.25f, 0.3f, -0.05f}, HeroLeftFoot, 0xFF402010u);
+    addHeroBox(vertices, indices, {-0.1f, 0.0f, 0.05f}, {0.25f, 0.3f, 0.25f}, HeroRightFoot, 0xFF402010u);
 
     packwriter::MeshRecord mesh;
     packwriter::RangeRecord range;
@@ -117,21 +143,20 @@ packwriter::MeshRecord heroMesh()
     range.indexCount = static_cast<uint32_t>(indices.size());
     range.triangleCount = static_cast<uint32_t>(indices.size() / 3);
     mesh.ranges.push_back(range);
-    // Each bone's place in the figure, and its place from its parent (its bind
-    // pose); its first matrix undoes the place, so the vertices given in the
-    // figure's space stay where they are at the bind pose.
-    const std::array<uint32_t, 4> parents = {0, 1, 2, 2};
-    const std::array<std::array<float, 3>, 4> places = {
-        {{0, 0, 0}, {0, 0.9f, 0}, {0, 0.1f, -0.15f}, {0, 0.1f, 0.15f}}};
+    // Each bone's place from its parent (its bind pose); its first matrix undoes
+    // its place in the figure, so the vertices given in the figure's space stay
+    // where they are at the bind pose, and its second is that place.
     for (std::size_t i = 0; i < HeroBones.size(); ++i) {
+        const HeroBone& source = HeroBones[i];
         packwriter::BoneRecord bone;
-        bone.name = HeroBones[i];
-        bone.paletteSlot = static_cast<uint32_t>(i) | parents[i] << HeroBoneParentShift |
-                           (i == 0 ? HeroRootMotionBit : 0u);
-        const std::array<float, 3>& place = places[i];
-        const std::array<float, 3>& parent = parents[i] == 0 ? places[0] : places[parents[i] - 1];
-        bone.bind = {0, 0, 0, 1, place[0] - parent[0], place[1] - parent[1], place[2] - parent[2], 1, 1, 1};
-        bone.matrix0 = heroTranslation(-place[0], -place[1], -place[2]);
+        bone.name = source.name;
+        bone.paletteSlot = static_cast<uint32_t>(i + 1) |
+                           static_cast<uint32_t>(source.parent + 1) << HeroBoneParentShift |
+                           (i == HeroRoot ? HeroRootMotionBit : 0u);
+        const std::array<float, 3> offset = heroBindOffset(i);
+        bone.bind = {0, 0, 0, 1, offset[0], offset[1], offset[2], 1, 1, 1};
+        bone.matrix0 = heroTranslation(-source.place[0], -source.place[1], -source.place[2]);
+        bone.matrix1 = heroTranslation(source.place[0], source.place[1], source.place[2]);
         mesh.bones.push_back(bone);
     }
     // Format 7: position, normal, colour, one set of texture coordinates and the blend.
@@ -147,36 +172,52 @@ packwriter::ModelRecord heroModel()
     packwriter::ModelRecord model;
     packwriter::ElementRecord element;
     element.name = "body";
-    element.flags = 0x2;  // the empty levels have no root bone
+    element.flags = 0x2;  // the bone lists do not start with the root
     element.lods[0] = heroMesh();
     model.elements.push_back(element);
     return model;
 }
 
-// A clip of the figure's cycle whose tracks are the named bones, each given
-// its values per frame by `channelValues` (track, channel, frame), where the
-// channels are translation x, y, z then rotation x, y, z, w.
-template <typename Values>
-packwriter::AnimationFile heroClip(const std::vector<std::string>& bones, const std::vector<int>& channels,
-                                   Values channelValues)
+// A bone's pose in a clip's frame: its place from its parent and its rotation
+// (x, y, z, w).
+struct HeroPose {
+    std::array<float, 3> translation{};
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// A clip of the figure's cycle whose tracks are the given bones (in the
+// table's order, which is their names'), each posed per frame by `pose` (bone,
+// frame) from its bind pose. A track holds every channel of translation and
+// rotation: a missing one samples as 0, not as the bind pose. A channel that
+// keeps one value stores it once.
+template <typename Pose>
+packwriter::AnimationFile heroClip(const std::vector<uint8_t>& bones, Pose pose)
 {
     packwriter::AnimationFile clip;
     clip.frameCount = HeroClipFrames;
     clip.flags = LoopedClip;
     for (std::size_t b = 0; b < bones.size(); ++b) {
         packwriter::AnimTrack track;
-        track.name = bones[b];
+        track.name = HeroBones[bones[b]].name;
         track.lastFrame = static_cast<int32_t>(HeroClipFrames) - 1;
-        for (const int channel : channels) {
-            std::vector<float> frames;
-            for (uint32_t f = 0; f < HeroClipFrames; ++f)
-                frames.push_back(channelValues(b, channel, f));
-            const packwriter::AnimChannel stored = packwriter::appendChannel(clip, frames);
-            if (channel < 3)
-                track.translation[channel] = stored;
-            else
-                track.rotation[channel - 3] = stored;
+        std::vector<HeroPose> frames;
+        for (uint32_t f = 0; f < HeroClipFrames; ++f) {
+            HeroPose frame{heroBindOffset(bones[b])};
+            pose(bones[b], f, frame);
+            frames.push_back(frame);
         }
+        const auto channel = [&](auto value) {
+            std::vector<float> values;
+            for (const HeroPose& frame : frames)
+                values.push_back(value(frame));
+            if (std::all_of(values.begin(), values.end(), [&](float v) { return v == values.front(); }))
+                values.resize(1);
+            return packwriter::appendChannel(clip, values);
+        };
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            track.translation[axis] = channel([axis](const HeroPose& p) { return p.translation[axis]; });
+        for (std::size_t axis = 0; axis < 4; ++axis)
+            track.rotation[axis] = channel([axis](const HeroPose& p) { return p.rotation[axis]; });
         clip.tracks.push_back(track);
     }
     return clip;
@@ -267,23 +308,25 @@ packwriter::Bytes heroSkinNormals()
 packwriter::Bytes heroStand()
 {
     // The spine rises and sinks by a centimetre over the cycle.
-    return packwriter::animationFile(heroClip({"bip01 spine"}, {1}, [](std::size_t, int, uint32_t f) {
-        return 0.9f + 0.01f * static_cast<float>(f < HeroClipFrames / 2 ? f : HeroClipFrames - 1 - f) /
-                          static_cast<float>(HeroClipFrames / 2);
+    return packwriter::animationFile(heroClip({HeroSpine}, [](uint8_t, uint32_t f, HeroPose& pose) {
+        pose.translation[1] += 0.01f * static_cast<float>(f < HeroClipFrames / 2 ? f : HeroClipFrames - 1 - f) /
+                               static_cast<float>(HeroClipFrames / 2);
     }));
 }
 
 packwriter::Bytes heroWalk()
 {
-    // Tracks in name order: the feet swing back and forth along x, half a cycle
-    // apart; the root goes forward along x at the walking speed.
-    const std::vector<std::string> bones = {"bip01 l foot", "bip01 r foot", "root"};
-    return packwriter::animationFile(heroClip(bones, {0}, [](std::size_t bone, int, uint32_t f) {
+    // The feet swing back and forth along x, half a cycle apart; the root goes
+    // forward along x at the walking speed.
+    const std::vector<uint8_t> bones = {HeroLeftFoot, HeroRightFoot, HeroRoot};
+    return packwriter::animationFile(heroClip(bones, [](uint8_t bone, uint32_t f, HeroPose& pose) {
+        if (bone == HeroRoot) {
+            pose.translation[0] += HeroWalkSpeed * HeroFrameSeconds * static_cast<float>(f);
+            return;
+        }
         const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
-        if (bone == 2)
-            return HeroWalkSpeed * HeroFrameSeconds * static_cast<float>(f);
         const float swing = phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
-        return 0.2f * (bone == 0 ? swing : -swing);
+        pose.translation[0] += 0.2f * (bone == HeroLeftFoot ? swing : -swing);
     }));
 }
 
@@ -297,23 +340,19 @@ packwriter::Bytes heroWalkEvents()
 packwriter::Bytes heroTurn()
 {
     // The spine leans into the turn and back.
-    return packwriter::animationFile(heroClip({"bip01 spine"}, {3, 4, 5, 6}, [](std::size_t, int channel, uint32_t f) {
+    return packwriter::animationFile(heroClip({HeroSpine}, [](uint8_t, uint32_t f, HeroPose& pose) {
         const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
         const float lean = 0.05f * (phase < 0.5f ? phase : 1.0f - phase);
-        if (channel == 4)
-            return lean;
-        return channel == 6 ? std::sqrt(1.0f - lean * lean) : 0.0f;
+        pose.rotation = {0.0f, lean, 0.0f, std::sqrt(1.0f - lean * lean)};
     }));
 }
 
 packwriter::Bytes heroTrackerMap()
 {
     // In byte order of the names: the map is searched by bisection.
-    std::vector<std::string> names(HeroBones.begin(), HeroBones.end());
-    std::sort(names.begin(), names.end());
     std::vector<packwriter::AnimMapBone> bones;
-    for (const std::string& name : names)
-        bones.push_back({name, {1, 1, 1, 0, 0}});
+    for (const HeroBone& bone : HeroBones)
+        bones.push_back({bone.name, {1, 1, 1, 0, 0}});
     return packwriter::animationMapFile(bones);
 }
 
