@@ -275,7 +275,7 @@ int GameCore::load_all(DataStream& in)
     for (Scene* scene : scenes) {
         if (!scene->takeRestoredPhysics())
             return -1;
-        scene->dropDeadLightHandles();
+        scene->dropDeadHandles();
     }
     // The snapshot's bytes were counted as the body gave them.
     if (const int applied = physics_->loadSnapshot(snapshot); applied < 0)

@@ -5,12 +5,12 @@
 #include "app/MainLoop.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
-#include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Time.h"
 #include "input/InputCore.h"
 #include "scene/Scene.h"
 #include "scene/SceneShadows.h"
+#include "scene/camera/CameraConfig.h"
 #include "scene/camera/CameraCore.h"
 #include "story/SaveGame.h"
 
@@ -114,12 +114,8 @@ void GameRenderServices::renderShadows()
 
 gfx::Rect GameRenderServices::sceneViewport(int32_t width, int32_t height)
 {
-    bool fixed = false;
-    if (const IniCategory* render = GameCore::instance().config().find("render")) {
-        if (const IniVariable* variable = render->find("fixed_aspect_ratio"))
-            variable->getBool(fixed, false);
-    }
-    return CameraCore::fitAspectRatio({0, 0, width, height}, width, height, fixed);
+    // The cameras' projections take the same aspect.
+    return CameraCore::fitAspectRatio({0, 0, width, height}, width, height, cameraClipConfig().fixedAspectRatio);
 }
 
 void GameRenderServices::renderObjectsFailed()

@@ -521,15 +521,23 @@ bool Scene::listedObjectsLive() const
     return true;
 }
 
-void Scene::dropDeadLightHandles()
+void Scene::dropDeadHandles()
 {
-    std::erase_if(list(List::Lights).items, [this](int32_t item) {
-        if (liveObjectOf(ObjectHandle(static_cast<uint32_t>(item))))
-            return false;
-        engineLog().error("Scene [%s] drops light handle [%08X]: its object is gone", name(),
-                          static_cast<uint32_t>(item));
-        return true;
-    });
+    const auto drop = [this](IntArray& handles, GameObjectKind kind) {
+        std::erase_if(handles.items, [this, kind](int32_t item) {
+            if (liveObjectOf(ObjectHandle(static_cast<uint32_t>(item))))
+                return false;
+            engineLog().error("Scene [%s] drops %s handle [%08X]: its object is gone", name(),
+                              gameObjectKindName(static_cast<int32_t>(kind)), static_cast<uint32_t>(item));
+            return true;
+        });
+    };
+    for (std::size_t which = 0; which < lists_.size(); ++which)
+        drop(lists_[which], listKind(static_cast<List>(which)));
+    drop(grids, GameObjectKind::Grid);
+    drop(triggers.handles, GameObjectKind::Trigger);
+    for (IntArray& channel : sounds)
+        drop(channel, GameObjectKind::Sound);
 }
 
 bool Scene::lists(const GameObject& object) const

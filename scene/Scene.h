@@ -360,10 +360,12 @@ public:
     // particles, dialogs, triggers, sounds) names a live object: the push
     // fails on one that does not. Logged when not.
     bool listedObjectsLive() const;
-    // Drops each handle of the lights list whose object is gone, logged. A
-    // restored body may list one (the push only reports it), and an object
-    // made later at its index would be pushed and deleted as this scene's light.
-    void dropDeadLightHandles();
+    // Drops each handle of the object lists (models, lights, particles,
+    // sprites, dialogs, grids, triggers, the sound channels) whose object is
+    // gone, logged. A restored body may list one (handles carry no
+    // generation), and an object made later at its index would be pushed and
+    // deleted as this scene's.
+    void dropDeadHandles();
     UpdateSchedule& schedule(List which) { return schedules_[static_cast<std::size_t>(which)]; }
     // The model of that name from the list index `position` on (0 when none is
     // given), or 0; `position` then holds the index after the one found, so that

@@ -2,7 +2,8 @@
 // started inside the test program on the null graphics device and its clocks
 // stepping a twentieth of a second a frame: under [debug]
 // character_animator_log its animator logs the states of its walk, its rules
-// play the walk clip while it walks, and it walks off from its pose.
+// play the walk clip while it walks, and it walks off from its pose, its left
+// foot coming down once a walk cycle.
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,83 @@ TEST_F(DemoCrowdWalkLog, TheVillagersAnimatorLogsItsWalkAndItsRulesPlayTheWalkCl
     EXPECT_TRUE(clipsInState.count("Rotate 2 aim:hero_turn")) << ::testing::PrintToString(clipsInState);
     EXPECT_TRUE(clipsInState.count("Walk far:hero_walk")) << ::testing::PrintToString(clipsInState);
     EXPECT_FALSE(clipsInState.count("Walk far:hero_stand"));
+}
+
+// The villager's footsteps under [debug] sound_log: the sound core logs each
+// footstep sound it makes ("PUSH sound [AUTO] in [fs_default(male)l_01]"), or
+// why it made none ("... not created: [fs_default(male)l_01] was created ..."
+// for the same sound within a tenth of a second).
+class DemoCrowdFootsteps : public DemoCrowdWalkLog {
+protected:
+    void SetUp() override
+    {
+        clocks.install();
+        startDemo("[debug]\r\ncharacter_animator_log=true\r\nsound_log=true\r\n");
+        collect();
+    }
+
+    // Whether the log line tells of a footstep sound of the foot ('l' or 'r').
+    static bool footstep(const std::string& line, char foot)
+    {
+        const std::string sound = std::string("fs_default(male)") + foot + "_01";
+        return line == "PUSH sound [AUTO] in [" + sound + "]" ||
+               (line.rfind("Sound [] on channel [effect] not created: [" + sound + "]", 0) == 0);
+    }
+};
+
+// At any frame rate the villager's walk puts each foot down once a walk cycle
+// (24 frames of 0.04 s). A walk clip that its rules started again every second
+// faded a second instance of the clip in over the first: at some frame rates
+// both stepped with the left foot a few frames apart, at others neither did.
+TEST_F(DemoCrowdFootsteps, TheVillagerStepsWithEachFootOnceAWalkCycle)
+{
+    if (IsSkipped())
+        return;
+    // The hero, whose footsteps sound the same, walks to the gate first.
+    ASSERT_TRUE(runUntil("log():Demo walk arrived at [gate]", 200));
+    constexpr double Cycle = 24 * 0.04;
+    for (const double frameSeconds : {0.035, 0.045}) {
+        SCOPED_TRACE(frameSeconds);
+        // The game times of each foot's steps, each with the stretch of
+        // walking far it fell in: a turn at a corner starts the walk anew.
+        struct Step {
+            double time;
+            int stretch;
+        };
+        std::vector<Step> steps[2];
+        int stretch = 0;
+        bool walking = false;
+        for (double walked = 0.0; walked < 4.0; walked += frameSeconds) {
+            const std::size_t seen = lines.size();
+            advance(frameSeconds);
+            Model* npc = villager();
+            ASSERT_NE(npc, nullptr);
+            auto* character = dynamic_cast<Character*>(npc->controller());
+            ASSERT_NE(character, nullptr);
+            const bool walkingNow = character->animator.state == CharacterAnimator::WalkFar;
+            stretch += walkingNow && !walking ? 1 : 0;
+            walking = walkingNow;
+            const double now = GameCore::instance().clocks().game.time;
+            for (std::size_t i = seen; i < lines.size(); ++i) {
+                for (int foot = 0; foot < 2; ++foot) {
+                    if (footstep(lines[i], foot == 0 ? 'l' : 'r'))
+                        steps[foot].push_back({now, walking ? stretch : -1});
+                }
+            }
+        }
+        for (int foot = 0; foot < 2; ++foot) {
+            int gaps = 0;
+            for (std::size_t i = 1; i < steps[foot].size(); ++i) {
+                const Step& step = steps[foot][i];
+                if (step.stretch < 0 || step.stretch != steps[foot][i - 1].stretch)
+                    continue;
+                ++gaps;
+                EXPECT_NEAR(step.time - steps[foot][i - 1].time, Cycle, 0.25 * Cycle)
+                    << (foot == 0 ? "left" : "right") << " foot at " << step.time;
+            }
+            EXPECT_GE(gaps, 1) << (foot == 0 ? "left" : "right") << " foot: " << steps[foot].size() << " steps";
+        }
+    }
 }
 
 // Two games one after the other in one program: in the first the hero walks

@@ -131,14 +131,25 @@ protected:
         return gltest::readBackBuffer(*core.video().device().device());
     }
 
+    // The scene's part of the back buffer, where the 1024 x 768 screen is
+    // drawn: the whole buffer, or its middle at the fixed aspect ratio.
+    static PixelBox screenOf(const gfx::SurfaceDesc& desc)
+    {
+        const gfx::Rect part = GameCore::instance().render().frameServices()->sceneViewport(
+            static_cast<int32_t>(desc.width), static_cast<int32_t>(desc.height));
+        return {part.left, part.top, part.right, part.bottom};
+    }
+
     // The back-buffer pixels of an item's rectangle on the 1024 x 768 screen.
     static PixelBox boxOf(const StillFrameScriptDataItem& item, const gfx::SurfaceDesc& desc)
     {
-        const float sx = static_cast<float>(desc.width) / 1024.0f;
-        const float sy = static_cast<float>(desc.height) / 768.0f;
-        return {static_cast<int>(std::lround(item.rect.x * sx)), static_cast<int>(std::lround(item.rect.y * sy)),
-                static_cast<int>(std::lround((item.rect.x + item.rect.width) * sx)),
-                static_cast<int>(std::lround((item.rect.y + item.rect.height) * sy))};
+        const PixelBox screen = screenOf(desc);
+        const float sx = static_cast<float>(screen.right - screen.left) / 1024.0f;
+        const float sy = static_cast<float>(screen.bottom - screen.top) / 768.0f;
+        return {screen.left + static_cast<int>(std::lround(item.rect.x * sx)),
+                screen.top + static_cast<int>(std::lround(item.rect.y * sy)),
+                screen.left + static_cast<int>(std::lround((item.rect.x + item.rect.width) * sx)),
+                screen.top + static_cast<int>(std::lround((item.rect.y + item.rect.height) * sy))};
     }
 
     // Declared first: the game's release may still read the clocks.
@@ -171,8 +182,9 @@ protected:
         const StillFrameScriptDataItem* arrow = items.get("demo_pointer");
         ASSERT_NE(arrow, nullptr);
         pointer = boxOf(*arrow, desc);
+        screen = screenOf(desc);
         // The corner is no item's: the screen's background.
-        background = pixel(1, 1);
+        background = pixel(screen.left + 1, screen.top + 1);
     }
 
     uint32_t pixel(int x, int y) const
@@ -189,6 +201,7 @@ protected:
     std::vector<PixelBox> texts;
     // The pointer's arrow.
     PixelBox pointer{};
+    PixelBox screen{};
     uint32_t background = 0;
 };
 
@@ -230,8 +243,8 @@ TEST_F(DemoMenuGl, TheButtonsAndPointersPicturesCoverTheirItemsRectanglesAndNoth
     // their texts and the arrow the screen is background.
     std::size_t outside = 0;
     std::size_t drawnOutside = 0;
-    for (int y = 0; y < static_cast<int>(desc.height); y += 2) {
-        for (int x = 0; x < static_cast<int>(desc.width); x += 2) {
+    for (int y = screen.top; y < screen.bottom; y += 2) {
+        for (int x = screen.left; x < screen.right; x += 2) {
             const auto covers = [&](const PixelBox& b) { return b.grown(2).contains(x, y); };
             const auto column = [&](const PixelBox& b) { return x >= b.left - 2 && x < b.right + 2; };
             if (std::any_of(buttons.begin(), buttons.end(), covers) || std::any_of(texts.begin(), texts.end(), column) ||
@@ -258,16 +271,16 @@ TEST_F(DemoMenuGl, EachTextsLettersStandWithinItsItemOverItsButton)
         EXPECT_GT(glyphs, 0u) << n;
     }
     std::size_t below = 0;
-    for (int y = buttons.back().bottom + 2; y < static_cast<int>(desc.height); ++y)
+    for (int y = buttons.back().bottom + 2; y < screen.bottom; ++y)
         for (int x = texts.back().left; x < texts.back().right; ++x)
             below += screensDiffer(pixel(x, y), background) ? 1 : 0;
     EXPECT_EQ(below, 0u);
 }
 
 // Where a world point lands in the back buffer through the camera's view and
-// projection; none behind the eye.
+// projection onto the scene's part `screen`; none behind the eye.
 std::optional<std::pair<float, float>> screensProject(const gfx::Matrix& viewProjection, const Vector& point,
-                                                      const gfx::SurfaceDesc& desc)
+                                                      const PixelBox& screen)
 {
     float clip[4] = {};
     const float row[4] = {point.x, point.y, point.z, 1.0f};
@@ -276,8 +289,10 @@ std::optional<std::pair<float, float>> screensProject(const gfx::Matrix& viewPro
             clip[column] += row[k] * viewProjection.at(k, column);
     if (clip[3] <= 0.0f)
         return std::nullopt;
-    const float x = (clip[0] / clip[3] + 1.0f) / 2.0f * static_cast<float>(desc.width);
-    const float y = (1.0f - clip[1] / clip[3]) / 2.0f * static_cast<float>(desc.height);
+    const float x = static_cast<float>(screen.left) +
+                    (clip[0] / clip[3] + 1.0f) / 2.0f * static_cast<float>(screen.right - screen.left);
+    const float y = static_cast<float>(screen.top) +
+                    (1.0f - clip[1] / clip[3]) / 2.0f * static_cast<float>(screen.bottom - screen.top);
     return std::make_pair(x, y);
 }
 
@@ -331,9 +346,10 @@ TEST_F(DemoScreensGl, TheHeroStandsOnTheLitFloorWhereItsPlaceProjects)
     const gfx::SurfaceDesc desc = withHero->desc();
 
     // The feet and a point a metre above them (the hero's middle).
-    const auto feetOnScreen = screensProject(transforms.viewProjection, drawnAt, desc);
+    const PixelBox screen = screenOf(desc);
+    const auto feetOnScreen = screensProject(transforms.viewProjection, drawnAt, screen);
     const auto middleOnScreen =
-        screensProject(transforms.viewProjection, {drawnAt.x, drawnAt.y + 1.0f, drawnAt.z}, desc);
+        screensProject(transforms.viewProjection, {drawnAt.x, drawnAt.y + 1.0f, drawnAt.z}, screen);
     ASSERT_TRUE(feetOnScreen && middleOnScreen);
     const float height = std::abs(feetOnScreen->second - middleOnScreen->second);
     ASSERT_GT(height, 4.0f) << "the hero is too small to see";

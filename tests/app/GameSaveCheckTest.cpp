@@ -5,7 +5,8 @@
 // before the running game is touched: scene, objects, quests, global
 // variables, Lua globals and the still-frame screen shown all stay; so is a
 // good save whose object needs a data file removed before the game started again.
-// A light handle of no object, which the restore takes, is dropped by it.
+// A handle of no object in any list of any scene, which the restore takes, is
+// dropped by it.
 
 #include <gtest/gtest.h>
 
@@ -499,6 +500,123 @@ TEST_F(GameSaveCheck, ALightHandleOfNoObjectIsDroppedByTheRestore)
     ASSERT_NE(probe, nullptr);
     ASSERT_EQ(static_cast<int32_t>(probe->handle().value()), gone);
     EXPECT_TRUE(restored->listsHoldTheirKinds());
+    EXPECT_TRUE(checked(savedBody()));
+}
+
+// The demo with a second scene, "annex", a copy of the demo's scene data: the
+// annex is loaded and left for the demo's scene again, so the session lists
+// two scenes, the annex not current. A restore drops every handle of no object
+// from the lists of either scene: the push of the current one is refused for
+// those it walks, and the next object made at such an index would otherwise
+// be listed, pushed and deleted as the scene's, and the save check would
+// refuse every later save of a scene listing it among objects of another kind.
+class GameSaveCheckTwoScenes : public GameSaveCheck {
+protected:
+    void SetUp() override
+    {
+        GameSaveCheck::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        apptest::releaseDemoOnNullDevice();
+        // The scene's files and those named after it (its light sets, its
+        // backdrop), under the annex's name.
+        const std::filesystem::path packed = game.dir().file("stage") + "/data/000.pak";
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(packed)) {
+            const std::string file = entry.path().filename().string();
+            if (entry.is_regular_file() && (file.rfind("demo.", 0) == 0 || file.rfind("demo_", 0) == 0))
+                copies.push_back(entry.path());
+        }
+        for (const std::filesystem::path& file : copies)
+            std::filesystem::copy_file(file, packed / ("annex" + file.filename().string().substr(4)));
+        ASSERT_TRUE(apptest::packDemoStage(game));
+        enterDemo();
+        SaveGame& session = GameCore::instance().saveGame();
+        session.flags |= SaveGame::QueuedCallBit;
+        ASSERT_NE(session.loadScene("annex"), nullptr);
+        ASSERT_NE(session.loadScene("demo"), nullptr);
+        session.flags &= ~SaveGame::QueuedCallBit;
+        scene = session.currentScene();
+        ASSERT_STREQ(scene->name(), "demo");
+    }
+
+    static Scene* listedScene(const char* name)
+    {
+        SaveGame& session = GameCore::instance().saveGame();
+        const int32_t index = session.findScene(name);
+        if (index < 0)
+            return nullptr;
+        GameObject* object = session.scenes()[static_cast<std::size_t>(index)].get();
+        return object && object->kind() == GameObjectKind::Scene ? static_cast<Scene*>(object) : nullptr;
+    }
+};
+
+TEST_F(GameSaveCheckTwoScenes, AHandleOfNoObjectIsDroppedFromEveryListOfEitherScene)
+{
+    if (IsSkipped())
+        return;
+    // The lists that name the index of no object in the saved body.
+    struct Place {
+        const char* scene;
+        const char* kind;
+        std::function<IntArray&(Scene&)> list;
+    };
+    const Place places[] = {
+        {"annex", "model", [](Scene& s) -> IntArray& { return s.list(Scene::List::Models); }},
+        {"annex", "sprite", [](Scene& s) -> IntArray& { return s.list(Scene::List::Sprites); }},
+        {"annex", "light", [](Scene& s) -> IntArray& { return s.list(Scene::List::Lights); }},
+        {"annex", "particle", [](Scene& s) -> IntArray& { return s.list(Scene::List::Particles); }},
+        {"annex", "dialog", [](Scene& s) -> IntArray& { return s.list(Scene::List::Dialogs); }},
+        {"annex", "grid", [](Scene& s) -> IntArray& { return s.grids; }},
+        {"annex", "trigger", [](Scene& s) -> IntArray& { return s.triggers.handles; }},
+        {"annex", "sound", [](Scene& s) -> IntArray& { return s.sounds[2]; }},
+        // The push of the current scene does not walk its grids.
+        {"demo", "grid", [](Scene& s) -> IntArray& { return s.grids; }},
+    };
+    GameCore& core = GameCore::instance();
+    SaveGame& session = core.saveGame();
+    // The index the next object made takes.
+    const auto gone = static_cast<int32_t>(core.objects().count() + 1);
+    for (const Place& place : places) {
+        Scene* holder = listedScene(place.scene);
+        ASSERT_NE(holder, nullptr);
+        place.list(*holder).append(gone);
+    }
+    ASSERT_TRUE(session.save("gone object", nullptr));
+    for (const Place& place : places) {
+        IntArray& list = place.list(*listedScene(place.scene));
+        list.removeAt(list.count() - 1);
+    }
+
+    testsupport::LogWatch log;
+    session.flags |= SaveGame::QueuedCallBit;
+    session.restoreGame("gone object");
+    session.flags &= ~SaveGame::QueuedCallBit;
+    ASSERT_NE(session.flags & SaveGame::LoadedBit, 0u);
+    Scene* current = session.currentScene();
+    ASSERT_NE(current, nullptr);
+    ASSERT_STREQ(current->name(), "demo");
+    char goneText[16];
+    std::snprintf(goneText, sizeof goneText, "%08X", static_cast<unsigned>(gone));
+    for (const Place& place : places) {
+        SCOPED_TRACE(std::string(place.scene) + " " + place.kind);
+        Scene* restored = listedScene(place.scene);
+        ASSERT_NE(restored, nullptr);
+        EXPECT_TRUE(log.saw("Scene [" + std::string(place.scene) + "] drops " + place.kind + " handle [" + goneText +
+                            "]: its object is gone"));
+        EXPECT_EQ(place.list(*restored).indexOf(gone), -1);
+    }
+
+    // The next object made takes that index; no scene but its own lists it.
+    GameObject* probe = current->createParticle("probe", "crate_fire", {1.0f, 1.0f, 1.0f}, Matrix43::identity());
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(static_cast<int32_t>(probe->handle().value()), gone);
+    for (const Place& place : places) {
+        SCOPED_TRACE(std::string(place.scene) + " " + place.kind);
+        EXPECT_EQ(place.list(*listedScene(place.scene)).indexOf(gone), -1);
+    }
+    EXPECT_TRUE(listedScene("annex")->listsHoldTheirKinds());
+    EXPECT_TRUE(current->listsHoldTheirKinds());
     EXPECT_TRUE(checked(savedBody()));
 }
 

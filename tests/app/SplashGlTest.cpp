@@ -15,6 +15,8 @@
 #include "core/GameCore.h"
 #include "core/PathTable.h"
 #include "platform/gfx/Gfx.h"
+#include "render/RenderCore.h"
+#include "render/RenderFrameServices.h"
 #include "render/VideoSystem.h"
 #include "tests/app/DesktopMode.h"
 #include "tests/app/GameRun.h"
@@ -71,8 +73,15 @@ TEST(SplashGl, TheGameStartedInProcessOnOpenGlShowsTheDemoSplashPicture)
     // The splash frame is presented already; the offscreen driver's window
     // surface is a pixel buffer, which presenting leaves as drawn.
     std::unique_ptr<gfx::Surface> frame;
-    if (started && core.video().device().device())
+    gfx::Rect screen{};
+    if (started && core.video().device().device()) {
         frame = gltest::readBackBuffer(*core.video().device().device());
+        // The scene's part of the buffer, where the 1024 x 768 screen is drawn.
+        if (frame) {
+            screen = core.render().frameServices()->sceneViewport(static_cast<int32_t>(frame->desc().width),
+                                                                   static_cast<int32_t>(frame->desc().height));
+        }
+    }
     // The cores' device objects and the device go before the window.
     core.release();
     ASSERT_TRUE(started);
@@ -80,7 +89,10 @@ TEST(SplashGl, TheGameStartedInProcessOnOpenGlShowsTheDemoSplashPicture)
 
     // The picture stretched over the screen: at the centre of each sampled texel
     // its own colour, within rounding and what filtering takes from its neighbours.
-    const gfx::SurfaceDesc desc = frame->desc();
+    const auto screenWidth = static_cast<uint32_t>(screen.right - screen.left);
+    const auto screenHeight = static_cast<uint32_t>(screen.bottom - screen.top);
+    ASSERT_GT(screenWidth, 0u);
+    ASSERT_GT(screenHeight, 0u);
     int mismatches = 0;
     for (uint32_t ty = 1; ty + 1 < height; ty += 5) {
         for (uint32_t tx = 1; tx + 1 < width; tx += 5) {
@@ -90,8 +102,8 @@ TEST(SplashGl, TheGameStartedInProcessOnOpenGlShowsTheDemoSplashPicture)
                 for (const int dx : {-1, 0, 1})
                     spread = std::max(spread, channelDistance(expected, picture[(ty + dy) * width + tx + dx]));
             }
-            const auto px = static_cast<uint32_t>((tx + 0.5) * desc.width / width);
-            const auto py = static_cast<uint32_t>((ty + 0.5) * desc.height / height);
+            const auto px = static_cast<uint32_t>(screen.left) + static_cast<uint32_t>((tx + 0.5) * screenWidth / width);
+            const auto py = static_cast<uint32_t>(screen.top) + static_cast<uint32_t>((ty + 0.5) * screenHeight / height);
             const uint32_t actual = gfx::readPixel(*frame, px, py).value_or(0) & 0xFFFFFFu;
             if (!gltest::nearColour(actual, expected, 3 + spread / 4) && ++mismatches <= 5)
                 ADD_FAILURE() << "texel " << tx << ", " << ty << " at pixel " << px << ", " << py << ": " << std::hex

@@ -184,9 +184,19 @@ TEST(PoseText, ReadRecordsKeepWhatTheirLinesGive)
 }
 
 // A camera takes a camera pose's matrix as its view: a text record whose
-// matrix has a zero row is refused with a message; a point's is kept.
+// matrix has a zero row is refused with a message; a point's is kept. A
+// camera record that ends before its pose line keeps the matrix the factory
+// gives, the identity, which is a view.
 TEST(PoseText, ACameraPoseWhoseMatrixHasNoInverseIsRefused)
 {
+    for (const char* text : {"type Camera\r\nid cam\r\n", "type Camera\r\nid cam\r\nmin_range 0000803F\r\n"}) {
+        int read = 0;
+        auto bare = readOne(text, read);
+        ASSERT_TRUE(bare) << text;
+        EXPECT_EQ(bare->matrix, Matrix43::identity()) << text;
+        EXPECT_TRUE(bare->matrix.spansSpace()) << text;
+    }
+
     auto zeroRow = packwriter::identityMatrix();
     zeroRow[4] = 0.0f;
     int result = 0;

@@ -63,9 +63,12 @@ constexpr uint32_t AnyValue = 0xFFFFFFFFu;
 constexpr uint32_t MovementIdle = 1u << 0;
 constexpr uint32_t MovementRotate = 1u << 1;
 constexpr uint32_t MovementWalkOrRun = (1u << 2) | (1u << 3);
-// Element and sequence flags of the rules' clips: looped, the sequence repeated.
+// The rules' clips are looped elements of sequences that do not repeat: the
+// stack keeps playing one looped instance until the rules choose another clip.
+// A repeated sequence would start the clip anew every play length, fading a
+// second instance in over the first, whose footsteps would then sound twice
+// or not at all.
 constexpr uint32_t LoopedElement = 0x8;
-constexpr uint32_t RepeatedSequence = 0x1;
 constexpr uint32_t LoopedClip = 0x1;
 
 // The rigit flags of the physics models.
@@ -237,7 +240,6 @@ packwriter::AnimRuleSpec heroRule(uint32_t movement, const char* clip)
 {
     packwriter::AnimRuleSpec rule;
     rule.masks = {AnyValue, movement, AnyValue, AnyValue, AnyValue};
-    rule.sequenceFlags = RepeatedSequence;
     rule.elements = {heroRuleClip(clip)};
     return rule;
 }
