@@ -111,7 +111,7 @@ protected:
     ModelScene* scene_ = nullptr;
 
 public:
-    std::vector<std::unique_ptr<ModelElement>> elements;
+    DenseVector<std::unique_ptr<ModelElement>> elements;
 };
 
 class Model : public ModelFrameHead,
