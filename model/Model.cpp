@@ -59,7 +59,7 @@ Model::Model(const char* name, ObjectHandle scene) : InertGameObject(name), scen
 }
 
 Model::Model(ModelScene* scene, ModelDataManager::Slot& data, const char* instanceName)
-    : ModelFrameHead(scene), InertGameObject(data.entry.name), data_(&data)
+    : ModelFrameHead(scene, &data), InertGameObject(data.entry.name)
 {
     lookDistance = interestDistance();
     if (instanceName) {

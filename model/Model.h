@@ -88,10 +88,11 @@ constexpr uint32_t SoftPhysicsBounds = 1u << 18;
 
 // What every frame's early-outs read of a model, seen or asleep: the flag
 // words, the visible-set entry, whether the elements hold any visibility
-// state, the scene and the elements. As the model's first base it holds the
-// vtable pointer, and the game object's part follows with its own, so that
-// a sleeping model's phases and the render context's walks each read one
-// cache line of it.
+// state, the scene, the elements and the model data. As the model's first
+// base it holds the vtable pointer, and the game object's part follows with
+// its own, so that a sleeping model's phases and the render context's walks
+// each read one cache line of it, and the drawing of a subset finds its
+// model data there too.
 class alignas(64) ModelFrameHead {
 public:
     virtual ~ModelFrameHead() = default;
@@ -102,7 +103,7 @@ public:
 
 protected:
     ModelFrameHead() = default;
-    explicit ModelFrameHead(ModelScene* scene) : scene_(scene) {}
+    ModelFrameHead(ModelScene* scene, ModelDataManager::Slot* data) : scene_(scene), data_(data) {}
 
     // Set by the visibility update when no element holds an area, view,
     // level-changed or bounds-moved bit nor a queue key offset; a model outside
@@ -111,8 +112,12 @@ protected:
     ModelScene* scene_ = nullptr;
 
 public:
-    std::vector<std::unique_ptr<ModelElement>> elements;
+    DenseVector<std::unique_ptr<ModelElement>> elements;
+
+protected:
+    ModelDataManager::Slot* data_ = nullptr;
 };
+static_assert(sizeof(ModelFrameHead) == 64, "the frame head is one cache line");
 
 class Model : public ModelFrameHead,
               public InertGameObject,
@@ -486,17 +491,16 @@ public:
     bool elementsQuiet() const { return elementsQuiet_; }
 
 private:
-    // The model data and the controller, which a model in view reads each
-    // frame, and its scale and world matrix, which the drawing of each subset
-    // reads, after the bases.
-    ModelDataManager::Slot* data_ = nullptr;
+    // The controller and the fade, which the motion phase reads of a model in
+    // view, after the bases; then the scale and world matrix, which the drawing
+    // of each subset reads, together on a line of their own.
     std::unique_ptr<ModelController> controller_;
 
 public:
-    Vector scale{1.0f, 1.0f, 1.0f};
-    Matrix43 world = Matrix43::identity();
     float fadeTime = 0.0f;
     double fadeEnd = -1.0;
+    alignas(64) Vector scale{1.0f, 1.0f, 1.0f};
+    Matrix43 world = Matrix43::identity();
     Matrix43 worldInverse = Matrix43::identity();
     ObjectHandle physicsModel;
 

@@ -118,26 +118,25 @@ void contextPrefetchMaterialLists(const Model& model, bool boxes)
 }
 
 // What the drawing of a subset reads of its material. The shader passes read
-// its leading lines (flags, view flag, sphere, colours) up to the header's
-// sides. The fixed-pipeline passes read fewer: the lines of the flags and
-// modes, of the ambient colour and fog factor, of the fill colour with the
-// header's type and environment, and of the header's overlay and sides (a
-// line asked for and never read would take the place of one that is read;
-// one asked for twice costs a single request). Both read the line of the main
-// texture slot's handler and address modes.
+// its leading lines (flags, view flag, sphere, header, colours) up to the
+// animation values. The fixed-pipeline passes read fewer: the lines of the
+// flags, modes, fog factor and fill colour, of the header's environment,
+// overlay and sides, and of the ambient colour (a line asked for and never
+// read would take the place of one that is read; one asked for twice costs a
+// single request). Both read the line of the main texture slot's handler and
+// address modes.
 void contextPrefetchMaterial(const Material& material, bool fixedPipeline)
 {
     if (fixedPipeline) {
         contextPrefetch(&material.flags);
-        contextPrefetch(&material.colors[Material::Ambient]);
-        contextPrefetch(&material.fogFactor);
         contextPrefetch(&material.fillColor);
         contextPrefetch(&material.header.environment);
         contextPrefetch(&material.header.sides);
+        contextPrefetch(&material.colors[Material::Ambient]);
     } else {
         constexpr std::ptrdiff_t Line = 64;
         const auto* first = reinterpret_cast<const char*>(&material);
-        const auto* last = reinterpret_cast<const char*>(&material.header.sides);
+        const auto* last = reinterpret_cast<const char*>(&material.animationFps);
         for (std::ptrdiff_t offset = 0; offset <= last - first; offset += Line)
             contextPrefetch(first + offset);
     }

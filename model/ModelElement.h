@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/DenseHeap.h"
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
 #include "core/RecycledBlocks.h"
@@ -99,7 +100,7 @@ struct ModelElementLod {
     // its frame counter selects. `bonesDirty` makes the bones live.
     void updateBones(ModelElement& element, int levelIndex, bool bonesDirty);
 
-    std::vector<std::unique_ptr<Material>> materials;
+    DenseVector<std::unique_ptr<Material>> materials;
     MeshSkinnedInstance* skinned = nullptr;
     std::unique_ptr<ClothRenderData> cloth;
     uint32_t flags = 0;
@@ -111,7 +112,7 @@ struct ModelElementLod {
     std::vector<Matrix43> bones;
     // The level's box and one box per subset, in world space.
     IntersectionOBBox box;
-    std::vector<IntersectionOBBox> boxes;
+    DenseVector<IntersectionOBBox> boxes;
 
 private:
     // The materials take the spheres of their subsets' boxes.
@@ -168,7 +169,7 @@ public:
     int32_t keyOffset = 0;
     std::array<ModelElementLod, LevelCount> lods{};
     // Scene lights touching the element.
-    std::vector<ObjectHandle> lights;
+    DenseVector<ObjectHandle> lights;
     int32_t lightPasses = 0;
     // The render pass logged that the element's levels are not allocated; it
     // logs again only after the element was drawn allocated.

@@ -457,14 +457,16 @@ bool Model::applyWaveOverrides()
 
 void Model::collectElementLights()
 {
+    std::vector<ObjectHandle> found;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         ModelElement& element = *elements[i];
         if (!element.has(elementstate::Lit))
             continue;
         element.lights.clear();
-        if (scene_ && element.lod >= 0 && element.lod < ModelElement::LevelCount)
-            scene_->collectLinkedLights(lightSet, element.lods[static_cast<std::size_t>(element.lod)].box,
-                                        element.lights);
+        if (scene_ && element.lod >= 0 && element.lod < ModelElement::LevelCount) {
+            scene_->collectLinkedLights(lightSet, element.lods[static_cast<std::size_t>(element.lod)].box, found);
+            element.lights.assign(found.begin(), found.end());
+        }
     }
 }
 

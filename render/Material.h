@@ -179,10 +179,12 @@ public:
     // What the frame reads of every material comes first. The first cache
     // line holds all that the visibility update and the queueing read (the
     // flags and modes, the view flag and the bounding sphere) and what every
-    // drawing reads besides (the fog factor and the fill colour); the colours
-    // and the header follow, the fixed pipeline's drawing reading up to the
-    // header's sides, and then what the shaders read, which ends where the
-    // main texture slot begins.
+    // drawing reads besides (the fog factor and the fill colour). The header
+    // follows it at once, so that its type shares that line and its
+    // environment, overlay and sides the next; the colours follow the header,
+    // the ambient one on the line after. The fixed pipeline's drawing reads
+    // those three lines and the main texture slot's; the shaders read on to
+    // the end of the colours and what follows up to the slots.
     bool allocated = false;
     bool solid = true;
     // Written by the owner each frame: the subset passed its view test.
@@ -194,19 +196,19 @@ public:
     int32_t blendMode = 0;
     int32_t alphaTestMode = 0;
     int32_t depthFunction = 6;
-    // Added to the key of the owner's items; a level keeps the largest of its materials'.
-    int32_t keyOffset = 0;
     // The subset's bounding sphere in world space, kept by the owner.
     float sphereRadiusSquared = 0.0f;
     Vector sphereCentre;
     float fogFactor = 1.0f;
     std::array<float, 3> fillColor{};
-    std::array<MaterialColor, 6> colors{};
     MaterialHeader header;
+    std::array<MaterialColor, 6> colors{};
     std::array<float, 3> falloff{};
     Features features;
     int32_t animationFrames = 0;
     float animationFps = 0.0f;
+    // Added to the key of the owner's items; a level keeps the largest of its materials'.
+    int32_t keyOffset = 0;
     alignas(64) std::array<TextureHandlerRef, SlotCount> slots;
 
 private:

@@ -93,7 +93,7 @@ protected:
         ASSERT_NE(crate, nullptr);
         EXPECT_STREQ(crate->lightSet, "demo_default");
         ASSERT_FALSE(crate->elements.empty());
-        const std::vector<ObjectHandle>& lights = crate->elements[0]->lights;
+        const auto& lights = crate->elements[0]->lights;
         ASSERT_EQ(lights.size(), 1u);
         EXPECT_EQ(lights[0].value(), lamp->handle().value());
     }

@@ -358,7 +358,8 @@ TEST_F(ModelUpdate, TheRenderStatePhaseCollectsTheLitElementsLights)
     model.updateVisibility();
     model.flags |= modelflag::ElementLightsDirty;
     EXPECT_TRUE(model.updateRender(at(1.0), 0));
-    EXPECT_EQ(model.elements[0]->lights, scene.lights);
+    const auto& collected = model.elements[0]->lights;
+    EXPECT_EQ(std::vector<ObjectHandle>(collected.begin(), collected.end()), scene.lights);
     EXPECT_TRUE(model.elements[1]->lights.empty());
     EXPECT_EQ(scene.collectedSets, std::vector<std::string>{"hall"});
     EXPECT_FALSE(model.hasFlag(modelflag::ElementLightsDirty));
