@@ -3,7 +3,8 @@
 // as shadow casters and its ground as a receiver when the scene is pushed,
 // the shadow lamp above the box reaches it and gives it a projection with an
 // atlas cell, and a frame draws the box into the shadow atlas, then blurs the
-// atlas both ways, before it draws the scene. The crate's model data links a
+// atlas both ways, before it draws the scene, in which the ground takes the
+// shadow through the shadow-laying programs. The crate's model data links a
 // background fire to itself: each crate carries its emitter, running from the
 // start, following the crate and queued with the scene.
 
@@ -25,6 +26,7 @@
 #include "platform/window/Window.h"
 #include "render/RenderContext.h"
 #include "render/RenderCore.h"
+#include "render/ShaderCore.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "scene/Light.h"
@@ -42,8 +44,13 @@
 
 namespace {
 
+namespace null = platform::gfx::null;
+
 // The square of the crate's model: four vertices, two triangles.
 constexpr const char* CrateSquareDraw = "DrawIndexedPrimitive(4,0,0,4,0,2)";
+// The shader table's programs that lay a shadow onto a receiving element.
+constexpr int ShadowLayingVertexShader = 17;
+constexpr int ShadowLayingPixelShader = 16;
 
 // The calls of each BeginScene .. EndScene of a frame, in order.
 std::vector<std::vector<std::string>> scenesOf(const std::vector<std::string>& log)
@@ -143,6 +150,34 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
     EXPECT_TRUE(contains(scenes[2], "DrawPrimitiveUP(")) << "blur Y";
     EXPECT_TRUE(contains(scenes.back(), CrateSquareDraw)) << "the crate and the box in the scene";
     EXPECT_TRUE(shadows.lastVisible());
+}
+
+// The ground under the box takes the shadow in the scene's draw: after its own
+// pass it is drawn again through the package's shadow-laying programs, which
+// read the atlas the box was drawn into.
+TEST_F(DemoShadow, TheGroundUnderTheBoxTakesTheShadowInTheScenesDraw)
+{
+    if (IsSkipped())
+        return;
+    std::vector<std::string> log;
+    for (int i = 0; i < 4; ++i)
+        log = frame();
+    const auto scenes = scenesOf(log);
+    ASSERT_FALSE(scenes.empty());
+    const std::vector<std::string>& scene = scenes.back();
+    ShaderCore& shaders = GameCore::instance().render().shaders();
+    const std::string vertex = null::idOf(shaders.vertexShader(ShadowLayingVertexShader).vertexObject());
+    const std::string pixel = null::idOf(shaders.pixelShader(ShadowLayingPixelShader).pixelObject());
+    ASSERT_NE(vertex, "0") << "the package's shadow-laying vertex program";
+    ASSERT_NE(pixel, "0") << "the package's shadow-laying pixel program";
+    const auto set = std::find(scene.begin(), scene.end(), "SetPixelShader(" + pixel + ")");
+    ASSERT_NE(set, scene.end()) << "no shadow laid in the scene";
+    EXPECT_NE(std::find(scene.begin(), set, "SetVertexShader(" + vertex + ")"), set);
+    // The ground's square is the next thing drawn.
+    const auto isDraw = [](const std::string& call) { return call.rfind("Draw", 0) == 0; };
+    const auto draw = std::find_if(set, scene.end(), isDraw);
+    ASSERT_NE(draw, scene.end());
+    EXPECT_EQ(*draw, CrateSquareDraw);
 }
 
 TEST_F(DemoShadow, TheBoxCarriesItsBackgroundFireWhereverItStands)
