@@ -4,7 +4,8 @@
 // the shadow lamp above the box reaches it and gives it a projection with an
 // atlas cell, and a frame draws the box into the shadow atlas, then blurs the
 // atlas both ways, before it draws the scene, in which the ground takes the
-// shadow through the shadow-laying programs. The crate's model data links a
+// shadow through the shadow-laying programs; with the bloom's post effects the
+// atlas pass still writes the alpha the atlas holds. The crate's model data links a
 // background fire to itself: each crate carries its emitter, running from the
 // start, following the crate and queued with the scene.
 
@@ -48,6 +49,8 @@ namespace null = platform::gfx::null;
 
 // The square of the crate's model: four vertices, two triangles.
 constexpr const char* CrateSquareDraw = "DrawIndexedPrimitive(4,0,0,4,0,2)";
+// D3DRS_COLORWRITEENABLE.
+constexpr int ColorWriteState = 168;
 // The shader table's programs that lay a shadow onto a receiving element.
 constexpr int ShadowLayingVertexShader = 17;
 constexpr int ShadowLayingPixelShader = 16;
@@ -80,7 +83,7 @@ class DemoShadow : public apptest::DemoOnNullDevice {
 protected:
     void SetUp() override
     {
-        startDemo("details=high\r\nshadows=soft\r\n");
+        startDemo(videoOptions);
         // Frames of a twentieth of a second, however loaded the machine: the
         // demo's own timed steps (the crate hidden and shown) stay out of the
         // frames looked at.
@@ -94,6 +97,15 @@ protected:
     }
 
     apptest::CounterClocks clocks;
+    // The [video] lines of the player's setup.ini.
+    std::string videoOptions = "details=high\r\nshadows=soft\r\n";
+};
+
+// With the bloom, whose post effects end each frame with colour writes at red,
+// green and blue.
+class DemoShadowWithBloom : public DemoShadow {
+protected:
+    DemoShadowWithBloom() { videoOptions += "pp_bloom=yes\r\n"; }
 };
 
 TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
@@ -150,6 +162,41 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
     EXPECT_TRUE(contains(scenes[2], "DrawPrimitiveUP(")) << "blur Y";
     EXPECT_TRUE(contains(scenes.back(), CrateSquareDraw)) << "the crate and the box in the scene";
     EXPECT_TRUE(shadows.lastVisible());
+}
+
+// The atlas holds alpha only. Frame after frame, after the post effects left
+// colour writes at red, green and blue, the box is drawn into it with alpha
+// writes on, and the frame's mask is back for the scene.
+TEST_F(DemoShadowWithBloom, TheBoxIsDrawnIntoTheAtlasWithAlphaWritesEveryFrame)
+{
+    if (IsSkipped())
+        return;
+    const std::string writes = "SetRenderState(" + std::to_string(ColorWriteState) + ",";
+    const auto lastWrites = [&writes](auto from, auto to) {
+        std::string found;
+        for (auto call = from; call != to; ++call) {
+            if (call->rfind(writes, 0) == 0)
+                found = *call;
+        }
+        return found;
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> log = frame();
+        const auto atlasClear =
+            std::find_if(log.begin(), log.end(), [](const std::string& call) { return call.rfind("Clear(", 0) == 0; });
+        ASSERT_NE(atlasClear, log.end());
+        const auto boxDraw = std::find(atlasClear, log.end(), std::string(CrateSquareDraw));
+        ASSERT_NE(boxDraw, log.end());
+        // From the third frame on the last frame's scene has sent the mask
+        // of the post effects: the atlas pass sets its own before the box.
+        if (i < 2)
+            continue;
+        EXPECT_EQ(lastWrites(log.begin(), boxDraw), writes + "15)");
+        const auto atlasEnd =
+            std::find_if(boxDraw, log.end(), [](const std::string& call) { return call.rfind("EndScene(", 0) == 0; });
+        EXPECT_EQ(lastWrites(atlasEnd, log.end()), writes + "7)");
+    }
 }
 
 // The ground under the box takes the shadow in the scene's draw: after its own
