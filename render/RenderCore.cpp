@@ -190,6 +190,10 @@ bool RenderCore::renderFrame()
         return false;
     }
     RenderCamera* camera = frameServices_ && !frameServices_->loading() ? frameServices_->currentCamera() : nullptr;
+    // The passes of this frame: whether a scene is drawn (the shadow receivers
+    // lay their shadows only then) and the receivers' depth offset.
+    passValues.sceneCurrent = camera != nullptr;
+    passValues.shadowOffset = shadowOffset;
     if (camera && frameServices_->effectiveCameraMode() != cameramode::Stillframe) {
         camera->updateMirror();
         context_.setLocked(true);

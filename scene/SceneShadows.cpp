@@ -30,6 +30,8 @@ namespace {
 
 // The blur's pixel shader.
 constexpr int ShadowBlurPixelShader = 5;
+// COLORWRITEENABLE with red, green, blue and alpha.
+constexpr uint32_t AllChannelWrites = 15;
 // The record of one projection in the saved form.
 constexpr uint64_t ProjectionRecordSize = 64;
 
@@ -484,6 +486,20 @@ bool SceneShadows::render()
     if (!visible && !lastVisible_)
         return true;
     lastVisible_ = visible;
+    // The atlas and its blur companion hold alpha only, and the frame's post
+    // effects leave colour writes at red, green and blue: the passes into them
+    // write every channel, then the frame's mask is put back.
+    RenderStateCache& cache = render.stateCache();
+    const uint32_t frameWrites = cache.renderStates.requested[RenderStateCache::ColorWriteEnable];
+    cache.setRenderState(RenderStateCache::ColorWriteEnable, AllChannelWrites);
+    renderAtlas();
+    cache.setRenderState(RenderStateCache::ColorWriteEnable, frameWrites);
+    return true;
+}
+
+void SceneShadows::renderAtlas()
+{
+    RenderCore& render = render_;
     TextureHandlerRef& atlasReference = render.systemTextures()[SystemTextures::ProcSHADOW1];
     auto* target = dynamic_cast<ProcRenderTarget*>(atlasReference.handler);
     const bool drawn = target && renderShadowTargetPass(*target, [this] {
@@ -494,10 +510,9 @@ bool SceneShadows::render()
                        });
     if (!drawn) {
         atlasReference.release(render.textures(), true);
-        return true;
+        return;
     }
     softBlur();
-    return true;
 }
 
 void SceneShadows::softBlur()

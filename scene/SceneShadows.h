@@ -194,6 +194,8 @@ private:
     bool casterPriority(const ShadowCaster& caster, float& key);
     // The caster's model when it is in view, shown and active with an active projection.
     GameObject* visibleCaster(const ShadowCaster& caster);
+    // The caster pass into the atlas, then its soft blur.
+    void renderAtlas();
     void softBlur();
     // The record the material passes read for a projection.
     ShadowRecord recordOf(const ShadowProjection& projection) const;

@@ -7,19 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/CoreServices.h"
+#include "core/DataStream.h"
+#include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
 #include "core/Matrix43.h"
 #include "core/PathTable.h"
 #include "core/Time.h"
+#include "platform/gfx/ImageFile.h"
 #include "render/FontData.h"
 #include "render/RenderContext.h"
 #include "render/RenderCore.h"
@@ -258,6 +264,60 @@ TEST_F(DemoScene, TheScreensFontDrawsSmallLettersWithGlyphsOfTheirOwn)
         cells.insert({glyph.texLeft, glyph.texTop});
     }
     EXPECT_EQ(cells.size(), 26u);
+}
+
+// Letters are drawn larger than their cells, and a drawn edge blends the texels
+// on both sides of it: every texel around a glyph's cell must be blank, or the
+// neighbour's pixels show as thin lines beside the letter.
+TEST_F(DemoScene, TheScreensFontHasBlankTexelsAroundEveryGlyphCell)
+{
+    GameCore& core = GameCore::instance();
+    Q7FontHandler* font = core.render().fonts()->find("console");
+    ASSERT_NE(font, nullptr);
+    MemoryStream stream;
+    ASSERT_TRUE(core.packages().load(".dds", "console", "", stream));
+    platform::gfx::ImageFile picture;
+    ASSERT_TRUE(platform::gfx::succeeded(platform::gfx::readImageFile(
+        std::span<const uint8_t>(stream.data(), static_cast<std::size_t>(stream.size())), picture)));
+    ASSERT_EQ(picture.info.format, platform::gfx::Format::A8R8G8B8);
+    const platform::gfx::ImageLevel& level = picture.level(0, 0);
+    const int width = static_cast<int>(level.width);
+    const int height = static_cast<int>(level.height);
+    // Texels wrap at the picture's edges, as the screens address them.
+    const auto alpha = [&](int x, int y) {
+        x = (x % width + width) % width;
+        y = (y % height + height) % height;
+        return level
+            .bytes[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 +
+                   3];
+    };
+
+    int lit = 0;
+    for (int index = 0; index < font->glyphCount(); ++index) {
+        const FontGlyph glyph = font->glyph(index);
+        const int left = static_cast<int>(std::lround(glyph.texLeft * static_cast<float>(width)));
+        const int right = static_cast<int>(std::lround(glyph.texRight * static_cast<float>(width)));
+        const int top = static_cast<int>(std::lround(glyph.texTop * static_cast<float>(height)));
+        const int bottom = static_cast<int>(std::lround(glyph.texBottom * static_cast<float>(height)));
+        ASSERT_LT(left, right) << index;
+        ASSERT_LT(top, bottom) << index;
+        for (int y = top; y < bottom; ++y)
+            lit += alpha(left, y) != 0 || alpha(right - 1, y) != 0 ? 1 : 0;
+        // The texels of the ring one texel wide around the cell.
+        std::vector<std::pair<int, int>> seen;
+        for (int y = top - 1; y <= bottom; ++y) {
+            for (int x = left - 1; x <= right; ++x) {
+                const bool ring = y == top - 1 || y == bottom || x == left - 1 || x == right;
+                if (ring && alpha(x, y) != 0)
+                    seen.emplace_back(x, y);
+            }
+        }
+        EXPECT_TRUE(seen.empty()) << "glyph " << index << ": " << seen.size()
+                                  << " texels beside its cell, the first at (" << seen.front().first << ", "
+                                  << seen.front().second << ")";
+    }
+    // Glyphs reach their cells' edges: the blank ring is what keeps them apart.
+    EXPECT_GT(lit, 0);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The demo game started inside the test program on the OpenGL backend of an
 // offscreen window and its frames read back: the main menu, whose buttons'
 // pictures cover the rectangles their items were built with and nothing
-// else, and a frame of the scene with the floor, the lamp and the hero, whose
-// figure stands where its place projects through the camera.
+// else, a frame of the scene with the floor, the lamp and the hero, whose
+// figure stands where its place projects through the camera, and the saved
+// games' screen over the scene, whose names read against what is behind them.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -48,6 +50,7 @@
 #include "tests/app/DesktopMode.h"
 #include "tests/app/GameRun.h"
 #include "tests/render/GlFixture.h"
+#include "tests/support/LuaChunks.h"
 
 namespace {
 
@@ -402,6 +405,65 @@ TEST_F(DemoScreensGl, TheHeroStandsOnTheLitFloorWhereItsPlaceProjects)
     const uint32_t floorColour = gfx::readPixel(*floorOnly, static_cast<uint32_t>(feetX), static_cast<uint32_t>(feetY)).value_or(0);
     const uint32_t skyColour = gfx::readPixel(*skyOnly, static_cast<uint32_t>(feetX), static_cast<uint32_t>(feetY)).value_or(0);
     EXPECT_GE(std::abs(gltest::channelSum(floorColour) - gltest::channelSum(skyColour)), ScreensDrawnBy);
+}
+
+// The relative luminance of a 0xRRGGBB colour, its channels taken from sRGB.
+double screensLuminance(uint32_t colour)
+{
+    double sum = 0.0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    const unsigned shifts[3] = {16u, 8u, 0u};
+    for (int c = 0; c < 3; ++c) {
+        const double v = static_cast<double>((colour >> shifts[c]) & 0xFFu) / 255.0;
+        sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+// How far apart two colours stand to the eye: 1 for equal colours, 21 for black
+// and white; text reads well from 4.5 on.
+double screensContrast(uint32_t a, uint32_t b)
+{
+    const double la = screensLuminance(a);
+    const double lb = screensLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The saved games' screen over the scene in the evening rain, whose light grey
+// stands behind the screens: the name of a saved game reads against what is
+// drawn behind its letters.
+TEST_F(DemoScreensGl, TheSavedGamesNamesStandOutFromWhatIsBehindThem)
+{
+    start(false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    ScriptEngine& engine = core.scripts().engine();
+    ASSERT_TRUE(engine.run("demo_rain_starts"));
+    frames(2);
+    lua_State* L = engine.state();
+    ASSERT_EQ(testsupport::evalLua(L, "game:save('evening')"), "true");
+    ASSERT_EQ(testsupport::runLua(L, "demo_menu_show('menu') demo_menu_action('menu_load')"), "");
+    const std::unique_ptr<gfx::Surface> shot = frames(3);
+    ASSERT_NE(shot, nullptr);
+    const StillFrameScriptDataItem* name = core.render().stillFrames().data().get("load_slot1_text");
+    ASSERT_NE(name, nullptr);
+    const PixelBox box = boxOf(*name, shot->desc());
+
+    // The colour behind the letters is the box's most common one; the letters
+    // are the pixels farthest from it.
+    std::map<uint32_t, int> counts;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            ++counts[gfx::readPixel(*shot, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0) & 0xFFFFFFu];
+    ASSERT_FALSE(counts.empty());
+    const uint32_t behind = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                return a.second < b.second;
+                            })->first;
+    double letters = 1.0;
+    for (const auto& [colour, count] : counts)
+        letters = std::max(letters, screensContrast(colour, behind));
+    EXPECT_GE(letters, 4.5) << std::hex << "behind the letters 0x" << behind;
 }
 
 } // namespace

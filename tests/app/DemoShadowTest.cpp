@@ -3,7 +3,9 @@
 // as shadow casters and its ground as a receiver when the scene is pushed,
 // the shadow lamp above the box reaches it and gives it a projection with an
 // atlas cell, and a frame draws the box into the shadow atlas, then blurs the
-// atlas both ways, before it draws the scene. The crate's model data links a
+// atlas both ways, before it draws the scene, in which the ground takes the
+// shadow through the shadow-laying programs; with the bloom's post effects the
+// atlas pass still writes the alpha the atlas holds. The crate's model data links a
 // background fire to itself: each crate carries its emitter, running from the
 // start, following the crate and queued with the scene.
 
@@ -25,6 +27,7 @@
 #include "platform/window/Window.h"
 #include "render/RenderContext.h"
 #include "render/RenderCore.h"
+#include "render/ShaderCore.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "scene/Light.h"
@@ -42,8 +45,15 @@
 
 namespace {
 
+namespace null = platform::gfx::null;
+
 // The square of the crate's model: four vertices, two triangles.
 constexpr const char* CrateSquareDraw = "DrawIndexedPrimitive(4,0,0,4,0,2)";
+// D3DRS_COLORWRITEENABLE.
+constexpr int ColorWriteState = 168;
+// The shader table's programs that lay a shadow onto a receiving element.
+constexpr int ShadowLayingVertexShader = 17;
+constexpr int ShadowLayingPixelShader = 16;
 
 // The calls of each BeginScene .. EndScene of a frame, in order.
 std::vector<std::vector<std::string>> scenesOf(const std::vector<std::string>& log)
@@ -73,7 +83,7 @@ class DemoShadow : public apptest::DemoOnNullDevice {
 protected:
     void SetUp() override
     {
-        startDemo("details=high\r\nshadows=soft\r\n");
+        startDemo(videoOptions);
         // Frames of a twentieth of a second, however loaded the machine: the
         // demo's own timed steps (the crate hidden and shown) stay out of the
         // frames looked at.
@@ -87,6 +97,15 @@ protected:
     }
 
     apptest::CounterClocks clocks;
+    // The [video] lines of the player's setup.ini.
+    std::string videoOptions = "details=high\r\nshadows=soft\r\n";
+};
+
+// With the bloom, whose post effects end each frame with colour writes at red,
+// green and blue.
+class DemoShadowWithBloom : public DemoShadow {
+protected:
+    DemoShadowWithBloom() { videoOptions += "pp_bloom=yes\r\n"; }
 };
 
 TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
@@ -143,6 +162,69 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
     EXPECT_TRUE(contains(scenes[2], "DrawPrimitiveUP(")) << "blur Y";
     EXPECT_TRUE(contains(scenes.back(), CrateSquareDraw)) << "the crate and the box in the scene";
     EXPECT_TRUE(shadows.lastVisible());
+}
+
+// The atlas holds alpha only. Frame after frame, after the post effects left
+// colour writes at red, green and blue, the box is drawn into it with alpha
+// writes on, and the frame's mask is back for the scene.
+TEST_F(DemoShadowWithBloom, TheBoxIsDrawnIntoTheAtlasWithAlphaWritesEveryFrame)
+{
+    if (IsSkipped())
+        return;
+    const std::string writes = "SetRenderState(" + std::to_string(ColorWriteState) + ",";
+    const auto lastWrites = [&writes](auto from, auto to) {
+        std::string found;
+        for (auto call = from; call != to; ++call) {
+            if (call->rfind(writes, 0) == 0)
+                found = *call;
+        }
+        return found;
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> log = frame();
+        const auto atlasClear =
+            std::find_if(log.begin(), log.end(), [](const std::string& call) { return call.rfind("Clear(", 0) == 0; });
+        ASSERT_NE(atlasClear, log.end());
+        const auto boxDraw = std::find(atlasClear, log.end(), std::string(CrateSquareDraw));
+        ASSERT_NE(boxDraw, log.end());
+        // From the third frame on the last frame's scene has sent the mask
+        // of the post effects: the atlas pass sets its own before the box.
+        if (i < 2)
+            continue;
+        EXPECT_EQ(lastWrites(log.begin(), boxDraw), writes + "15)");
+        const auto atlasEnd =
+            std::find_if(boxDraw, log.end(), [](const std::string& call) { return call.rfind("EndScene(", 0) == 0; });
+        EXPECT_EQ(lastWrites(atlasEnd, log.end()), writes + "7)");
+    }
+}
+
+// The ground under the box takes the shadow in the scene's draw: after its own
+// pass it is drawn again through the package's shadow-laying programs, which
+// read the atlas the box was drawn into.
+TEST_F(DemoShadow, TheGroundUnderTheBoxTakesTheShadowInTheScenesDraw)
+{
+    if (IsSkipped())
+        return;
+    std::vector<std::string> log;
+    for (int i = 0; i < 4; ++i)
+        log = frame();
+    const auto scenes = scenesOf(log);
+    ASSERT_FALSE(scenes.empty());
+    const std::vector<std::string>& scene = scenes.back();
+    ShaderCore& shaders = GameCore::instance().render().shaders();
+    const std::string vertex = null::idOf(shaders.vertexShader(ShadowLayingVertexShader).vertexObject());
+    const std::string pixel = null::idOf(shaders.pixelShader(ShadowLayingPixelShader).pixelObject());
+    ASSERT_NE(vertex, "0") << "the package's shadow-laying vertex program";
+    ASSERT_NE(pixel, "0") << "the package's shadow-laying pixel program";
+    const auto set = std::find(scene.begin(), scene.end(), "SetPixelShader(" + pixel + ")");
+    ASSERT_NE(set, scene.end()) << "no shadow laid in the scene";
+    EXPECT_NE(std::find(scene.begin(), set, "SetVertexShader(" + vertex + ")"), set);
+    // The ground's square is the next thing drawn.
+    const auto isDraw = [](const std::string& call) { return call.rfind("Draw", 0) == 0; };
+    const auto draw = std::find_if(set, scene.end(), isDraw);
+    ASSERT_NE(draw, scene.end());
+    EXPECT_EQ(*draw, CrateSquareDraw);
 }
 
 TEST_F(DemoShadow, TheBoxCarriesItsBackgroundFireWhereverItStands)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/GameCore.h"
@@ -52,6 +54,39 @@ TEST_F(GameSetupRun, OptionsAppliedFromScriptsReachTheGameAndItsSetupFile)
     ASSERT_NE(sound, nullptr);
     ASSERT_NE(sound->find("music"), nullptr);
     EXPECT_EQ(sound->find("music")->value(), "0.25");
+}
+
+// setup.ini holds the player's options only: a comment of the game's own
+// configuration (game.ini's lines above a section) never reaches it, even in
+// a section both files share.
+TEST_F(GameSetupRun, TheSetupFileWrittenByTheOptionsTakesNoCommentOfTheGamesConfiguration)
+{
+    startDemo("");
+    if (testing::Test::IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    lua_State* L = core.scripts().engine().state();
+    ASSERT_EQ(testsupport::runLua(L, "setup:init()"), "");
+    EXPECT_EQ(testsupport::evalLua(L, "setup:apply()"), "true");
+
+    std::ifstream setupFile(core.paths().get(PathTable::SetupIni), std::ios::binary);
+    ASSERT_TRUE(setupFile.is_open());
+    const std::string written((std::istreambuf_iterator<char>(setupFile)), std::istreambuf_iterator<char>());
+    // The options of the section "game", which the game's configuration has too.
+    EXPECT_NE(written.find("[game]\r\nsubtitles"), std::string::npos) << written;
+
+    std::ifstream gameIni(std::string(DEMO_ROOT) + "/game.ini");
+    ASSERT_TRUE(gameIni.is_open());
+    int comments = 0;
+    for (std::string line; std::getline(gameIni, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(';', 0) != 0)
+            continue;
+        ++comments;
+        EXPECT_EQ(written.find(line), std::string::npos) << line;
+    }
+    EXPECT_GT(comments, 0);
 }
 
 } // namespace

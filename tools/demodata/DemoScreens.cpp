@@ -14,7 +14,9 @@ namespace {
 
 // The screens' font "console": 3 x 5 pixel capitals, digits and a few marks,
 // and small letters whose tails reach two rows lower, each in a 4 x 8 cell of
-// a 64 x 64 picture (sixteen cells a row). The bar is the text box's cursor.
+// a 64 x 64 picture. The cells stand a texel apart (twelve a row), so a glyph
+// drawn larger, whose edge texels blend with the texels beside its cell, never
+// takes in a neighbour's pixels. The bar is the text box's cursor.
 struct ScreenGlyph {
     char code;
     std::string_view rows; // five rows of three pixels, '1' set, or seven with a tail
@@ -50,7 +52,11 @@ constexpr uint32_t AtlasWidth = 64;
 constexpr uint32_t AtlasHeight = 64;
 constexpr uint32_t CellWidth = 4;
 constexpr uint32_t CellHeight = 8;
-constexpr uint32_t CellsPerRow = AtlasWidth / CellWidth;
+// A cell and the blank texel column or row after it.
+constexpr uint32_t CellPitchX = CellWidth + 1;
+constexpr uint32_t CellPitchY = CellHeight + 1;
+constexpr uint32_t CellsPerRow = AtlasWidth / CellPitchX;
+static_assert((std::size(ScreenGlyphs) + CellsPerRow - 1) / CellsPerRow * CellPitchY <= AtlasHeight);
 
 // The glyph index of a character of the table.
 uint32_t screenGlyphIndex(char code)
@@ -66,8 +72,8 @@ packwriter::Bytes consoleFontPicture()
 {
     std::vector<uint32_t> pixels(std::size_t{AtlasWidth} * AtlasHeight, 0x00FFFFFFu);
     for (uint32_t i = 0; i < std::size(ScreenGlyphs); ++i) {
-        const uint32_t left = (i % CellsPerRow) * CellWidth;
-        const uint32_t top = (i / CellsPerRow) * CellHeight + 1;
+        const uint32_t left = (i % CellsPerRow) * CellPitchX;
+        const uint32_t top = (i / CellsPerRow) * CellPitchY + 1;
         for (uint32_t bit = 0; bit < ScreenGlyphs[i].rows.size(); ++bit) {
             if (ScreenGlyphs[i].rows[bit] == '1')
                 pixels[(top + bit / 3) * AtlasWidth + left + bit % 3] = 0xFFFFFFFFu;
@@ -84,8 +90,8 @@ packwriter::Bytes consoleFont()
     font.cellWidth = static_cast<float>(CellWidth);
     font.lineHeight = static_cast<float>(CellHeight);
     for (uint32_t i = 0; i < std::size(ScreenGlyphs); ++i) {
-        const float left = static_cast<float>((i % CellsPerRow) * CellWidth) / AtlasWidth;
-        const float top = static_cast<float>((i / CellsPerRow) * CellHeight) / AtlasHeight;
+        const float left = static_cast<float>((i % CellsPerRow) * CellPitchX) / AtlasWidth;
+        const float top = static_cast<float>((i / CellsPerRow) * CellPitchY) / AtlasHeight;
         font.glyphs.push_back({left, left + static_cast<float>(CellWidth) / AtlasWidth, top,
                                top + static_cast<float>(CellHeight) / AtlasHeight, static_cast<float>(CellWidth),
                                static_cast<float>(CellWidth), 0.0f, 0.0f});
@@ -147,10 +153,8 @@ packwriter::Bytes pointerPicture()
 std::vector<File> screenFiles()
 {
     return {
-        {"console.font4", consoleFont()},
-        {"console.dds", consoleFontPicture()},
-        {"demo_button.dds", buttonPicture()},
-        {"demo_lab_floor.dds", labFloorMask()},
+        {"console.font4", consoleFont()},       {"console.dds", consoleFontPicture()},
+        {"demo_button.dds", buttonPicture()},   {"demo_lab_floor.dds", labFloorMask()},
         {"demo_pointer.dds", pointerPicture()},
     };
 }
