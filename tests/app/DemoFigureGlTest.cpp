@@ -44,8 +44,6 @@ namespace demofigure {
 
 namespace gfx = platform::gfx;
 
-constexpr int32_t ParticleList = 0;
-constexpr int32_t ModelList = 1;
 constexpr const char* Figure = "watchman";
 // A channel sum that tells the figure from the sky behind it.
 constexpr int Differs = 24;
@@ -115,16 +113,8 @@ void shootFigure(const std::string& details, bool shaders, FigureShot& shot)
     ASSERT_NE(scene, nullptr);
     ASSERT_STREQ(scene->name(), "demo");
 
-    for (const int32_t kind : {ModelList, ParticleList}) {
-        const IntArray* list = core.objectList(kind);
-        ASSERT_NE(list, nullptr);
-        for (const int32_t value : list->items) {
-            const ObjectHandle handle(static_cast<uint32_t>(value));
-            GameObject* object = handle.empty() ? nullptr : handle.get();
-            if (object && std::strcmp(object->name(), Figure) != 0)
-                EXPECT_TRUE(core.customizeObject(nullptr, handle, false)) << object->name();
-        }
-    }
+    apptest::hideModelsAndParticlesBut(
+        [](const GameObject& object) { return std::strcmp(object.name(), Figure) == 0; });
     core.visible_rain(false);
     // The figure stands at (1.5, -1, -0.5), the lamp above the origin: the
     // observer looks along +x at the figure's side towards the lamp.

@@ -47,8 +47,6 @@ namespace {
 
 namespace gfx = platform::gfx;
 
-constexpr int32_t ParticleList = 0;
-constexpr int32_t ModelList = 1;
 // A channel sum the lamp must add to count a pixel as lit by it; smaller
 // changes are the rounding of two renderings.
 constexpr int LitBy = 12;
@@ -76,16 +74,8 @@ protected:
         lamp = dynamic_cast<Light*>(scene->findLight("demo.lamp").get());
         ASSERT_NE(lamp, nullptr);
 
-        for (const int32_t kind : {ModelList, ParticleList}) {
-            const IntArray* list = core.objectList(kind);
-            ASSERT_NE(list, nullptr);
-            for (const int32_t value : list->items) {
-                const ObjectHandle handle(static_cast<uint32_t>(value));
-                GameObject* object = handle.empty() ? nullptr : handle.get();
-                if (object && std::strcmp(object->name(), "ground") != 0)
-                    EXPECT_TRUE(core.customizeObject(nullptr, handle, false)) << object->name();
-            }
-        }
+        apptest::hideModelsAndParticlesBut(
+            [](const GameObject& object) { return std::strcmp(object.name(), "ground") == 0; });
         core.visible_rain(false);
         // The observer looks down at the floor's middle from above its near edge.
         const float down = 5.0f / std::sqrt(106.0f);

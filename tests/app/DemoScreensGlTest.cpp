@@ -56,8 +56,6 @@ namespace {
 
 namespace gfx = platform::gfx;
 
-constexpr int32_t ScreensParticleList = 0;
-constexpr int32_t ScreensModelList = 1;
 // A channel sum by which a pixel must differ to count as drawn over; smaller
 // changes are the rounding of two renderings.
 constexpr int ScreensDrawnBy = 12;
@@ -312,16 +310,8 @@ TEST_F(DemoScreensGl, TheHeroStandsOnTheLitFloorWhereItsPlaceProjects)
     ASSERT_NE(hero, nullptr);
 
     // Only the ground and the hero stay; the lamp lights them.
-    for (const int32_t kind : {ScreensModelList, ScreensParticleList}) {
-        const IntArray* list = core.objectList(kind);
-        ASSERT_NE(list, nullptr);
-        for (const int32_t value : list->items) {
-            const ObjectHandle handle(static_cast<uint32_t>(value));
-            GameObject* object = handle.empty() ? nullptr : handle.get();
-            if (object && std::strcmp(object->name(), "ground") != 0 && object != hero)
-                EXPECT_TRUE(core.customizeObject(nullptr, handle, false)) << object->name();
-        }
-    }
+    apptest::hideModelsAndParticlesBut(
+        [hero](const GameObject& object) { return std::strcmp(object.name(), "ground") == 0 || &object == hero; });
     core.visible_rain(false);
     // The observer looks down at the hero from behind and above it.
     const Vector feet = hero->world.translation();

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "core/GameCore.h"
+#include "core/GameObject.h"
+#include "core/IntArray.h"
 #include "core/PathTable.h"
 #include "model/ModelDataManager.h"
 #include "platform/gfx/Gfx.h"
@@ -41,6 +45,24 @@ inline std::optional<platform::gfx::DisplayMode> desktopMode(std::string& whyNot
     return desktop;
 }
 
+// Hides every model and particle of the current scene that `keep` does not
+// name, so a picture shows only what a test looks at.
+inline void hideModelsAndParticlesBut(const std::function<bool(const GameObject&)>& keep)
+{
+    constexpr int32_t particleList = 0, modelList = 1;
+    GameCore& core = GameCore::instance();
+    for (const int32_t kind : {modelList, particleList}) {
+        const IntArray* list = core.objectList(kind);
+        ASSERT_NE(list, nullptr);
+        for (const int32_t value : list->items) {
+            const ObjectHandle handle(static_cast<uint32_t>(value));
+            GameObject* object = handle.empty() ? nullptr : handle.get();
+            if (object && !keep(*object))
+                EXPECT_TRUE(core.customizeObject(nullptr, handle, false)) << object->name();
+        }
+    }
+}
+
 // Writes the demo (`seconds` of play, with or without its menu) with its
 // shader package, windowed over the desktop with `videoLines` added to its
 // video settings, and starts the engine on it with an OpenGL device; the
@@ -53,7 +75,8 @@ inline void startDemoOverDesktop(GameRun& game, const platform::gfx::DisplayMode
     std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
     std::stringstream settings;
     settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=" << desktop.width
-             << "\r\nres_height=" << desktop.height << "\r\n" << videoLines;
+             << "\r\nres_height=" << desktop.height << "\r\n"
+             << videoLines;
     game.writeIni(settings.str());
 
     GameCore& core = GameCore::instance();
