@@ -107,11 +107,10 @@ void shootFigure(const std::string& details, bool shaders, FigureShot& shot)
     GameCore& core = GameCore::instance();
     ASSERT_EQ(core.video().device().isFixedPipeline(), !shaders);
     clocks.install();
-    ASSERT_TRUE(core.scripts().engine().run("game_start"));
-    core.scripts().engine().processEvents();
-    Scene* scene = core.saveGame().currentScene();
-    ASSERT_NE(scene, nullptr);
-    ASSERT_STREQ(scene->name(), "demo");
+    Scene* scene = nullptr;
+    apptest::enterDemoScene(scene);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     apptest::hideModelsAndParticlesBut(
         [](const GameObject& object) { return std::strcmp(object.name(), Figure) == 0; });

@@ -65,28 +65,17 @@ protected:
         apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "details=" + details + "\r\n");
         if (HasFatalFailure())
             return;
-        GameCore& core = GameCore::instance();
-        ASSERT_TRUE(core.scripts().engine().run("game_start"));
-        core.scripts().engine().processEvents();
-        scene = core.saveGame().currentScene();
-        ASSERT_NE(scene, nullptr);
-        ASSERT_STREQ(scene->name(), "demo");
+        apptest::enterDemoScene(scene);
+        if (HasFatalFailure())
+            return;
         lamp = dynamic_cast<Light*>(scene->findLight("demo.lamp").get());
         ASSERT_NE(lamp, nullptr);
 
         apptest::hideModelsAndParticlesBut(
             [](const GameObject& object) { return std::strcmp(object.name(), "ground") == 0; });
-        core.visible_rain(false);
+        GameCore::instance().visible_rain(false);
         // The observer looks down at the floor's middle from above its near edge.
-        const float down = 5.0f / std::sqrt(106.0f);
-        const float ahead = 9.0f / std::sqrt(106.0f);
-        Matrix43 view;
-        view.axis(0) = {1.0f, 0.0f, 0.0f};
-        view.axis(1) = {0.0f, ahead, down};
-        // The view looks along the third row negated.
-        view.axis(2) = {0.0f, down, -ahead};
-        view.translation() = {0.0f, 4.0f, -9.0f};
-        core.input().observerView.setPose(view);
+        apptest::lookDownAt({0.0f, 0.0f, 0.0f});
     }
 
     // The frame after a few more with the lamp and the ground shown or hidden

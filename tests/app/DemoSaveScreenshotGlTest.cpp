@@ -42,17 +42,16 @@ TEST(DemoSaveScreenshotGl, TheSavesPictureShowsTheScene)
     apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "");
     if (HasFatalFailure())
         return;
+    Scene* scene = nullptr;
+    apptest::enterDemoScene(scene);
+    if (HasFatalFailure())
+        return;
     GameCore& core = GameCore::instance();
-    ASSERT_TRUE(core.scripts().engine().run("game_start"));
-    core.scripts().engine().processEvents();
-    Scene* scene = core.saveGame().currentScene();
-    ASSERT_NE(scene, nullptr);
-    ASSERT_STREQ(scene->name(), "demo");
     for (int i = 0; i < 3; ++i)
         core.mainLoop().frame();
 
-    auto* exporter = dynamic_cast<ProcScreenShotExport*>(
-        core.render().systemTextures()[SystemTextures::ProcSaveScreenshot].handler);
+    auto* exporter =
+        dynamic_cast<ProcScreenShotExport*>(core.render().systemTextures()[SystemTextures::ProcSaveScreenshot].handler);
     ASSERT_NE(exporter, nullptr);
     ImageBuffer picture;
     ASSERT_TRUE(exporter->capture(picture, false));

@@ -314,15 +314,7 @@ TEST_F(DemoScreensGl, TheHeroStandsOnTheLitFloorWhereItsPlaceProjects)
         [hero](const GameObject& object) { return std::strcmp(object.name(), "ground") == 0 || &object == hero; });
     core.visible_rain(false);
     // The observer looks down at the hero from behind and above it.
-    const Vector feet = hero->world.translation();
-    const float down = 5.0f / std::sqrt(106.0f);
-    const float ahead = 9.0f / std::sqrt(106.0f);
-    Matrix43 view;
-    view.axis(0) = {1.0f, 0.0f, 0.0f};
-    view.axis(1) = {0.0f, ahead, down};
-    view.axis(2) = {0.0f, down, -ahead};
-    view.translation() = {feet.x, feet.y + 4.0f, feet.z - 9.0f};
-    core.input().observerView.setPose(view);
+    apptest::lookDownAt(hero->world.translation());
 
     // The frame with the hero, its place and the camera as drawn; then the
     // same view without the hero.

@@ -60,15 +60,14 @@ protected:
         apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "details=high\r\nshadows=" + mode + "\r\n");
         if (HasFatalFailure())
             return;
-        GameCore& core = GameCore::instance();
-        ASSERT_TRUE(core.scripts().engine().run("game_start"));
-        core.scripts().engine().processEvents();
+        Scene* scene = nullptr;
+        apptest::enterDemoScene(scene);
+        if (HasFatalFailure())
+            return;
         // Frames of a fifth of a second: a projection's fade of a second ends
         // within a few of them.
         clocks.install();
-        Scene* scene = core.saveGame().currentScene();
-        ASSERT_NE(scene, nullptr);
-        ASSERT_STREQ(scene->name(), "demo");
+        GameCore& core = GameCore::instance();
         lamp = dynamic_cast<Light*>(scene->findLight("demo.shadow_lamp").get());
         ASSERT_NE(lamp, nullptr);
         auto* box = dynamic_cast<Model*>(core.findObject("box", true).get());
@@ -83,15 +82,7 @@ protected:
         raised.translation().y += 2.0f;
         box->setWorldMatrix(raised);
         // The observer looks down at the floor's middle from above its near edge.
-        const float down = 5.0f / std::sqrt(106.0f);
-        const float ahead = 9.0f / std::sqrt(106.0f);
-        Matrix43 view;
-        view.axis(0) = {1.0f, 0.0f, 0.0f};
-        view.axis(1) = {0.0f, ahead, down};
-        // The view looks along the third row negated.
-        view.axis(2) = {0.0f, down, -ahead};
-        view.translation() = {0.0f, 4.0f, -9.0f};
-        core.input().observerView.setPose(view);
+        apptest::lookDownAt({0.0f, 0.0f, 0.0f});
     }
 
     // The frame after a few more with the shadow lamp shown or hidden, read back.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include "core/GameCore.h"
 #include "core/GameObject.h"
 #include "core/IntArray.h"
+#include "core/Matrix43.h"
 #include "core/PathTable.h"
+#include "input/InputCore.h"
 #include "model/ModelDataManager.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/gl/GlApi.h"
@@ -24,6 +27,10 @@
 #include "render/RenderCore.h"
 #include "render/VideoDevice.h"
 #include "render/VideoSystem.h"
+#include "scene/Scene.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "story/SaveGame.h"
 #include "tests/app/GameRun.h"
 
 namespace apptest {
@@ -43,6 +50,33 @@ inline std::optional<platform::gfx::DisplayMode> desktopMode(std::string& whyNot
         return std::nullopt;
     }
     return desktop;
+}
+
+// Runs the started demo's game_start and its events, which load its scene;
+// `scene` is then the current scene, "demo". A failure is fatal to the caller.
+inline void enterDemoScene(Scene*& scene)
+{
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(core.scripts().engine().run("game_start"));
+    core.scripts().engine().processEvents();
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_STREQ(scene->name(), "demo");
+}
+
+// Puts the observer four units above and nine behind `point` (along -z),
+// looking down at it.
+inline void lookDownAt(const Vector& point)
+{
+    const float down = 5.0f / std::sqrt(106.0f);
+    const float ahead = 9.0f / std::sqrt(106.0f);
+    Matrix43 view;
+    view.axis(0) = {1.0f, 0.0f, 0.0f};
+    view.axis(1) = {0.0f, ahead, down};
+    // The view looks along the third row negated.
+    view.axis(2) = {0.0f, down, -ahead};
+    view.translation() = {point.x, point.y + 4.0f, point.z - 9.0f};
+    GameCore::instance().input().observerView.setPose(view);
 }
 
 // Hides every model and particle of the current scene that `keep` does not
