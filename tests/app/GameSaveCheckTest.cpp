@@ -117,6 +117,23 @@ std::string luaGlobalText(const char* name)
     return value;
 }
 
+// Restores the save `name` as the game runs a queued call, with `alsoSet`
+// among the session's flags.
+void restoreQueued(SaveGame& session, const char* name, uint32_t alsoSet = 0)
+{
+    session.flags |= SaveGame::QueuedCallBit | alsoSet;
+    session.restoreGame(name);
+    session.flags &= ~SaveGame::QueuedCallBit;
+}
+
+// The line a restore logs for a handle of no object dropped from a scene's list.
+std::string droppedHandleLine(const std::string& scene, const std::string& kind, int32_t handle)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(handle));
+    return "Scene [" + scene + "] drops " + kind + " handle [" + text + "]: its object is gone";
+}
+
 class GameSaveCheck : public apptest::DemoOnNullDevice {
 protected:
     // What a reset would lose: a screen of the menu shown, a Lua global, the
@@ -218,9 +235,7 @@ TEST_F(GameSaveCheck, ARestoreRefusedByTheCheckLogsOnlyItsVerdict)
     Scene* scene = session.currentScene();
 
     testsupport::LogWatch log;
-    session.flags |= SaveGame::QueuedCallBit;
-    session.restoreGame("damaged");
-    session.flags &= ~SaveGame::QueuedCallBit;
+    restoreQueued(session, "damaged");
     EXPECT_FALSE(session.flags & SaveGame::LoadedBit);
     // Besides the demo script's own lines, from the events run before the restore.
     std::vector<std::string> texts;
@@ -296,8 +311,8 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
 
     // The file around the body.
     const packwriter::Bytes intact = packwriter::buildSaveFile(saveOf(good));
-    for (std::size_t length : {std::size_t{1000}, std::size_t{1023}, intact.size() / 2, intact.size() - 20,
-                               intact.size() - 1})
+    for (std::size_t length :
+         {std::size_t{1000}, std::size_t{1023}, intact.size() / 2, intact.size() - 20, intact.size() - 1})
         cases.push_back({"cut at " + std::to_string(length),
                          packwriter::Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(length)),
                          Refusal::Header});
@@ -351,7 +366,8 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
          }},
         {"variables", [&](Bytes& b) { put32(b, at("variables"), 0xFFFFFFF0u); }},
         // The snapshot's length N no longer L - 4.
-        {"physics", [&](Bytes& b) { put32(b, at("physics") + 4, static_cast<uint32_t>(blocks.block("physics").size)); }},
+        {"physics",
+         [&](Bytes& b) { put32(b, at("physics") + 4, static_cast<uint32_t>(blocks.block("physics").size)); }},
         // The first object record made a movie, which no save holds.
         {"objects", [&](Bytes& b) { put32(b, blocks.records().front().offset, 8); }},
     };
@@ -431,9 +447,7 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
         SCOPED_TRACE(c.name);
         const std::string path = place("damaged", c.file);
         testsupport::LogWatch log;
-        session.flags |= SaveGame::QueuedCallBit | SaveGame::LoadedBit;
-        session.restoreGame("damaged");
-        session.flags &= ~SaveGame::QueuedCallBit;
+        restoreQueued(session, "damaged", SaveGame::LoadedBit);
         switch (c.refusal) {
         case Refusal::Header:
             EXPECT_TRUE(log.saw("Can't load game header [" + path + "]: Save file is broken"));
@@ -451,9 +465,7 @@ TEST_F(GameSaveCheck, DamagedSavesAreRefusedBeforeTheGameIsTouched)
     }
 
     testsupport::LogWatch log;
-    session.flags |= SaveGame::QueuedCallBit;
-    session.restoreGame("stored");
-    session.flags &= ~SaveGame::QueuedCallBit;
+    restoreQueued(session, "stored");
     EXPECT_NE(session.flags & SaveGame::LoadedBit, 0u);
     EXPECT_TRUE(log.saw("----------------------------------- SUCCESS LOADED GAME [stored] "
                         "---------------------------------------------"));
@@ -476,16 +488,11 @@ TEST_F(GameSaveCheck, ALightHandleOfNoObjectIsDroppedByTheRestore)
     lights.removeAt(lights.count() - 1);
 
     testsupport::LogWatch log;
-    session.flags |= SaveGame::QueuedCallBit;
-    session.restoreGame("gone light");
-    session.flags &= ~SaveGame::QueuedCallBit;
+    restoreQueued(session, "gone light");
     ASSERT_NE(session.flags & SaveGame::LoadedBit, 0u);
     Scene* restored = session.currentScene();
     ASSERT_NE(restored, nullptr);
-    char goneText[16];
-    std::snprintf(goneText, sizeof goneText, "%08X", static_cast<unsigned>(gone));
-    EXPECT_TRUE(log.saw("Scene [" + std::string(restored->name()) + "] drops light handle [" + goneText +
-                        "]: its object is gone"));
+    EXPECT_TRUE(log.saw(droppedHandleLine(restored->name(), "light", gone)));
     std::vector<int32_t> seen;
     for (const int32_t item : restored->list(Scene::List::Lights).items) {
         const GameObject* object = ObjectHandle(static_cast<uint32_t>(item)).get();
@@ -589,21 +596,16 @@ TEST_F(GameSaveCheckTwoScenes, AHandleOfNoObjectIsDroppedFromEveryListOfEitherSc
     }
 
     testsupport::LogWatch log;
-    session.flags |= SaveGame::QueuedCallBit;
-    session.restoreGame("gone object");
-    session.flags &= ~SaveGame::QueuedCallBit;
+    restoreQueued(session, "gone object");
     ASSERT_NE(session.flags & SaveGame::LoadedBit, 0u);
     Scene* current = session.currentScene();
     ASSERT_NE(current, nullptr);
     ASSERT_STREQ(current->name(), "demo");
-    char goneText[16];
-    std::snprintf(goneText, sizeof goneText, "%08X", static_cast<unsigned>(gone));
     for (const Place& place : places) {
         SCOPED_TRACE(std::string(place.scene) + " " + place.kind);
         Scene* restored = listedScene(place.scene);
         ASSERT_NE(restored, nullptr);
-        EXPECT_TRUE(log.saw("Scene [" + std::string(place.scene) + "] drops " + place.kind + " handle [" + goneText +
-                            "]: its object is gone"));
+        EXPECT_TRUE(log.saw(droppedHandleLine(place.scene, place.kind, gone)));
         EXPECT_EQ(place.list(*restored).indexOf(gone), -1);
     }
 
@@ -644,9 +646,7 @@ TEST_F(GameSaveCheck, ASaveNeedingARemovedDataFileIsRefusedBeforeTheGameIsTouche
     ASSERT_NO_FATAL_FAILURE(keep(kept));
 
     testsupport::LogWatch log;
-    session.flags |= SaveGame::QueuedCallBit | SaveGame::LoadedBit;
-    session.restoreGame("fire");
-    session.flags &= ~SaveGame::QueuedCallBit;
+    restoreQueued(session, "fire", SaveGame::LoadedBit);
     EXPECT_TRUE(log.saw("Fail to load game from file [" + path + "]"));
     EXPECT_FALSE(log.saw("Can't load game header [" + path + "]: Save file is broken"));
     EXPECT_FALSE(log.saw("Can't read save data"));
