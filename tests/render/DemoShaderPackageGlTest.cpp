@@ -41,8 +41,7 @@ TEST_F(DemoShaderPackageGl, LoadsWholeAndTheDemoProgramsAreMadeOnTheDevice)
     EXPECT_EQ(shaders.dynamic().loadedPixelShaders(), 1316u);
     EXPECT_TRUE(shaders.pixelShader(12).hasCode());
 
-    // Lit diffuse models with no light, a point light and a direct light, then
-    // the quad batch's filters.
+    // Lit diffuse models with no light, a point light and a direct light.
     MultyShaderDynamic20& family = shaders.dynamic();
     for (const int light : {0, 1, 2}) {
         family.setup = {};
@@ -54,6 +53,19 @@ TEST_F(DemoShaderPackageGl, LoadsWholeAndTheDemoProgramsAreMadeOnTheDevice)
         EXPECT_TRUE(shaders.currentVertexShader()->hasDeviceObject()) << shaders.currentVertexShader()->name();
         EXPECT_TRUE(shaders.currentPixelShader()->hasDeviceObject()) << shaders.currentPixelShader()->name();
     }
+    // The depth of field's depth pass, plain and with the alpha clip.
+    for (const int ambient : {0, 1}) {
+        family.setup = {};
+        family.setup.depth = 1;
+        family.setup.ambient = ambient;
+        family.select();
+        render->prepareDraw(shaders.passState(), false);
+        ASSERT_NE(shaders.currentVertexShader(), nullptr) << ambient;
+        ASSERT_NE(shaders.currentPixelShader(), nullptr) << ambient;
+        EXPECT_TRUE(shaders.currentVertexShader()->hasDeviceObject()) << shaders.currentVertexShader()->name();
+        EXPECT_TRUE(shaders.currentPixelShader()->hasDeviceObject()) << shaders.currentPixelShader()->name();
+    }
+    // The quad batch's filters.
     for (const int slot : {26, 27, 28, 29}) {
         Shader* shader = shaders.selectShader(slot);
         ASSERT_NE(shader, nullptr) << slot;

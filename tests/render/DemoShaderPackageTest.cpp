@@ -104,4 +104,25 @@ TEST(DemoShaderPackage, LoadsWholeThroughShaderCore)
     expectBindings(*core.currentVertexShader(), {ShaderVar::WorldViewProjection}, {ShaderVar::ObjectSpaceLightPos});
     expectBindings(*core.currentPixelShader(), {ShaderVar::DiffuseMap, ShaderVar::ColorAmbient},
                    {ShaderVar::ColorDiffuse});
+
+    // The depth of field's depth pass takes the distances (vTT0); blended and
+    // alpha-tested materials also the clip (vTT1) and the texture it tests.
+    family.setup = {};
+    family.setup.depth = 1;
+    family.select();
+    ASSERT_NE(core.currentPixelShader(), nullptr);
+    EXPECT_EQ(core.currentVertexShader()->name(), "vs-dyn20--DoF");
+    expectBindings(*core.currentVertexShader(), {ShaderVar::WorldViewProjection}, {ShaderVar::Bones});
+    EXPECT_EQ(core.currentPixelShader()->name(), "ps-dyn20-DoF");
+    expectBindings(*core.currentPixelShader(), {ShaderVar::TT0},
+                   {ShaderVar::TT1, ShaderVar::DiffuseMap, ShaderVar::ColorAmbient});
+    family.setup.ambient = 1;
+    family.setup.bones = 1;
+    family.select();
+    ASSERT_NE(core.currentPixelShader(), nullptr);
+    EXPECT_EQ(core.currentVertexShader()->name(), "vs-dyn20-1[B]-DoF");
+    expectBindings(*core.currentVertexShader(), {ShaderVar::WorldViewProjection, ShaderVar::Bones}, {});
+    EXPECT_EQ(core.currentPixelShader()->name(), "ps-dyn20[B]-DoF");
+    expectBindings(*core.currentPixelShader(), {ShaderVar::TT0, ShaderVar::TT1, ShaderVar::DiffuseMap},
+                   {ShaderVar::ColorAmbient});
 }
