@@ -101,7 +101,9 @@ void shootFigure(const std::string& details, bool shaders, FigureShot& shot)
     apptest::CounterClocks clocks;
     apptest::GameRun game;
     apptest::ReleaseGlDemo release;
-    apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "details=" + details + "\r\n");
+    // Without the bloom, which high details take by default: its glow around
+    // the lit figure would widen it on the shader path alone.
+    apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "details=" + details + "\r\npp_bloom=no\r\n");
     if (::testing::Test::HasFatalFailure())
         return;
     GameCore& core = GameCore::instance();

@@ -65,8 +65,8 @@ TEST_F(DemoShaderPackageGl, LoadsWholeAndTheDemoProgramsAreMadeOnTheDevice)
         EXPECT_TRUE(shaders.currentVertexShader()->hasDeviceObject()) << shaders.currentVertexShader()->name();
         EXPECT_TRUE(shaders.currentPixelShader()->hasDeviceObject()) << shaders.currentPixelShader()->name();
     }
-    // The quad batch's filters.
-    for (const int slot : {26, 27, 28, 29}) {
+    // The filters, then the post effects' blur, bright pass and depth of field with its debugging view.
+    for (const int slot : {26, 27, 28, 29, 5, 8, 10, 11}) {
         Shader* shader = shaders.selectShader(slot);
         ASSERT_NE(shader, nullptr) << slot;
         render->prepareDraw(shaders.passState(), false);

@@ -69,6 +69,21 @@ TEST(DemoShaderPackage, LoadsWholeThroughShaderCore)
         EXPECT_EQ(shader->variable(ShaderVar::LightMap) != nullptr, slot >= 28) << shader->name();
     }
 
+    // The post effects' passes: the blur takes its taps, the bright pass the
+    // sky's bloom values, the depth of field both images and the Poisson taps
+    // of each image's size; none of them takes the ambient colour.
+    const auto postEffect = [&core](int slot) -> const Shader& { return *core.selectShader(slot); };
+    ASSERT_NE(core.selectShader(5), nullptr);
+    expectBindings(postEffect(5), {ShaderVar::DiffuseMap, ShaderVar::GaussianFilter}, {ShaderVar::ColorAmbient});
+    ASSERT_NE(core.selectShader(8), nullptr);
+    expectBindings(postEffect(8), {ShaderVar::DiffuseMap, ShaderVar::TT0}, {ShaderVar::ColorAmbient});
+    ASSERT_NE(core.selectShader(10), nullptr);
+    expectBindings(postEffect(10),
+                   {ShaderVar::DiffuseMap, ShaderVar::LightMap, ShaderVar::DofFilterTaps, ShaderVar::DofFilterTapsLow},
+                   {ShaderVar::ColorAmbient, ShaderVar::GaussianFilter});
+    ASSERT_NE(core.selectShader(11), nullptr);
+    expectBindings(postEffect(11), {ShaderVar::DiffuseMap}, {ShaderVar::ColorAmbient, ShaderVar::LightMap});
+
     // Lit diffuse models.
     MultyShaderDynamic20& family = core.dynamic();
     auto& control = *f.video.control;
