@@ -78,10 +78,11 @@ struct MaterialPassValues {
     std::array<float, 3> fogColor{};
     // The sky's environment texture, none without a sky.
     const TextureHandlerRef* skyEnvironment = nullptr;
-    // Depth-of-field distances d0, d1, d2 and the value d3.
+    // The current camera's depth-of-field distances d0, d1, d2 and the value d3.
     std::array<float, 4> depthOfField{};
-    // "HDR_depth_alpha_clip" and "shadow_offset" of the render settings.
+    // "HDR_depth_alpha_clip" of the render settings, divided by 255.
     float depthAlphaClip = 0.0f;
+    // "shadow_offset" of the render settings.
     float shadowOffset = 0.0f;
 };
 
