@@ -76,7 +76,8 @@ struct MaterialPassValues {
     float fogStart = 0.0f;
     float fogEnd = 0.0f;
     std::array<float, 3> fogColor{};
-    // The sky's environment texture, none without a sky.
+    // The sky's environment texture, which the water binds without its
+    // reflection; the sky's records name none, so it stays empty.
     const TextureHandlerRef* skyEnvironment = nullptr;
     // The current camera's depth-of-field distances d0, d1, d2 and the value d3.
     std::array<float, 4> depthOfField{};
