@@ -343,7 +343,7 @@ void renderElementDepth(RenderCore& render, MaterialPassTarget& element, Materia
     ShaderCore& core = render.shaders();
     const std::array<float, 4>& d = render.passValues.depthOfField;
     setShaderVector(core.currentPixelShader(), Var::TT0, 1.0f / (d[1] - d[0]), d[1], 1.0f / (d[2] - d[1]), d[3]);
-    setShaderVector(core.currentPixelShader(), Var::TT1, render.passValues.depthAlphaClip / 255.0f, 0.0f, 0.0f, 0.0f);
+    setShaderVector(core.currentPixelShader(), Var::TT1, render.passValues.depthAlphaClip, 0.0f, 0.0f, 0.0f);
     RenderPassState& state = core.passState();
     state.setDepthFunction(depthfunc::LessEqual);
     state.setFog(fogmode::Off, 0.0f, 0.0f);

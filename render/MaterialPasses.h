@@ -76,12 +76,14 @@ struct MaterialPassValues {
     float fogStart = 0.0f;
     float fogEnd = 0.0f;
     std::array<float, 3> fogColor{};
-    // The sky's environment texture, none without a sky.
+    // The sky's environment texture, which the water binds without its
+    // reflection; the sky's records name none, so it stays empty.
     const TextureHandlerRef* skyEnvironment = nullptr;
-    // Depth-of-field distances d0, d1, d2 and the value d3.
+    // The current camera's depth-of-field distances d0, d1, d2 and the value d3.
     std::array<float, 4> depthOfField{};
-    // "HDR_depth_alpha_clip" and "shadow_offset" of the render settings.
+    // "HDR_depth_alpha_clip" of the render settings, divided by 255.
     float depthAlphaClip = 0.0f;
+    // "shadow_offset" of the render settings.
     float shadowOffset = 0.0f;
 };
 

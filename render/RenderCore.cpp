@@ -191,9 +191,13 @@ bool RenderCore::renderFrame()
     }
     RenderCamera* camera = frameServices_ && !frameServices_->loading() ? frameServices_->currentCamera() : nullptr;
     // The passes of this frame: whether a scene is drawn (the shadow receivers
-    // lay their shadows only then) and the receivers' depth offset.
+    // lay their shadows only then), the receivers' depth offset, the depth
+    // pass's alpha clip and the camera's depth-of-field distances.
     passValues.sceneCurrent = camera != nullptr;
     passValues.shadowOffset = shadowOffset;
+    passValues.depthAlphaClip = postEffects.depthAlphaClip;
+    if (camera)
+        passValues.depthOfField = camera->depthOfField();
     if (camera && frameServices_->effectiveCameraMode() != cameramode::Stillframe) {
         camera->updateMirror();
         context_.setLocked(true);
@@ -511,7 +515,6 @@ void RenderCore::publishSkyAtmosphere()
     passValues.fogStart = sky.fogStart;
     passValues.fogEnd = sky.fogEnd;
     passValues.fogColor = sky.fogColor;
-    passValues.depthOfField[3] = sky.depthOfField[3];
     brightPassValues = sky.bloom;
     video_.frameClear.depthOfField = sky.depthOfField[3];
     video_.frameClear.background = packColorRGB(sky.fogColor[0], sky.fogColor[1], sky.fogColor[2]);

@@ -4,6 +4,7 @@
 // game clock, and the way out when the render objects cannot be made. The
 // running game implements it; tests give doubles.
 
+#include <array>
 #include <cstdint>
 
 #include "core/Matrix43.h"
@@ -35,6 +36,9 @@ public:
     // The camera's field of view (-1: its default), then its update.
     virtual void setFov(float fov) = 0;
     virtual void update() = 0;
+    // The depth-of-field distances d0, d1, d2 (near limit, focus, far limit)
+    // and the value d3 the depth pass reads.
+    virtual std::array<float, 4> depthOfField() const = 0;
 };
 
 class RenderFrameServices {

@@ -77,6 +77,9 @@ public:
     void render(int32_t viewSource) override;
     void setFov(float newFov) override;
     void update() override;
+    // The game core's depth-of-field block: the sky's values, the first three
+    // measured by the camera's update while the effect is in use.
+    std::array<float, 4> depthOfField() const override;
 
     // Back to the defaults of a new camera (the matrix stays); true.
     bool reset(const CurrentTime& time);

@@ -138,6 +138,12 @@ void CameraCore::updateFocus(const CurrentTime& time)
     computeDepthOfField(block, zoom);
 }
 
+std::array<float, 4> CameraCore::depthOfField() const
+{
+    const std::array<float, 8>& block = GameCore::instance().depthOfField();
+    return {block[0], block[1], block[2], block[3]};
+}
+
 void computeDepthOfField(std::array<float, 8>& block, float zoom)
 {
     const float focus = block[1];

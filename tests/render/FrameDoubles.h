@@ -4,6 +4,7 @@
 // records its calls into the null device's call log, so that one log shows
 // the frame's order.
 
+#include <array>
 #include <functional>
 #include <future>
 #include <map>
@@ -39,11 +40,14 @@ public:
     void render(int32_t viewKind) override { log_.record("Camera.render(" + std::to_string(viewKind) + ")"); }
     void setFov(float fov) override { log_.record("Camera.setFov(" + std::to_string(static_cast<int>(fov)) + ")"); }
     void update() override { log_.record("Camera.update"); }
+    std::array<float, 4> depthOfField() const override { return focus; }
 
     Matrix43 world;
     int32_t kind = 2;
     // The matrices handed to the shader core; none leaves its own.
     std::optional<ShaderTransforms> transforms;
+    // The depth-of-field distances and value the camera hands on.
+    std::array<float, 4> focus{0.5f, 6.0f, 50.0f, 0.8f};
 
 private:
     null::Control& log_;

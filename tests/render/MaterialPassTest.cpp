@@ -1,7 +1,9 @@
 // Material shader passes on the null device with a shader package whose shaders
 // read the constants the passes set: the passes per light, the split
 // reflection, relief terrain, the failed material, water, depth, shadows and
-// animated textures, each read from the drawings a stand-in element records.
+// animated textures, each read from the drawings a stand-in element records;
+// and the depth pass of the render core's frame, with the values the frame
+// hands it from the render settings and the current camera.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +12,11 @@
 #include <vector>
 
 #include "core/CoreServices.h"
+#include "core/IniFile.h"
 #include "core/Time.h"
+#include "render/RenderContext.h"
 #include "render/VideoSystem.h"
+#include "tests/render/FrameDoubles.h"
 #include "tests/render/MaterialFixture.h"
 #include "tests/render/QuadElement.h"
 #include "tests/support/LogWatch.h"
@@ -382,7 +387,7 @@ TEST_F(MaterialPassTest, TheDepthPassWritesTheFocusDistances)
 {
     startWith({"rock"});
     render.passValues.depthOfField = {1.0f, 3.0f, 7.0f, 0.5f};
-    render.passValues.depthAlphaClip = 51.0f;
+    render.passValues.depthAlphaClip = 0.2f;
     Material& m = allocated(materialtype::Diffuse);
     renderElementDepth(render, element, m);
     ASSERT_EQ(element.draws.size(), 1u);
@@ -393,6 +398,81 @@ TEST_F(MaterialPassTest, TheDepthPassWritesTheFocusDistances)
     Shader* ps = core().currentPixelShader();
     EXPECT_TRUE(near(vectorOf(ps, Var::TT0), {0.5f, 3.0f, 0.25f, 0.5f}));
     EXPECT_TRUE(near(vectorOf(ps, Var::TT1), {0.2f, 0, 0, 0}));
+}
+
+// An object whose depth pass draws one material through the element, noting
+// the depth program's focus distances and alpha clip at each drawing.
+class DepthPassContext : public ObjectContext {
+public:
+    DepthPassContext(RenderCore& render, QuadElement& element, Material& material)
+        : render_(render), element_(element), material_(material)
+    {
+    }
+    int32_t kind() const override { return 1; }
+    void update(RenderContext&, const Matrix43&) override {}
+    bool isVisible() override { return true; }
+    int32_t renderItem(const RenderQueueGroup&, int32_t index, int32_t direction) override
+    {
+        return index + direction;
+    }
+    void renderDepth() override
+    {
+        const std::size_t before = element_.draws.size();
+        renderElementDepth(render_, element_, material_);
+        if (element_.draws.size() == before)
+            return;
+        Shader* ps = render_.shaders().currentPixelShader();
+        focus.push_back(vectorOf(ps, Var::TT0));
+        clip.push_back(vectorOf(ps, Var::TT1));
+    }
+    void renderTopDown(int32_t, int32_t, int32_t) override {}
+    bool canRelease() override { return true; }
+
+    std::vector<gfx::Vector4> focus;
+    std::vector<gfx::Vector4> clip;
+
+private:
+    RenderCore& render_;
+    QuadElement& element_;
+    Material& material_;
+};
+
+// The frame's depth pass reads "HDR_depth_alpha_clip" of the game's settings
+// file and the focus distances of the camera it draws through, as they stand
+// at each frame.
+TEST_F(MaterialPassTest, TheFramesDepthPassTakesTheCamerasFocusAndTheSettingsAlphaClip)
+{
+    settings().ppDepth = 1;
+    startWith({"rock"});
+    IniFile config;
+    ASSERT_GE(config.read(dir.write("game.ini", "[render]\r\nHDR_depth_alpha_clip=51\r\n").c_str(), false), 0);
+    render.readRenderConfig(config);
+    framedoubles::DoubleServices services(*video.control);
+    services.camera.focus = {1.0f, 3.0f, 7.0f, 0.5f};
+    render.setFrameServices(&services);
+    struct Unset {
+        RenderCore& render;
+        ~Unset() { render.setFrameServices(nullptr); }
+    } unset{render};
+    render.postProcessingSwitch = 1;
+    auto made = std::make_unique<DepthPassContext>(render, element, allocated(materialtype::Diffuse));
+    DepthPassContext& context = *made;
+    ASSERT_NE(render.context().createRenderObject("ground", std::move(made)), nullptr);
+
+    ASSERT_TRUE(render.renderFrame());
+    render.video().device().present();
+    ASSERT_EQ(context.focus.size(), 1u) << "no depth pass drawn";
+    EXPECT_EQ(element.draws[0].dynamic.depth, 1);
+    EXPECT_TRUE(near(context.focus[0], {0.5f, 3.0f, 0.25f, 0.5f}));
+    EXPECT_TRUE(near(context.clip[0], {0.2f, 0, 0, 0}));
+
+    // The camera measured another focus: the next frame draws with it.
+    services.camera.focus = {2.0f, 6.0f, 16.0f, 0.9f};
+    ASSERT_TRUE(render.renderFrame());
+    render.video().device().present();
+    ASSERT_EQ(context.focus.size(), 2u);
+    EXPECT_TRUE(near(context.focus[1], {0.25f, 6.0f, 0.1f, 0.9f}));
+    EXPECT_TRUE(near(context.clip[1], {0.2f, 0, 0, 0}));
 }
 
 TEST_F(MaterialPassTest, AnimatedStripsScrollWithTheGameClock)

@@ -331,7 +331,6 @@ TEST_F(SceneSkyTest, UpdateMovesTheCloudsByTheGameClockAndPublishesTheAtmosphere
     EXPECT_EQ(render.passValues.fogStart, field(14));
     EXPECT_EQ(render.passValues.fogEnd, field(15));
     EXPECT_EQ(render.passValues.fogColor, (std::array<float, 3>{0.25f, 0.5f, 1.0f}));
-    EXPECT_EQ(render.passValues.depthOfField[3], field(3));
     EXPECT_EQ(render.video().frameClear.depthOfField, field(3));
     EXPECT_EQ(render.video().frameClear.background, 0x3F7FFFu);
 }
