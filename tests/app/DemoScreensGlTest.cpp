@@ -448,4 +448,54 @@ TEST_F(DemoScreensGl, TheSavedGamesNamesStandOutFromWhatIsBehindThem)
     EXPECT_GE(letters, 4.5) << std::hex << "behind the letters 0x" << behind;
 }
 
+// The most common 0xRRGGBB colour among the pixels of `shot` for which `take`
+// holds.
+template <typename Take>
+uint32_t screensCommonColour(gfx::Surface& shot, const PixelBox& within, Take take)
+{
+    std::map<uint32_t, int> counts;
+    const gfx::SurfaceDesc desc = shot.desc();
+    for (int y = std::max(within.top, 0); y < std::min(within.bottom, static_cast<int>(desc.height)); ++y) {
+        for (int x = std::max(within.left, 0); x < std::min(within.right, static_cast<int>(desc.width)); ++x) {
+            if (take(x, y))
+                ++counts[gfx::readPixel(shot, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0) &
+                         0xFFFFFFu];
+        }
+    }
+    if (counts.empty())
+        return 0;
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+// The save screen over the scene in the evening rain, whose light grey stands
+// behind the screens: the box the name is typed into stands out from what is
+// drawn around it.
+TEST_F(DemoScreensGl, TheSaveScreensNameBoxStandsOutFromWhatIsBehindIt)
+{
+    start(false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    ScriptEngine& engine = core.scripts().engine();
+    ASSERT_TRUE(engine.run("demo_rain_starts"));
+    frames(2);
+    lua_State* L = engine.state();
+    ASSERT_EQ(testsupport::runLua(L, "demo_menu_show('menu') demo_menu_action('menu_save')"), "");
+    const std::unique_ptr<gfx::Surface> shot = frames(3);
+    ASSERT_NE(shot, nullptr);
+    const StillFrameScriptDataItem* field = core.render().stillFrames().data().get("save_field");
+    ASSERT_NE(field, nullptr);
+    const PixelBox box = boxOf(*field, shot->desc());
+
+    // The box's fill is the most common colour inside it (the hint's letters
+    // are few); what is behind it the most common one in a band around it.
+    const uint32_t fill = screensCommonColour(*shot, box, [](int, int) { return true; });
+    const PixelBox around = box.grown(12);
+    const uint32_t behind =
+        screensCommonColour(*shot, around, [&box](int x, int y) { return !box.grown(2).contains(x, y); });
+    EXPECT_GE(screensContrast(fill, behind), 3.0) << std::hex << "box 0x" << fill << " on 0x" << behind;
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The demo game started inside the test program on the null graphics device
-// of a shader-model-2 adapter with soft shadows: its crate and box register
-// as shadow casters and its ground as a receiver when the scene is pushed,
+// of a shader-model-2 adapter with soft shadows: its crate, its box and its
+// figures register as shadow casters and its ground as a receiver when the
+// scene is pushed,
 // the shadow lamp above the box reaches it and gives it a projection with an
 // atlas cell, and a frame draws the box into the shadow atlas, then blurs the
 // atlas both ways, before it draws the scene, in which the ground takes the
@@ -33,6 +34,7 @@
 #include "scene/Light.h"
 #include "scene/Particle.h"
 #include "scene/ParticleData.h"
+#include "scene/Q7Pose.h"
 #include "scene/Scene.h"
 #include "scene/SceneShadows.h"
 #include "script/ScriptCore.h"
@@ -123,8 +125,22 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
     EXPECT_TRUE(box->hasFlag(modelflag::ShadowCaster));
     EXPECT_TRUE(ground->hasFlag(modelflag::ShadowReceiver));
     EXPECT_TRUE(ground->hasFlag(modelflag::PartialReceiver));
+    // The skinned figures cast too: the hero, the posed "watchman" and the
+    // background character on the pose "villager".
+    std::vector<const Model*> figures;
+    for (const char* pose : {"watchman", "villager"}) {
+        auto* placed = dynamic_cast<Q7Pose_Model*>(scene->findWaypoint(pose, false));
+        ASSERT_NE(placed, nullptr) << pose;
+        GameObject* object = placed->handle.empty() ? nullptr : placed->handle.get();
+        ASSERT_TRUE(object && object->kind() == GameObjectKind::Model) << pose;
+        figures.push_back(static_cast<const Model*>(object));
+    }
+    figures.push_back(dynamic_cast<Model*>(core.findObject("hero", true).get()));
+    ASSERT_NE(figures.back(), nullptr);
+    for (const Model* figure : figures)
+        EXPECT_TRUE(figure->hasFlag(modelflag::ShadowCaster)) << figure->name();
     const SceneShadows& shadows = *scene->shadows;
-    ASSERT_EQ(shadows.casters().size(), 2u);
+    ASSERT_EQ(shadows.casters().size(), 2u + figures.size());
     EXPECT_EQ(shadows.receivers(), std::vector<uint32_t>{ground->handle().value()});
 
     // The shadow lamp reaches the box once its lights are collected and it is

@@ -175,7 +175,9 @@ packwriter::ModelRecord heroModel()
     packwriter::ModelRecord model;
     packwriter::ElementRecord element;
     element.name = "body";
-    element.flags = 0x2;  // the bone lists do not start with the root
+    // The bone lists do not start with the root (0x2); the figure casts
+    // shadows (0x10) where a shadow light lights it.
+    element.flags = 0x2 | 0x10;
     element.lods[0] = heroMesh();
     model.elements.push_back(element);
     return model;
