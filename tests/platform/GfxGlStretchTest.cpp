@@ -191,7 +191,8 @@ protected:
         int wrong = 0;
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(kSize); ++y)
             for (std::int32_t x = 0; x < static_cast<std::int32_t>(kSize); ++x) {
-                const bool inside = x >= destRect.left && x < destRect.right && y >= destRect.top && y < destRect.bottom;
+                const bool inside =
+                    x >= destRect.left && x < destRect.right && y >= destRect.top && y < destRect.bottom;
                 std::uint32_t expected = inside ? expectedPixel(picture, sourceRect, destRect, x, y, linear) : marker;
                 std::uint32_t actual = pixels[static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)];
                 if (!alpha) {
@@ -245,9 +246,17 @@ TEST_F(GfxGlStretchTest, ScaledCopiesMatchTheReferenceFilter)
         {"back buffer part, reduced, linear", true, false, {0, 0, 64, 48}, {16, 8, 48, 32}, gfx::TextureFilter::LINEAR},
         {"texture part, by 4/3, no filter", false, false, {10, 12, 34, 36}, {1, 2, 33, 34}, gfx::TextureFilter::NONE},
         {"texture part, by 4/3, linear", false, false, {10, 12, 34, 36}, {1, 2, 33, 34}, gfx::TextureFilter::LINEAR},
-        {"texture part into the back buffer, nearest", false, true, {20, 20, 36, 36}, {0, 8, 64, 40},
+        {"texture part into the back buffer, nearest",
+         false,
+         true,
+         {20, 20, 36, 36},
+         {0, 8, 64, 40},
          gfx::TextureFilter::POINT},
-        {"texture part into the back buffer, linear", false, true, {20, 20, 36, 36}, {0, 8, 64, 40},
+        {"texture part into the back buffer, linear",
+         false,
+         true,
+         {20, 20, 36, 36},
+         {0, 8, 64, 40},
          gfx::TextureFilter::LINEAR},
     };
     gfx::Surface* backBuffer = device->backBuffer(0, 0);
@@ -257,9 +266,9 @@ TEST_F(GfxGlStretchTest, ScaledCopiesMatchTheReferenceFilter)
         gfx::Surface* source = c.fromBackBuffer ? backBuffer : pattern->surfaceLevel(0);
         gfx::Surface* dest = c.toBackBuffer ? backBuffer : target->surfaceLevel(0);
         if (c.fromBackBuffer)
-            ASSERT_EQ(device->stretchRect(pattern->surfaceLevel(0), nullptr, backBuffer, nullptr,
-                                          gfx::TextureFilter::NONE),
-                      Result::Ok);
+            ASSERT_EQ(
+                device->stretchRect(pattern->surfaceLevel(0), nullptr, backBuffer, nullptr, gfx::TextureFilter::NONE),
+                Result::Ok);
         fill(dest, kMarker);
         ASSERT_EQ(device->stretchRect(source, &c.source, dest, &c.dest, c.filter), Result::Ok);
         expectCopy(dest, patternPixel, c.source, c.dest, c.filter == gfx::TextureFilter::LINEAR, kMarker,
@@ -290,8 +299,8 @@ TEST_F(GfxGlStretchTest, AnAlphaTargetIsScaledIntoAnotherAlphaTarget)
         for (std::int32_t y = 0; y < 64; y += 9)
             for (std::int32_t x = 0; x < 64; ++x) {
                 const auto* row = static_cast<const std::uint8_t*>(locked.bits) + y * locked.pitch;
-                const auto expected = channel(
-                    expectedPixel(picture, source, dest, x, y, filter == gfx::TextureFilter::LINEAR), 24);
+                const auto expected =
+                    channel(expectedPixel(picture, source, dest, x, y, filter == gfx::TextureFilter::LINEAR), 24);
                 EXPECT_NEAR(row[x], expected, 3) << "at (" << x << ", " << y << ")";
             }
         ASSERT_EQ(alphaCopy->unlockRect(), Result::Ok);
@@ -316,10 +325,12 @@ TEST_F(GfxGlStretchTest, DrawsAfterAScaledCopyMatchDrawsWithoutIt)
                                                static_cast<std::uint32_t>(gfx::TextureOp::SELECTARG1)),
                   Result::Ok);
         EXPECT_EQ(device->setTextureStageState(0, StageState::COLORARG1, gfx::ta::TEXTURE), Result::Ok);
-        EXPECT_EQ(device->setSamplerState(0, SamplerState::MAGFILTER, static_cast<std::uint32_t>(gfx::TextureFilter::LINEAR)),
-                  Result::Ok);
-        EXPECT_EQ(device->setSamplerState(0, SamplerState::ADDRESSU, static_cast<std::uint32_t>(gfx::TextureAddress::MIRROR)),
-                  Result::Ok);
+        EXPECT_EQ(
+            device->setSamplerState(0, SamplerState::MAGFILTER, static_cast<std::uint32_t>(gfx::TextureFilter::LINEAR)),
+            Result::Ok);
+        EXPECT_EQ(
+            device->setSamplerState(0, SamplerState::ADDRESSU, static_cast<std::uint32_t>(gfx::TextureAddress::MIRROR)),
+            Result::Ok);
         EXPECT_EQ(device->setRenderState(RenderState::ALPHABLENDENABLE, 1), Result::Ok);
         EXPECT_EQ(device->setRenderState(RenderState::SRCBLEND, static_cast<std::uint32_t>(gfx::Blend::ONE)),
                   Result::Ok);
@@ -356,4 +367,4 @@ TEST_F(GfxGlStretchTest, DrawsAfterAScaledCopyMatchDrawsWithoutIt)
     EXPECT_NE(without[20 * kSize + 30], 0xFF402010u);
 }
 
-}  // namespace glstretch
+} // namespace glstretch

@@ -80,9 +80,15 @@ public:
 
     // What a copy must not go through: tests, blending and culling, a clip
     // distance the program does not write, and the discard of every fragment.
-    static constexpr std::array<GLenum, 9> kCapabilities{
-        GL_SCISSOR_TEST, GL_BLEND,         GL_DEPTH_TEST,    GL_STENCIL_TEST,       GL_CULL_FACE,
-        GL_CLIP_DISTANCE0, GL_COLOR_LOGIC_OP, GL_RASTERIZER_DISCARD, GL_SAMPLE_ALPHA_TO_COVERAGE};
+    static constexpr std::array<GLenum, 9> kCapabilities{GL_SCISSOR_TEST,
+                                                         GL_BLEND,
+                                                         GL_DEPTH_TEST,
+                                                         GL_STENCIL_TEST,
+                                                         GL_CULL_FACE,
+                                                         GL_CLIP_DISTANCE0,
+                                                         GL_COLOR_LOGIC_OP,
+                                                         GL_RASTERIZER_DISCARD,
+                                                         GL_SAMPLE_ALPHA_TO_COVERAGE};
 
 private:
     GLint program_ = 0, vertexArray_ = 0, drawFramebuffer_ = 0, activeTexture_ = 0, texture_ = 0, sampler_ = 0;
@@ -92,7 +98,7 @@ private:
     std::array<GLboolean, kCapabilities.size()> enabled_{};
 };
 
-}  // namespace
+} // namespace
 
 GlStretcher::~GlStretcher()
 {
@@ -176,19 +182,23 @@ bool GlStretcher::stretch(const std::array<GLint, 4>& source, const std::array<G
     glViewport(0, 0, destWidth, destHeight);
     glUseProgram(program_.id());
     glBindVertexArray(vertexArray_);
-    const auto x = [destWidth](GLint v) { return 2.0f * static_cast<float>(v) / static_cast<float>(destWidth) - 1.0f; };
-    const auto y = [destHeight](GLint v) {
-        return 2.0f * static_cast<float>(v) / static_cast<float>(destHeight) - 1.0f;
+    // Destination corners in clip space, and where each source corner lies in the scratch texture.
+    const auto clipX = [destWidth](GLint column) {
+        return 2.0f * static_cast<float>(column) / static_cast<float>(destWidth) - 1.0f;
     };
-    glUniform4f(destLocation_, x(dest[0]), y(dest[1]), x(dest[2]), y(dest[3]));
-    // Where each source corner lies in the scratch texture.
-    const auto u = [left, width](GLint v) { return static_cast<float>(v - left) / static_cast<float>(width); };
-    const auto v = [bottom, top, height, windowSource](GLint y) {
-        return static_cast<float>(windowSource ? top - y : y - bottom) / static_cast<float>(height);
+    const auto clipY = [destHeight](GLint row) {
+        return 2.0f * static_cast<float>(row) / static_cast<float>(destHeight) - 1.0f;
     };
-    glUniform4f(sourceLocation_, u(source[0]), v(source[1]), u(source[2]), v(source[3]));
+    glUniform4f(destLocation_, clipX(dest[0]), clipY(dest[1]), clipX(dest[2]), clipY(dest[3]));
+    const auto scratchU = [left, width](GLint column) {
+        return static_cast<float>(column - left) / static_cast<float>(width);
+    };
+    const auto scratchV = [bottom, top, height, windowSource](GLint row) {
+        return static_cast<float>(windowSource ? top - row : row - bottom) / static_cast<float>(height);
+    };
+    glUniform4f(sourceLocation_, scratchU(source[0]), scratchV(source[1]), scratchU(source[2]), scratchV(source[3]));
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     return true;
 }
 
-}  // namespace platform::gfx::gl
+} // namespace platform::gfx::gl

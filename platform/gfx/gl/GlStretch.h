@@ -45,4 +45,4 @@ private:
     GLenum scratchFormat_ = 0;
 };
 
-}  // namespace platform::gfx::gl
+} // namespace platform::gfx::gl
