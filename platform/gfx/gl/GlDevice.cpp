@@ -104,6 +104,7 @@ GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& p
 GlDevice::~GlDevice()
 {
     programs_.clear();
+    stretcher_.reset();
     backBuffer_.reset();
     autoDepth_.reset();
     glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());

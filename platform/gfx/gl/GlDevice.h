@@ -19,6 +19,7 @@
 #include "platform/gfx/gl/FixedFunction.h"
 #include "platform/gfx/gl/GlResources.h"
 #include "platform/gfx/gl/GlShader.h"
+#include "platform/gfx/gl/GlStretch.h"
 
 struct SDL_Window;
 
@@ -215,6 +216,8 @@ private:
     GlSurface* depthStencil_ = nullptr;
     GLuint framebuffer_ = 0;
     GLuint readFramebuffer_ = 0;
+    // Scaled copies, made at the first.
+    std::unique_ptr<GlStretcher> stretcher_;
     GLuint vertexArray_ = 0;
     GLuint streamBuffer_ = 0;
     GLuint streamIndexBuffer_ = 0;

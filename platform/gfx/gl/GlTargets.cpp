@@ -363,8 +363,17 @@ Result GlDevice::stretchRect(Surface* source, const Rect* sourceRect, Surface* d
         complete = complete && attach(GL_DRAW_FRAMEBUFFER, framebuffer_, *to, nullptr);
     if (complete) {
         const auto s = glRect(*from, sourceRect), d = glRect(*to, destRect);
-        glBlitFramebuffer(s[0], s[1], s[2], s[3], d[0], d[1], d[2], d[3], GL_COLOR_BUFFER_BIT,
-                          filter == TextureFilter::LINEAR ? GL_LINEAR : GL_NEAREST);
+        const bool linear = filter == TextureFilter::LINEAR;
+        // A scaled copy is drawn: some drivers build a program for a scaled blit at every start.
+        const bool scaled = s[2] - s[0] != d[2] - d[0] || std::abs(s[3] - s[1]) != std::abs(d[3] - d[1]);
+        if (scaled && !stretcher_)
+            stretcher_ = std::make_unique<GlStretcher>();
+        if (!scaled || !stretcher_->stretch(s, d, static_cast<GLsizei>(to->desc().width),
+                                            static_cast<GLsizei>(to->desc().height),
+                                            alphaOnlyTarget(to->desc().format), linear,
+                                            from->kind() == GlSurface::Kind::BackBuffer))
+            glBlitFramebuffer(s[0], s[1], s[2], s[3], d[0], d[1], d[2], d[3], GL_COLOR_BUFFER_BIT,
+                              linear ? GL_LINEAR : GL_NEAREST);
     }
     bindTarget();
     return complete ? Result::Ok : Result::InvalidCall;
