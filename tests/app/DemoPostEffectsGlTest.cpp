@@ -2,9 +2,10 @@
 // offscreen window at high details, once without and once with a post effect,
 // walked into its scene with only the ground shown, and the two frames read
 // back and compared. The bloom brightens the dark ground next to the bright
-// sky and leaves the ground away from it as it was. The depth of field blurs
-// the far ground's outline into the background around it, both ways, and
-// leaves flat areas as they were; its debugging view shows the far blur.
+// sky, leaves the ground away from it as it was and the sky short of white.
+// The depth of field blurs the far ground's outline into the background around
+// it, both ways, and leaves flat areas as they were; its debugging view shows
+// the far blur.
 
 #include <gtest/gtest.h>
 
@@ -203,13 +204,21 @@ TEST_F(DemoPostEffectsGl, BloomBrightensTheDarkGroundNextToTheBrightSkyOnly)
     // ground is dark, under it in every channel.
     const auto bright = [&](uint32_t x, uint32_t y) { return plain.sum(x, y) >= 600; };
     const std::vector<int> toBright = distancesTo(plain, bright);
+    // White: every channel at 250 or more.
+    const auto white = [](uint32_t colour) {
+        return ((colour >> 16) & 0xFFu) >= 250 && ((colour >> 8) & 0xFFu) >= 250 && (colour & 0xFFu) >= 250;
+    };
     std::size_t near = 0, nearBrightened = 0, far = 0, farChanged = 0, brightDarkened = 0;
+    std::size_t light = 0, lightWhitened = 0;
     for (uint32_t y = 0; y < plain.height; ++y) {
         for (uint32_t x = 0; x < plain.width; ++x) {
             const int before = plain.sum(x, y), after = bloom.sum(x, y);
             if (bright(x, y)) {
                 if (before - after >= ChangedBy)
                     ++brightDarkened;
+                ++light;
+                if (!white(plain.colour(x, y)) && white(bloom.colour(x, y)))
+                    ++lightWhitened;
                 continue;
             }
             if (before > 300)
@@ -234,6 +243,9 @@ TEST_F(DemoPostEffectsGl, BloomBrightensTheDarkGroundNextToTheBrightSkyOnly)
     EXPECT_EQ(farChanged, 0u) << "of " << far;
     // The bloom only adds.
     EXPECT_EQ(brightDarkened, 0u);
+    // The overcast sky glows without turning white: the demo's sky sets a
+    // threshold and a gain for it.
+    EXPECT_LE(lightWhitened * 20, light) << lightWhitened << " of " << light;
 }
 
 TEST_F(DemoPostEffectsGl, DepthOfFieldBlursTheFarGroundsOutline)

@@ -361,7 +361,15 @@ packwriter::Bytes waypoints()
 
 packwriter::Bytes sky()
 {
-    return packwriter::skyFile(packwriter::SkySpec());
+    // The bloom's threshold and gain (its first two values): the overcast sky
+    // and the background lie well over the base threshold, and at the base gain
+    // their glow turned the whole picture white.
+    packwriter::SkySpec spec;
+    for (packwriter::SkyRecord& record : spec.records) {
+        record[8] = 0.7f;
+        record[9] = 0.5f;
+    }
+    return packwriter::skyFile(spec);
 }
 
 packwriter::Bytes grid()
