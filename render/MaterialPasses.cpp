@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/Time.h"
 #include "render/Material.h"
@@ -331,6 +332,19 @@ void renderElementFailedMaterial(const ElementPass& pass)
     pass.element.drawElementGeometry(pass.material);
 }
 
+namespace {
+
+// 1 / span for the depth program, kept finite: a near or far limit at the
+// focus (span 0) gives the largest float of the span's sign, a hard edge there;
+// an infinite scale made 0 x inf = NaN for a point exactly at the focus.
+float depthScale(float span)
+{
+    const float scale = 1.0f / span;
+    return std::isfinite(scale) ? scale : std::copysign(std::numeric_limits<float>::max(), span);
+}
+
+} // namespace
+
 void renderElementDepth(RenderCore& render, MaterialPassTarget& element, Material& material)
 {
     if (invisible(material))
@@ -342,7 +356,7 @@ void renderElementDepth(RenderCore& render, MaterialPassTarget& element, Materia
         return;
     ShaderCore& core = render.shaders();
     const std::array<float, 4>& d = render.passValues.depthOfField;
-    setShaderVector(core.currentPixelShader(), Var::TT0, 1.0f / (d[1] - d[0]), d[1], 1.0f / (d[2] - d[1]), d[3]);
+    setShaderVector(core.currentPixelShader(), Var::TT0, depthScale(d[1] - d[0]), d[1], depthScale(d[2] - d[1]), d[3]);
     setShaderVector(core.currentPixelShader(), Var::TT1, render.passValues.depthAlphaClip, 0.0f, 0.0f, 0.0f);
     RenderPassState& state = core.passState();
     state.setDepthFunction(depthfunc::LessEqual);

@@ -23,6 +23,12 @@ constexpr int BrightPixelShader = 8;
 constexpr int PoissonPixelShader = 10;
 constexpr int PoissonDebugPixelShader = 11;
 
+// The sampler kind of the depth of field's sharp scene: point filtering, no
+// mip-maps. The post-effect camera shifts the quad by a quarter texel, which a
+// linear filter would turn into a blend with the next texel right and below,
+// softening every outline in focus.
+constexpr int32_t SharpSceneSamplerKind = 17;
+
 constexpr int GaussianTaps = 13;
 constexpr int GaussianSmallTaps = 5;
 
@@ -242,7 +248,8 @@ bool ProcHDR::depthOfFieldPass(const TextureHandlerRef& fullScene, const Texture
                 poissonTaps(fw, fh, hdr.poissonTexelOffsetX, hdr.poissonTexelOffsetY));
         setTaps(pixel, PostEffectVar::DofFilterTapsLow,
                 poissonTaps(bw, bh, hdr.poissonTexelOffsetX, hdr.poissonTexelOffsetY));
-        bindSamplerTexture(core(), shaderVariable(pixel, PostEffectVar::DiffuseMap), fullScene, 0, false);
+        bindSamplerTexture(core(), shaderVariable(pixel, PostEffectVar::DiffuseMap), fullScene, SharpSceneSamplerKind,
+                           false);
         bindSamplerTexture(core(), shaderVariable(pixel, PostEffectVar::LightMap), blurred, 0, false);
     });
 }

@@ -5,7 +5,8 @@
 // sky, leaves the ground away from it as it was and the sky short of white.
 // The depth of field blurs the far ground's outline into the background around
 // it, both ways, and leaves flat areas as they were; its debugging view shows
-// the far blur.
+// the far blur. With a box near the observer beside the far ground, the focus
+// decides which of the two blurs in the same frame.
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,11 @@ protected:
 
     // Writes the demo with its shader package, windowed over the desktop at
     // high details with `iniLines` added to its settings, starts it on OpenGL,
-    // walks it into its scene, hides all but the ground, lets `place` place the
-    // ground and the observer, and reads back the frame after a few more.
-    // The game is released before the frame is returned.
-    Frame frameOf(const std::string& iniLines, const std::function<void(Model& ground)>& place)
+    // walks it into its scene, hides all models but those named in `shown`,
+    // lets `place` place the ground and the observer, and reads back the frame
+    // after a few more. The game is released before the frame is returned.
+    Frame frameOf(const std::string& iniLines, const std::function<void(Model& ground)>& place,
+                  const std::vector<std::string>& shown = {"ground"})
     {
         apptest::GameRun game;
         apptest::ReleaseGlDemo release;
@@ -127,8 +129,9 @@ protected:
         if (HasFatalFailure())
             return frame;
         GameCore& core = GameCore::instance();
-        apptest::hideModelsAndParticlesBut(
-            [](const GameObject& object) { return std::strcmp(object.name(), "ground") == 0; });
+        apptest::hideModelsAndParticlesBut([&shown](const GameObject& object) {
+            return std::find(shown.begin(), shown.end(), object.name()) != shown.end();
+        });
         core.visible_rain(false);
         auto* ground = dynamic_cast<Model*>(core.findObject("ground", true).get());
         EXPECT_NE(ground, nullptr);
@@ -182,6 +185,20 @@ protected:
         view.axis(2) = {0.0f, 1.0f, 0.0f};
         view.translation() = {0.0f, 300.0f, 0.0f};
         GameCore::instance().input().observerView.setPose(view);
+    }
+
+    // The far ground as above, and the box, half its size, six units under
+    // the observer beside it: near and far in the same frame, apart on screen.
+    static void farGroundAndNearBox(Model& ground)
+    {
+        farGround(ground);
+        auto* box = dynamic_cast<Model*>(GameCore::instance().findObject("box", true).get());
+        ASSERT_NE(box, nullptr);
+        Matrix43 near = box->world;
+        near.axis(0) *= 0.5f;
+        near.axis(2) *= 0.5f;
+        near.translation() = {1.5f, 294.0f, 0.0f};
+        box->setWorldMatrix(near);
     }
 
     std::optional<gfx::DisplayMode> desktop;
@@ -306,6 +323,86 @@ TEST_F(DemoPostEffectsGl, DepthOfFieldsDebuggingViewShowsTheFarBlurInBlue)
     EXPECT_EQ((middle >> 16) & 0xFFu, 0u) << std::hex << middle;
     EXPECT_EQ((middle >> 8) & 0xFFu, 0u) << std::hex << middle;
     EXPECT_GE(middle & 0xFFu, 100u) << std::hex << middle;
+}
+
+// The focus at the box (six units) or at the ground (301 units): the
+// frame's depth pass gives each point its own blur from its distance, so that
+// what lies at the focus keeps its outline while the other blurs. The scene
+// takes the whole back buffer, so that the post effect's images match the
+// frame's pixels one to one.
+TEST_F(DemoPostEffectsGl, DepthOfFieldBlursWhatLiesAwayFromTheFocusOnly)
+{
+    const std::string wholeBuffer = "[render]\r\nfixed_aspect_ratio=no\r\nHDR_debug_poisson=no\r\n";
+    const auto focusAt = [&](int distance) {
+        const std::string d = std::to_string(distance);
+        return "pp_bloom=no\r\npp_depth=yes\r\n[camera]\r\ndof_minimal_focus_distance=" + d +
+               "\r\ndof_maximum_focus_distance=" + d + "\r\n" + wholeBuffer;
+    };
+    const std::vector<std::string> shown{"ground", "box"};
+    const Frame sharp = frameOf("pp_bloom=no\r\npp_depth=no\r\n" + wholeBuffer, farGroundAndNearBox, shown);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(sharp.colours.empty());
+
+    // The box is unlit, black; the lit ground is dark; the background light.
+    const auto box = [&](uint32_t x, uint32_t y) { return sharp.sum(x, y) <= 60; };
+    const auto ground = [&](uint32_t x, uint32_t y) { return sharp.sum(x, y) >= 150 && sharp.sum(x, y) <= 450; };
+    const auto background = [&](uint32_t x, uint32_t y) {
+        return x < sharp.width && y < sharp.height && sharp.sum(x, y) >= 550;
+    };
+    const std::vector<int> toBackground = distancesTo(sharp, background);
+    const std::vector<int> toObject = distancesTo(sharp, [&](uint32_t x, uint32_t y) { return !background(x, y); });
+
+    // Pixels of one kind and how many of them changed.
+    struct Count {
+        std::size_t all = 0, changed = 0;
+        void add(bool change) { ++all, changed += change ? 1 : 0; }
+    };
+    struct Case {
+        int focus;
+        bool groundInFocus;
+    };
+    for (const Case& c : {Case{6, false}, Case{301, true}}) {
+        SCOPED_TRACE("focus " + std::to_string(c.focus));
+        const Frame blurred = frameOf(focusAt(c.focus), farGroundAndNearBox, shown);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(sharp.colours.size(), blurred.colours.size());
+        // Of what is in focus: its outline but the outermost pixel, and the
+        // outermost pixel where the background lies to its right or below.
+        Count keptOutline, keptRim, groundOutlineLightened, flat;
+        for (uint32_t y = 0; y < sharp.height; ++y) {
+            for (uint32_t x = 0; x < sharp.width; ++x) {
+                const std::size_t at = y * sharp.width + x;
+                const int before = sharp.sum(x, y), after = blurred.sum(x, y);
+                const bool changed = std::abs(after - before) >= ChangedBy;
+                const int out = toBackground[at];
+                if (box(x, y) || (c.groundInFocus && ground(x, y))) {
+                    if (out >= 2 && out <= 4)
+                        keptOutline.add(changed);
+                    if (background(x + 1, y) || background(x, y + 1))
+                        keptRim.add(changed);
+                }
+                if (!c.groundInFocus && ground(x, y) && out <= 3)
+                    groundOutlineLightened.add(after - before >= ChangedBy);
+                // Inside an object or out in the background, away from every outline.
+                if (std::max(out, toObject[at]) >= 30)
+                    flat.add(changed);
+            }
+        }
+        ASSERT_GT(keptOutline.all, 0u);
+        ASSERT_GT(keptRim.all, 0u);
+        ASSERT_GT(flat.all, 0u);
+        // What lies at the focus keeps its outline, copied pixel for pixel.
+        EXPECT_EQ(keptOutline.changed, 0u) << "of " << keptOutline.all;
+        EXPECT_LE(keptRim.changed * 50, keptRim.all) << keptRim.changed << " of " << keptRim.all;
+        // The far ground's outline runs into the background when the focus lies near.
+        if (!c.groundInFocus) {
+            ASSERT_GT(groundOutlineLightened.all, 0u);
+            EXPECT_GE(groundOutlineLightened.changed * 10, groundOutlineLightened.all * 9)
+                << groundOutlineLightened.changed << " of " << groundOutlineLightened.all;
+        }
+        // No point is lost (black) or softened away from the outlines.
+        EXPECT_EQ(flat.changed, 0u) << "of " << flat.all;
+    }
 }
 
 } // namespace

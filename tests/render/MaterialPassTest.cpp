@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -398,6 +400,37 @@ TEST_F(MaterialPassTest, TheDepthPassWritesTheFocusDistances)
     Shader* ps = core().currentPixelShader();
     EXPECT_TRUE(near(vectorOf(ps, Var::TT0), {0.5f, 3.0f, 0.25f, 0.5f}));
     EXPECT_TRUE(near(vectorOf(ps, Var::TT1), {0.2f, 0, 0, 0}));
+}
+
+// A near or far limit at the focus: the scale stays finite, so that a point
+// exactly at the focus (0 x scale) gets no blur instead of a NaN, and one
+// off it the whole blur of that side (a hard edge).
+TEST_F(MaterialPassTest, TheDepthPassKeepsTheScaleFiniteWhereALimitMeetsTheFocus)
+{
+    startWith({"rock"});
+    constexpr float Largest = std::numeric_limits<float>::max();
+    struct Case {
+        std::array<float, 4> distances;
+        std::array<float, 4> expected;
+    };
+    const Case cases[] = {
+        {{3.0f, 3.0f, 7.0f, 0.5f}, {Largest, 3.0f, 0.25f, 0.5f}},
+        {{1.0f, 3.0f, 3.0f, 0.5f}, {0.5f, 3.0f, Largest, 0.5f}},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {Largest, 0.0f, Largest, 0.0f}},
+        // A limit past the focus keeps its negative scale.
+        {{4.0f, 3.0f, 7.0f, 0.5f}, {-1.0f, 3.0f, 0.25f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.distances[0] << " " << c.distances[1] << " " << c.distances[2]);
+        render.passValues.depthOfField = c.distances;
+        renderElementDepth(render, element, allocated(materialtype::Diffuse));
+        const gfx::Vector4 focus = vectorOf(core().currentPixelShader(), Var::TT0);
+        EXPECT_TRUE(near(focus, c.expected));
+        for (const float scale : {focus[0], focus[2]}) {
+            EXPECT_TRUE(std::isfinite(scale));
+            EXPECT_EQ(0.0f * scale, 0.0f);
+        }
+    }
 }
 
 // An object whose depth pass draws one material through the element, noting
