@@ -134,6 +134,42 @@ TEST(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
     core.render().movies()->config() = savedMovies;
 }
 
+TEST(GameCoreSettings, AGameStartedAgainReadsOnlyItsOwnConfiguration)
+{
+    // Two games in turn in one process: the second's game.ini lacks the keys of
+    // the first, whose values must not carry over to it.
+    GameCore& core = GameCore::instance();
+    testsupport::TempDir first;
+    first.write("game.ini", "[export]\r\njpg_quality=55\r\n[render]\r\nfixed_aspect_ratio=no\r\n");
+    testsupport::TempDir second;
+    second.write("game.ini", "[render]\r\nenable_texture_caching=no\r\n");
+    const std::string savedRoot = core.paths()[PathTable::GameFolderRoot];
+    const uint32_t savedFlags = core.logFlags();
+    const float savedQuality = jpegQuality;
+    const TextureConfig savedTextures = core.render().textures().config();
+    const MovieConfig savedMovies = core.render().movies()->config();
+
+    core.paths().set(PathTable::GameFolderRoot, first.path().c_str());
+    core.readSettings();
+    EXPECT_EQ(jpegQuality, 55.0f);
+    core.paths().set(PathTable::GameFolderRoot, second.path().c_str());
+    core.readSettings();
+    EXPECT_EQ(jpegQuality, 90.0f);
+    const IniCategory* render = core.config().find("render");
+    ASSERT_NE(render, nullptr);
+    const IniVariable* aspect = render->find("fixed_aspect_ratio");
+    EXPECT_TRUE(aspect == nullptr || !aspect->hasValue()) << aspect->value();
+    const IniVariable* caching = render->find("enable_texture_caching");
+    ASSERT_NE(caching, nullptr);
+    EXPECT_EQ(caching->value(), "no");
+
+    core.paths().set(PathTable::GameFolderRoot, savedRoot.c_str());
+    core.logFlags() = savedFlags;
+    jpegQuality = savedQuality;
+    core.render().textures().config() = savedTextures;
+    core.render().movies()->config() = savedMovies;
+}
+
 TEST(GameCoreTexts, WithoutTheLocalisedVariablesTheTitleLookupIsReported)
 {
     testsupport::LogWatch watch;
