@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GameInputServices.h"
@@ -45,7 +46,18 @@ std::vector<std::string> enabledLines(const testsupport::LogWatch& watch)
     return lines;
 }
 
-TEST(GameCoreSettings, DebugSwitchesHaveTheirDefaultsAndFollowTheDebugSection)
+// The readers work on the game core's configuration: each test starts from an
+// empty one, whatever earlier tests of this process left in it, and the one
+// before comes back after it.
+class GameCoreSettings : public ::testing::Test {
+protected:
+    void SetUp() override { saved = std::exchange(GameCore::instance().config(), IniFile{}); }
+    void TearDown() override { GameCore::instance().config() = std::move(saved); }
+
+    IniFile saved;
+};
+
+TEST_F(GameCoreSettings, DebugSwitchesHaveTheirDefaultsAndFollowTheDebugSection)
 {
     GameCore& core = GameCore::instance();
     core.logFlags() = 0xFFFFFFFFu;
@@ -74,7 +86,7 @@ TEST(GameCoreSettings, DebugSwitchesHaveTheirDefaultsAndFollowTheDebugSection)
     }
 }
 
-TEST(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
+TEST_F(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
 {
     GameCore& core = GameCore::instance();
     testsupport::ScopedEnv all("LC_ALL", nullptr);
@@ -107,7 +119,7 @@ TEST(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
 
 } // namespace
 
-TEST(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
+TEST_F(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
 {
     GameCore& core = GameCore::instance();
     testsupport::TempDir folder;
@@ -134,7 +146,7 @@ TEST(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
     core.render().movies()->config() = savedMovies;
 }
 
-TEST(GameCoreSettings, AGameStartedAgainReadsOnlyItsOwnConfiguration)
+TEST_F(GameCoreSettings, AGameStartedAgainReadsOnlyItsOwnConfiguration)
 {
     // Two games in turn in one process: the second's game.ini lacks the keys of
     // the first, whose values must not carry over to it.

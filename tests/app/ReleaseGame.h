@@ -6,13 +6,18 @@
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/Time.h"
+#include "render/RenderCore.h"
 #include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
+#include "stillframe/StillFrameSystem.h"
+#include "stillframe/UnicodeInputBox.h"
 
 namespace apptest {
 
-// Releases the game's cores and gives system initialisation OpenGL back. A
+// Releases the game's cores and gives system initialisation OpenGL back. An
+// edit of the still frames' text box that still runs is cancelled first: the
+// box outlives the game and would take every key of the next one. A
 // start begins from the settings in force and the adapter's flags (details 0
 // or the fixed-pipeline flag would keep it on the fixed path), so they go back
 // to their defaults; so do the exit code, the game state (an ended game's
@@ -21,6 +26,9 @@ namespace apptest {
 inline void releaseGame()
 {
     GameCore& core = GameCore::instance();
+    UnicodeInputBox& box = core.render().stillFrames().inputBox();
+    if (box.enabled())
+        box.cancel();
     core.release();
     core.setGraphicsApi({});
     core.video().settingsInForce() = VideoSettings{};
