@@ -133,10 +133,10 @@ bool GameRun::start()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    // The game starts with every signal at its default and none blocked,
-    // however the test program was started: a shell's background job ignores
-    // SIGINT and SIGQUIT, which the game would inherit and the window system
-    // then leaves ignored.
+    // The game starts with the quit signals at their defaults and none
+    // blocked, however the test program was started: a shell's background job
+    // ignores SIGINT and SIGQUIT, which the game would inherit and the window
+    // system then leaves ignored.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
