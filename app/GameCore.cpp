@@ -327,6 +327,9 @@ uint32_t engineDebugFlags()
 
 void GameCore::readSettings()
 {
+    // The settings come from this start's files alone: a game started again in
+    // this process must not see the keys of the one before.
+    *config_ = IniFile{};
     config_->readGameConfig();
     // Each core's reader in the fixed order; the debug switches come last, so no
     // reader before them sees them set.

@@ -91,10 +91,10 @@ void RenderCore::setFrameServices(RenderFrameServices* services)
 
 bool RenderCore::initialize()
 {
-    if (textures_.count() == 0) {
-        registerProceduralTextures(textures_);
-        registerRenderTargetTextures(textures_, *this);
-    }
+    // By name: one registered already keeps its handler. Textures loaded before
+    // this start (or kept from an earlier one) must not keep them out.
+    registerProceduralTextures(textures_);
+    registerRenderTargetTextures(textures_, *this);
     if (!video_.device().initialize())
         return engineLog().error("Can't initialize video device");
     if (!initializeDevice())

@@ -47,6 +47,7 @@
 #include "tests/app/BodyBlocks.h"
 #include "tests/app/CounterClocks.h"
 #include "tests/app/GameRun.h"
+#include "tests/app/ReleaseGame.h"
 #include "tests/app/RemadeCharacterParts.h"
 #include "tests/app/RestoreMarks.h"
 #include "tests/support/SdlEvents.h"
@@ -58,13 +59,7 @@ using Bytes = std::vector<uint8_t>;
 // Releases the game while the window still holds the GL context, and leaves
 // the game core as a later start in this process expects it.
 struct ReleaseMenuGame {
-    ~ReleaseMenuGame()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.exitCode() = -1;
-        core.video().settingsInForce() = VideoSettings{};
-    }
+    ~ReleaseMenuGame() { apptest::releaseGame(); }
 };
 
 class DemoGameMenu : public ::testing::Test {

@@ -29,20 +29,15 @@
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
 #include "tests/app/GameRun.h"
+#include "tests/app/ReleaseGame.h"
 #include "tests/render/VideoFixture.h"
 
 namespace apptest {
 
-// Releases the game's cores and gives system initialisation OpenGL back. The
-// start of a game later in this process begins from the settings in force and
-// the adapter's flags, so they go back to their defaults.
+// The demo's game released as `releaseGame` does.
 inline void releaseDemoOnNullDevice()
 {
-    GameCore& core = GameCore::instance();
-    core.release();
-    core.setGraphicsApi({});
-    core.video().settingsInForce() = VideoSettings{};
-    core.video().device().flags = AdapterFlags{};
+    releaseGame();
 }
 
 struct ReleaseDemoOnNullDevice {

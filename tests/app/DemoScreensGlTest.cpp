@@ -49,6 +49,7 @@
 #include "tests/app/CounterClocks.h"
 #include "tests/app/DesktopMode.h"
 #include "tests/app/GameRun.h"
+#include "tests/app/ReleaseGame.h"
 #include "tests/render/GlFixture.h"
 #include "tests/support/LuaChunks.h"
 
@@ -83,19 +84,10 @@ struct PixelBox {
 };
 
 // Releases the game's cores while the window still holds the GL context, and
-// leaves the settings in force, the adapter's flags, the exit code and the
-// pause (the menu pauses the game) as the start of a game later in this
-// process expects them.
+// leaves the game core as a later start in this process expects it (the menu
+// pauses the game).
 struct ReleaseScreensGame {
-    ~ReleaseScreensGame()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.exitCode() = -1;
-        core.pause(false);
-        core.video().settingsInForce() = VideoSettings{};
-        core.video().device().flags = AdapterFlags{};
-    }
+    ~ReleaseScreensGame() { apptest::releaseGame(); }
 };
 
 class DemoScreensGl : public ::testing::Test {

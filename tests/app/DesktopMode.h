@@ -32,6 +32,7 @@
 #include "script/ScriptEngine.h"
 #include "story/SaveGame.h"
 #include "tests/app/GameRun.h"
+#include "tests/app/ReleaseGame.h"
 
 namespace apptest {
 
@@ -124,18 +125,10 @@ inline void startDemoOverDesktop(GameRun& game, const platform::gfx::DisplayMode
     ASSERT_NE(core.video().device().device(), nullptr);
 }
 
-// Releases the game's cores while the window still holds the GL context, and
-// puts the settings in force and the adapter's flags back to their defaults:
-// the start of a game later in this process begins from them (details 0 or
-// the fixed-pipeline flag would keep it on the fixed path).
+// Releases the game's cores while the window still holds the GL context, as
+// `releaseGame` does.
 struct ReleaseGlDemo {
-    ~ReleaseGlDemo()
-    {
-        GameCore& core = GameCore::instance();
-        core.release();
-        core.video().settingsInForce() = VideoSettings{};
-        core.video().device().flags = AdapterFlags{};
-    }
+    ~ReleaseGlDemo() { releaseGame(); }
 };
 
 } // namespace apptest

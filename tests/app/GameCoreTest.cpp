@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GameInputServices.h"
@@ -45,7 +46,18 @@ std::vector<std::string> enabledLines(const testsupport::LogWatch& watch)
     return lines;
 }
 
-TEST(GameCoreSettings, DebugSwitchesHaveTheirDefaultsAndFollowTheDebugSection)
+// The readers work on the game core's configuration: each test starts from an
+// empty one, whatever earlier tests of this process left in it, and the one
+// before comes back after it.
+class GameCoreSettings : public ::testing::Test {
+protected:
+    void SetUp() override { saved = std::exchange(GameCore::instance().config(), IniFile{}); }
+    void TearDown() override { GameCore::instance().config() = std::move(saved); }
+
+    IniFile saved;
+};
+
+TEST_F(GameCoreSettings, DebugSwitchesHaveTheirDefaultsAndFollowTheDebugSection)
 {
     GameCore& core = GameCore::instance();
     core.logFlags() = 0xFFFFFFFFu;
@@ -74,7 +86,7 @@ TEST(GameCoreSettings, DebugSwitchesHaveTheirDefaultsAndFollowTheDebugSection)
     }
 }
 
-TEST(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
+TEST_F(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
 {
     GameCore& core = GameCore::instance();
     testsupport::ScopedEnv all("LC_ALL", nullptr);
@@ -107,7 +119,7 @@ TEST(GameCoreSettings, TheConfiguredLanguageOverridesTheSystemLanguage)
 
 } // namespace
 
-TEST(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
+TEST_F(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
 {
     GameCore& core = GameCore::instance();
     testsupport::TempDir folder;
@@ -127,6 +139,42 @@ TEST(GameCoreSettings, TheFanOutReadsTheImageExportTextureAndMovieSettings)
     EXPECT_EQ(textures.cacheTime, 12.0f);
     EXPECT_EQ(core.render().movies()->config().soundFadeInTime, 2.5f);
     EXPECT_EQ(core.render().movies()->config().soundSyncTimeEpsilon, 0.5f);
+    core.paths().set(PathTable::GameFolderRoot, savedRoot.c_str());
+    core.logFlags() = savedFlags;
+    jpegQuality = savedQuality;
+    core.render().textures().config() = savedTextures;
+    core.render().movies()->config() = savedMovies;
+}
+
+TEST_F(GameCoreSettings, AGameStartedAgainReadsOnlyItsOwnConfiguration)
+{
+    // Two games in turn in one process: the second's game.ini lacks the keys of
+    // the first, whose values must not carry over to it.
+    GameCore& core = GameCore::instance();
+    testsupport::TempDir first;
+    first.write("game.ini", "[export]\r\njpg_quality=55\r\n[render]\r\nfixed_aspect_ratio=no\r\n");
+    testsupport::TempDir second;
+    second.write("game.ini", "[render]\r\nenable_texture_caching=no\r\n");
+    const std::string savedRoot = core.paths()[PathTable::GameFolderRoot];
+    const uint32_t savedFlags = core.logFlags();
+    const float savedQuality = jpegQuality;
+    const TextureConfig savedTextures = core.render().textures().config();
+    const MovieConfig savedMovies = core.render().movies()->config();
+
+    core.paths().set(PathTable::GameFolderRoot, first.path().c_str());
+    core.readSettings();
+    EXPECT_EQ(jpegQuality, 55.0f);
+    core.paths().set(PathTable::GameFolderRoot, second.path().c_str());
+    core.readSettings();
+    EXPECT_EQ(jpegQuality, 90.0f);
+    const IniCategory* render = core.config().find("render");
+    ASSERT_NE(render, nullptr);
+    const IniVariable* aspect = render->find("fixed_aspect_ratio");
+    EXPECT_TRUE(aspect == nullptr || !aspect->hasValue()) << aspect->value();
+    const IniVariable* caching = render->find("enable_texture_caching");
+    ASSERT_NE(caching, nullptr);
+    EXPECT_EQ(caching->value(), "no");
+
     core.paths().set(PathTable::GameFolderRoot, savedRoot.c_str());
     core.logFlags() = savedFlags;
     jpegQuality = savedQuality;

@@ -20,6 +20,7 @@
 #include "render/VideoSystem.h"
 #include "tests/app/DesktopMode.h"
 #include "tests/app/GameRun.h"
+#include "tests/app/ReleaseGame.h"
 #include "tests/render/GlFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/TgaPicture.h"
@@ -59,9 +60,8 @@ TEST(SplashGl, TheGameStartedInProcessOnOpenGlShowsTheDemoSplashPicture)
     locales.array("system").wide("SF_ui_title", u"Splash").wide("mm_exit", u"Exit");
     game.writeGame({{"main", apptest::quittingScript(1)}}, &globals, &locales);
     // Windowed on the whole desktop: the back buffer takes the desktop's size.
-    // Texture caching off, as by default, but stated: other tests of this program
-    // leave keys in the game's configuration, and a cached texture is made only
-    // when first drawn, which a still-frame item never asks for.
+    // Texture caching off, as by default, but stated: a cached texture is made
+    // only when first drawn, which a still-frame item never asks for.
     game.writeIni("[render]\r\nenable_texture_caching=no\r\n[video]\r\nwindowMode=true\r\nres_width=" +
                   std::to_string(desktop->width) + "\r\nres_height=" + std::to_string(desktop->height) + "\r\n");
     std::filesystem::copy_file(SPLASH_TEXTURE, game.root().file("splash_screen.dds"));
@@ -83,7 +83,7 @@ TEST(SplashGl, TheGameStartedInProcessOnOpenGlShowsTheDemoSplashPicture)
         }
     }
     // The cores' device objects and the device go before the window.
-    core.release();
+    apptest::releaseGame();
     ASSERT_TRUE(started);
     ASSERT_TRUE(frame);
 

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
+
 #include "render/RenderCore.h"
+#include "render/SystemTextures.h"
+#include "render/textures/DXTextureHandler.h"
+#include "render/textures/ProcScreenShot.h"
+#include "render/textures/ProcTexMap.h"
+#include "render/textures/TextureManager.h"
 #include "stillframe/StillFrameSystem.h"
 #include "tests/render/VideoFixture.h"
 #include "tests/support/LogWatch.h"
@@ -54,4 +62,24 @@ TEST(RenderCore, DeviceThatCannotBeCreatedEndsTheGame)
     EXPECT_FALSE(fixture.video.hasDevice());
     EXPECT_FALSE(render.deviceObjectsAllocated());
     EXPECT_TRUE(log.saw("Critical D3D error: Can't create D3D Device"));
+}
+
+TEST(RenderCore, ATextureRegisteredBeforeTheStartLeavesTheRenderTargetsRegistered)
+{
+    VideoFixture fixture;
+    ASSERT_TRUE(fixture.start());
+    StillFrameSystem stillFrames;
+    RenderCore render(fixture.video, stillFrames);
+    // A texture the manager holds before the render core starts, as one
+    // loaded before the first start or kept from an earlier one.
+    auto white = std::make_unique<ProcWhiteMap>(render.textures());
+    const DXTextureHandler* early = white.get();
+    ASSERT_TRUE(render.textures().insert(std::move(white)));
+    ASSERT_TRUE(render.initialize());
+    ASSERT_TRUE(render.allocate_device());
+    EXPECT_EQ(render.textures().lookup("procwhitemap", 0, true), early);
+    for (const std::size_t slot : {SystemTextures::ProcSaveScreenshot, SystemTextures::ProcSHADOW1})
+        EXPECT_NE(render.systemTextures()[slot].handler, nullptr) << slot;
+    EXPECT_NE(dynamic_cast<ProcScreenShotExport*>(render.systemTextures()[SystemTextures::ProcSaveScreenshot].handler),
+              nullptr);
 }
