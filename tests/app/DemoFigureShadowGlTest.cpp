@@ -199,8 +199,10 @@ TEST_P(DemoFigureShadowGl, TheFigureCastsTheShadowOfThePoseItIsDrawnIn)
     apptest::CounterClocks clocks;
     apptest::GameRun game;
     apptest::ReleaseGlDemo release;
+    // Without the bloom, on by default at high details: its glow around the
+    // figure and the floor's edge differs between the frames compared.
     apptest::startDemoOverDesktop(game, *desktop, 60.0f, false,
-                                  std::string("details=high\r\nshadows=") + GetParam() + "\r\n");
+                                  std::string("details=high\r\npp_bloom=no\r\nshadows=") + GetParam() + "\r\n");
     if (HasFatalFailure())
         return;
     GameCore& core = GameCore::instance();

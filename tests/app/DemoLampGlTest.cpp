@@ -62,7 +62,10 @@ protected:
         const std::optional<gfx::DisplayMode> desktop = apptest::desktopMode(whyNot);
         if (!desktop)
             GTEST_SKIP() << whyNot;
-        apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "details=" + details + "\r\n");
+        // Without the bloom, on by default at high details: the sky's glow over
+        // the floor's edge differs with the floor shown and hidden, which would
+        // count sky pixels as the floor's.
+        apptest::startDemoOverDesktop(game, *desktop, 60.0f, false, "details=" + details + "\r\npp_bloom=no\r\n");
         if (HasFatalFailure())
             return;
         apptest::enterDemoScene(scene);
