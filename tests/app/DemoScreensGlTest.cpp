@@ -403,6 +403,41 @@ double screensContrast(uint32_t a, uint32_t b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// How many pixels of `shot` within `within`, for which `take` holds, have each
+// 0xRRGGBB colour.
+template <typename Take>
+std::map<uint32_t, int> screensColourCounts(gfx::Surface& shot, const PixelBox& within, Take take)
+{
+    std::map<uint32_t, int> counts;
+    const gfx::SurfaceDesc desc = shot.desc();
+    for (int y = std::max(within.top, 0); y < std::min(within.bottom, static_cast<int>(desc.height)); ++y) {
+        for (int x = std::max(within.left, 0); x < std::min(within.right, static_cast<int>(desc.width)); ++x) {
+            if (take(x, y))
+                ++counts[gfx::readPixel(shot, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0) &
+                         0xFFFFFFu];
+        }
+    }
+    return counts;
+}
+
+// The most counted colour; 0 without any.
+uint32_t screensMostCommon(const std::map<uint32_t, int>& counts)
+{
+    if (counts.empty())
+        return 0;
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+// The most common 0xRRGGBB colour among the pixels of `shot` for which `take`
+// holds.
+template <typename Take>
+uint32_t screensCommonColour(gfx::Surface& shot, const PixelBox& within, Take take)
+{
+    return screensMostCommon(screensColourCounts(shot, within, take));
+}
+
 // The saved games' screen over the scene in the evening rain, whose light grey
 // stands behind the screens: the name of a saved game reads against what is
 // drawn behind its letters.
@@ -426,39 +461,13 @@ TEST_F(DemoScreensGl, TheSavedGamesNamesStandOutFromWhatIsBehindThem)
 
     // The colour behind the letters is the box's most common one; the letters
     // are the pixels farthest from it.
-    std::map<uint32_t, int> counts;
-    for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x)
-            ++counts[gfx::readPixel(*shot, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0) & 0xFFFFFFu];
+    const std::map<uint32_t, int> counts = screensColourCounts(*shot, box, [](int, int) { return true; });
     ASSERT_FALSE(counts.empty());
-    const uint32_t behind = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                                return a.second < b.second;
-                            })->first;
+    const uint32_t behind = screensMostCommon(counts);
     double letters = 1.0;
     for (const auto& [colour, count] : counts)
         letters = std::max(letters, screensContrast(colour, behind));
     EXPECT_GE(letters, 4.5) << std::hex << "behind the letters 0x" << behind;
-}
-
-// The most common 0xRRGGBB colour among the pixels of `shot` for which `take`
-// holds.
-template <typename Take>
-uint32_t screensCommonColour(gfx::Surface& shot, const PixelBox& within, Take take)
-{
-    std::map<uint32_t, int> counts;
-    const gfx::SurfaceDesc desc = shot.desc();
-    for (int y = std::max(within.top, 0); y < std::min(within.bottom, static_cast<int>(desc.height)); ++y) {
-        for (int x = std::max(within.left, 0); x < std::min(within.right, static_cast<int>(desc.width)); ++x) {
-            if (take(x, y))
-                ++counts[gfx::readPixel(shot, static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0) &
-                         0xFFFFFFu];
-        }
-    }
-    if (counts.empty())
-        return 0;
-    return std::max_element(counts.begin(), counts.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->first;
 }
 
 // The save screen over the scene in the evening rain, whose light grey stands
