@@ -187,7 +187,10 @@ void ObserverView::update(const CurrentTime& t)
 {
     const double now = t.real.time;
     double dt = now - lastUpdateTime;
-    if (dt == 0.0)
+    // A clock that went back (times kept from a later run) gives no step
+    // either: its smoothing weights would leave 0..1 and the view, once no
+    // number, would stay so in every later step and saved camera.
+    if (!(dt > 0.0))
         return;
     if (dt > LongGap)
         dt = LongGapStep;

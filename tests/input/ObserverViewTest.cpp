@@ -188,4 +188,22 @@ TEST_F(Observer, ResetTimingActsLikeALongGap)
     expectVector(view.targetPosition, {0.0f, 0.0f, -3.8f}, "after back");
 }
 
+// Times kept from a later run (a restart of the clock): the step back moves
+// nothing and the view stays a view; the steps after it go on from there.
+TEST_F(Observer, AClockThatWentBackGivesNoStep)
+{
+    view.setMoveFlag(ObserverView::MoveRight, true, atRealTime(100.0));
+    view.getViewMatrix(atRealTime(100.5), out);
+    const Matrix43 before = out;
+    const Vector target = view.targetPosition;
+    view.getViewMatrix(atRealTime(1.0), out);
+    ASSERT_TRUE(out.finite());
+    EXPECT_EQ(out, before);
+    expectVector(view.targetPosition, target, "target after the step back");
+    view.getViewMatrix(atRealTime(1.1), out);
+    ASSERT_TRUE(out.finite());
+    // 8 × 0.1 to the right (along −x for a view down −z).
+    expectVector(view.targetPosition, target + Vector{-0.8f, 0.0f, 0.0f}, "target after the next step");
+}
+
 } // namespace

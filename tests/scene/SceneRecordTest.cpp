@@ -16,6 +16,7 @@
 #include "core/FilePackageSystem.h"
 #include "core/GameCore.h"
 #include "core/Time.h"
+#include "input/InputCore.h"
 #include "model/ModelDataManager.h"
 #include "render/RenderCore.h"
 #include "scene/Q7Pose.h"
@@ -88,6 +89,11 @@ protected:
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
+        // The cameras follow the observer view, which other tests step at
+        // their own times: it starts afresh, placed as at a device start.
+        ObserverView& observer = GameCore::instance().input().observerView;
+        observer = ObserverView{};
+        observer.place(3.0f, 0.0f, CurrentTime{});
     }
 
     void TearDown() override
@@ -207,6 +213,32 @@ TEST_F(SceneRecord, WrittenReadAndWrittenAgainGivesTheSameBytes)
     EXPECT_EQ(copy.namedBlenders[0].records[1].name, "light_fade");
     EXPECT_EQ(copy.namedBlenders[0].records[0].blender.high, 0.75f);
     EXPECT_TRUE(copy.namedBlenders[1].records.empty());
+}
+
+// The observer stepped with recent input at a later time than the scene's
+// (times kept from a later run): the cameras that follow it stay finite and
+// the scene reads its own record back.
+TEST_F(SceneRecord, CamerasOnAnObserverWhoseClockWentBackAreReadBack)
+{
+    ASSERT_EQ(modeSource(GameCore::instance().effectiveCameraMode()), camerasource::Observer);
+    ObserverView& observer = GameCore::instance().input().observerView;
+    CurrentTime later;
+    later.real.time = 50.0;
+    observer.setMoveFlag(ObserverView::MoveForward, true, later);
+    Matrix43 view;
+    observer.getViewMatrix(later, view);
+    later.real.time = 50.5;
+    observer.getViewMatrix(later, view);
+    observer.setMoveFlag(ObserverView::MoveForward, false, later);
+
+    fill();
+    for (const std::unique_ptr<CameraCore>& camera : hall->cameras)
+        EXPECT_TRUE(camera->matrix.finite()) << camera->name();
+    const Bytes record = recordOf(*hall);
+    copies.push_back(fresh());
+    ASSERT_EQ(readRecord(*copies.back(), record), static_cast<int>(record.size()));
+    const Bytes again = recordOf(*copies.back());
+    EXPECT_EQ(Bytes(again.begin() + 4, again.end()), Bytes(record.begin() + 4, record.end()));
 }
 
 TEST_F(SceneRecord, WithoutNamedBlenderListsTheRecordEndsWithTheDialogList)
