@@ -145,6 +145,27 @@ protected:
                 screen.top + static_cast<int>(std::lround((item.rect.y + item.rect.height) * sy))};
     }
 
+    // The demo started in the evening rain, whose light grey stands behind
+    // the screens, `script` run to open a screen, then the frame a few later
+    // and the back-buffer box of the screen's item `item`. Skips without
+    // video; a failure is fatal to the calling test.
+    void shootScreenInTheRain(const char* script, const char* item, std::unique_ptr<gfx::Surface>& shot, PixelBox& box)
+    {
+        start(false);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GameCore& core = GameCore::instance();
+        ScriptEngine& engine = core.scripts().engine();
+        ASSERT_TRUE(engine.run("demo_rain_starts"));
+        frames(2);
+        ASSERT_EQ(testsupport::runLua(engine.state(), script), "");
+        shot = frames(3);
+        ASSERT_NE(shot, nullptr);
+        const StillFrameScriptDataItem* shown = core.render().stillFrames().data().get(item);
+        ASSERT_NE(shown, nullptr);
+        box = boxOf(*shown, shot->desc());
+    }
+
     // Declared first: the game's release may still read the clocks.
     apptest::CounterClocks clocks;
     apptest::GameRun game;
@@ -443,21 +464,12 @@ uint32_t screensCommonColour(gfx::Surface& shot, const PixelBox& within, Take ta
 // drawn behind its letters.
 TEST_F(DemoScreensGl, TheSavedGamesNamesStandOutFromWhatIsBehindThem)
 {
-    start(false);
+    std::unique_ptr<gfx::Surface> shot;
+    PixelBox box;
+    shootScreenInTheRain("assert(game:save('evening') == true) demo_menu_show('menu') demo_menu_action('menu_load')",
+                         "load_slot1_text", shot, box);
     if (IsSkipped() || HasFatalFailure())
         return;
-    GameCore& core = GameCore::instance();
-    ScriptEngine& engine = core.scripts().engine();
-    ASSERT_TRUE(engine.run("demo_rain_starts"));
-    frames(2);
-    lua_State* L = engine.state();
-    ASSERT_EQ(testsupport::evalLua(L, "game:save('evening')"), "true");
-    ASSERT_EQ(testsupport::runLua(L, "demo_menu_show('menu') demo_menu_action('menu_load')"), "");
-    const std::unique_ptr<gfx::Surface> shot = frames(3);
-    ASSERT_NE(shot, nullptr);
-    const StillFrameScriptDataItem* name = core.render().stillFrames().data().get("load_slot1_text");
-    ASSERT_NE(name, nullptr);
-    const PixelBox box = boxOf(*name, shot->desc());
 
     // The colour behind the letters is the box's most common one; the letters
     // are the pixels farthest from it.
@@ -475,20 +487,11 @@ TEST_F(DemoScreensGl, TheSavedGamesNamesStandOutFromWhatIsBehindThem)
 // drawn around it.
 TEST_F(DemoScreensGl, TheSaveScreensNameBoxStandsOutFromWhatIsBehindIt)
 {
-    start(false);
+    std::unique_ptr<gfx::Surface> shot;
+    PixelBox box;
+    shootScreenInTheRain("demo_menu_show('menu') demo_menu_action('menu_save')", "save_field", shot, box);
     if (IsSkipped() || HasFatalFailure())
         return;
-    GameCore& core = GameCore::instance();
-    ScriptEngine& engine = core.scripts().engine();
-    ASSERT_TRUE(engine.run("demo_rain_starts"));
-    frames(2);
-    lua_State* L = engine.state();
-    ASSERT_EQ(testsupport::runLua(L, "demo_menu_show('menu') demo_menu_action('menu_save')"), "");
-    const std::unique_ptr<gfx::Surface> shot = frames(3);
-    ASSERT_NE(shot, nullptr);
-    const StillFrameScriptDataItem* field = core.render().stillFrames().data().get("save_field");
-    ASSERT_NE(field, nullptr);
-    const PixelBox box = boxOf(*field, shot->desc());
 
     // The box's fill is the most common colour inside it (the hint's letters
     // are few); what is behind it the most common one in a band around it.
