@@ -20,6 +20,7 @@
 #include "platform/gfx/Pixels.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/window/Window.h"
+#include "tests/platform/GlScreenQuad.h"
 
 // Named, as unity builds join test sources whose unnamed namespaces hold the same names.
 namespace glstretch {
@@ -29,6 +30,7 @@ using gfx::Format;
 using gfx::RenderState;
 using gfx::Result;
 using gfx::StageState;
+using gltest::ScreenVertex;
 
 constexpr std::uint32_t kSize = 64;
 constexpr std::uint32_t kMarker = 0xFF10E0F0u;
@@ -92,19 +94,6 @@ std::string hexText(std::uint32_t value)
     return ::testing::AssertionSuccess();
 }
 
-struct ScreenVertex {
-    float x, y, z, rhw;
-    std::uint32_t color;
-    float u, v;
-};
-
-const std::vector<gfx::VertexElement> kScreenElements = {
-    {0, 0, gfx::DeclType::FLOAT4, gfx::DeclMethod::DEFAULT, gfx::DeclUsage::POSITIONT, 0},
-    {0, 16, gfx::DeclType::D3DCOLOR, gfx::DeclMethod::DEFAULT, gfx::DeclUsage::COLOR, 0},
-    {0, 20, gfx::DeclType::FLOAT2, gfx::DeclMethod::DEFAULT, gfx::DeclUsage::TEXCOORD, 0},
-    gfx::kDeclEnd,
-};
-
 // A device on a small offscreen window whose back buffer has alpha; the tests
 // skip where no GL context can be made.
 class GfxGlStretchTest : public ::testing::Test {
@@ -123,7 +112,7 @@ protected:
             GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
         int alphaBits = 0;
         windowAlpha = SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) == 0 && alphaBits >= 8;
-        ASSERT_EQ(device->createVertexDeclaration(kScreenElements, declaration), Result::Ok);
+        ASSERT_EQ(device->createVertexDeclaration(gltest::screenElements(), declaration), Result::Ok);
         ASSERT_EQ(device->createOffscreenPlainSurface(kSize, kSize, Format::A8R8G8B8, gfx::Pool::SYSTEMMEM, copy),
                   Result::Ok);
         ASSERT_EQ(device->setRenderState(RenderState::LIGHTING, 0), Result::Ok);
@@ -208,12 +197,7 @@ protected:
 
     void drawQuad(float left, float top, float right, float bottom, float uvScale)
     {
-        const std::array<ScreenVertex, 4> quad = {{
-            {left, top, 0.5f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
-            {right, top, 0.5f, 1.0f, 0xFFFFFFFFu, uvScale, 0.0f},
-            {left, bottom, 0.5f, 1.0f, 0xFFFFFFFFu, 0.0f, uvScale},
-            {right, bottom, 0.5f, 1.0f, 0xFFFFFFFFu, uvScale, uvScale},
-        }};
+        const std::array<ScreenVertex, 4> quad = gltest::screenQuad(left, top, right, bottom, 0xFFFFFFFFu, uvScale);
         ASSERT_EQ(device->setVertexDeclaration(declaration.get()), Result::Ok);
         ASSERT_EQ(device->drawPrimitiveUP(gfx::PrimitiveType::TRIANGLESTRIP, 2, quad.data(), sizeof(ScreenVertex)),
                   Result::Ok);

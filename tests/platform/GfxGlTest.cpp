@@ -15,6 +15,7 @@
 #include "platform/gfx/TextureLoader.h"
 #include "platform/gfx/gl/GlApi.h"
 #include "platform/window/Window.h"
+#include "tests/platform/GlScreenQuad.h"
 #include "tools/packwriter/DdsWriter.h"
 
 namespace {
@@ -24,25 +25,13 @@ using gfx::Format;
 using gfx::RenderState;
 using gfx::Result;
 using gfx::StageState;
+using gltest::ScreenVertex;
 
 constexpr std::uint32_t kSize = 64;
-
-struct ScreenVertex {
-    float x, y, z, rhw;
-    std::uint32_t color;
-    float u, v;
-};
 
 struct WorldVertex {
     float x, y, z;
     std::uint32_t color;
-};
-
-const std::vector<gfx::VertexElement> kScreenElements = {
-    {0, 0, gfx::DeclType::FLOAT4, gfx::DeclMethod::DEFAULT, gfx::DeclUsage::POSITIONT, 0},
-    {0, 16, gfx::DeclType::D3DCOLOR, gfx::DeclMethod::DEFAULT, gfx::DeclUsage::COLOR, 0},
-    {0, 20, gfx::DeclType::FLOAT2, gfx::DeclMethod::DEFAULT, gfx::DeclUsage::TEXCOORD, 0},
-    gfx::kDeclEnd,
 };
 
 const std::vector<gfx::VertexElement> kWorldElements = {
@@ -91,7 +80,7 @@ protected:
         if (gfx::failed(api->createDevice(0, gfx::DeviceType::HAL, window.handle(),
                                           gfx::create::HARDWARE_VERTEXPROCESSING, params, device)))
             GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
-        ASSERT_EQ(device->createVertexDeclaration(kScreenElements, screenDeclaration), Result::Ok);
+        ASSERT_EQ(device->createVertexDeclaration(gltest::screenElements(), screenDeclaration), Result::Ok);
         ASSERT_EQ(device->createVertexDeclaration(kWorldElements, worldDeclaration), Result::Ok);
         ASSERT_EQ(device->createOffscreenPlainSurface(kSize, kSize, format, gfx::Pool::SYSTEMMEM, copy), Result::Ok);
         ASSERT_EQ(device->setRenderState(RenderState::LIGHTING, 0), Result::Ok);
@@ -152,12 +141,7 @@ protected:
     // A screen rectangle in two triangles, its texture spread over it.
     void drawQuad(float left, float top, float right, float bottom, std::uint32_t color)
     {
-        const std::array<ScreenVertex, 4> quad = {{
-            {left, top, 0.5f, 1.0f, color, 0.0f, 0.0f},
-            {right, top, 0.5f, 1.0f, color, 1.0f, 0.0f},
-            {left, bottom, 0.5f, 1.0f, color, 0.0f, 1.0f},
-            {right, bottom, 0.5f, 1.0f, color, 1.0f, 1.0f},
-        }};
+        const std::array<ScreenVertex, 4> quad = gltest::screenQuad(left, top, right, bottom, color);
         ASSERT_EQ(device->setVertexDeclaration(screenDeclaration.get()), Result::Ok);
         ASSERT_EQ(device->drawPrimitiveUP(gfx::PrimitiveType::TRIANGLESTRIP, 2, quad.data(), sizeof(ScreenVertex)),
                   Result::Ok);
