@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/GameCore.h"
@@ -102,9 +104,15 @@ TEST_F(DemoVoiceRestore, ALineSavedMidwayGoesOnAfterTheRestoreAndEnds)
     EXPECT_NEAR(resumedAt - speaker->voicePlayer()->start, spoken, 2 * VoiceFrameSeconds);
     float widestMouth = 0.0f;
     int frames = 0;
-    while (speaker->isVoicePlaying() && frames < 200) {
+    // The line ends when its voice has stopped on the audio device, which plays
+    // in real time: past the lips' frames the steps wait for it, so a quick
+    // build does not outrun the voice.
+    const auto voiceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (speaker->isVoicePlaying() && (frames < 200 || std::chrono::steady_clock::now() < voiceDeadline)) {
         for (float weight : speaker->animation.skeleton.morphWeights)
             widestMouth = std::max(widestMouth, weight);
+        if (frames >= 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         step();
         ++frames;
     }
