@@ -277,8 +277,8 @@ TEST_F(SceneRecord, WaypointsNoSearchFindsAreLeftOut)
     Scene& copy = *copies.back();
     testsupport::LogWatch log;
     ASSERT_EQ(readRecord(copy, record), static_cast<int>(record.size()));
-    EXPECT_TRUE(log.asResourceError("Can't restore dynamic waypoint 3 of scene [hall]: its name [] is never found"));
-    EXPECT_TRUE(log.asResourceError("Can't restore dynamic waypoint 4 of scene [hall]: its name [aim] is never found"));
+    EXPECT_TRUE(log.asResourceError("Can't restore dynamic waypoint 4 of scene [hall]: its name [] is never found"));
+    EXPECT_TRUE(log.asResourceError("Can't restore dynamic waypoint 3 of scene [hall]: its name [aim] is never found"));
     ASSERT_EQ(copy.dynamicWaypoints.size(), 3u);
     for (const auto& point : copy.dynamicWaypoints)
         EXPECT_EQ(copy.findWaypoint(point->name, false), point.get()) << point->name;
