@@ -147,9 +147,9 @@ TEST(CameraStackParse, BlanksBetweenTokensChangeNothing)
         ASSERT_TRUE(compact.parse(c.compact));
         ASSERT_TRUE(spaced.parse(c.spaced));
         ASSERT_EQ(spaced.records.size(), compact.records.size());
-        EXPECT_EQ(std::memcmp(spaced.records.data(), compact.records.data(),
-                              compact.records.size() * sizeof(CameraCommand)),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(spaced.records.data(), compact.records.data(), compact.records.size() * sizeof(CameraCommand)),
+            0);
     }
 }
 
