@@ -11,7 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     std::unique_ptr<Q7Pose> pose;
     fuzzsupport::checkRoundTrip(
-        data, size, [&pose](DataStream& stream) { return readPoseRecord(stream, pose); },
+        data, size,
+        [&pose](DataStream& stream) {
+            const int result = readPoseRecord(stream, pose);
+            // A pose refused alone leaves nothing to write back.
+            return pose ? result : -1;
+        },
         [&pose](DataStream& stream) { return writePoseRecord(stream, *pose); }, "pose record");
     if (pose)
         fuzzsupport::usePoseInList(std::move(pose));

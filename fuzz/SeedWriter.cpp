@@ -973,6 +973,11 @@ void waypointSeeds(SeedFolder& seeds)
     std::vector<packwriter::PoseSpec> unsorted(poses.rbegin(), poses.rend());
     unsorted.push_back(poses.front());
     seeds.add(packwriter::waypointFile(unsorted));
+    // A camera whose matrix has no inverse among the others: refused alone.
+    packwriter::PoseSpec flat{.type = 3, .name = "cam.flat"};
+    flat.matrix = {};
+    poses.insert(poses.begin() + 1, flat);
+    seeds.add(packwriter::waypointFile(poses));
 }
 
 // Scene sky records: the start state, a hidden sky at night in the rain with

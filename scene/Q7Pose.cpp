@@ -142,13 +142,13 @@ int readPoseRecord(DataStream& stream, std::unique_ptr<Q7Pose>& out)
     if (!out)
         return -1;
     if (!streamio::accumulate(total, readPoseName<uint8_t>(stream, out->name, "name")) ||
-        !streamio::accumulate(total, streamio::read(stream, out->matrix)))
+        !streamio::accumulate(total, streamio::read(stream, out->matrix)) ||
+        !streamio::accumulate(total, out->read(stream)))
         return total;
-    if (!poseMatrixUsable(*out)) {
+    // The record was read whole: the pose alone is refused, so a list goes on
+    // with the record after it.
+    if (!poseMatrixUsable(*out))
         out.reset();
-        return -1;
-    }
-    streamio::accumulate(total, out->read(stream));
     return total;
 }
 

@@ -314,8 +314,9 @@ bool poseMatrixUsable(const Q7Pose& pose);
 
 // The stored record: tag, type, name, matrix and the kind's body. Bytes moved or
 // the first negative result. A reader that fails part-way leaves the pose it made
-// in `out`; a wrong tag, an unknown type, a name longer than 127 characters or
-// a matrix its kind cannot use (no pose then) gives -1.
+// in `out`; a wrong tag, an unknown type or a name longer than 127 characters
+// gives -1. A whole record whose matrix its kind cannot use gives its bytes and
+// no pose (logged), so that a list of records goes on after it.
 int writePoseRecord(DataStream& stream, const Q7Pose& pose);
 int readPoseRecord(DataStream& stream, std::unique_ptr<Q7Pose>& out);
 

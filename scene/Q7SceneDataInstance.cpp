@@ -98,6 +98,8 @@ int Q7SceneDataInstance::read(DataStream& stream)
         if (!streamio::accumulate(total, readPoseRecord(stream, pose)))
             return total;
     }
+    // Poses refused alone (logged) leave no place in the list.
+    std::erase(poses, nullptr);
     streamio::accumulate(total, areas.readAreas(stream));
     return total;
 }

@@ -213,6 +213,13 @@ int Scene::read(DataStream& stream)
         auto point = std::make_unique<Q7Pose_Point>();
         if (!step(streamio::readString16(stream, name, 127)) || !step(sceneRecordReadMatrix(stream, point->matrix)))
             return total;
+        // A waypoint no search can find (no name, or one cut short by a zero
+        // byte) is left out; the others stay.
+        if (name.empty() || name.find('\0') != std::string::npos) {
+            engineLog().resourceError("Can't restore dynamic waypoint %u of scene [%s]: its name [%s] is never found",
+                                      n, this->name(), name.c_str());
+            continue;
+        }
         // The list is kept in byte order of the names, which its searches bisect.
         if (!dynamicWaypoints.empty() && std::string_view(dynamicWaypoints.back()->name) >= name)
             return -1;

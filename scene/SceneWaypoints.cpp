@@ -26,17 +26,18 @@ constexpr float MinAimDistance = 0.0001f;
 constexpr const char* AimGridName = "aimPoint";
 
 // The index of the first dynamic waypoint whose name is not below `name`
-// (unsigned byte order); an empty name is never found, so it goes last.
+// (unsigned byte order); an empty name is never found, so it goes last, and
+// the nameless waypoints there are below no name.
 std::size_t dynamicWaypointIndex(const std::vector<std::unique_ptr<Q7Pose_Point>>& list, std::string_view name)
 {
     if (name.empty())
         return list.size();
     const auto at = std::lower_bound(list.begin(), list.end(), name, [](const auto& pose, std::string_view wanted) {
         const std::string_view own(pose->name, strnlen(pose->name, Q7Pose::NameSize));
-        return std::lexicographical_compare(own.begin(), own.end(), wanted.begin(), wanted.end(),
-                                            [](char a, char b) {
-                                                return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-                                            });
+        return !own.empty() &&
+               std::lexicographical_compare(own.begin(), own.end(), wanted.begin(), wanted.end(), [](char a, char b) {
+                   return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+               });
     });
     return static_cast<std::size_t>(at - list.begin());
 }

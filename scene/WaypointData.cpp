@@ -179,7 +179,9 @@ int WaypointDataInstance::read(DataStream& stream)
             pose->forgetObject();
         if (!streamio::accumulate(total, result))
             return total;
-        loaded.push_back(std::move(pose));
+        // A pose refused alone (logged) leaves the others of the file.
+        if (pose)
+            loaded.push_back(std::move(pose));
     }
 
     // The file is meant to be sorted; a list out of order is sorted here so that

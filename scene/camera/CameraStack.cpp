@@ -131,12 +131,13 @@ int CommandParser::parseCommand(int position, CameraCommand& command)
         }
         if ((position = number(position, command.time)) < 0)
             return -1;
+        position = skipBlanks(position);
         if (!atEnd(position) && at(position) == ':') {
-            if ((position = number(position + 1, command.coefficient)) < 0)
+            if ((position = number(skipBlanks(position + 1), command.coefficient)) < 0)
                 return -1;
+            position = skipBlanks(position);
         }
         command.flags |= CameraCommand::HasTime;
-        position = skipBlanks(position);
     }
     if (atEnd(position))
         return fail(-1, "Unexpected EOL");
@@ -302,7 +303,8 @@ int CommandParser::link(int position, CameraLink& out, bool objectRequired)
     if (object.empty())
         return fail(position, "Unexpected symbol");
     copyField(out.object, object);
-    if (at(position) != ':') {
+    position = skipBlanks(position);
+    if (atEnd(position) || at(position) != ':') {
         copyField(out.bone, cameracommand::HeadBone);
         return position;
     }

@@ -115,6 +115,73 @@ TEST(CameraStackParse, SeveralCommandsAndBlankTexts)
     EXPECT_EQ(blanks.records[0].flags, CameraCommand::Recompute);
 }
 
+// Blanks may stand between any two tokens: each spaced text gives the records of
+// its compact form. A word ends at a space only, so the line breaks never follow one.
+TEST(CameraStackParse, BlanksBetweenTokensChangeNothing)
+{
+    const struct {
+        const char* compact;
+        const char* spaced;
+    } cases[] = {
+        {"1:0.5[head]", "1 : 0.5[head]"},
+        {"1:0.5[head]", " 1\r\n:\n0.5\r\n[ head ] "},
+        {"b2:1.5[3 !.gate_cam]", "b 2 : 1.5 [ 3 !.gate_cam ]"},
+        {"[cam *obj:bone]", "[cam *obj :bone]"},
+        {"[cam *obj:bone]", "[ cam * obj : bone ]"},
+        {"[cam *obj:150]", "[ cam * obj : 150 ]"},
+        {"[cam @hero:spine]", "[ cam @ hero : spine ]"},
+        {"[cam @hero:-20]", "[ cam @ hero :\r\n-20 ]"},
+        {"[cam *door]", "[ cam * door ]"},
+        {"[cam @2]", "[ cam @ 2 ]"},
+        {"[cam p10,-20 r30,45]", "[ cam p 10 , -20 r 30 , 45 ]"},
+        {"[cam f50 z200 t90]", "[ cam f\n50 z 200 t\r\n90 ]"},
+        {"[cam $x10,2 $y]", "[ cam $ x 10 , 2 $ y ]"},
+        {"1[cam p10,-20 f50 z200 t90 r30,45 $y $x10,2 *hero:bip01 @-300]",
+         " 1 [ cam p 10 , -20 f 50 z 200 t 90 r 30 , 45 $ y $ x 10 , 2 * hero : bip01 @ -300 ] "},
+        {"1:2[a]3[b]", "1 : 2 [ a ]\r\n3 [ b ]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spaced);
+        CameraStack compact;
+        CameraStack spaced;
+        ASSERT_TRUE(compact.parse(c.compact));
+        ASSERT_TRUE(spaced.parse(c.spaced));
+        ASSERT_EQ(spaced.records.size(), compact.records.size());
+        EXPECT_EQ(
+            std::memcmp(spaced.records.data(), compact.records.data(), compact.records.size() * sizeof(CameraCommand)),
+            0);
+    }
+}
+
+// Malformed texts written with blanks are refused with the message of their fault.
+TEST(CameraStackParse, MalformedTextsWithBlanksKeepTheirMessages)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"1 : 0.5 cam]", "Await for '[' symbol"},
+        {"1 : ", "Unexpected EOL: Await for float"},
+        {"1 : 0.5 ", "Unexpected EOL"},
+        {"[cam * obj : ", "Unexpected EOL at 13: Await for text"},
+        {"[cam * obj : bone", "Unexpected EOL : Await for text end"},
+        {"[cam * obj ", "Unexpected EOL"},
+        {"[cam * obj : bone : 5]", "Unexpected symbol"},
+        {"[cam * : bone]", "Unexpected symbol"},
+        {"[cam $ q]", "Unknown effect type"},
+        {"[cam p 1 p 2]", "Camera pan already defined"},
+        {"[cam * a : b * c]", "Camera target already defined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CameraStack stack;
+        LogWatch log;
+        EXPECT_FALSE(stack.parse(c.text));
+        EXPECT_TRUE(stack.records.empty());
+        EXPECT_TRUE(log.asError(c.message));
+    }
+}
+
 TEST(CameraStackParse, ErrorsLogTheirMessageAndACaretAndFreeTheStack)
 {
     struct Case {

@@ -87,6 +87,28 @@ TEST_F(DynamicWaypoints, NewWaypointsStandSortedAtTheIdentityAndAreFoundAgain)
     EXPECT_EQ(scene->findWaypoint("", false), nullptr);
 }
 
+// An aim command without a name makes a waypoint no search finds; it stays
+// behind the named ones, so they are all found still.
+TEST_F(DynamicWaypoints, ANamelessAimPointLeavesTheNamedOnesFound)
+{
+    const std::vector<std::vector<const char*>> orders = {
+        {"a", "", "b"}, {"", "b", "a"}, {"c", "", "", "a", "b"}, {"b", "", "a", "", "c"}};
+    for (const auto& names : orders) {
+        scene->dynamicWaypoints.clear();
+        for (const char* name : names)
+            ASSERT_TRUE(scene->moveAimPoint(name, "path_b", "path_a")) << name;
+        ASSERT_EQ(scene->dynamicWaypoints.size(), names.size());
+        for (const char* name : names) {
+            if (!*name)
+                continue;
+            const Q7Pose* found = scene->findWaypoint(name, false);
+            ASSERT_NE(found, nullptr) << name;
+            EXPECT_STREQ(found->name, name);
+        }
+        EXPECT_STREQ(scene->dynamicWaypoints.back()->name, "");
+    }
+}
+
 TEST_F(DynamicWaypoints, SearchesTryTheDynamicWaypointsFirst)
 {
     Q7Pose_Point& well = dynamic("mark");

@@ -254,7 +254,8 @@ TEST(PoseRecord, ACameraPoseWhoseMatrixHasNoInverseIsRefused)
         auto stream = streamOf(packwriter::poseRecord(camera));
         std::unique_ptr<Q7Pose> pose;
         LogWatch log;
-        EXPECT_EQ(readPoseRecord(*stream, pose), -1);
+        // The record is read whole, so that a list of them goes on after it.
+        EXPECT_EQ(readPoseRecord(*stream, pose), static_cast<int>(packwriter::poseRecord(camera).size()));
         EXPECT_FALSE(pose);
         EXPECT_TRUE(log.asResourceError("Can't read camera pose [cam]: its matrix has no inverse"));
 

@@ -153,6 +153,26 @@ TEST_F(SceneDataFixture, EveryBlockReadsFieldByField)
     EXPECT_TRUE(hasLight("inn.sun"));
 }
 
+// A camera pose whose matrix has no inverse is left out alone: the poses after
+// it and the visibility areas behind them are read.
+TEST_F(SceneDataFixture, ACameraPoseWithoutAnInverseIsLeftOut)
+{
+    SceneDataSpec spec = fullScene();
+    spec.poses[3].matrix = {};
+    add("inn", packwriter::sceneDataFile(spec));
+    start();
+    LogWatch log;
+    auto& e = entry("inn");
+    ASSERT_TRUE(e.loadHeader());
+    EXPECT_TRUE(log.asResourceError("Can't read camera pose [pose3]: its matrix has no inverse"));
+    const Q7SceneDataInstance& scene = *e.data;
+    std::vector<std::string> names;
+    for (const auto& pose : scene.poses)
+        names.emplace_back(pose->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"pose0", "pose1", "pose2", "pose4", "pose5", "pose6"}));
+    EXPECT_EQ(scene.areas.areas.size(), 2u);
+}
+
 TEST_F(SceneDataFixture, LightsStayRegisteredAfterReleaseAndReload)
 {
     add("inn", packwriter::sceneDataFile(fullScene()));

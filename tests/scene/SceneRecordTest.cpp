@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/render/TextureFixture.h"
 #include "tests/support/DataRoot.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/LightSetWriter.h"
 #include "tools/packwriter/PackWriter.h"
@@ -254,6 +256,38 @@ TEST_F(SceneRecord, WithoutNamedBlenderListsTheRecordEndsWithTheDialogList)
     copies.push_back(fresh());
     ASSERT_EQ(readRecord(*copies.back(), record), static_cast<int>(record.size()));
     EXPECT_TRUE(copies.back()->namedBlenders.empty());
+}
+
+// A dynamic waypoint that no search can find is left out of the restored scene
+// alone: one made without a name (as an aim command without one makes it), and
+// one whose stored name holds a zero byte.
+TEST_F(SceneRecord, WaypointsNoSearchFindsAreLeftOut)
+{
+    fill();
+    hall->getOrCreateDynamicWaypoint("");
+    hall->getOrCreateDynamicWaypoint("aim_d");
+    ASSERT_EQ(hall->dynamicWaypoints.size(), 5u);
+    Bytes record = recordOf(*hall);
+    const std::string cut = "aim_d";
+    const auto at = std::search(record.begin(), record.end(), cut.begin(), cut.end());
+    ASSERT_NE(at, record.end());
+    at[3] = '\0';
+
+    copies.push_back(fresh());
+    Scene& copy = *copies.back();
+    testsupport::LogWatch log;
+    ASSERT_EQ(readRecord(copy, record), static_cast<int>(record.size()));
+    EXPECT_TRUE(log.asResourceError("Can't restore dynamic waypoint 4 of scene [hall]: its name [] is never found"));
+    EXPECT_TRUE(log.asResourceError("Can't restore dynamic waypoint 3 of scene [hall]: its name [aim] is never found"));
+    ASSERT_EQ(copy.dynamicWaypoints.size(), 3u);
+    for (const auto& point : copy.dynamicWaypoints)
+        EXPECT_EQ(copy.findWaypoint(point->name, false), point.get()) << point->name;
+    // The rest of the record was read: the scene writes it back without the two.
+    copies.push_back(fresh());
+    const Bytes again = recordOf(copy);
+    ASSERT_EQ(readRecord(*copies.back(), again), static_cast<int>(again.size()));
+    EXPECT_EQ(copies.back()->soundArea, "cellar");
+    EXPECT_EQ(copies.back()->namedBlenders.size(), 2u);
 }
 
 TEST_F(SceneRecord, DamagedRecordsAreRefused)

@@ -1,7 +1,8 @@
 // The scene's update phases: the bits each object of a list gets under its
 // schedule, the order of unattached and attached objects, the still-frame mode,
-// the update-all bit a read sets, the deletions objects ask for, the scene's
-// timers and the period of its randomised characters.
+// the update-all bit a read sets, the deletion a restored model's flags ask for,
+// the relighting a light-set change asks for, the scene's timers and the period
+// of its randomised characters.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,19 @@
 #include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "model/Model.h"
+#include "model/ModelDataManager.h"
+#include "render/RenderCore.h"
+#include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
 #include "script/Timer.h"
 #include "tests/core/GameObjectFixture.h"
+#include "tests/model/ModelFixture.h"
+#include "tests/render/TextureFixture.h"
 #include "tests/scene/SceneFixture.h"
+#include "tests/scene/StreamBytes.h"
 #include "tests/support/LogWatch.h"
+#include "tools/packwriter/LightSetWriter.h"
+#include "tools/packwriter/ModelSaveWriter.h"
 
 namespace {
 
@@ -224,14 +233,20 @@ TEST_F(SceneUpdate, AfterAReadEveryModelGetsItsBitsUpToTheNextFirstPhase)
     EXPECT_EQ(due, 1);
 }
 
-TEST_F(SceneUpdate, AModelFlaggedDoneGoesAfterEveryListWasUpdated)
+// Nothing in the game flags a model for deletion; the flag word of a restored
+// model record can hold the flag, and the next second phase deletes the model.
+TEST_F(SceneUpdate, AModelRestoredFlaggedDoneGoesAfterEveryListWasUpdated)
 {
     Model& model = scene->addModel(std::make_unique<Model>("barrel"));
     const ObjectHandle handle = model.handle();
     TestObject& lamp = add(Scene::List::Lights, "lamp", GameObjectKind::Light);
     TestObject& later = add(Scene::List::Sprites, "later", GameObjectKind::Sprite);
-    // The model is done while it is updated; the sprite list after it still runs.
-    model.flags |= Scene::ModelDeleteBit;
+    packwriter::ModelSave save;
+    save.name = "barrel";
+    save.flags = Scene::ModelDeleteBit;
+    const auto record = scenetest::streamOf(packwriter::modelSave(save));
+    ASSERT_GT(model.read(*record), 0);
+    // The sprite list after the models still runs before the model goes.
     scene->updateSubStepLate(at(0.0), 0);
     ASSERT_EQ(later.calls.size(), 1u);
     EXPECT_EQ(later.calls.back().phase, "subStepLate");
@@ -273,13 +288,51 @@ TEST_F(SceneUpdate, ReleaseDeletesTheObjectsAndADestroyedUnreleasedSceneSaysWhat
     EXPECT_EQ(scene->timers()->count(), 0u);
 }
 
-TEST_F(SceneUpdate, TheRenderPhaseRelightsTheModelsOnceTheLightingChanged)
+// A change of the scene's light set reaches its models in the next render phase:
+// then each model takes the new set, not before, and not in the still-frame mode.
+TEST_F(SceneUpdate, TheRenderPhaseRelightsTheModelsOnceTheLightSetChanged)
 {
-    add(Scene::List::Models, "m");
-    scene->flags |= Scene::LightingDirtyBits;
-    EXPECT_TRUE(scene->updateRender(at(0.0), 0));
+    packwriter::Package package;
+    package.add(".grid", "", "grid_town", packwriter::gridFile(gridtest::field(20, 20)));
+    for (const char* name : {"town_default", "dusk"}) {
+        packwriter::LightSetFileSpec lights;
+        lights.set.name = name;
+        package.add(".ls", "", name, packwriter::lightSetFile(lights));
+    }
+    const packwriter::ModelRecord barrelData = modeltest::oneElementModel(modeltest::simpleMesh());
+    package.add(".mh4", "", "barrel", packwriter::modelHeader(barrelData), packwriter::BlockMode::Raw);
+    package.add(".mx4", "", "barrel", packwriter::modelData(barrelData), packwriter::BlockMode::Raw);
+    package.add(".dds", "", "rock", texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4, 0xFF808080u),
+                packwriter::BlockMode::Raw);
+    root.writeRules("[pak/g#.pak]\r\n.grid >> grid\r\n.ls >> lightsets\r\n.mh4 >> models\r\n.mx4 >> models\r\n"
+                    ".dds >> textures\r\n");
+    root.writePackage("pak/g#.pak", 0, package);
+    ASSERT_TRUE(GameCore::instance().packages().initialize());
+    GameCore::instance().lightSets().reset();
+    ASSERT_TRUE(scene->lightSets.initialize());
+    Model* made = scene->createModel("barrel", "barrel", Matrix43::identity(), nullptr, 0);
+    ASSERT_NE(made, nullptr);
+    Model& barrel = *made;
+    scene->updateRender(at(0.0), 0);
+    ASSERT_STREQ(barrel.lightSet, "town_default");
+
+    for (int32_t mode = 0; mode < 4; ++mode)
+        ASSERT_TRUE(scene->setDefaultLightSet("dusk", mode));
+    EXPECT_STREQ(barrel.lightSet, "town_default");
+    GameCore::instance().cameraMode() = cameramode::Stillframe;
+    scene->updateRender(at(1.0), 0);
+    EXPECT_STREQ(barrel.lightSet, "town_default");
+    GameCore::instance().cameraMode() = savedCameraMode;
+    scene->updateRender(at(2.0), 0);
+    EXPECT_STREQ(barrel.lightSet, "dusk");
     EXPECT_EQ(scene->flags & (Scene::RelightBit | Scene::ResolveLightSetsBit), 0u);
     EXPECT_NE(scene->flags & Scene::LightingMarkBit, 0u);
+
+    // The scene lets go of the sets before the library does.
+    scene->release();
+    scene.reset();
+    GameCore::instance().lightSets().reset();
+    modelDataManager(GameCore::instance().render())->releaseAll();
 }
 
 } // namespace

@@ -111,6 +111,30 @@ TEST_F(WaypointFixture, EveryKindLoadsAndWritesBackTheSameBytes)
     EXPECT_EQ(bytesOf(written), file);
 }
 
+// A camera pose whose matrix has no inverse is refused alone: the file loads with
+// every other pose, each found by name, and writes back without it.
+TEST_F(WaypointFixture, ACameraPoseWithoutAnInverseIsLeftOutOfItsList)
+{
+    std::vector<PoseSpec> poses = everyWaypointKind();
+    PoseSpec flat = posedAt(3, "cam.flat", 9);
+    flat.matrix[0] = flat.matrix[4] = flat.matrix[8] = 0.0f;
+    poses.insert(poses.begin() + 2, flat);
+    add("inn", packwriter::waypointFile(poses));
+    start();
+    LogWatch log;
+    auto inn = reference("inn");
+    WaypointDataInstance* list = inn->data();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(log.asResourceError("Can't read camera pose [cam.flat]: its matrix has no inverse"));
+    EXPECT_FALSE(log.saw("Fail read waypoints data [inn] header"));
+    EXPECT_EQ(findPose(*inn, 7, "cam.flat", false), nullptr);
+    for (const PoseSpec& spec : everyWaypointKind())
+        EXPECT_NE(findPose(*inn, 7, spec.name, false), nullptr) << spec.name;
+    MemoryStream written;
+    EXPECT_GT(list->write(written), 0);
+    EXPECT_EQ(bytesOf(written), packwriter::waypointFile(everyWaypointKind()));
+}
+
 TEST(WaypointList, NamesOutOfOrderAreSortedAndLaterDuplicatesDropped)
 {
     struct Case {

@@ -187,6 +187,19 @@ TEST_F(DialogCameraTest, TheEndOfTheDialogGivesTheCameraBackUnlessKeptOrLoading)
     }
 }
 
+// A camera text written with blanks around its ':' runs as its compact form.
+TEST_F(DialogCameraTest, ACameraTextWithBlanksBeforeItsColonsRunsOnTheCamera)
+{
+    runPhrase({command(0.0f, "", DialogCommandKind::Camera, "2 : 0.5 [30 gate *bob :spine]")});
+    ASSERT_EQ(camera().stackBlender().items.size(), 1u);
+    const CameraCommand& played = camera().stackBlender().items[0].command;
+    EXPECT_FLOAT_EQ(played.time, 2.0f);
+    EXPECT_FLOAT_EQ(played.coefficient, 0.5f);
+    EXPECT_STREQ(played.word, "gate");
+    EXPECT_STREQ(played.target.object, "bob");
+    EXPECT_STREQ(played.target.bone, "spine");
+}
+
 TEST_F(DialogCommandTest, ScriptCallsPassTheirArgumentAndTheirObjectsName)
 {
     runPhrase({command(0.0f, "", DialogCommandKind::Script, "greet"),
