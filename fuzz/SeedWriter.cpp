@@ -514,6 +514,8 @@ void questSeeds(SeedFolder& seeds)
     QuestCaseSpec item{"case", {{}, {{"test", {"a", "", ""}}}}, {{"go", {"1", "2", "3"}}}};
     seeds.add(questFile({{"shared", {{"start", {{"first", {}}}}}, {}},
                          {"main", {}, {{{"door", "lamp"}, {{"open", {item}}, {"open=locked", {}}}}}}}));
+    // Objects and actions out of byte order, sorted as they are read.
+    seeds.add(questFile({{"main", {}, {{{"lamp", "door"}, {{"open=locked", {}}, {"open", {item}}, {"look", {}}}}}}}));
 }
 
 void dialogSeeds(SeedFolder& files, SeedFolder& records)

@@ -63,6 +63,37 @@ bool nullTestObject()
     return false;
 }
 
+// A variable cleared away while a script still holds it: "get" and "test"
+// report and answer as for a null object (nil, false); its other members raise
+// the error.
+int useClearedVariable(lua_State* L, std::string_view member, int first, int count)
+{
+    for (int n = first; n < first + count; ++n) {
+        if (lua_type(L, n) != LUA_TSTRING && lua_type(L, n) != LUA_TNUMBER)
+            return -1;
+    }
+    const bool path = count > 0 && lua_type(L, first) == LUA_TSTRING;
+    if (member == "Variable:get" && (count == 1 || count == 2)) {
+        if (path)
+            step(nullptr, "");
+        else
+            step(nullptr, 0.0);
+        if (count == 2)
+            engineLog().error("Script variable child has NULL PTR");
+        lua_pushnil(L);
+        return 1;
+    }
+    if (member == "Variable:test" && (count == 1 || count == 2)) {
+        if (count == 1 && path)
+            engineLog().error("Requested TEST variable object at NULL ptr");
+        else
+            nullTestObject();
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    return -1;
+}
+
 bool hasChildren(const Node* node, double count)
 {
     const int wanted = Node::toIndex(count);
@@ -205,7 +236,8 @@ void registerVariableClass(lua_State* L)
         .method("tools_save",
                 [](const Node& self, const char* section, const char* prefix) { return self.toolsSave(section, prefix); })
         .method("tools_load",
-                [](Node& self, const char* section, const char* prefix) { return self.toolsLoad(section, prefix); });
+                [](Node& self, const char* section, const char* prefix) { return self.toolsLoad(section, prefix); })
+        .whenDestroyed(useClearedVariable);
 }
 
 } // namespace

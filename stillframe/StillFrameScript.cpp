@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "core/CoreServices.h"
 #include "core/Logger.h"
@@ -339,6 +340,27 @@ void registerImageMethods(bind::Class<ImageItem>& image)
         image.constant(EffectNames[n], n);
 }
 
+// An item deleted while a script still holds it: sending it an event and asking
+// its children log as for a null item and answer false and nil; its other
+// members raise the error.
+int useDeletedImage(const StillFrameData& data, lua_State* L, std::string_view member, int first, int count)
+{
+    if (count != 1 || lua_type(L, first) != LUA_TNUMBER)
+        return -1;
+    const lua_Number number = lua_tonumber(L, first);
+    if (member == "Image:call_event" && number >= 0 && number < ScriptEventCount) {
+        lua_pushboolean(L, ImageItem::sendEvent(nullptr, static_cast<S_EVENT>(static_cast<int>(number))));
+        return 1;
+    }
+    if (member == "Image:childsObject") {
+        // Without a parent the index is not looked at.
+        data.getChildObject(nullptr, 0);
+        lua_pushnil(L);
+        return 1;
+    }
+    return -1;
+}
+
 void registerContainer(lua_State* L)
 {
     bind::Class<StillFrameData>(L, "StillFrame")
@@ -368,6 +390,9 @@ void registerStillFrameScript(lua_State* L, StillFrameSystem& system)
     bind::Class<ImageItem> image(L, "Image");
     registerImageProperties(image);
     registerImageMethods(image);
+    image.whenDestroyed([&data = system.data()](lua_State* state, std::string_view member, int first, int count) {
+        return useDeletedImage(data, state, member, first, count);
+    });
     registerContainer(L);
     bind::setGlobal(L, "stillframe", &system.data());
     bind::setGlobal(L, "window", &system.data().window());

@@ -123,11 +123,13 @@ public:
     void cutVoice(DialogProgram& program, DialogCommand& command);
     ObjectHandle resolveCommandObject(const DialogCommand& command);
     // The handle an alias stands for, adding a default alias for a new name.
+    // Alias names are cut to Q7DialogData::MaxName characters.
     ObjectHandle resolveAlias(std::string_view aliasName, bool report);
     // The script's "alias": null texts are missing ones.
     void alias(const char* object, const char* aliasName, const char* look);
-    // "none", "auto" or an object to look at, for the object of the alias.
-    bool setLook(std::string_view aliasName, std::string_view mode);
+    // "none", "auto" or an object to look at, for the object of the alias (its
+    // name cut as alias names are).
+    bool setLook(std::string_view name, std::string_view mode);
     // Where the model looks: the head of its alias's target.
     bool getFocusTarget(Matrix43& out, ObjectHandle model) const;
     // "speaker\line": false (logged) without a backslash, both parts empty.

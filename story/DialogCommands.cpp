@@ -332,10 +332,12 @@ ObjectHandle Dialog::resolveCommandObject(const DialogCommand& command)
 
 ObjectHandle Dialog::resolveAlias(std::string_view aliasName, bool report)
 {
-    auto place = aliasPlace(aliasName);
-    if (place != aliases_.end() && place->alias == aliasName)
+    // Aliases hold what their saved record can: longer names are cut.
+    const std::string_view key = aliasName.substr(0, Q7DialogData::MaxName);
+    auto place = aliasPlace(key);
+    if (place != aliases_.end() && place->alias == key)
         return place->handle;
-    return aliases_.insert(place, makeDefaultAlias(aliasName, report))->handle;
+    return aliases_.insert(place, makeDefaultAlias(key, report))->handle;
 }
 
 void Dialog::alias(const char* object, const char* aliasName, const char* look)
@@ -365,8 +367,9 @@ void Dialog::alias(const char* object, const char* aliasName, const char* look)
     setLook(key, look ? look : "");
 }
 
-bool Dialog::setLook(std::string_view aliasName, std::string_view mode)
+bool Dialog::setLook(std::string_view name, std::string_view mode)
 {
+    const std::string_view aliasName = name.substr(0, Q7DialogData::MaxName);
     const ObjectHandle handle = resolveAlias(aliasName, true);
     if (handle.empty())
         return engineLog().dialogError("Required object [%s] to execute LOOK dialog command",

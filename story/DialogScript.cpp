@@ -1,6 +1,7 @@
 #include "story/DialogScript.h"
 
 #include <string>
+#include <string_view>
 
 #include "core/GameCore.h"
 #include "core/Logger.h"
@@ -138,4 +139,9 @@ void registerDialogScript(lua_State* state)
     handlerProperty<Dialog::OnPhraseFinished>(cls);
     handlerProperty<Dialog::OnSubtitleStarted>(cls);
     handlerProperty<Dialog::OnSubtitleFinished>(cls);
+    // A dialog deleted while a script still holds it: its members log and do nothing.
+    cls.whenDestroyed([](lua_State*, std::string_view, int, int) {
+        engineLog().gameError("Try to use null dialog object");
+        return 0;
+    });
 }

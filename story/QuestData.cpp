@@ -133,18 +133,18 @@ public:
                list(item.cases, [this](QuestCase& entry) { return questCase(entry); });
     }
 
-    // Objects and actions are looked up by bisection: a group whose lists are not
-    // in byte order is refused.
+    // Objects and actions are looked up by bisection. The lists are meant to
+    // arrive in byte order; lists out of order are sorted here, and of equal keys
+    // the first in the file stays first.
     bool group(QuestObjectGroup& item)
     {
         if (!list(item.objects, [this](std::string& object) { return objectName(object); }) ||
             !list(item.actions, [this](QuestAction& entry) { return action(entry); }))
             return false;
-        const bool ordered =
-            std::is_sorted(item.objects.begin(), item.objects.end()) &&
-            std::is_sorted(item.actions.begin(), item.actions.end(),
-                           [](const QuestAction& a, const QuestAction& b) { return a.key < b.key; });
-        return ordered || step(-1);
+        std::stable_sort(item.objects.begin(), item.objects.end());
+        std::stable_sort(item.actions.begin(), item.actions.end(),
+                         [](const QuestAction& a, const QuestAction& b) { return a.key < b.key; });
+        return true;
     }
 
     bool quest(QuestRecord& item)

@@ -40,7 +40,7 @@ struct QuestAction {
     std::vector<QuestCase> cases;
 };
 
-// Objects sharing a table of actions; both lists arrive sorted by byte order.
+// Objects sharing a table of actions; both lists are sorted by byte order.
 struct QuestObjectGroup {
     std::vector<std::string> objects;
     std::vector<QuestAction> actions;
@@ -69,8 +69,8 @@ struct Q7QuestData {
 
     // Reads a whole file; null with a negative status when any part is damaged
     // (a name longer than its field, an object field without terminator, a count
-    // past the bytes left, a group's objects or actions out of byte order, or a
-    // short read).
+    // past the bytes left, or a short read). A group's objects and actions are
+    // sorted by byte order.
     static std::unique_ptr<Q7QuestData> createFromHeader(DataStream& stream, const char* name, int& status);
 };
 

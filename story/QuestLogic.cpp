@@ -194,13 +194,48 @@ void QuestLogic::pushCommand(std::string_view name, std::string_view arg1, std::
 
 bool QuestLogic::selectQuest(const char* name)
 {
-    const bool built = questData_.buildQuest(context_, name);
+    Selection selection;
+    selection.context.name = context_.name;
+    selection.name = cutQuestText(name ? name : "", QuestRecord::MaxName);
+    const bool built = questData_.buildQuest(selection.context, name);
     if (!built)
         engineLog().gameError("Can't select quest [%s]: Quest NOT found", name ? name : "");
-    for (const QuestObjectState& record : dataEntry(cutQuestText(name ? name : "", QuestRecord::MaxName)).objects)
+    if (evaluating_ > 0)
+        selection_ = std::move(selection);
+    else
+        applySelection(std::move(selection));
+    return built;
+}
+
+void QuestLogic::applySelection(Selection selection)
+{
+    context_ = std::move(selection.context);
+    for (const QuestObjectState& record : dataEntry(selection.name).objects)
         applyModelLink(record);
     stack_.clearRepository();
-    return built;
+}
+
+void QuestLogic::dropContext()
+{
+    ++drops_;
+    selection_.reset();
+    QuestRecord content;
+    content.events = std::move(context_.events);
+    content.groups = std::move(context_.groups);
+    context_.events.clear();
+    context_.groups.clear();
+    if (evaluating_ > 0)
+        dropped_.push_back(std::move(content));
+}
+
+void QuestLogic::endEvaluation()
+{
+    dropped_.clear();
+    if (selection_) {
+        Selection selection = std::move(*selection_);
+        selection_.reset();
+        applySelection(std::move(selection));
+    }
 }
 
 QuestDataEntry& QuestLogic::dataEntry(std::string_view quest)
@@ -261,8 +296,7 @@ void QuestLogic::reset()
             applyModelLink(object);
         }
     }
-    context_.events.clear();
-    context_.groups.clear();
+    dropContext();
     stack_.clear();
     data_.clear();
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,10 +139,15 @@ public:
     bool callScript(const QuestStackEntry& entry, bool test, bool global);
     // Pushes a script's command on top, with the current entry's object and context.
     void pushCommand(std::string_view name, std::string_view arg1, std::string_view arg2, int32_t index);
-    // Makes a quest current and empties the backup repository.
+    // Makes a quest current and empties the backup repository. Asked while an
+    // evaluation runs (from a condition), the quest is built at once, for the
+    // result, and made current when the outermost evaluation ended: the
+    // evaluation finishes on the quest it started with.
     bool selectQuest(const char* name);
 
-    // Quest evaluation.
+    // Quest evaluation. Conditions are script functions; one that resets or
+    // restores the quest state ends the evaluation: nothing more is tested or
+    // pushed, and the content it walked is kept until it returns.
     bool callEvent(const char* name);
     bool actionForObject(const char* object, const char* action);
     bool actionForAll(const char* action, bool report);
@@ -181,8 +187,20 @@ public:
     void release();
 
 private:
+    class Evaluation;
+    // A quest selected while an evaluation ran, waiting for it to end.
+    struct Selection {
+        QuestRecord context;
+        std::string name;
+    };
+
     bool tracing() const;
     QuestDataEntry& dataEntry(std::string_view quest);
+    void applySelection(Selection selection);
+    // Releases the context's events and groups; while an evaluation walks them
+    // they are kept until it ends, and it stops.
+    void dropContext();
+    void endEvaluation();
 
     QuestDataManager& questData_;
     ScriptEngine& scripts_;
@@ -190,4 +208,10 @@ private:
     QuestRecord context_;
     QuestLogicStack stack_{*this};
     std::vector<QuestDataEntry> data_;  // sorted by name
+    // Evaluations under way (they nest through scripts).
+    int evaluating_ = 0;
+    // Counts the drops of the context: an evaluation that sees it change stops.
+    uint32_t drops_ = 0;
+    std::vector<QuestRecord> dropped_;
+    std::optional<Selection> selection_;
 };

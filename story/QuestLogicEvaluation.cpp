@@ -3,6 +3,7 @@
 // functions; the model links that switch models' action items.
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "core/GameCore.h"
@@ -39,6 +40,28 @@ void pushCommands(QuestLogicStack& stack, const std::vector<QuestCommand>& comma
 
 } // namespace
 
+// An evaluation under way. Conditions run scripts, which may select, reset or
+// restore quests: the outermost evaluation's end frees the content dropped
+// during it and makes a quest selected during it current.
+class QuestLogic::Evaluation {
+public:
+    explicit Evaluation(QuestLogic& logic) : logic_(logic), drops_(logic.drops_) { ++logic_.evaluating_; }
+    ~Evaluation()
+    {
+        if (--logic_.evaluating_ == 0)
+            logic_.endEvaluation();
+    }
+    Evaluation(const Evaluation&) = delete;
+    Evaluation& operator=(const Evaluation&) = delete;
+
+    // False once the context it walks was dropped (the quest state was reset or restored).
+    bool goesOn() const { return logic_.drops_ == drops_; }
+
+private:
+    QuestLogic& logic_;
+    uint32_t drops_;
+};
+
 bool QuestLogic::runCase(const QuestCase& item, const std::string& object, const std::string& context)
 {
     if (tracing())
@@ -50,11 +73,15 @@ bool QuestLogic::runCase(const QuestCase& item, const std::string& object, const
 bool QuestLogic::rulesHold(const QuestCase& item, const std::string& object, const std::string& context,
                            int caseIndex)
 {
+    const Evaluation evaluation(*this);
     for (std::size_t line = 0; line < item.lines.size(); ++line) {
         bool holds = true;
         for (const QuestCommand& condition : item.lines[line].conditions) {
             stack_.current() = QuestStackEntry{0, condition.name, condition.args, object, context};
-            if (!callScript(stack_.current(), true, false)) {
+            const bool held = callScript(stack_.current(), true, false);
+            if (!evaluation.goesOn())
+                return false;
+            if (!held) {
                 holds = false;
                 break;
             }
@@ -71,9 +98,13 @@ bool QuestLogic::rulesHold(const QuestCase& item, const std::string& object, con
 
 bool QuestLogic::runAction(const QuestAction& action, const std::string& object)
 {
+    const Evaluation evaluation(*this);
     for (std::size_t n = 0; n < action.cases.size(); ++n) {
         const QuestCase& item = action.cases[n];
-        if (!rulesHold(item, object, action.key, static_cast<int>(n)))
+        const bool holds = rulesHold(item, object, action.key, static_cast<int>(n));
+        if (!evaluation.goesOn())
+            return false;
+        if (!holds)
             continue;
         if (tracing())
             engineLog().questInfo("ACTION [%s] ->CASE [%s]%i", action.key.c_str(), item.name.c_str(),
@@ -89,6 +120,7 @@ bool QuestLogic::doObjectAction(const QuestObjectGroup& group, const char* actio
     if (object && !std::binary_search(group.objects.begin(), group.objects.end(), std::string(object)))
         return false;
 
+    const Evaluation evaluation(*this);
     bool result = true;
     auto visit = [&](const std::string& name) {
         const QuestObjectState& state = objectState(context_.name, name);
@@ -121,8 +153,8 @@ bool QuestLogic::doObjectAction(const QuestObjectGroup& group, const char* actio
     if (object) {
         visit(object);
     } else {
-        for (const std::string& name : group.objects)
-            visit(name);
+        for (auto name = group.objects.begin(); name != group.objects.end() && evaluation.goesOn(); ++name)
+            visit(*name);
     }
     return result;
 }
@@ -132,9 +164,13 @@ bool QuestLogic::actionForObject(const char* object, const char* action)
     const char* objectName = object ? object : "";
     if (tracing())
         engineLog().questInfo("Recall action [%s] for object [%s]", action ? action : "", objectName);
-    for (auto group = context_.groups.rbegin(); group != context_.groups.rend(); ++group) {
+    const Evaluation evaluation(*this);
+    const std::span<const QuestObjectGroup> groups(context_.groups);
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
         if (doObjectAction(*group, action, objectName, true))
             return true;
+        if (!evaluation.goesOn())
+            return false;
     }
     engineLog().warning("Q: Error:  Unknown object [%s] in quest [%s].", objectName, context_.name.c_str());
     return false;
@@ -146,10 +182,12 @@ bool QuestLogic::actionForAll(const char* action, bool report)
         engineLog().questInfo("Recall action [%s] for all objects", action ? action : "");
     else if (tracing())
         engineLog().questInfo("Do action [%s] for all possible objects", action ? action : "");
+    const Evaluation evaluation(*this);
+    const std::span<const QuestObjectGroup> groups(context_.groups);
     bool any = false;
-    for (auto group = context_.groups.rbegin(); group != context_.groups.rend(); ++group)
+    for (auto group = groups.rbegin(); group != groups.rend() && evaluation.goesOn(); ++group)
         any = doObjectAction(*group, action, nullptr, report) || any;
-    if (!any)
+    if (!any && evaluation.goesOn())
         engineLog().warning("Q: Error:  Unknown object [%s] in quest [%s].", "", context_.name.c_str());
     return any;
 }

@@ -121,6 +121,7 @@ int QuestLogic::read(DataStream& stream)
     flags_ = flags;
     stack_.adopt(std::move(stack));
     data_ = std::move(data);
+    dropContext();
     if (!questData_.buildQuest(context_, name.c_str())) {
         engineLog().questError("Can't restore quest [%s]: NOT FOUND", name.c_str());
         return 1;

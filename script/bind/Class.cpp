@@ -102,6 +102,14 @@ using FoundProperty = ClassInfo::FoundProperty;
     return finishGuarded(L, [&](std::string_view& where) {
         const std::string& name = found.property->name();
         where = name;
+        if (!handle.alive()) {
+            const int top = lua_gettop(L);
+            if (useDestroyed(L, objectIndex, name, top + 1, 0) >= 0) {
+                // A read gives one value: the first pushed, or nil.
+                lua_settop(L, top + 1);
+                return 1;
+            }
+        }
         found.property->push(L, liveObject(handle, *found.owner, name), handle, objectIndex);
         return 1;
     });
@@ -316,7 +324,7 @@ int newIndexBody(lua_State* L, std::string_view& where)
     if (lua_type(L, 2) == LUA_TSTRING) {
         if (const auto [property, owner] = handle->cls->findProperty(lua_tostring(L, 2)); property) {
             where = property->name();
-            if (property->writable())
+            if (property->writable() && (handle->alive() || useDestroyed(L, 1, property->name(), 3, 1) < 0))
                 property->assign(L, liveObject(*handle, *owner, property->name()), 3);
             return 0;
         }
@@ -455,7 +463,7 @@ void addMethod(lua_State* L, ClassInfo& cls, const char* name, std::unique_ptr<O
 {
     auto found = cls.methods.find(std::string_view(name));
     if (found == cls.methods.end())
-        found = cls.methods.emplace(name, std::make_unique<OverloadSet>(cls.name + ":" + name, 1)).first;
+        found = cls.methods.emplace(name, std::make_unique<OverloadSet>(cls.name + ":" + name, 1, &cls)).first;
     found->second->add(std::move(overload));
     pushRef(L, cls.members);
     lua_pushstring(L, name);

@@ -97,6 +97,14 @@ public:
         return *this;
     }
 
+    // What the class's members do when used on a destroyed object, in place of
+    // raising an error (see detail::DestroyedUse).
+    Class& whenDestroyed(detail::DestroyedUse use)
+    {
+        info_->destroyedUse = std::move(use);
+        return *this;
+    }
+
     // Lets scripts create values owned by Lua: Name(arguments).
     template <class... A>
     Class& constructor()

@@ -157,6 +157,29 @@ ClassInfo::FoundProperty ClassInfo::findInBases(const char* key) const
     return {};
 }
 
+namespace {
+
+const DestroyedUse* destroyedUseOf(const ClassInfo& cls)
+{
+    if (cls.destroyedUse)
+        return &cls.destroyedUse;
+    for (const BaseLink& link : cls.bases)
+        if (const DestroyedUse* use = destroyedUseOf(*link.base))
+            return use;
+    return nullptr;
+}
+
+} // namespace
+
+int useDestroyed(lua_State* L, int objectIndex, std::string_view member, int first, int count)
+{
+    const Handle* handle = toHandle(L, objectIndex);
+    if (!handle || handle->alive() || !handle->cls)
+        return -1;
+    const DestroyedUse* use = destroyedUseOf(*handle->cls);
+    return use ? (*use)(L, member, first, count) : -1;
+}
+
 std::string describeValue(lua_State* L, int index)
 {
     if (const Handle* handle = toHandle(L, index))

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -104,6 +105,14 @@ struct BaseLink {
 
 struct Context;
 
+// What a member does when used on a destroyed object: given the member's name
+// ("Class:method" or "Class.property") and its arguments (`count` values from
+// stack index `first`: a method's arguments after the object, a property
+// write's new value, nothing for a property read), it pushes its results and
+// returns their number, or returns -1 to raise the error as for any value that
+// does not fit.
+using DestroyedUse = std::function<int(lua_State* L, std::string_view member, int first, int count)>;
+
 struct ClassInfo {
     std::string name;
     const Context* context = nullptr;  // of the state the class is registered in
@@ -123,6 +132,8 @@ struct ClassInfo {
     std::map<std::string, std::unique_ptr<Property>, std::less<>> properties;
     std::map<std::string, std::unique_ptr<OverloadSet>, std::less<>> methods;
     std::unique_ptr<OverloadSet> constructors;
+    // Unset: members of destroyed objects raise an error.
+    DestroyedUse destroyedUse;
 
     // `object` (of this class) seen as the class of type `target`, this class or
     // one of its bases; null when `target` is neither. `depth` gets the number of steps.
@@ -214,6 +225,11 @@ inline Handle* toHandle(lua_State* L, int index) noexcept
 }
 // Lua type name of a value, or the class name of a bound object ("destroyed X" once it is gone).
 std::string describeValue(lua_State* L, int index);
+
+// When the value at `objectIndex` is a destroyed object whose class (or a base
+// of it) says what its members then do: does that for `member` with the
+// arguments `first`, `count` (DestroyedUse). -1 otherwise.
+int useDestroyed(lua_State* L, int objectIndex, std::string_view member, int first, int count);
 
 // Pushes the table of fields that scripts stored on the handle's userdata at
 // `index`, made when there is none yet.

@@ -4,7 +4,8 @@
 // the object now in it; every Lua userdata (and every Watch) that refers to the
 // object keeps the slot and that serial. Destroying the object frees the slot,
 // so a stale reference no longer finds its serial there: scripts holding one
-// get a Lua error instead of touching freed memory. Nothing is unhooked when a
+// get a Lua error (or what the class says, Class::whenDestroyed) instead of
+// touching freed memory. Nothing is unhooked when a
 // userdata is collected, so a userdata needs no finaliser. The table is used on
 // the thread that runs the scripts.
 

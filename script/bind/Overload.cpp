@@ -26,12 +26,17 @@ int OverloadSet::dispatch(lua_State* L) const
         }
     }
     if (!best)
-        failNoOverload(L, count);
+        return noOverloadFits(L, count);
     return best->invoke(L, first_);
 }
 
-void OverloadSet::failNoOverload(lua_State* L, int count) const
+int OverloadSet::noOverloadFits(lua_State* L, int count) const
 {
+    if (owner_ && count > 0) {
+        const int results = useDestroyed(L, first_, name_, first_ + 1, count - 1);
+        if (results >= 0)
+            return results;
+    }
     std::string text = name_ + ": no overload takes (";
     for (int i = first_; i < first_ + count; ++i) {
         if (i > first_)

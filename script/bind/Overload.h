@@ -84,8 +84,11 @@ protected:
 class OverloadSet {
 public:
     // `first` is the stack index of the first argument (2 for constructors,
-    // which get the class table first).
-    OverloadSet(std::string name, int first) : name_(std::move(name)), first_(first) {}
+    // which get the class table first); `owner` is the class of a method set.
+    OverloadSet(std::string name, int first, const ClassInfo* owner = nullptr)
+        : name_(std::move(name)), first_(first), owner_(owner)
+    {
+    }
     // Its overloads point back to it.
     OverloadSet(const OverloadSet&) = delete;
     OverloadSet& operator=(const OverloadSet&) = delete;
@@ -98,8 +101,10 @@ public:
     // Calls the best overload; throws CastError when none fits.
     int dispatch(lua_State* L) const;
     const std::string& name() const { return name_; }
-    // Throws the CastError of a call whose `count` arguments no overload takes.
-    [[noreturn]] void failNoOverload(lua_State* L, int count) const;
+    // A call whose `count` arguments no overload takes: a method called on a
+    // destroyed object of a class that says what then happens does that
+    // (returns the number of results); anything else throws the CastError.
+    int noOverloadFits(lua_State* L, int count) const;
 
     // Pushes the Lua function that calls this set; push it again after adding
     // an overload.
@@ -108,6 +113,7 @@ public:
 private:
     std::string name_;
     int first_;
+    const ClassInfo* owner_;
     std::vector<std::unique_ptr<Overload>> overloads_;
 };
 
@@ -146,9 +152,7 @@ private:
         where = self.setName_;
         const int count = lua_gettop(L) - self.first_ + 1;
         const int results = self.callIfFits(L, self.first_, count, std::index_sequence_for<P...>{});
-        if (results < 0)
-            self.set_->failNoOverload(L, count);
-        return results;
+        return results < 0 ? self.set_->noOverloadFits(L, count) : results;
     }
 
     // Matches and calls in one pass: objects found by the match are not looked up again.

@@ -3,7 +3,8 @@
 // the file is listed under its lower-cased name with its title, and another
 // queued event restores it, the scene coming back current and pushed. A save
 // made inside a quest command restores the quest stack owing the commands
-// after that one.
+// after that one. A dialog that aimed through a name longer than an alias
+// holds saves and restores.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "core/PathTable.h"
 #include "platform/system/System.h"
 #include "script/ScriptEvent.h"
+#include "story/Dialog.h"
 #include "story/QuestLogic.h"
 #include "story/SaveFile.h"
 #include "story/SaveGame.h"
@@ -172,6 +174,44 @@ TEST_F(GameSessionSave, ASaveMadeInsideAQuestCommandRestoresTheStackOwingTheComm
     ASSERT_NE(story, nullptr);
     EXPECT_EQ(story->state, 2);
     EXPECT_TRUE(quest.stack().entries().empty());
+}
+
+TEST_F(GameSessionSave, ADialogThatAimedThroughALongNameSavesAndRestores)
+{
+    startDemo("");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(define("function test_save()\n"
+                       "    local talk = dlg:create('demo.greeting')\n"
+                       "    aimed = talk:aim(string.rep('n', 200), 'auto')\n"
+                       "    saved = game:save('aimed')\n"
+                       "end\n"
+                       "function test_restore() game:restore('aimed') end\n"));
+    testsupport::LogWatch log;
+    runQueued("test_save");
+    lua_State* L = core.scripts().engine().state();
+    lua_getglobal(L, "aimed");
+    lua_getglobal(L, "saved");
+    const bool aimed = lua_toboolean(L, -2) != 0;
+    const bool saved = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    // No object answers the name: the aim fails, its default alias stays.
+    EXPECT_FALSE(aimed);
+    EXPECT_TRUE(log.saw("Required object [" + std::string(127, 'n') + "] to execute LOOK dialog command"));
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(log.saw("Fail to save game data"));
+
+    runQueued("test_restore");
+    ASSERT_TRUE(log.saw("----------------------------------- SUCCESS LOADED GAME [aimed] "
+                        "---------------------------------------------"));
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    auto* talk = dynamic_cast<Dialog*>(scene->findDialog("demo.greeting").get());
+    ASSERT_NE(talk, nullptr);
+    const DialogAlias* alias = talk->findAlias(std::string(127, 'n'));
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(alias->object, std::string(127, 'n'));
 }
 
 } // namespace

@@ -235,6 +235,32 @@ TEST_F(VariableBind, HeldVariablesSurviveNewSiblingsAndFailCleanlyOnceGone)
     EXPECT_NE(run("return held.value"), "");
 }
 
+TEST_F(VariableBind, LookupsOnAClearedVariableAnswerAsOnANullObjectAndTheScriptGoesOn)
+{
+    ASSERT_EQ(run("held = globals:get('system.speed') globals:get('system'):clear()"), "");
+    const struct {
+        const char* use;
+        const char* answer;
+        Lines logged;
+    } cases[] = {
+        {"held:get('x')", "nil", {"Requested variable object has NULL ptr"}},
+        {"held:get(1)", "nil", {"Request variable object at NULL ptr"}},
+        {"held:get(1, 'x')", "nil", {"Request variable object at NULL ptr", "Script variable child has NULL PTR"}},
+        {"held:test('x')", "false", {"Requested TEST variable object at NULL ptr"}},
+        {"held:test(1, 2)", "false", {"Request variable object test at NULL ptr"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use);
+        LogWatch log;
+        ASSERT_EQ(run(std::string("after = false answer = ") + c.use + " after = true"), "");
+        EXPECT_EQ(eval("after"), "true");
+        EXPECT_EQ(eval("answer"), c.answer);
+        EXPECT_EQ(log.texts(), c.logged);
+    }
+    // Members without a null-object answer still raise the error.
+    EXPECT_NE(run("return held:height()"), "");
+}
+
 TEST_F(VariableBind, AScriptAssigningTheRootDoesNotBreakSaving)
 {
     ASSERT_EQ(run("globals.value = 5; globals:get('quest.stage').value = 2"), "");

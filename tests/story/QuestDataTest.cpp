@@ -134,8 +134,6 @@ TEST_F(QuestTest, DamagedFilesFailTheStartUp)
         {"case name over 63",
          packwriter::questFile({{"main", {}, {{{"o"}, {{"act", {{tooLongName, {}, {}}}}}}}}})},
         {"object field without terminator", packwriter::questFile({{"main", {}, {{{std::string(128, 'o')}, {}}}}})},
-        {"objects out of byte order", packwriter::questFile({{"main", {}, {{{"door", "box"}, {}}}}})},
-        {"actions out of byte order", packwriter::questFile({{"main", {}, {{{"o"}, {{"open", {}}, {"look", {}}}}}}})},
         {"count past the end", countPastEnd},
         {"cut short", packwriter::Bytes(good.begin(), good.end() - 1)},
     };
@@ -151,6 +149,34 @@ TEST_F(QuestTest, DamagedFilesFailTheStartUp)
         ASSERT_TRUE(world.data.buildQuest(context, "main"));
         EXPECT_EQ(eventNames(context), (std::vector<std::string>{"s"}));
     }
+}
+
+// A group's objects and actions that arrive out of byte order are sorted as
+// they are read: the file starts with the others, and evaluation finds every
+// object and action it holds. Of two actions with one key the first in the file
+// answers.
+TEST_F(QuestTest, ObjectsAndActionsOutOfOrderAreSortedOnRead)
+{
+    auto action = [](const std::string& key, const std::string& command) {
+        return QuestActionSpec{key, {{"any", {{}}, {{command, {}}}}}};
+    };
+    const QuestGroupSpec unsorted{{"lamp", "door", "box"},
+                                  {action("open=locked", "rattled"), action("open", "opened"),
+                                   action("look", "seen"), action("look", "seen_again")}};
+    pack({{"main", packwriter::questFile({{"main", {}, {unsorted}}})},
+          {"shared", packwriter::questFile({quest("shared", "s")})}});
+    ASSERT_TRUE(data.initialize());
+    ASSERT_TRUE(logic.selectQuest("main"));
+    ASSERT_EQ(logic.context().groups.size(), 2u);
+    EXPECT_EQ(logic.context().groups[0].objects, (std::vector<std::string>{"box", "door", "lamp"}));
+
+    ASSERT_EQ(run("quest:setMode('main', 'door', 'locked')"), "");
+    for (const char* object : {"lamp", "door", "box"}) {
+        SCOPED_TRACE(object);
+        EXPECT_EQ(eval(std::string("quest:action('") + object + "', 'open')"), "true");
+        EXPECT_EQ(eval(std::string("quest:action('") + object + "', 'look')"), "true");
+    }
+    EXPECT_EQ(stackNames(), (std::vector<std::string>{"seen", "opened", "seen", "rattled", "seen", "opened"}));
 }
 
 TEST_F(QuestTest, SourcesAreNotCompiled)
