@@ -32,19 +32,16 @@ namespace {
 constexpr uint32_t PickedHandleMask = ObjectHandle::IndexMask;
 constexpr int PickedItemShift = 24;
 
-// Pushes the object as its script class, nil when it is none or its class is
-// not one scripts reach.
+// Pushes the object as its script class, nil when it is none, not of that
+// class, or the class is not bound.
 template <class T>
 int pushScriptObject(lua_State* L, GameObject* object)
 {
-    if constexpr (std::is_base_of_v<bind::Lifetime, T>) {
-        auto* typed = dynamic_cast<T*>(object);
-        if (typed && bind::detail::findClass(L, typeid(T))) {
-            bind::detail::pushPointer(L, typed);
-            return 1;
-        }
-    }
-    lua_pushnil(L);
+    auto* typed = dynamic_cast<T*>(object);
+    if (typed && bind::detail::findClass(L, typeid(T)))
+        bind::detail::pushPointer(L, typed);
+    else
+        lua_pushnil(L);
     return 1;
 }
 
