@@ -32,39 +32,17 @@ namespace {
 constexpr uint32_t PickedHandleMask = ObjectHandle::IndexMask;
 constexpr int PickedItemShift = 24;
 
-// Pushes the object as its script class, nil when it is none or its class is
-// not one scripts reach.
+// Pushes the object as its script class, nil when it is none, not of that
+// class, or the class is not bound.
 template <class T>
 int pushScriptObject(lua_State* L, GameObject* object)
 {
-    if constexpr (std::is_base_of_v<bind::Lifetime, T>) {
-        auto* typed = dynamic_cast<T*>(object);
-        if (typed && bind::detail::findClass(L, typeid(T))) {
-            bind::detail::pushPointer(L, typed);
-            return 1;
-        }
-    }
-    lua_pushnil(L);
+    auto* typed = dynamic_cast<T*>(object);
+    if (typed && bind::detail::findClass(L, typeid(T)))
+        bind::detail::pushPointer(L, typed);
+    else
+        lua_pushnil(L);
     return 1;
-}
-
-// The model's link to a parent model's bone, as the model offers it.
-template <class M>
-bool linkModelTo(M& model, GameObject& parent, const char* bone)
-{
-    if constexpr (requires { model.link_object(&parent, bone); })
-        return model.link_object(&parent, bone);
-    else
-        return model.link.set(&parent, bone ? bone : "", Matrix43::identity());
-}
-
-template <class M>
-void unlinkModel(M& model)
-{
-    if constexpr (requires { model.unlink(); })
-        model.unlink();
-    else
-        model.link.clear();
 }
 
 } // namespace
@@ -247,11 +225,10 @@ bool GameWorldScene::setGroupVisibility(int32_t type, const char* namePart, bool
 bool GameWorldScene::linkObject(const char* name, const char* parent, const char* bone)
 {
     auto* model = dynamic_cast<Model*>(core_.findObject(name, true).get());
-    GameObject* master = model ? core_.findObject(parent, true).get() : nullptr;
-    if (!model || !master || !linkModelTo(*model, *master, bone))
+    if (!model)
         return core_.logger().error("Failed attach model [%s] to [%s->%s]", name ? name : "", parent ? parent : "",
                                     bone ? bone : "");
-    return true;
+    return model->link_object(parent, bone);
 }
 
 bool GameWorldScene::unlinkObject(const char* name)
@@ -259,8 +236,7 @@ bool GameWorldScene::unlinkObject(const char* name)
     auto* model = dynamic_cast<Model*>(core_.findObject(name, true).get());
     if (!model)
         return core_.logger().error("Failed deattach model [%s]", name ? name : "");
-    unlinkModel(*model);
-    return true;
+    return model->unlink();
 }
 
 float GameWorldScene::distance(const char* first, const char* second)

@@ -73,15 +73,6 @@ bool objectInCameraArea(GameCore& game, Model& model)
 std::unique_ptr<ObjectScriptServices> makeObjectScriptServices(GameCore& game)
 {
     auto services = std::make_unique<ObjectScriptServices>();
-    services->findModel = [&game](const char* name) -> Model* {
-        Scene* scene = game.currentScene();
-        GameObject* found = scene ? scene->findModel(name ? name : "").get() : nullptr;
-        if (!found || found->kind() != GameObjectKind::Model) {
-            engineLog().error("Can't find game object with name [%s]", name ? name : "");
-            return nullptr;
-        }
-        return static_cast<Model*>(found);
-    };
     services->hideForSprite = hideObjectForSprite;
     services->isOnPathGrid = [&game](Model& model) { return objectOnPathGrid(game, model); };
     services->isInCameraArea = [&game](Model& model) { return objectInCameraArea(game, model); };

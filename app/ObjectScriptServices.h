@@ -1,6 +1,6 @@
 #pragma once
-// What the script class "Object" asks of the game: the current scene's models,
-// sprites, path grid and camera.
+// What the script class "Object" asks of the game: the sprites of a model's
+// scene, the current scene's path grid and camera.
 
 #include <memory>
 

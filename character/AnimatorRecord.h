@@ -13,15 +13,20 @@
 #include "model/Model.h"
 
 // Reads into `out` (with its direction field `direction`) for the model
-// `owner`; `kind` names the animator in the log. A target bit with no target
-// in its record, or a non-finite time or direction, refuses the record (-1).
+// `owner`; `kind` names the animator in the log. A state outside 0 to
+// `lastState`, a target bit with no target in its record, or a non-finite time
+// or direction, refuses the record (-1).
 template <class Saved>
-int readAnimatorRecord(DataStream& stream, Saved& out, Vector& direction, uint32_t targetBit, Model& owner,
-                       const char* kind)
+int readAnimatorRecord(DataStream& stream, Saved& out, Vector& direction, uint32_t targetBit, int32_t lastState,
+                       Model& owner, const char* kind)
 {
     streamio::Reader in(stream);
     if (!(in.field(out.state) && in.field(out.flags)))
         return in.total();
+    if (out.state < 0 || out.state > lastState) {
+        engineLog().error("Can't read %s [%s] animator: invalid state %i", kind, owner.name(), out.state);
+        return -1;
+    }
     int total = in.total();
     if (out.flags & targetBit) {
         if (!streamio::accumulate(total, ControllerTarget::readRecord(stream, out.target)))

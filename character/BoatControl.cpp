@@ -530,7 +530,7 @@ int BoatAnimator::write(DataStream& stream)
 
 int BoatAnimator::readSaved(DataStream& stream, Saved& out)
 {
-    return readAnimatorRecord(stream, out, out.direction, TargetBit, model_, "boat");
+    return readAnimatorRecord(stream, out, out.direction, TargetBit, TurnAfterAimChanged, model_, "boat");
 }
 
 void BoatAnimator::restore(Saved saved)

@@ -684,7 +684,7 @@ int CharacterAnimator::write(DataStream& stream)
 
 int CharacterAnimator::readSaved(DataStream& stream, Saved& out)
 {
-    return readAnimatorRecord(stream, out, out.walkingDirection, TargetBit, model_, "character");
+    return readAnimatorRecord(stream, out, out.walkingDirection, TargetBit, FinalFacing, model_, "character");
 }
 
 void CharacterAnimator::restore(Saved saved)

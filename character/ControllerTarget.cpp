@@ -56,20 +56,6 @@ bool facingToward(const Vector& from, const Vector& to, Matrix43& out)
     return true;
 }
 
-// The distance from `p` to the segment a-b when its projection falls within the
-// segment (from 0.01 of its length before a), else -1.
-float segmentReach(const Vector& p, const Vector& a, const Vector& b)
-{
-    const Vector ab = b - a;
-    const float lengthSquared = ab.lengthSquared();
-    if (!(lengthSquared > 0.0f))
-        return -1.0f;
-    const float t = dot(p - a, ab) / lengthSquared;
-    if (t < -0.01f || t > 1.0f)
-        return -1.0f;
-    return (p - (a + ab * t)).length();
-}
-
 } // namespace
 
 ControllerTargetConfig& controllerTargetConfig()
@@ -434,8 +420,7 @@ bool ControllerTarget_TRAJECTORY::buildPath(VectorArray& points, const Matrix43&
     float best = 1000.0f;
     for (int32_t j = 0; j < n; ++j) {
         const Vector& from = j == 0 ? pose.matrix.translation() : trajectory[static_cast<std::size_t>(j - 1)];
-        const float reach = segmentReach(position, from, trajectory[static_cast<std::size_t>(j)]);
-        const float distance = reach < 0.0f ? 10000.0f : reach;
+        const float distance = pointToSegmentDistance(from, trajectory[static_cast<std::size_t>(j)], position);
         if (distance < best) {
             best = distance;
             nearest = j;

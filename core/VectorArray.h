@@ -25,3 +25,8 @@ public:
     // Holds exactly the source's vectors, in storage of exactly their count.
     void assign(const VectorArray& source);
 };
+
+// The distance of `p` from the line through a and b, or 10000 when p lies
+// before a (by more than 0.01) or beyond b, or a and b coincide: how far a
+// point of a trajectory's segment is.
+float pointToSegmentDistance(const Vector& a, const Vector& b, const Vector& p);

@@ -468,6 +468,17 @@ public:
     // The attached physics model, null without one or once it is gone.
     PhysicsModel* attachedPhysics() const;
 
+    // Links the model to the bone `boneName` of the current scene's model named
+    // `parentName` (each name up to 127 characters); an empty or absent bone
+    // name takes the name of the model's own root bone. A physics model with a
+    // controller part is detached, the controller takes the rules
+    // "<own data>&<parent data>" and the lighting is refreshed. False, logged,
+    // without such a parent or when the link cannot be set.
+    bool link_object(const char* parentName, const char* boneName);
+    // Ends the link: the physics model attached again when there is none and the
+    // controller back on the rules of the model's own data. True.
+    bool unlink();
+
     // The shadow roles decided at push: a caster by its skeleton ("bip01" or
     // "body") or its data's elements (flag 0x10, "castshadow_" names), a
     // receiver by its name ("shadow_") or its data's elements (0x20 every

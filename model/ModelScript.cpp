@@ -17,7 +17,6 @@
 #include "model/ModelSettings.h"
 #include "model/MorphPlayer.h"
 #include "model/Q7ModelDefault.h"
-#include "physics/PhysicsModel.h"
 #include "script/bind/Bind.h"
 
 namespace {
@@ -136,51 +135,6 @@ void setObjectActionRange(Model& model, int index, float value, float ModelActio
         !finiteScriptNumber(model, "action range", value))
         return;
     items[static_cast<std::size_t>(index)].*field = value;
-}
-
-bool linkScriptObject(Model& model, const ObjectScriptServices& services, const char* parentName, const char* boneName)
-{
-    const std::string parent = objectScriptName(parentName);
-    Model* target = services.findModel ? services.findModel(parent.c_str()) : nullptr;
-    if (!target)
-        return engineLog().error("Object  [%s] link: Can't find parent object [%s] to link", model.name(),
-                                 parent.c_str());
-    std::string bone = objectScriptName(boneName);
-    if (bone.empty()) {
-        // The first bone of the evaluation order: a root bone of the model's own skeleton.
-        ModelSkeleton& skeleton = model.animation.skeleton;
-        if (skeleton.has(ModelSkeleton::Dirty))
-            model.animation.rebuild();
-        if (!skeleton.order.empty() && skeleton.order.front() >= 0 &&
-            static_cast<std::size_t>(skeleton.order.front()) < skeleton.bones.size())
-            bone = skeleton.bones[static_cast<std::size_t>(skeleton.order.front())].name;
-    }
-    // A physics model with a controller part would fight the link.
-    if (model.attachedPhysics() && (model.attachedPhysics()->flags & PhysicsModel::ControllerBit))
-        model.detachPhysics();
-    if (!model.link.set(target, bone.c_str(), Matrix43::identity()) || model.link.target.empty())
-        return engineLog().error("Object [%s] link: Fail link to [%s] bone [%s]", model.name(), parent.c_str(),
-                                 bone.c_str());
-    if (ModelController* controller = model.controller()) {
-        // Each name is cut so that "<own>&<parent>" stays within 127 characters.
-        constexpr std::size_t Half = (MaxObjectScriptName - 1) / 2;
-        const std::string own(std::string_view(objectDataName(model)).substr(0, Half));
-        const std::string other(
-            std::string_view(objectDataName(*target)).substr(0, MaxObjectScriptName - 1 - own.size()));
-        controller->setAnimationRules((own + "&" + other).c_str());
-    }
-    model.refreshLighting();
-    return true;
-}
-
-bool unlinkScriptObject(Model& model)
-{
-    if (!model.attachedPhysics())
-        model.attachPhysics(nullptr);
-    if (ModelController* controller = model.controller())
-        controller->setAnimationRules(objectDataName(model));
-    model.link.clear();
-    return true;
 }
 
 std::string objectActionName(Model& model, int index)
@@ -325,12 +279,10 @@ void registerObjectScript(lua_State* state, const ObjectScriptServices& services
             "texture", [](Model& self) { return self.getTexture(); }, [](Model& self, int set) { self.texture(set); })
         .method("set_element_texture",
                 [](Model& self, const char* name, int set) { return self.setElementTexture(name, set); })
-        .method("unlink", [](Model& self) { return unlinkScriptObject(self); })
-        .method(
-            "link_object",
-            [&services](Model& self, const char* parent) { return linkScriptObject(self, services, parent, nullptr); })
-        .method("link_object", [&services](Model& self, const char* parent,
-                                           const char* bone) { return linkScriptObject(self, services, parent, bone); })
+        .method("unlink", [](Model& self) { return self.unlink(); })
+        .method("link_object", [](Model& self, const char* parent) { return self.link_object(parent, nullptr); })
+        .method("link_object",
+                [](Model& self, const char* parent, const char* bone) { return self.link_object(parent, bone); })
         .property(
             "look_distance", [](Model& self) { return self.lookDistance; },
             [](Model& self, float value) {

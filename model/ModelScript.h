@@ -6,12 +6,9 @@
 struct lua_State;
 class Model;
 
-// What the class asks of the game above the model: the current scene's
-// models, the sprites of the model's scene, the scene's path grid and the
-// current camera.
+// What the class asks of the game above the model: the sprites of the model's
+// scene, the scene's path grid and the current camera.
 struct ObjectScriptServices {
-    // The current scene's model of that name; null (logged) for none.
-    std::function<Model*(const char* name)> findModel;
     // Adds the model to (`hide`) or removes it from the hidden objects of the
     // sprite of that name in the model's scene: 1 when the list changed, 0
     // when it did not, -1 when the scene has no such sprite.

@@ -294,9 +294,6 @@ public:
     VectorArray polygon;
 };
 
-// The distance of `p` from the line through a and b, or 10000 when p lies
-// before a (by more than 0.01) or beyond b, or a and b coincide.
-float pointToSegmentDistance(const Vector& a, const Vector& b, const Vector& p);
 // The default animation of the character model "chr_" + `name`: a ".stay"
 // (else ".speak") animation of the packages named after the longest start
 // of `name` that names some; cleared when that start names neither, left

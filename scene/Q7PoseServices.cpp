@@ -1,6 +1,6 @@
 // The small pose services: a pose on the screen, the kind of a camera pose, the
-// height of a point above a volume's floor, the distance from a trajectory
-// segment, and the default animation of a character model.
+// height of a point above a volume's floor, and the default animation of a
+// character model.
 
 #include <cmath>
 #include <string>
@@ -13,11 +13,6 @@
 #include "scene/camera/CameraCore.h"
 
 namespace {
-
-// What pointToSegmentDistance answers for a point off the segment.
-constexpr float OffSegmentDistance = 10000.0f;
-// How far before the segment's start a point still counts as on it.
-constexpr float SegmentStartTolerance = 0.01f;
 
 bool endsWithText(std::string_view text, std::string_view suffix)
 {
@@ -97,20 +92,6 @@ float Q7Pose_Volume::heightAbove(const Vector& point, float min, float max) cons
             return best;
     }
     return 2.0f * min;
-}
-
-float pointToSegmentDistance(const Vector& a, const Vector& b, const Vector& p)
-{
-    const Vector d = b - a;
-    const float length = d.length();
-    if (length == 0.0f)
-        return OffSegmentDistance;
-    const Vector u = d / length;
-    const Vector w = a - p;
-    const float t = dot(w, u);
-    if (t > SegmentStartTolerance || -t > length)
-        return OffSegmentDistance;
-    return cross(u, w).length();
 }
 
 void deriveCharacterAnimation(std::string_view name, char (&out)[Q7Pose::NameSize])

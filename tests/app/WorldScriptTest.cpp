@@ -345,8 +345,7 @@ TEST_F(WorldScript, LookupsByNameAnswerTheObjectOrNil)
                       {"world:sprite('sign'):classof()", "Sprite", ""},
                       {"world:sprite(nil):classof()", "Sprite", ""},
                   });
-    if constexpr (std::is_base_of_v<bind::Lifetime, Model>)
-        EXPECT_EQ(eval("world:object('crate'):classof()"), "Object");
+    EXPECT_EQ(eval("world:object('crate'):classof()"), "Object");
     noScene();
     LogWatch without;
     expectAnswers(without, Logged::AsError,

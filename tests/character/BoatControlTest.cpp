@@ -279,6 +279,17 @@ TEST(BoatRecord, AWrittenRecordReadsBackAndWritesTheSameBytes)
     }
 }
 
+TEST(BoatRecord, TheLastStateReadsBack)
+{
+    packwriter::BoatSpec spec = savedBoat();
+    spec.animator.state = BoatAnimator::TurnAfterAimChanged;
+    const auto bytes = packwriter::boatRecord(spec);
+    Boat b;
+    ASSERT_EQ(readFrom(b.boat(), bytes), static_cast<int>(bytes.size()));
+    EXPECT_EQ(b.boat().animator.state, BoatAnimator::TurnAfterAimChanged);
+    EXPECT_EQ(written(b.boat()), bytes);
+}
+
 TEST(BoatRecord, EveryTruncationIsRefusedAndLeavesTheBoatAsItWas)
 {
     const auto bytes = packwriter::boatRecord(savedBoat());
@@ -312,6 +323,12 @@ TEST(BoatRecord, DamagedRecordsAreRefusedWhole)
         {"an orientation not a number", [](packwriter::BoatSpec& s, float n) { s.orientation[0] = n; }, nullptr},
         {"a direction not a number", [](packwriter::BoatSpec& s, float n) { s.animator.walkingDirection[0] = n; },
          "Can't read boat [skiff] animator: invalid values"},
+        {"a state past the last", [](packwriter::BoatSpec& s, float) { s.animator.state = 14; },
+         "Can't read boat [skiff] animator: invalid state 14"},
+        {"a state of 999", [](packwriter::BoatSpec& s, float) { s.animator.state = 999; },
+         "Can't read boat [skiff] animator: invalid state 999"},
+        {"a negative state", [](packwriter::BoatSpec& s, float) { s.animator.state = -1; },
+         "Can't read boat [skiff] animator: invalid state -1"},
     };
     for (const Case& c : cases) {
         packwriter::BoatSpec spec = savedBoat();

@@ -3,11 +3,13 @@
 // from the turn to the action with its logged states and script events, a
 // command that skips the walk, invalid and direct endings, two commands in a
 // frame, the straight route off the grid, a scene without a grid, the look
-// frame, a follower, a boat near its waypoint, a boat's action ending by the
-// time its rule left, and the model linked to another in a real scene.
+// frame, a follower, a boat a script sends over the water through its turn and
+// its swim, a boat near its waypoint, a boat's action ending by the time its
+// rule left, and the model linked to another in a real scene.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "scene/WaypointData.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
+#include "script/bind/Bind.h"
 #include "story/SaveGame.h"
 #include "tests/character/CharacterFixture.h"
 #include "tests/physics/PhysicsModelFixture.h"
@@ -41,6 +44,9 @@ namespace {
 using testsupport::LogWatch;
 
 constexpr double Step = 0.04;
+// A boat's forward force factor and turning torque factor for the hull on the water.
+constexpr float SwimForce = 40.0f;
+constexpr float TurnTorque = 20.0f;
 // The walk animation's root motion, units a second along the figure's facing.
 constexpr float RootSpeed = 2.5f;
 
@@ -92,6 +98,18 @@ const MooringBoat MooringBoats[] = {
     {"barge", 1.0, false, "a second left"},
 };
 
+// A hull that floats: the water's drag slows it and its turning, and the
+// boat's own forces drive it.
+packwriter::PhysicsRigit raftHull()
+{
+    packwriter::PhysicsRigit hull =
+        physicstest::rigit("raft", 0, {1.0f, 0.5f, 0.5f}, physicstest::rigitflag::ModelLink);
+    hull.mass = 1.0f;
+    hull.linearDamping = 0.99f;
+    hull.angularDamping = 0.99f;
+    return hull;
+}
+
 Matrix43 standing(float x, float z, Vector facing)
 {
     Matrix43 m = Matrix43::identity();
@@ -130,7 +148,8 @@ protected:
         world = std::make_unique<physicstest::ModelWorld>(std::vector<physicstest::ModelFiles>{
             {"walker", {physicstest::rigit("body", 1, {1.0f, 0.3f}, physicstest::rigitflag::Controller)}, {}},
             {"ground", {physicstest::rigit("floor", 0, {25.0f, 0.5f, 25.0f}, physicstest::rigitflag::Static)}, {}},
-            {"hull", {physicstest::rigit("hull", 0, {1.0f, 0.5f, 0.5f}, physicstest::rigitflag::ModelLink)}, {}}});
+            {"hull", {physicstest::rigit("hull", 0, {1.0f, 0.5f, 0.5f}, physicstest::rigitflag::ModelLink)}, {}},
+            {"raft", {raftHull()}, {}}});
         ASSERT_TRUE(world->initialized);
         // The ground under the grid, its top at height 0.
         floor = std::make_unique<Model>("floor", scene->handle());
@@ -171,13 +190,17 @@ protected:
         hero->physicsModel.assign(physics);
         return character();
     }
-    // A boat of the scene at (x, 0, z) facing `facing`, with its physics hull.
-    BoatControl& launch(const char* name, float x, float z, Vector facing = {1, 0, 0})
+    // A boat of the scene at (x, height, z) facing `facing`, with its physics
+    // hull of the physics model `hull`.
+    BoatControl& launch(const char* name, float x, float z, Vector facing = {1, 0, 0}, float height = 0.0f,
+                        const char* hull = "hull")
     {
         hero = std::make_unique<Model>(name, scene->handle());
-        hero->setWorldMatrix(standing(x, z, facing));
+        Matrix43 placed = standing(x, z, facing);
+        placed.translation().y = height;
+        hero->setWorldMatrix(placed);
         hero->setController(ModelController::BoatControlType);
-        physics = world->scene->createModelForObject("hull", *hero);
+        physics = world->scene->createModelForObject(hull, *hero);
         EXPECT_NE(physics, nullptr);
         hero->physicsModel.assign(physics);
         return *static_cast<BoatControl*>(hero->controller());
@@ -560,6 +583,67 @@ TEST_F(Animator, ABoatNearItsWaypointGoesStraightToTheFinalTurn)
     EXPECT_EQ(std::string(boat.getState("movement")), "rotate");
     EXPECT_EQ(scriptCalls(), "near:skiff;");
     EXPECT_NE(hero->controller(), nullptr) << "the hull takes the torque";
+}
+
+TEST_F(Animator, ABoatSentByAScriptTurnsSwimsFarThenNearAndStopsAtItsPier)
+{
+    // The pier lies six units along +x from the boat, which floats on the water
+    // (the hull's bottom on its top) facing +z: a quarter turn, then the swim.
+    point("pier", 9.5f, 3.5f, {1, 0, 0});
+    BoatControl& boat = launch("skiff", 3.5f, 3.5f, {0, 0, 1}, 0.5f, "raft");
+    lua_State* L = GameCore::instance().scripts().engine().state();
+    bind::setGlobal(L, "skiff", hero.get());
+    // The forward force and turning torque factors, scaled to the hull's mass.
+    const auto speed = [](int slot, float value) {
+        return "c:setCharacterSpeed(" + std::to_string(slot) + ", " + std::to_string(value) + ")\n";
+    };
+    ASSERT_EQ(testsupport::runLua(L, "local c = skiff:control()\n" + speed(0, SwimForce) + speed(2, TurnTorque) +
+                                         "sent = c:go2waypoint('pier')\nc:setEvent('onbeforemovedone', 'near')"),
+              "");
+    ASSERT_EQ(testsupport::evalLua(L, "sent"), "true");
+    const BoatConfig& config = boatConfig();
+    const float farForce = config.swimPower * SwimForce * static_cast<float>(Step);
+    std::vector<int32_t> states;
+    float turnedX = 0.0f;
+    int turning = 0, far = 0, near = 0;
+    for (int i = 0; i < 600 && boat.animator.state != BoatAnimator::Finished; ++i) {
+        const int32_t before = boat.animator.state;
+        modelFrame();
+        const int32_t state = boat.animator.state;
+        if (states.empty() || states.back() != state)
+            states.push_back(state);
+        if (state == BoatAnimator::SwimFar && turnedX == 0.0f)
+            turnedX = hero->world.rows[0].x;
+        // A frame that stayed in its state handed its force or torque to the hull.
+        if (state != before)
+            continue;
+        if (state == BoatAnimator::TurnToRoute) {
+            ++turning;
+            // The pier lies to the right of the bow: the hull is turned by torque alone.
+            EXPECT_EQ(std::string(boat.getState("direction")), "right") << "frame " << i;
+        }
+        if (state == BoatAnimator::SwimFar) {
+            ++far;
+            EXPECT_NEAR(boat.encoder.force.length(), farForce, farForce * 1e-3f) << "frame " << i;
+        }
+        if (state == BoatAnimator::SwimNear) {
+            ++near;
+            EXPECT_NEAR(boat.encoder.force.length(), config.swimNearPower * farForce, farForce * 1e-3f)
+                << "frame " << i;
+        }
+    }
+    ASSERT_EQ(boat.animator.state, BoatAnimator::Finished) << testing::PrintToString(states);
+    const std::vector<int32_t> route = {BoatAnimator::TurnToRoute, BoatAnimator::SwimFar, BoatAnimator::SwimNear,
+                                        BoatAnimator::Stopping};
+    EXPECT_NE(std::search(states.begin(), states.end(), route.begin(), route.end()), states.end())
+        << testing::PrintToString(states);
+    EXPECT_GT(turning, 5) << "the torque takes its time";
+    EXPECT_GT(turnedX, std::cos(config.firstAnglePrecision * 3.1415926f / 180.0f) - 0.05f)
+        << "the hull turned toward +x by its torque";
+    EXPECT_GT(far, 0);
+    EXPECT_GT(near, 0);
+    EXPECT_LT(horizontalDistance(hero->world.translation(), {9.5f, 0.0f, 3.5f}), 0.5f);
+    EXPECT_EQ(scriptCalls(), "near:skiff;");
 }
 
 TEST_F(Animator, ABoatsActionEndsWhenItsRemainingTimeIsBelowOneFrame)

@@ -241,6 +241,14 @@ TEST(CharacterRecord, DamagedCommandsAreRefusedWhole)
          false, "Can't read character [hero] animator: invalid values"},
         {"a walking direction not a number", [nan](auto& s) { s.animator.walkingDirection[1] = nan; }, false,
          "Can't read character [hero] animator: invalid values"},
+        {"the last state, turning to the final facing",
+         [](auto& s) { s.animator.state = CharacterAnimator::FinalFacing; }, true, nullptr},
+        {"a state past the last", [](auto& s) { s.animator.state = 16; }, false,
+         "Can't read character [hero] animator: invalid state 16"},
+        {"a state of 999", [](auto& s) { s.animator.state = 999; }, false,
+         "Can't read character [hero] animator: invalid state 999"},
+        {"a negative state", [](auto& s) { s.animator.state = -1; }, false,
+         "Can't read character [hero] animator: invalid state -1"},
     };
     for (const Case& c : cases) {
         packwriter::CharacterSpec spec = walkingTo(everyTarget()[0]);

@@ -416,6 +416,40 @@ TEST_F(Targets, ATrajectoryIsWalkedToTheEndFromTheFirstHalfAndBackFromTheSecond)
     }
 }
 
+TEST_F(Targets, ASegmentCountsFromAHundredthOfAUnitBeforeItsStartWhateverItsLength)
+{
+    // One segment each from the pose at the origin along +x: ten units and half a unit.
+    path("long", 0, 0, {{10, 0}});
+    path("short", 0, 0, {{0.5f, 0}});
+    struct Case {
+        const char* name;
+        float before;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"long", 0.005f, true},
+        {"long", 0.05f, false},  // a two-hundredth of its length, but five hundredths of a unit
+        {"short", 0.008f, true}, // more than a hundredth of its length
+        {"short", 0.02f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.before));
+        LogWatch log;
+        ControllerTarget_TRAJECTORY target(c.name, false);
+        VectorArray points;
+        Matrix43 out;
+        const Matrix43 own = placedAt(-c.before, 0.25f);
+        const bool built = target.buildPath(points, own, 0, out, 0, 0);
+        EXPECT_EQ(built, c.reached);
+        if (built) {
+            // The only segment lies in the second half of one: back to the pose.
+            EXPECT_EQ(points.items, (std::vector<Vector>{own.translation(), {0, 0, 0}}));
+        } else {
+            EXPECT_TRUE(log.asError(std::string("controller [") + c.name + "] out of trajectory"));
+        }
+    }
+}
+
 TEST_F(Targets, ATrajectoryIsPendingAgainNearThePathsEndAndDrawsItsRandomStartOnce)
 {
     path("route", 0, 0, {{4, 0}, {8, 0}, {8, 4}, {8, 8}, {8, 12}});
