@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@
 #include "story/QuestLogic.h"
 #include "story/SaveFile.h"
 #include "story/SaveGame.h"
+#include "story/SaveSlotList.h"
 #include "tests/app/BodyBlocks.h"
 #include "tests/app/CounterClocks.h"
 #include "tests/app/GameRun.h"
@@ -370,6 +372,33 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     const Bytes again = savedBody("beta");
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(differingParts(saved, again, {"input", "clocks", "physics", "objects"}), "");
+
+    // A name with letters beyond the game's code page: the file takes the
+    // narrow name, the title keeps what was typed, and the saved games'
+    // screen lists the titles.
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_save");
+    type("Gr\xC3\xB6\xC3\x9F" "e");
+    press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(runUntil(logLine("Demo saved [Gr??e]"), 10)) << ::testing::PrintToString(demoLines());
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_load");
+    const SaveSlotList& slots = core.saveGame().saveSlots();
+    ASSERT_EQ(slots.count(), 3);
+    const std::map<std::string, std::u16string> titles = {
+        {"alpha", u"Alpha"}, {"beta", u"Beta"}, {"gr??e", u"Gr\u00F6\u00DFe"}};
+    for (int i = 0; i < slots.count(); ++i) {
+        SCOPED_TRACE(slots.at(i)->name);
+        ASSERT_EQ(titles.count(slots.at(i)->name), 1u);
+        EXPECT_EQ(slots.at(i)->header.title, titles.at(slots.at(i)->name));
+        const std::string shown = "load_slot" + std::to_string(i + 1) + "_text";
+        const StillFrameScriptDataItem* text = core.render().stillFrames().data().get(shown.c_str());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text.wideText(), slots.at(i)->header.title);
+    }
+    press(SDL_SCANCODE_ESCAPE);
+    press(SDL_SCANCODE_ESCAPE);
+    ASSERT_EQ(core.render().stillFrames().data().get("menu_quit"), nullptr);
 
     // One setting through the options screen; the options object commits it.
     press(SDL_SCANCODE_ESCAPE);
