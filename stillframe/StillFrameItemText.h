@@ -38,6 +38,8 @@ public:
     void clear();
 
     const char* fontName() const { return font; }
+    // The wide text laid out; empty when the text was narrow.
+    const std::u16string& wideText() const { return wide_; }
     bool automaticWidth() const { return flags & AutoWidth; }
     void setAutomaticWidth(bool on) { flags = on ? flags | AutoWidth : flags & ~AutoWidth; }
 

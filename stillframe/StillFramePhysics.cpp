@@ -139,8 +139,9 @@ bool StillFramePhysics::create()
     layer::PhysicsSDK* sdk = core().getSDK();
     if (!sdk)
         return engineLog().error("Can't create SF physics scene: PhysiX SDK NOT created");
+    // Every world starts with the configured gravity, whatever an earlier one was turned to.
     layer::SceneDesc desc;
-    desc.gravity = {gravity.x, gravity.y, gravity.z};
+    desc.gravity = {settings.gravity.x, settings.gravity.y, settings.gravity.z};
     desc.userTriggerReport = &reports_;
     desc.timeStepMethod = layer::TimeStepMethod::Fixed;
     desc.maxTimestep = StepTime;
@@ -213,7 +214,6 @@ int32_t StillFramePhysics::findSurface(const char* name) const
 
 void StillFramePhysics::setGravity(const Vector& value)
 {
-    gravity = value;
     if (!scene_)
         return;
     scene_->setGravity({value.x, value.y, value.z});

@@ -116,7 +116,8 @@ public:
     void loadSurfaces();
     // The material index of the surface name in any case, or -1.
     int32_t findSurface(const char* name) const;
-    // The scene's gravity, in the scene's axes; every actor wakes.
+    // The scene's gravity, in the scene's axes; every actor wakes. Without a
+    // scene nothing changes: the next world starts with the configured gravity.
     void setGravity(const Vector& value);
     // Starts the steps the frame's time makes whole, at most five.
     void simulate(double delta);
@@ -142,7 +143,6 @@ public:
     bool pending() const { return pending_ & 1u; }
     const std::vector<std::string>& surfaces() const { return surfaces_; }
 
-    Vector gravity{0.0f, -500.0f, 0.0f};
     StillFrameConfig settings;
     // The surfaces file; empty: the path table's.
     std::string surfaceFile;

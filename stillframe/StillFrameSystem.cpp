@@ -108,5 +108,4 @@ void StillFrameSystem::applyConfig(const StillFrameConfig& settings)
     config_ = settings;
     data_->blur = settings.blur;
     physics_->settings = settings;
-    physics_->gravity = settings.gravity;
 }

@@ -77,6 +77,9 @@ void UnicodeInputBox::setText(std::u16string_view text)
     text_.assign(text.substr(0, std::min(text.size(), MaxText)));
     maxLength = effectiveMaxLength();
     text_.resize(std::min(text_.size(), static_cast<std::size_t>(maxLength)));
+    // The cursor stays within the buffer: an edit may start on a longer text,
+    // and a script may lower max_length while one runs.
+    cursor_ = std::min(cursor_, static_cast<int32_t>(text_.size()));
     StillFrameScriptDataItem* item = data_.get(itemName_.c_str());
     if (!item) {
         engineLog().error("Unicode Input Box pointed to deleted sf [%s]. Exit from input box before releasing",

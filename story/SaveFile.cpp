@@ -308,6 +308,11 @@ bool writeSaveFile(const std::string& path, SaveHeader& header, std::span<const 
     if (!buildSaveFile(path, header, body, check, file))
         return false;
     createDirectoriesFor(path.c_str());
+    // What an interrupted save of this file left goes before the new one is written.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    removeStaleSaveTemporaries(folder, [&fileName](std::string_view target) { return target == fileName; }, calls);
     platform::system::AtomicFile target(path, calls);
     const std::span<const uint8_t> bytes(file);
     const std::size_t blockStart = header.jpegSize + savefile::HeaderFieldsSize;
@@ -377,4 +382,11 @@ bool deleteSaveFile(const std::string& folder, const char* name)
     if (!platform::system::removeFile(path))
         return engineLog().error("Can't delete save file [%s]: IO error", path.c_str());
     return true;
+}
+
+void removeStaleSaveTemporaries(const std::string& folder, const std::function<bool(std::string_view target)>& ofTarget,
+                                platform::system::FileCalls& calls)
+{
+    for (const std::string& path : platform::system::removeStaleTemporaries(folder, ofTarget, calls))
+        engineLog().systemInfo("Removed the temporary file of an unfinished save [%s]", path.c_str());
 }

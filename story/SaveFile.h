@@ -102,3 +102,7 @@ bool readSaveFileBytes(const std::string& path, std::vector<uint8_t>& bytes, boo
 // Deletes the save file of a name in `folder`; false (logged) when it is refused,
 // missing or cannot be deleted.
 bool deleteSaveFile(const std::string& folder, const char* name);
+// Removes (logged) the temporary files that writes of save files whose file
+// names `ofTarget` accepts left in `folder` when the game ended mid-write.
+void removeStaleSaveTemporaries(const std::string& folder, const std::function<bool(std::string_view target)>& ofTarget,
+                                platform::system::FileCalls& calls = platform::system::systemFileCalls());

@@ -92,6 +92,7 @@ bool SaveSlotList::contains(const std::string& name) const
 
 bool scanSaveFolder(SaveSlotList& list, const std::string& folder)
 {
+    removeStaleSaveTemporaries(folder, [](std::string_view target) { return hasJpegExtension(std::string(target)); });
     bool matched = false;
     for (const platform::system::DirectoryEntry& found : platform::system::listDirectory(folder)) {
         if (!hasJpegExtension(found.name))

@@ -11,6 +11,8 @@ bool isButtonData(std::uint32_t data) { return (data & DownBit) != 0; }
 
 std::uint8_t buttonByte(std::uint32_t data) { return isButtonData(data) ? DownBit : 0; }
 
+bool isMotionOffset(std::uint32_t offset) { return offset == mouse_offset::X || offset == mouse_offset::Y; }
+
 }  // namespace
 
 DeviceCore::DeviceCore(std::uint32_t deviceType, bool bufferOnlyWhenAcquired)
@@ -128,6 +130,29 @@ void DeviceCore::applyToState(std::uint32_t offset, std::uint32_t data) {
 void DeviceCore::deliver(std::uint32_t offset, std::uint32_t data, std::uint32_t timestamp) {
     std::lock_guard lock(mutex_);
     applyToState(offset, data);
+    buffer(offset, data, timestamp);
+}
+
+void DeviceCore::deliverMotion(std::uint32_t offset, std::int32_t delta, std::uint32_t timestamp) {
+    std::lock_guard lock(mutex_);
+    const auto data = static_cast<std::uint32_t>(delta);
+    applyToState(offset, data);
+    if (bufferSize_ == 0 || (bufferOnlyWhenAcquired_ && !acquired_))
+        return;
+    for (auto it = records_.rbegin(); it != records_.rend() && isMotionOffset(it->offset); ++it) {
+        if (it->offset != offset)
+            continue;
+        const std::int64_t sum = std::int64_t{static_cast<std::int32_t>(it->data)} + delta;
+        if (sum < -AxisRange || sum > AxisRange)
+            break;
+        it->data = static_cast<std::uint32_t>(static_cast<std::int32_t>(sum));
+        it->timestamp = timestamp;
+        return;
+    }
+    buffer(offset, data, timestamp);
+}
+
+void DeviceCore::buffer(std::uint32_t offset, std::uint32_t data, std::uint32_t timestamp) {
     if (bufferSize_ == 0 || (bufferOnlyWhenAcquired_ && !acquired_))
         return;
     const std::uint32_t sequence = ++sequence_;

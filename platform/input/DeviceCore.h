@@ -30,6 +30,12 @@ public:
 
     // A record from the hardware: updates the state, then buffers it when there is room.
     void deliver(std::uint32_t offset, std::uint32_t data, std::uint32_t timestamp);
+    // Relative motion of a mouse axis (X or Y): added to that axis's newest
+    // buffered record when only motion was buffered after it and the sum stays
+    // within +-AxisRange, else buffered as deliver() does. A fast mouse reports
+    // far more motion than the buffer holds between two reads; merged, its
+    // motion no longer crowds out the buttons pressed amid it.
+    void deliverMotion(std::uint32_t offset, std::int32_t delta, std::uint32_t timestamp);
     // Replaces the immediate state without records.
     void setState(const MouseState& state);
     void setState(const KeyboardState& state);
@@ -45,6 +51,8 @@ private:
     template <class State>
     Result copyState(State& out, const State& source, DataFormat wanted) const;
     void applyToState(std::uint32_t offset, std::uint32_t data);
+    // Buffers a record when there is room; the mutex is held.
+    void buffer(std::uint32_t offset, std::uint32_t data, std::uint32_t timestamp);
 
     mutable std::mutex mutex_;
     const std::uint32_t deviceType_;

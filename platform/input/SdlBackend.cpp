@@ -1,6 +1,7 @@
 // The SDL2 backend. An event watch sees every keyboard, mouse and joystick
 // event as SDL queues it and turns it into records of the matching device:
-// keys by DirectInput scan code, mouse motion as relative X/Y counts, the wheel
+// keys by DirectInput scan code, mouse motion as relative X/Y counts (merged
+// while no button comes between, so motion never crowds clicks out), the wheel
 // as Z in 120 per notch, joystick axes scaled to +-AxisRange.
 
 #include "platform/input/DeviceCore.h"
@@ -223,9 +224,9 @@ private:
             break;
         case SDL_MOUSEMOTION:
             if (event.motion.xrel != 0)
-                mouse_->deliver(mouse_offset::X, static_cast<std::uint32_t>(event.motion.xrel), time);
+                mouse_->deliverMotion(mouse_offset::X, event.motion.xrel, time);
             if (event.motion.yrel != 0)
-                mouse_->deliver(mouse_offset::Y, static_cast<std::uint32_t>(event.motion.yrel), time);
+                mouse_->deliverMotion(mouse_offset::Y, event.motion.yrel, time);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {

@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
 #include <unistd.h>
+
+#include "platform/system/System.h"
 
 namespace platform::system {
 
@@ -54,6 +59,29 @@ namespace {
 
 // Temporary names differ between writes of one process and between processes.
 std::atomic<unsigned> atomicTemporaryCounter{0};
+
+constexpr std::string_view AtomicTemporarySuffix = ".tmp";
+
+std::string atomicTemporaryName(const std::string& target, long pid, unsigned counter)
+{
+    return target + "." + std::to_string(pid) + "-" + std::to_string(counter) + std::string(AtomicTemporarySuffix);
+}
+
+// A run of decimal digits that fits the type; nothing otherwise.
+std::optional<unsigned long> atomicDecimal(std::string_view digits)
+{
+    unsigned long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+// True while a process of that id runs (or exists but is not ours to signal).
+bool atomicProcessRuns(long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::string atomicFolderOf(const std::string& path)
 {
@@ -114,8 +142,7 @@ bool AtomicFile::open()
     }
     // A few tries in case a file of the chosen name is left from an earlier run.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        temporary_ =
-            target_ + "." + std::to_string(::getpid()) + "-" + std::to_string(atomicTemporaryCounter++) + ".tmp";
+        temporary_ = atomicTemporaryName(target_, ::getpid(), atomicTemporaryCounter++);
         fd_ = calls_.create(temporary_.c_str());
         if (fd_ >= 0)
             return true;
@@ -197,6 +224,43 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     if (failure)
         *failure = file.describeFailure();
     return written;
+}
+
+std::optional<AtomicTemporaryName> parseAtomicTemporaryName(std::string_view fileName)
+{
+    if (!fileName.ends_with(AtomicTemporarySuffix))
+        return std::nullopt;
+    fileName.remove_suffix(AtomicTemporarySuffix.size());
+    const std::size_t dash = fileName.rfind('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t dot = fileName.rfind('.', dash);
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    const std::optional<unsigned long> pid = atomicDecimal(fileName.substr(dot + 1, dash - dot - 1));
+    const std::optional<unsigned long> counter = atomicDecimal(fileName.substr(dash + 1));
+    if (!pid || !counter || *pid == 0 || *pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+        return std::nullopt;
+    return AtomicTemporaryName{std::string(fileName.substr(0, dot)), static_cast<long>(*pid)};
+}
+
+std::vector<std::string> removeStaleTemporaries(const std::string& folder,
+                                                const std::function<bool(std::string_view target)>& ofTarget,
+                                                FileCalls& calls)
+{
+    std::vector<std::string> removed;
+    const long self = ::getpid();
+    for (const DirectoryEntry& entry : listDirectory(folder)) {
+        const std::optional<AtomicTemporaryName> name = parseAtomicTemporaryName(entry.name);
+        if (entry.directory || !name || !ofTarget(name->target))
+            continue;
+        if (name->pid != self && atomicProcessRuns(name->pid))
+            continue;
+        std::string path = folder + "/" + entry.name;
+        if (calls.remove(path.c_str()) == 0)
+            removed.push_back(std::move(path));
+    }
+    return removed;
 }
 
 } // namespace platform::system

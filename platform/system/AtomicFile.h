@@ -2,13 +2,18 @@
 // A file replaced whole or not at all: the bytes go to a new temporary file
 // beside the target, are synced, and the temporary file is renamed over the
 // target; the folder is synced last. Until the rename the target keeps its old
-// bytes, and an abandoned or failed write removes the temporary file. Every
-// system call goes through `FileCalls`, so each step can be made to fail.
+// bytes, and an abandoned or failed write removes the temporary file; what a
+// process that ended mid-write left can be cleared later. Every system call
+// of a write goes through `FileCalls`, so each step can be made to fail.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform::system {
 
@@ -76,5 +81,22 @@ private:
 // untouched) on failure, with the failure's description in `failure` when given.
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string* failure = nullptr,
                          FileCalls& calls = systemFileCalls());
+
+// An atomic write's temporary file name, "<target>.<pid>-<n>.tmp", taken apart.
+struct AtomicTemporaryName {
+    std::string target;
+    long pid = 0;
+};
+// The parts of a temporary file name; nothing for any other name.
+std::optional<AtomicTemporaryName> parseAtomicTemporaryName(std::string_view fileName);
+
+// Removes the temporary files in `folder` that atomic writes of a target
+// `ofTarget` accepts left behind when their process ended mid-write, and
+// returns their paths. A file of another process that still runs stays; this
+// process's own count as left behind, so the caller writes no such target
+// meanwhile.
+std::vector<std::string> removeStaleTemporaries(const std::string& folder,
+                                                const std::function<bool(std::string_view target)>& ofTarget,
+                                                FileCalls& calls = systemFileCalls());
 
 } // namespace platform::system

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@
 #include "story/QuestLogic.h"
 #include "story/SaveFile.h"
 #include "story/SaveGame.h"
+#include "story/SaveSlotList.h"
 #include "tests/app/BodyBlocks.h"
 #include "tests/app/CounterClocks.h"
 #include "tests/app/GameRun.h"
@@ -189,6 +191,40 @@ protected:
         return std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f;
     }
 
+    // Moves the pointer onto the middle of the item as a quick mouse does, in
+    // many motion events of a count or two, and clicks, all within one frame:
+    // such a mouse reports more motion in a frame than the mouse's record
+    // buffer holds.
+    void glideAndClick(const char* itemName)
+    {
+        GameCore& core = GameCore::instance();
+        StillFrameScriptDataItem* item = core.render().stillFrames().data().get(itemName);
+        ASSERT_NE(item, nullptr) << itemName << " is not shown";
+        const InputVirtualPointer& cursor = core.input().virtualDevices.cursor;
+        const float speedX = cursor.setup->cursorSpeedX;
+        const float speedY = cursor.setup->cursorSpeedY;
+        ASSERT_GT(speedX, 0.0f);
+        ASSERT_GT(speedY, 0.0f);
+        const auto dx = static_cast<int>(std::lround((item->rect.x + item->rect.width / 2.0f - cursor.x) / speedX));
+        const auto dy = static_cast<int>(std::lround((item->rect.y + item->rect.height / 2.0f - cursor.y) / speedY));
+        const int events = std::max(std::abs(dx), std::abs(dy));
+        ASSERT_GT(events, 40) << "the glide is too short to fill the buffer";
+        for (int i = 1; i <= events; ++i) {
+            SDL_Event event = testsupport::sdlEvent(SDL_MOUSEMOTION);
+            event.motion.xrel = dx * i / events - dx * (i - 1) / events;
+            event.motion.yrel = dy * i / events - dy * (i - 1) / events;
+            push(event);
+        }
+        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event event = testsupport::sdlEvent(type);
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            push(event);
+        }
+        for (int i = 0; i < 4; ++i)
+            step();
+    }
+
     // A left click on the item.
     void click(const char* itemName)
     {
@@ -324,15 +360,45 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     EXPECT_EQ(apptest::unmetRestoreMarks(apptest::BodyBlocks(direct), apptest::remadeHandles(*scene)), "");
 
     // Saved through the menu right after: the frames played until the menu
-    // opened may also move the scene's bodies and animations.
+    // opened may also move the scene's bodies and animations. This time a
+    // quick mouse moves onto the Save button while the name box edits, and
+    // clicks it.
     press(SDL_SCANCODE_ESCAPE);
     click("menu_save");
     type("Beta");
-    press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(core.render().stillFrames().inputBox().enabled());
+    glideAndClick("save_ok");
     ASSERT_TRUE(runUntil(logLine("Demo saved [Beta]"), 10));
     const Bytes again = savedBody("beta");
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(differingParts(saved, again, {"input", "clocks", "physics", "objects"}), "");
+
+    // A name with letters beyond the game's code page: the file takes the
+    // narrow name, the title keeps what was typed, and the saved games'
+    // screen lists the titles.
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_save");
+    type("Gr\xC3\xB6\xC3\x9F" "e");
+    press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(runUntil(logLine("Demo saved [Gr??e]"), 10)) << ::testing::PrintToString(demoLines());
+    press(SDL_SCANCODE_ESCAPE);
+    click("menu_load");
+    const SaveSlotList& slots = core.saveGame().saveSlots();
+    ASSERT_EQ(slots.count(), 3);
+    const std::map<std::string, std::u16string> titles = {
+        {"alpha", u"Alpha"}, {"beta", u"Beta"}, {"gr??e", u"Gr\u00F6\u00DFe"}};
+    for (int i = 0; i < slots.count(); ++i) {
+        SCOPED_TRACE(slots.at(i)->name);
+        ASSERT_EQ(titles.count(slots.at(i)->name), 1u);
+        EXPECT_EQ(slots.at(i)->header.title, titles.at(slots.at(i)->name));
+        const std::string shown = "load_slot" + std::to_string(i + 1) + "_text";
+        const StillFrameScriptDataItem* text = core.render().stillFrames().data().get(shown.c_str());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text.wideText(), slots.at(i)->header.title);
+    }
+    press(SDL_SCANCODE_ESCAPE);
+    press(SDL_SCANCODE_ESCAPE);
+    ASSERT_EQ(core.render().stillFrames().data().get("menu_quit"), nullptr);
 
     // One setting through the options screen; the options object commits it.
     press(SDL_SCANCODE_ESCAPE);

@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
+#include <unistd.h>
 
 #include "core/DataStream.h"
 #include "core/GameCore.h"
@@ -21,6 +25,7 @@
 #include "story/QuestLogic.h"
 #include "story/SaveFile.h"
 #include "story/SaveGame.h"
+#include "story/SaveSlotList.h"
 #include "tests/app/DemoOnNullDevice.h"
 #include "tests/support/LogWatch.h"
 
@@ -104,6 +109,60 @@ TEST_F(GameSessionSave, AQueuedEventSavesTheDemoAndAnotherRestoresIt)
     EXPECT_NE(scene->flags & Scene::PushedBit, 0u);
     EXPECT_FALSE(core.saveGame().loading());
     EXPECT_FALSE(core.scripts().eventsBlocked());
+}
+
+// A save's file is written as "<name>.jpg.<pid>-<n>.tmp" and renamed; a game
+// that ended mid-write left that file behind. The next save of the slot
+// removes the slot's, the listing every save's; other files stay, and so do
+// those of a process that still runs.
+TEST_F(GameSessionSave, TemporaryFilesOfUnfinishedSavesGoWithTheNextSaveOrTheListing)
+{
+    startDemo("");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(define("function test_save() saved = game:save('Demo') end\n"
+                       "function test_list() game:dir_build() end\n"));
+    const std::string folder = core.paths()[PathTable::UserSaveFolder];
+    std::filesystem::create_directories(folder);
+    // No process has an id this large.
+    const std::string ended = "99999999";
+    const std::string self = std::to_string(::getpid());
+    const std::vector<std::string> slotLeft = {"demo.jpg." + ended + "-0.tmp", "demo.jpg." + self + "-7.tmp"};
+    const std::vector<std::string> othersLeft = {"other.jpg." + ended + "-2.tmp", "Upper.JPG." + ended + "-0.tmp"};
+    const std::vector<std::string> kept = {"notes.txt." + ended + "-0.tmp",  "demo.jpg.tmp",
+                                           "demo.jpg.12a-0.tmp",             "demo.jpg." + ended + "-0.tmp.bak",
+                                           "demo.jpg." + ended + "-.tmp",    ".jpg." + ended + "-0.tmp",
+                                           // pid 1 always runs: its write may be going on.
+                                           "demo.jpg.1-0.tmp"};
+    for (const auto* names : {&slotLeft, &othersLeft, &kept}) {
+        for (const std::string& name : *names)
+            std::ofstream(folder + "/" + name, std::ios::binary) << "partly written";
+    }
+    std::filesystem::create_directory(folder + "/old.jpg." + ended + "-0.tmp");
+    auto present = [&folder](const std::vector<std::string>& names) {
+        std::string found;
+        for (const std::string& name : names) {
+            if (platform::system::isFile(folder + "/" + name))
+                found += name + " ";
+        }
+        return found;
+    };
+
+    testsupport::LogWatch log;
+    runQueued("test_save");
+    ASSERT_TRUE(platform::system::isFile(folder + "/demo.jpg"));
+    EXPECT_EQ(present(slotLeft), "");
+    EXPECT_TRUE(log.saw("Removed the temporary file of an unfinished save [" + folder + "/" + slotLeft[0] + "]"));
+    EXPECT_EQ(present(othersLeft), othersLeft[0] + " " + othersLeft[1] + " ");
+
+    runQueued("test_list");
+    EXPECT_EQ(present(othersLeft), "");
+    for (const std::string& name : kept)
+        EXPECT_TRUE(platform::system::isFile(folder + "/" + name)) << name;
+    EXPECT_TRUE(platform::system::isDirectory(folder + "/old.jpg." + ended + "-0.tmp"));
+    ASSERT_GE(core.saveGame().saveSlots().count(), 1);
+    EXPECT_TRUE(core.saveGame().saveSlots().contains("demo"));
 }
 
 TEST_F(GameSessionSave, ARestoreCalledOutsideAQueuedEventWarnsAndStillRuns)

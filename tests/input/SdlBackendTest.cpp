@@ -119,6 +119,52 @@ TEST_F(SdlBackendTest, PushedMouseEventsArriveAsStandardMouseRecords)
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
+// A quick mouse reports many small motions between two reads, more than the
+// buffer holds: each axis's motion since the last button is one record, so the
+// clicks amid it are kept, and no record goes past what the game counts.
+TEST_F(SdlBackendTest, AQuickMousesMotionIsMergedAndTheClicksAmidItAreKept)
+{
+    auto motion = [](int count, int x, int y) {
+        for (int i = 0; i < count; ++i) {
+            SDL_Event event{};
+            event.type = SDL_MOUSEMOTION;
+            event.motion.xrel = x;
+            event.motion.yrel = y;
+            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        }
+    };
+    auto button = [](Uint32 type) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    };
+    motion(100, 3, -2);
+    button(SDL_MOUSEBUTTONDOWN);
+    motion(60, 0, 1);
+    button(SDL_MOUSEBUTTONUP);
+    // 2,000 counts along X: the records stop short of 1,000 each.
+    motion(5, 400, 0);
+
+    EXPECT_EQ(read(*mouse), (std::vector<Seen>{{pi::mouse_offset::X, 300},
+                                               {pi::mouse_offset::Y, -200},
+                                               {pi::mouse_offset::Button0, 0x80},
+                                               {pi::mouse_offset::Y, 60},
+                                               {pi::mouse_offset::Button0, 0},
+                                               {pi::mouse_offset::X, 800},
+                                               {pi::mouse_offset::X, 800},
+                                               {pi::mouse_offset::X, 400}}));
+    pi::MouseState state;
+    ASSERT_EQ(mouse->getState(state), pi::Ok);
+    EXPECT_EQ(state.x, 2300);
+    EXPECT_EQ(state.y, -140);
+
+    // Nothing is merged into what was read already.
+    motion(1, 7, 0);
+    EXPECT_EQ(read(*mouse), (std::vector<Seen>{{pi::mouse_offset::X, 7}}));
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
 TEST_F(SdlBackendTest, UnacquiredDeviceKeepsNoRecordsAndOverflowIsReported)
 {
     ASSERT_EQ(keyboard->unacquire(), pi::Ok);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/system/AtomicFile.h"
 #include "tests/support/FailingFileCalls.h"
@@ -82,6 +85,12 @@ TEST(AtomicFile, TheTemporaryFileSitsBesideTheTargetAndNeverEndsInItsExtension)
     EXPECT_EQ(temporary.rfind(dir.path() + "/", 0), 0u);
     EXPECT_NE(temporary.substr(temporary.size() - 4), ".jpg");
     EXPECT_EQ(folderNames(dir.path()).size(), 2u);
+    // The name tells whose write it is, so that one left behind can be found.
+    const std::optional<platform::system::AtomicTemporaryName> parsed =
+        platform::system::parseAtomicTemporaryName(temporary.substr(dir.path().size() + 1));
+    ASSERT_TRUE(parsed.has_value()) << temporary;
+    EXPECT_EQ(parsed->target, "slot.jpg");
+    EXPECT_EQ(parsed->pid, static_cast<long>(::getpid()));
     // Until the commit the target keeps its old bytes.
     ASSERT_TRUE(file.write("new", 3));
     EXPECT_EQ(readFile(path), std::string(oldBytes.begin(), oldBytes.end()));

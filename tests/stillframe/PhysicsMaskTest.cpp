@@ -38,7 +38,10 @@ protected:
     {
         package.add(".dds", "", "line_mask", lineMask(), packwriter::BlockMode::Raw);
         startItems();
-        data().setGravity(0.0f, -500.0f);
+        // Down the screen, as a game configures it.
+        StillFrameConfig config;
+        config.gravity = Vector{0.0f, 0.0f, -500.0f};
+        stillFrames.applyConfig(config);
     }
 
     StillFrameScriptDataItem* body(const char* name, const char* type, float mass, float x, float y, float w, float h,

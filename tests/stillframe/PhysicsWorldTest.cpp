@@ -41,8 +41,9 @@ protected:
         data().onTriggerEnter = "enter";
         data().onTriggerLeave = "leave";
         world().surfaceFile = writeSurfaces({});
-        // Down the screen: the configured default pulls along the depth, where every body is frozen.
-        data().setGravity(0.0f, -500.0f);
+        // Down the screen, as a game configures it: the built-in default pulls
+        // along the depth, where every body is frozen.
+        system.applyConfig(screenDown());
         // Mask pictures are files written here; the screens' image slots read them in PhysicsMaskTest.
         world().setPictureLoader([](const char* name, ImageBuffer& image) {
             const std::string bytes = testsupport::readFile(name);
@@ -52,6 +53,13 @@ protected:
     }
 
     StillFramePhysics& world() { return system.physics(); }
+
+    static StillFrameConfig screenDown()
+    {
+        StillFrameConfig config;
+        config.gravity = Vector{0.0f, 0.0f, -500.0f};
+        return config;
+    }
 
     // sf_surface.ini with one section a surface: dynamic friction, static friction, restitution.
     struct Surface {
@@ -214,6 +222,27 @@ TEST_F(PhysicsWorld, GravityFromTheScriptsTurnsTheWorld)
     const float before = box->rect.y;
     frames(30);
     EXPECT_LT(box->rect.y, before - 20.0f) << "gravity up the screen lifts the item";
+}
+
+// A script's gravity belongs to the world it turned: one set before any world
+// exists, or kept from a released world, used to reach the next world.
+TEST_F(PhysicsWorld, EveryNewWorldStartsWithTheConfiguredGravity)
+{
+    const sfphys::Vec3 configured{0.0f, 0.0f, -500.0f};
+    ASSERT_EQ(run("stillframe:setGravity(0, 500)"), "");
+    body("first", "box", 1.0f, 300, 300, 32, 32, true);
+    EXPECT_EQ(world().scene()->getGravity(), configured);
+
+    ASSERT_EQ(run("stillframe:setGravity(40, 250)"), "");
+    EXPECT_EQ(world().scene()->getGravity(), (sfphys::Vec3{40.0f, 0.0f, 250.0f}));
+    // The screens let their world go (as the render core's release does), and
+    // the game goes on with new items.
+    world().releaseScene();
+    ASSERT_EQ(world().scene(), nullptr);
+    StillFrameScriptDataItem* second = body("second", "box", 1.0f, 300, 100, 32, 32, true);
+    EXPECT_EQ(world().scene()->getGravity(), configured);
+    frames(30);
+    EXPECT_GT(second->rect.y, 120.0f) << "the new world pulls down the screen";
 }
 
 TEST_F(PhysicsWorld, TriggerTurnsADynamicItemKinematicWithoutGravity)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/physics/Scene.h"
 #include "stillframe/StillFramePhysics.h"
 #include "tests/stillframe/TextFixture.h"
 #include "tests/support/LogWatch.h"
@@ -81,10 +82,18 @@ TEST_F(ScriptClasses, ContainerMembersReachTheirOperations)
     LogWatch log;
     run("stillframe:delete(nil)");
     EXPECT_TRUE(log.saw("stillframe:del(obj_image)  -> argument must be not NULL"));
+    // setGravity turns the world of the screens' actors; a number that is none is refused.
+    ASSERT_EQ(run("ball = stillframe:create('ball')"), "");
+    StillFrameScriptDataItem* ball = data().find("ball");
+    ASSERT_NE(ball, nullptr);
+    ASSERT_TRUE(StillFramePhysics::createActorRecord(*ball, "sphere", 1.0f, "", ""));
+    ASSERT_EQ(run("ball.physics_enable = true"), "");
+    const platform::physics::Scene* world = gfx.stillFrames.physics().scene();
+    ASSERT_NE(world, nullptr);
     run("stillframe:setGravity(10, -20)");
-    EXPECT_FLOAT_EQ(gfx.stillFrames.physics().gravity.z, -20.0f);
+    EXPECT_EQ(world->getGravity(), (platform::physics::Vec3{10.0f, 0.0f, -20.0f}));
     run("stillframe:setGravity(0/0, 5)");
-    EXPECT_FLOAT_EQ(gfx.stillFrames.physics().gravity.x, 10.0f);
+    EXPECT_EQ(world->getGravity(), (platform::physics::Vec3{10.0f, 0.0f, -20.0f}));
 }
 
 TEST_F(ScriptClasses, ImagePropertiesReachTheItem)

@@ -9,6 +9,7 @@
 #include "core/IniFile.h"
 #include "render/QuadBatch.h"
 #include "render/RenderCore.h"
+#include "platform/physics/Scene.h"
 #include "stillframe/StillFramePhysics.h"
 #include "tests/render/MaterialFixture.h"
 #include "tests/render/VideoFixture.h"
@@ -88,15 +89,21 @@ TEST(StillFrameSettings, KeysAndTheirDefaults)
     EXPECT_EQ(read.actorDepth, 1024.0f);
     EXPECT_EQ(read.blur.offsetPowerMultiplier, 4.0f);
 
+    // The world made for the first actor has the configured gravity; the
+    // screens' setGravity turns it.
     StillFrameSystem system;
     system.applyConfig(read);
-    EXPECT_EQ(system.physics().gravity.x, 3.0f);
+    StillFrameScriptDataItem* box = system.data().create("box");
+    ASSERT_NE(box, nullptr);
+    box->rect.width = box->rect.height = 32.0f;
+    ASSERT_TRUE(StillFramePhysics::createActorRecord(*box, "box", 1.0f, "", ""));
+    ASSERT_TRUE(StillFramePhysics::enableActor(*box, true));
+    const platform::physics::Scene& scene = *system.physics().scene();
+    EXPECT_EQ(scene.getGravity(), (platform::physics::Vec3{3.0f, -500.0f, -7.5f}));
     LogWatch log;
     system.data().setGravity(10.0f, -20.0f);
     EXPECT_TRUE(log.saw("Set SF gravity vector to [10.000000, -20.000000]"));
-    EXPECT_EQ(system.physics().gravity.x, 10.0f);
-    EXPECT_EQ(system.physics().gravity.y, 0.0f);
-    EXPECT_EQ(system.physics().gravity.z, -20.0f);
+    EXPECT_EQ(scene.getGravity(), (platform::physics::Vec3{10.0f, 0.0f, -20.0f}));
 }
 
 TEST(StillFrameDevice, TheQuadBufferIsMadeOnceWhileHeldAndTheItemsGoWithReleaseAll)

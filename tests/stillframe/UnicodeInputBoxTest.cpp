@@ -240,6 +240,50 @@ TEST_F(UnicodeInputBoxTest, MaxLengthCases)
     }
 }
 
+// The buffer is cut to max_length while the cursor may have stood further on:
+// an edit started on a longer text, or max_length lowered by a script while
+// an edit runs. Backspace used to erase past the end of the buffer.
+TEST_F(UnicodeInputBoxTest, BackspaceAfterTheBufferWasCutErasesWithinIt)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        int backspaces;
+        std::u16string text;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"an edit of a text longer than max_length",
+         "unicode_edit.max_length = 5; name_var.value = 'abcdefgh'\n"
+         "unicode_edit:edit(stillframe:get('namebox'), name_var, false)",
+         1, u"abcd", u"abcd|"},
+        {"max_length lowered during the edit",
+         "unicode_edit.max_length = -1; name_var.value = 'abcdefgh'\n"
+         "unicode_edit:edit(stillframe:get('namebox'), name_var, false)\n"
+         "unicode_edit.max_length = 3",
+         2, u"ab", u"ab|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.script), "");
+        ASSERT_TRUE(box().enabled());
+        for (int i = 0; i < c.backspaces; ++i)
+            press(SDL_SCANCODE_BACKSPACE);
+        EXPECT_EQ(box().text(), c.text);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(box().cursor(), static_cast<int32_t>(c.text.size()));
+        // The keys that move or erase at the cursor stay within the text too.
+        press(SDL_SCANCODE_DELETE);
+        press(SDL_SCANCODE_RIGHT);
+        // Typing at max_length - 1 is refused.
+        type("z");
+        EXPECT_EQ(box().text(), c.text);
+        press(SDL_SCANCODE_RETURN);
+        EXPECT_FALSE(box().enabled());
+        EXPECT_EQ(variable.asWideString(), box().text());
+    }
+}
+
 TEST_F(UnicodeInputBoxTest, EscapeRestoresTheTextAndStillQueuesOnFinish)
 {
     startEdit(u"Ann");

@@ -67,11 +67,12 @@ end
 function demo_lab_show()
     stillframe.onTriggerEnter = "demo_lab_entered"
     stillframe.onTriggerLeave = "demo_lab_left"
-    -- Down the screen: the world's default gravity lies along its depth.
-    stillframe:setGravity(0, -500)
     if not globals:get("screens.lab"):image_Create() then
         log("Demo screen [lab] not fully built")
     end
+    -- Down the screen: the world's default gravity lies along its depth. The
+    -- gravity turns the world the items' actors made.
+    stillframe:setGravity(0, -500)
     lab_title()
     lab_list()
     lab_spark()

@@ -15,6 +15,12 @@ local function demo_save_name_variable()
     return locales_temp1
 end
 
+-- The variable that takes a listed save's title for its slot on the saved
+-- games' screen; no part of the saved variables either.
+local function demo_save_title_variable()
+    return locales_temp2
+end
+
 local function demo_scene_loaded()
     return game.scene ~= nil and game.scene ~= ""
 end
@@ -112,8 +118,8 @@ local function demo_save_screen()
     unicode_edit:edit(stillframe:get("save_field_text"), demo_save_name_variable(), true)
 end
 
--- The saved games (the first four of the list), each with its picture and name;
--- slots without a game are taken away.
+-- The saved games (the first four of the list), each with its picture and its
+-- title as typed; slots without a game are taken away.
 local function demo_load_screen()
     local count = 0
     if game:dir_build() then
@@ -126,7 +132,8 @@ local function demo_load_screen()
     for i = 1, 4 do
         local slot = "load_slot" .. i
         if i <= count then
-            stillframe:get(slot .. "_text"):setText(game:dir_name(i - 1))
+            game:dir_id(i - 1, demo_save_title_variable())
+            stillframe:get(slot .. "_text"):setText(demo_save_title_variable())
         else
             stillframe:delete(slot .. "_text")
             stillframe:delete(slot)
@@ -204,7 +211,8 @@ function demo_save_named()
         return
     end
     demo_menu_close()
-    if game:save(name) then
+    -- The file takes the narrow name; the title is the box's wide text as typed.
+    if game:save(name, demo_save_name_variable()) then
         log("Demo saved [", name, "]")
     else
         log("Demo not saved [", name, "]")
