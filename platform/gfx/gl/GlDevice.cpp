@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 
 #include <SDL.h>
@@ -19,6 +20,38 @@ bool validTransform(TransformType which)
     return which == TransformType::VIEW || which == TransformType::PROJECTION || which == TransformType::WORLD ||
            (value >= static_cast<std::uint32_t>(TransformType::TEXTURE0) &&
             value <= static_cast<std::uint32_t>(TransformType::TEXTURE7));
+}
+
+// How long a present waits for the previous one's fence at a time, in ns.
+constexpr GLuint64 kFenceWaitSlice = 100'000'000;
+
+// Whether a swap waits for the display: vertical sync is on, and the window is
+// one a display shows, drawn by a renderer that has a display to wait for.
+bool swapWaitsForDisplay(bool verticalSync)
+{
+    if (!verticalSync || SDL_GL_GetSwapInterval() == 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "offscreen")
+        return false;
+    // Mesa's software renderers copy a frame into the window when it is swapped.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer"})
+        if (renderer && std::strstr(renderer, software))
+            return false;
+    return true;
+}
+
+// The refresh period of the mode in force: the full-screen mode's rate, else
+// the window's display's; 60 Hz where neither is known.
+double refreshPeriod(SDL_Window* window, const PresentParameters& params)
+{
+    int rate = params.windowed ? 0 : static_cast<int>(params.fullScreenRefreshRate);
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (rate <= 0 && display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
+        rate = mode.refresh_rate;
+    return 1.0 / (rate > 0 ? rate : 60);
 }
 
 }  // namespace
@@ -55,8 +88,12 @@ std::unique_ptr<GlDevice> GlDevice::create(SDL_Window* window, PresentParameters
     }
     if (params.backBufferFormat == Format::UNKNOWN)
         params.backBufferFormat = Format::X8R8G8B8;
-    SDL_GL_SetSwapInterval(params.presentationInterval == present::INTERVAL_IMMEDIATE ? 0 : 1);
-    return std::unique_ptr<GlDevice>(new GlDevice(window, context, params));
+    const bool verticalSync = params.presentationInterval != present::INTERVAL_IMMEDIATE;
+    const bool intervalSet = SDL_GL_SetSwapInterval(verticalSync ? 1 : 0) == 0;
+    std::unique_ptr<GlDevice> device(new GlDevice(window, context, params));
+    device->minimumFrameTime_ =
+        swapWaitsForDisplay(verticalSync && intervalSet) ? 0.0 : refreshPeriod(window, params);
+    return device;
 }
 
 GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& params)
@@ -103,6 +140,8 @@ GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& p
 
 GlDevice::~GlDevice()
 {
+    if (presentFence_)
+        glDeleteSync(presentFence_);
     programs_.clear();
     stretcher_.reset();
     backBuffer_.reset();
@@ -212,6 +251,18 @@ Result GlDevice::present(const Rect*, const Rect*)
         bindTarget();
     }
     SDL_GL_SwapWindow(window_);
+    // At most the frame just presented is left in flight: each present waits
+    // for the one before. A swap that neither flushes nor waits (an offscreen
+    // window's) would otherwise let the driver queue frames, and the memory
+    // they hold, up to its own limit.
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (presentFence_) {
+        while (glClientWaitSync(presentFence_, 0, kFenceWaitSlice) == GL_TIMEOUT_EXPIRED) {
+        }
+        glDeleteSync(presentFence_);
+    }
+    presentFence_ = fence;
     return Result::Ok;
 }
 

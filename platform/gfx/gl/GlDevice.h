@@ -80,6 +80,7 @@ public:
     Result clear(std::span<const Rect> rects, std::uint32_t flags, std::uint32_t color, float z,
                  std::uint32_t stencil) override;
     Result present(const Rect* sourceRect, const Rect* destRect) override;
+    double minimumFrameTime() const override { return minimumFrameTime_; }
     void setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) override;
     void gammaRamp(std::uint32_t swapChain, GammaRamp& out) override;
 
@@ -224,6 +225,9 @@ private:
     std::array<GLuint, kMaxSamplers> samplers_{};
     GammaRamp gamma_;
     bool inScene_ = false;
+    // Set by the last present, which the next one waits for.
+    GLsync presentFence_ = nullptr;
+    double minimumFrameTime_ = 0.0;
     bool windowAlpha_ = false;  // the window's colour buffer has an alpha channel
 
     std::array<std::uint32_t, kRenderStateLimit> renderStates_{};
