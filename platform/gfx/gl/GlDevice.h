@@ -173,6 +173,12 @@ private:
     }
 
     // Target and framebuffer handling.
+    // A multisampled back buffer: its framebuffer, none when it cannot be made.
+    void createSampledBackBuffer();
+    // Leaves the back buffer's pixels in the window's framebuffer, resolving
+    // them there from a multisampled one; the target is bound again after.
+    void resolveBackBuffer();
+    GLuint backBufferFramebuffer() const { return sampledFramebuffer_; }
     GlSurface* activeTarget() const { return renderTarget_ ? renderTarget_ : backBuffer_.get(); }
     bool bindTarget();
     // Binds a framebuffer object with the surface as its colour image; false when incomplete.
@@ -217,6 +223,10 @@ private:
     GlSurface* depthStencil_ = nullptr;
     GLuint framebuffer_ = 0;
     GLuint readFramebuffer_ = 0;
+    // A multisampled back buffer is drawn here and resolved into the window's
+    // framebuffer before it is shown or read; 0 without samples.
+    GLuint sampledFramebuffer_ = 0;
+    std::array<GLuint, 2> sampledBuffers_{};  // colour, depth-stencil
     // Scaled copies, made at the first.
     std::unique_ptr<GlStretcher> stretcher_;
     GLuint vertexArray_ = 0;
