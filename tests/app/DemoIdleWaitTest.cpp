@@ -16,7 +16,7 @@ namespace {
 
 using DemoIdleWait = apptest::DemoOnNullDevice;
 
-TEST_F(DemoIdleWait, FramesThatDrawTheirSceneAreFollowedByNoWaitAndOnesWithNothingToDrawWait)
+TEST_F(DemoIdleWait, DrawnFramesWaitOutTheirFrameOnlyWherePresentingDoesNotPaceThemAndIdleOnesWait)
 {
     startDemo("");
     GameCore& core = GameCore::instance();
