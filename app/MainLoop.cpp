@@ -14,6 +14,7 @@
 #include "input/InputCore.h"
 #include "platform/system/StartupHeap.h"
 #include "render/RenderCore.h"
+#include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
 #include "render/VideoSystem.h"
 #include "scene/Scene.h"
@@ -48,11 +49,13 @@ float minimumSimulationRate()
     return simulationRate;
 }
 
-double idleWait(bool rendered, bool eventsQueued, double nextTimerDue, float rate)
+FrameWait idleWait(bool rendered, double frameLeft, bool eventsQueued, double nextTimerDue, float rate)
 {
-    if (rendered || eventsQueued)
-        return 0.0;
-    return std::clamp(nextTimerDue, MinimumIdleWait, std::max(MinimumIdleWait, 1.0 / rate));
+    if (eventsQueued)
+        return {};
+    if (rendered)
+        return {std::max(0.0, frameLeft), false};
+    return {std::clamp(nextTimerDue, MinimumIdleWait, std::max(MinimumIdleWait, 1.0 / rate)), true};
 }
 
 bool waitForMessage(double seconds, const std::function<bool()>& pump, const std::function<void(double)>& sleep)
@@ -157,10 +160,18 @@ void MainLoop::Run()
             frame();
             core_.scripts().engine().processEvents();
             // A frame with nothing to draw or due waits for the next message
-            // or due time instead of spinning; a message ends the wait.
-            const double wait = idleTime();
-            if (wait > 0.0 && core_.exitCode() < 0)
-                waitForMessage(wait, [&window] { return window.pumpMessage(); }, [](double seconds) {
+            // or due time instead of spinning; a message ends the wait. One
+            // that drew and was not paced by presenting waits out its frame.
+            const FrameWait wait = idleTime();
+            const auto pump = [&window, &wait] {
+                if (wait.endsOnMessage)
+                    return window.pumpMessage();
+                while (window.pumpMessage()) {
+                }
+                return false;
+            };
+            if (wait.seconds > 0.0 && core_.exitCode() < 0)
+                waitForMessage(wait.seconds, pump, [](double seconds) {
                     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
                 });
         }
@@ -169,6 +180,7 @@ void MainLoop::Run()
 
 bool ThisMainLoop::frame()
 {
+    frameStarted_ = std::chrono::steady_clock::now();
     core_.config().syncSetupFile();
     core_.clocks().step();
     const CurrentTime now(core_.clocks(), -1.0);
@@ -196,12 +208,17 @@ bool ThisMainLoop::frame()
     return quests.stack().run(quests.globalFunction());
 }
 
-double ThisMainLoop::idleTime()
+FrameWait ThisMainLoop::idleTime()
 {
-    // A frame that draws is paced by presenting; so is one drawn next, as after
-    // the frame's script events loaded a scene.
-    return idleWait(drawsFrame(), core_.scripts().engine().queuedEvents() > 0, core_.globalTimers().nextDue(),
-                    minimumSimulationRate());
+    // A frame that draws is paced as presenting allows; so is one drawn next, as
+    // after the frame's script events loaded a scene.
+    const platform::gfx::Device* device = core_.video().device().device();
+    const double frameLeft =
+        device ? device->minimumFrameTime() -
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStarted_).count()
+               : 0.0;
+    return idleWait(drawsFrame(), frameLeft, core_.scripts().engine().queuedEvents() > 0,
+                    core_.globalTimers().nextDue(), minimumSimulationRate());
 }
 
 bool ThisMainLoop::drawsFrame() const

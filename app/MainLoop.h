@@ -3,6 +3,7 @@
 // message loop that runs one frame whenever no window message waits, and the
 // frame itself.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -14,6 +15,15 @@ class IniFile;
 class SaveGame;
 struct VideoSettings;
 
+// What the loop does after a frame: it waits `seconds` (0: the next frame runs
+// at once). A window message ends the wait after a frame that drew nothing;
+// after one that drew, the wait paces the frames and is served whole, the
+// messages that come meanwhile dispatched as they come.
+struct FrameWait {
+    double seconds = 0.0;
+    bool endsOnMessage = true;
+};
+
 class MainLoop {
 public:
     explicit MainLoop(GameCore& core) : core_(core) {}
@@ -23,9 +33,8 @@ public:
 
     // One frame; its result is the quest stack's, which the loop ignores.
     virtual bool frame() = 0;
-    // How long the loop may wait for a window message after the last frame before
-    // the next frame is due, in seconds; 0 runs the next frame at once.
-    virtual double idleTime() = 0;
+    // How long the loop waits after the last frame before the next one is due.
+    virtual FrameWait idleTime() = 0;
     // Releases the render core's device objects and the device.
     virtual void releaseDevice() = 0;
 
@@ -59,12 +68,14 @@ public:
     using MainLoop::MainLoop;
 
     bool frame() override;
-    double idleTime() override;
+    FrameWait idleTime() override;
     void releaseDevice() override;
 
 private:
     // A frame draws with a current scene or in the still-frame mode.
     bool drawsFrame() const;
+
+    std::chrono::steady_clock::time_point frameStarted_;
 };
 
 // The minimum simulation rate: key "min_simulation_fps" of section "game",
@@ -76,11 +87,12 @@ float minimumSimulationRate();
 // this long, so that an idle loop runs at most 50 frames a second.
 constexpr double MinimumIdleWait = 0.02;
 
-// How long a frame that did not render may be followed by a wait: until the
-// soonest timer is due, at least MinimumIdleWait, at most one sub-step (1 /
-// rate) unless that is shorter; nothing when the frame rendered (presenting
-// paces it) or script events wait.
-double idleWait(bool rendered, bool eventsQueued, double nextTimerDue, float rate);
+// The wait after a frame. Nothing while script events wait. A frame that
+// rendered waits out `frameLeft`, what is left of the device's shortest frame
+// (nothing where presenting paced it). One that did not render waits for a
+// message until the soonest timer is due, at least MinimumIdleWait, at most one
+// sub-step (1 / rate) unless that is shorter.
+FrameWait idleWait(bool rendered, double frameLeft, bool eventsQueued, double nextTimerDue, float rate);
 
 // Waits `seconds` for a window message: looks for one with `pump` and, while
 // none came, sleeps with `sleep` in equal slices of at least MinimumIdleWait

@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 # Sourced by the scripts in bench/ that run the demo game. Builds the targets
 # they need in a release build folder (configured with the benchmarks when it
-# holds no build yet), then stage_demo <scratch> <script> makes a copy of the
-# demo without its menu in <scratch>/demo with one more script, which loads
-# after the demo's own, and points the game's data, settings, cache and runtime
+# holds no build yet), then stage_demo <scratch> <script> [menu] [seconds]
+# makes a copy of the demo in <scratch>/demo with one more script, which loads
+# after the demo's own, starting at its menu when menu is 1 (default 0: straight
+# into its scene, which ends after `seconds` of game time, default the demo's
+# own), and points the game's data, settings, cache and runtime
 # folders into <scratch>. Without a display the window is SDL's offscreen one
 # and sound goes to OpenAL's null device, as in the tests.
 #
@@ -20,13 +22,15 @@ cmake --build "$build" --target game demo_shaders bench_bare_window varpack data
 build=$(cd "$build" && pwd)
 
 stage_demo() {
-  local scratch=$1 script=$2
+  local scratch=$1 script=$2 menu=${3:-0} seconds=${4:-}
   # The demo's data root beside the files the game reads next to itself (its
   # settings, splash picture and shader package); scripts load in the order of
   # their names.
   local stage="$scratch/stage" demo="$scratch/demo"
   cp -r "$build/app/demo-source" "$stage"
-  sed 's/^demo\.start_menu number .*/demo.start_menu number 0/' "$root/demo/globals.vars" >"$scratch/globals.vars"
+  sed -e "s/^demo\.start_menu number .*/demo.start_menu number $menu/" \
+    -e "${seconds:+s/^demo\.seconds number .*/demo.seconds number $seconds/}" \
+    "$root/demo/globals.vars" >"$scratch/globals.vars"
   cp "$script" "$stage/data/000.pak/zz_bench.lua"
   "$build/tools/varpack" "$scratch/globals.vars" "$stage/data/000.pak/var/globals.ptxt4"
   mkdir -p "$demo"

@@ -182,6 +182,11 @@ public:
     virtual Result clear(std::span<const Rect> rects, std::uint32_t flags, std::uint32_t color, float z,
                          std::uint32_t stencil) = 0;
     virtual Result present(const Rect* sourceRect, const Rect* destRect) = 0;
+    // The shortest time a frame should last, in seconds: where presenting does
+    // not wait for the display (no vertical sync, a window never shown, a
+    // renderer without one), the display's refresh period, which the caller
+    // waits out; 0 where presenting paces the frames itself.
+    virtual double minimumFrameTime() const = 0;
     virtual void setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) = 0;
     virtual void gammaRamp(std::uint32_t swapChain, GammaRamp& out) = 0;
 

@@ -48,6 +48,7 @@
 #include "story/SaveSlotList.h"
 #include "tests/app/BodyBlocks.h"
 #include "tests/app/CounterClocks.h"
+#include "tests/app/DemoAtMenu.h"
 #include "tests/app/GameRun.h"
 #include "tests/app/ReleaseGame.h"
 #include "tests/app/RemadeCharacterParts.h"
@@ -66,28 +67,9 @@ struct ReleaseMenuGame {
 
 class DemoGameMenu : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        platform::window::Window probe;
-        if (!probe.startVideo())
-            GTEST_SKIP() << "no video";
-        ASSERT_TRUE(apptest::writeDemoGame(game, 600.0f, true));
-        std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
-        std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
-        std::stringstream settings;
-        settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\nres_width=640\r\nres_height=480\r\n";
-        game.writeIni(settings.str());
-
-        GameCore& core = GameCore::instance();
-        const int mode = game.root().initializePaths(core.paths());
-        ASSERT_EQ(mode, PathTable::ModeGame);
-        ASSERT_TRUE(core.initializeSystem(mode));
-        ASSERT_TRUE(core.initializeEngine());
-        // Every frame lasts a twentieth of a second, however loaded the
-        // machine, so what the game saves does not hang on its speed.
-        clocks.install();
-        ASSERT_TRUE(core.scripts().engine().run("game_start"));
-    }
+    // Every frame lasts a twentieth of a second (step), however loaded the
+    // machine, so what the game saves does not hang on its speed.
+    void SetUp() override { apptest::startDemoAtMenu(game, clocks); }
 
     // One pass of the main loop: the window's messages, a frame, the queued
     // events; the log's new lines are kept (the log itself keeps only the latest).

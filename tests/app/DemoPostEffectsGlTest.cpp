@@ -52,6 +52,7 @@ struct Frame {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint32_t> colours;
+    gfx::MultiSampleType samples = 0;  // of the back buffer it was read from
 
     uint32_t colour(uint32_t x, uint32_t y) const { return colours[y * width + x]; }
     int sum(uint32_t x, uint32_t y) const { return gltest::channelSum(colour(x, y)); }
@@ -144,6 +145,7 @@ protected:
             clocks.advance(0.2);
             core.mainLoop().frame();
         }
+        frame.samples = core.video().device().presentParameters().multiSampleType;
         const std::unique_ptr<gfx::Surface> back = gltest::readBackBuffer(*core.video().device().device());
         EXPECT_TRUE(back);
         if (!back)
@@ -208,15 +210,15 @@ protected:
 // past the far limit of the sharp range.
 constexpr const char* NearFocus = "[camera]\r\ndof_minimal_focus_distance=1\r\ndof_maximum_focus_distance=5\r\n";
 
-TEST_F(DemoPostEffectsGl, BloomBrightensTheDarkGroundNextToTheBrightSkyOnly)
-{
-    const Frame plain = frameOf("pp_bloom=no\r\n", nearGround);
-    ASSERT_FALSE(HasFatalFailure());
-    const Frame bloom = frameOf("pp_bloom=yes\r\n", nearGround);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(plain.colours.empty());
-    ASSERT_EQ(plain.colours.size(), bloom.colours.size());
+// How the bloom changes the near ground's frame, in the counts its test checks.
+struct BloomChanges {
+    std::size_t near = 0, nearBrightened = 0, far = 0, farChanged = 0, brightDarkened = 0;
+    std::size_t light = 0, lightWhitened = 0;
+};
 
+BloomChanges bloomChanges(const Frame& plain, const Frame& bloom)
+{
+    BloomChanges c;
     // The sky is light grey, well over the bright pass's threshold; the lit
     // ground is dark, under it in every channel.
     const auto bright = [&](uint32_t x, uint32_t y) { return plain.sum(x, y) >= 600; };
@@ -225,44 +227,75 @@ TEST_F(DemoPostEffectsGl, BloomBrightensTheDarkGroundNextToTheBrightSkyOnly)
     const auto white = [](uint32_t colour) {
         return ((colour >> 16) & 0xFFu) >= 250 && ((colour >> 8) & 0xFFu) >= 250 && (colour & 0xFFu) >= 250;
     };
-    std::size_t near = 0, nearBrightened = 0, far = 0, farChanged = 0, brightDarkened = 0;
-    std::size_t light = 0, lightWhitened = 0;
     for (uint32_t y = 0; y < plain.height; ++y) {
         for (uint32_t x = 0; x < plain.width; ++x) {
             const int before = plain.sum(x, y), after = bloom.sum(x, y);
             if (bright(x, y)) {
                 if (before - after >= ChangedBy)
-                    ++brightDarkened;
-                ++light;
+                    ++c.brightDarkened;
+                ++c.light;
                 if (!white(plain.colour(x, y)) && white(bloom.colour(x, y)))
-                    ++lightWhitened;
+                    ++c.lightWhitened;
                 continue;
             }
             if (before > 300)
                 continue;
             const int distance = toBright[y * plain.width + x];
             if (distance <= 8) {
-                ++near;
+                ++c.near;
                 if (after - before >= ChangedBy)
-                    ++nearBrightened;
+                    ++c.nearBrightened;
             } else if (distance >= 150) {
-                ++far;
+                ++c.far;
                 if (std::abs(after - before) >= ChangedBy)
-                    ++farChanged;
+                    ++c.farChanged;
             }
         }
     }
-    ASSERT_GT(near, 0u);
-    ASSERT_GT(far, 0u);
+    return c;
+}
+
+// The bloom's glow spreads over the ground's edge, only adds and leaves what
+// lies below its threshold as it was.
+void expectBloom(const Frame& plain, const Frame& bloom)
+{
+    ASSERT_FALSE(plain.colours.empty());
+    ASSERT_EQ(plain.colours.size(), bloom.colours.size());
+    const BloomChanges c = bloomChanges(plain, bloom);
+    ASSERT_GT(c.near, 0u);
+    ASSERT_GT(c.far, 0u);
     // The glow of the sky spreads over the ground's edge.
-    EXPECT_GE(nearBrightened * 10, near * 9) << nearBrightened << " of " << near;
+    EXPECT_GE(c.nearBrightened * 10, c.near * 9) << c.nearBrightened << " of " << c.near;
     // What lies below the threshold adds nothing: the ground away from the sky stays.
-    EXPECT_EQ(farChanged, 0u) << "of " << far;
+    EXPECT_EQ(c.farChanged, 0u) << "of " << c.far;
     // The bloom only adds.
-    EXPECT_EQ(brightDarkened, 0u);
+    EXPECT_EQ(c.brightDarkened, 0u);
     // The overcast sky glows without turning white: the demo's sky sets a
     // threshold and a gain for it.
-    EXPECT_LE(lightWhitened * 20, light) << lightWhitened << " of " << light;
+    EXPECT_LE(c.lightWhitened * 20, c.light) << c.lightWhitened << " of " << c.light;
+}
+
+TEST_F(DemoPostEffectsGl, BloomBrightensTheDarkGroundNextToTheBrightSkyOnly)
+{
+    const Frame plain = frameOf("pp_bloom=no\r\n", nearGround);
+    ASSERT_FALSE(HasFatalFailure());
+    const Frame bloom = frameOf("pp_bloom=yes\r\n", nearGround);
+    ASSERT_FALSE(HasFatalFailure());
+    expectBloom(plain, bloom);
+}
+
+// Full screen with anti-aliasing the back buffer has samples; the bloom's copy
+// of it is resolved first and the bloom shows as without them.
+TEST_F(DemoPostEffectsGl, BloomOverAMultisampledBackBufferBrightensAsWithout)
+{
+    const std::string fullScreen = "windowMode=false\r\naa=4x\r\n";
+    const Frame plain = frameOf(fullScreen + "pp_bloom=no\r\n", nearGround);
+    ASSERT_FALSE(HasFatalFailure());
+    const Frame bloom = frameOf(fullScreen + "pp_bloom=yes\r\n", nearGround);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(plain.samples, 2u);
+    EXPECT_EQ(bloom.samples, plain.samples);
+    expectBloom(plain, bloom);
 }
 
 TEST_F(DemoPostEffectsGl, DepthOfFieldBlursTheFarGroundsOutline)

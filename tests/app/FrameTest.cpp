@@ -74,28 +74,40 @@ TEST(FrameSubSteps, TheMinimumRateIsReadFromTheGameSectionAndIsAtLeastOne)
     }
 }
 
-TEST(FrameIdle, AFrameWithNothingDrawnOrDueWaitsUntilTheNextTimerAtMostOneSubStep)
+// An idle frame waits until the next timer, at most one sub-step; a drawn
+// one waits out what is left of its frame where presenting did not pace it.
+TEST(FrameIdle, AFrameWaitsForItsTimersWhenIdleAndOutItsFrameWhenDrawnUnpaced)
 {
     constexpr double None = std::numeric_limits<double>::infinity();
     const struct {
         bool rendered;
+        double frameLeft;
         bool eventsQueued;
         double nextTimerDue;
         float rate;
         double wait;
     } cases[] = {
-        {false, false, None, 20.0f, 0.05},               // idle: the next sub-step bounds the wait
-        {false, false, 0.03, 20.0f, 0.03},               // a timer due sooner
-        {false, false, 0.0, 20.0f, MinimumIdleWait},     // a timer due now waits the shortest wait
-        {false, false, 0.003, 20.0f, MinimumIdleWait},   // as does one due sooner than that
-        {false, false, 3.0, 1.0f, 1.0},
-        {false, false, None, 200.0f, MinimumIdleWait},   // a sub-step shorter than the shortest wait
-        {true, false, None, 20.0f, 0.0},                 // a drawn frame keeps its pacing
-        {false, true, None, 20.0f, 0.0},                 // queued script events run at once
+        {false, 0.0, false, None, 20.0f, 0.05},               // idle: the next sub-step bounds the wait
+        {false, 0.0, false, 0.03, 20.0f, 0.03},               // a timer due sooner
+        {false, 0.0, false, 0.0, 20.0f, MinimumIdleWait},     // a timer due now waits the shortest wait
+        {false, 0.0, false, 0.003, 20.0f, MinimumIdleWait},   // as does one due sooner than that
+        {false, 0.0, false, 3.0, 1.0f, 1.0},
+        {false, 0.0, false, None, 200.0f, MinimumIdleWait},   // a sub-step shorter than the shortest wait
+        {false, 0.012, false, None, 20.0f, 0.05},             // an idle frame's wait is its timers'
+        {true, 0.0, false, None, 20.0f, 0.0},                 // presenting paced the drawn frame
+        {true, 0.012, false, None, 20.0f, 0.012},             // an unpaced one waits out its frame
+        {true, 0.012, false, 0.001, 20.0f, 0.012},            // whatever its timers
+        {true, -0.004, false, None, 20.0f, 0.0},              // a frame longer than the shortest
+        {false, 0.0, true, None, 20.0f, 0.0},                 // queued script events run at once
+        {true, 0.012, true, None, 20.0f, 0.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rendered << c.eventsQueued << " " << c.nextTimerDue << " " << c.rate);
-        EXPECT_DOUBLE_EQ(idleWait(c.rendered, c.eventsQueued, c.nextTimerDue, c.rate), c.wait);
+        SCOPED_TRACE(testing::Message() << c.rendered << c.eventsQueued << " " << c.frameLeft << " "
+                                        << c.nextTimerDue << " " << c.rate);
+        const FrameWait wait = idleWait(c.rendered, c.frameLeft, c.eventsQueued, c.nextTimerDue, c.rate);
+        EXPECT_DOUBLE_EQ(wait.seconds, c.wait);
+        if (wait.seconds > 0.0)
+            EXPECT_EQ(wait.endsOnMessage, !c.rendered) << "a drawn frame's wait is served whole";
     }
 }
 
@@ -141,7 +153,7 @@ TEST(FrameIdle, AnIdleLoopWakesAtMostFiftyTimesASecondWhateverItsTimersPeriod)
         while (now < 1.0 - 1e-9) {
             while (due <= now && period > 0.0)
                 due += period;
-            const double wait = idleWait(false, false, std::max(0.0, due - now), 20.0f);
+            const double wait = idleWait(false, 0.0, false, std::max(0.0, due - now), 20.0f).seconds;
             waitForMessage(wait, [] { return false; }, [&](double seconds) {
                 now += seconds;
                 ++wakes;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include "platform/gfx/Pixels.h"
 #include "platform/gfx/TextureLoader.h"
@@ -655,6 +656,56 @@ TEST_F(GfxGlTest, AnAlphaBackBufferIsPresentedOpaque)
     readBack();
     EXPECT_TRUE(nearColor(pixel(8, 8), 0x336699u, 0));
     EXPECT_EQ(channel(pixel(8, 8), 24), 0xFFu);
+}
+
+// A present leaves no more than itself in flight: work queued before two
+// presents is done when the second returns, also where a swap neither
+// flushes nor waits (the offscreen window's).
+TEST_F(GfxGlTest, WorkQueuedBeforeTwoPresentsIsDoneWhenTheSecondReturns)
+{
+    // Work enough that the driver is still at it when the presents are made.
+    constexpr std::uint32_t Edge = 1024;
+    std::unique_ptr<gfx::Texture> target;
+    ASSERT_EQ(device->createTexture(Edge, Edge, 1, gfx::usage::RENDERTARGET, Format::A8R8G8B8, gfx::Pool::DEFAULT,
+                                    target),
+              Result::Ok);
+    gfx::Surface* backBuffer = device->renderTarget(0);
+    ASSERT_EQ(device->setRenderTarget(0, target->surfaceLevel(0)), Result::Ok);
+    ASSERT_EQ(device->setRenderState(RenderState::ALPHABLENDENABLE, 1), Result::Ok);
+    drawVertexColours();
+    for (std::uint32_t layer = 0; layer < 64; ++layer)
+        drawQuad(0.0f, 0.0f, Edge, Edge, 0x80000000u | layer * 0x030303u);
+    ASSERT_EQ(device->setRenderTarget(0, backBuffer), Result::Ok);
+    GLsync queued = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    ASSERT_NE(queued, nullptr);
+    ASSERT_EQ(device->present(nullptr, nullptr), Result::Ok);
+    clear(0xFF336699u);
+    ASSERT_EQ(device->present(nullptr, nullptr), Result::Ok);
+    GLint status = GL_UNSIGNALED;
+    glGetSynciv(queued, GL_SYNC_STATUS, 1, nullptr, &status);
+    EXPECT_EQ(status, GL_SIGNALED);
+    glDeleteSync(queued);
+}
+
+// Where presenting does not wait for a display, a frame should last the
+// refresh period: without vertical sync on any window, and on the offscreen
+// one (whose display gives no rate: 60 Hz) even with it.
+TEST_F(GfxGlTest, AFrameLastsTheRefreshPeriodWherePresentingDoesNotWait)
+{
+    const bool offscreen = std::string_view(SDL_GetCurrentVideoDriver()) == "offscreen";
+    if (offscreen)
+        EXPECT_DOUBLE_EQ(device->minimumFrameTime(), 1.0 / 60);
+    TearDown();
+    gfx::PresentParameters params;
+    params.backBufferWidth = params.backBufferHeight = kSize;
+    params.backBufferFormat = Format::X8R8G8B8;
+    params.presentationInterval = gfx::present::INTERVAL_IMMEDIATE;
+    ASSERT_EQ(api->createDevice(0, gfx::DeviceType::HAL, window.handle(), gfx::create::HARDWARE_VERTEXPROCESSING,
+                                params, device),
+              Result::Ok);
+    EXPECT_GT(device->minimumFrameTime(), 0.0);
+    if (offscreen)
+        EXPECT_DOUBLE_EQ(device->minimumFrameTime(), 1.0 / 60);
 }
 
 TEST_F(GfxGlTest, BadRequestsFailCleanly)

@@ -1,8 +1,11 @@
 #include "platform/gfx/gl/GlApi.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/window/Window.h"
@@ -43,6 +46,49 @@ std::vector<DisplayMode> displayModes()
             modes.push_back(mode);
     }
     return modes;
+}
+
+// The sample counts, from 2 up, that the driver makes the back buffer's
+// colour and depth-stencil renderbuffers with, asked of a context of its own on
+// a hidden window; the context current before is current again after. None
+// where no context can be made.
+std::vector<MultiSampleType> probeSampleCounts()
+{
+    // The GL library stays loaded for the game's window, which comes after the
+    // adapters are listed: the hidden window's going would otherwise unload the
+    // driver, to be loaded again, and with it the record of what it allocated.
+    if (SDL_GL_LoadLibrary(nullptr) != 0)
+        return {};
+    SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window)
+        return {};
+    setContextAttributes();
+    std::vector<MultiSampleType> counts;
+    if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &most);
+        for (MultiSampleType count = 2; count <= 16 && static_cast<GLint>(count) <= most; ++count)
+            counts.push_back(count);
+        // Drivers that list their counts per format may offer fewer.
+        if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_internalformat_query")) {
+            for (const GLenum format : {GL_RGBA8, GL_RGB8, GL_DEPTH24_STENCIL8}) {
+                GLint listed = 0;
+                glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &listed);
+                std::vector<GLint> samples(static_cast<std::size_t>(std::max(listed, 0)));
+                glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, listed, samples.data());
+                std::erase_if(counts, [&samples](MultiSampleType count) {
+                    return std::find(samples.begin(), samples.end(), static_cast<GLint>(count)) == samples.end();
+                });
+            }
+        }
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(window);
+    if (previousContext)
+        SDL_GL_MakeCurrent(previousWindow, previousContext);
+    return counts;
 }
 
 class GlApi : public Api {
@@ -121,13 +167,21 @@ public:
         return Result::NotAvailable;
     }
 
-    Result checkDeviceMultiSampleType(std::uint32_t adapter, DeviceType, Format, bool, MultiSampleType multiSample,
-                                      std::uint32_t* qualityLevels) override
+    // No samples, or a count of samples the driver makes (the type is the
+    // count), each with one quality level; back buffers of both formats alike.
+    Result checkDeviceMultiSampleType(std::uint32_t adapter, DeviceType type, Format surfaceFormat, bool,
+                                      MultiSampleType multiSample, std::uint32_t* qualityLevels) override
     {
         if (adapter != 0)
             return Result::InvalidCall;
-        if (multiSample != 0)
+        if (type != DeviceType::HAL || !displayFormat(surfaceFormat))
             return Result::NotAvailable;
+        if (multiSample != 0) {
+            if (!sampleCounts_)
+                sampleCounts_ = probeSampleCounts();
+            if (std::find(sampleCounts_->begin(), sampleCounts_->end(), multiSample) == sampleCounts_->end())
+                return Result::NotAvailable;
+        }
         if (qualityLevels)
             *qualityLevels = 1;
         return Result::Ok;
@@ -163,9 +217,20 @@ public:
     }
 
     std::vector<DisplayDevice> displayDevices() override { return {{"OpenGL", "OpenGL 3.3", -1}}; }
+
+private:
+    // Found at the first question about samples.
+    std::optional<std::vector<MultiSampleType>> sampleCounts_;
 };
 
 }  // namespace
+
+void setContextAttributes()
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+}
 
 Caps deviceCapabilities()
 {

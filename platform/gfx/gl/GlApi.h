@@ -8,6 +8,9 @@
 
 namespace platform::gfx::gl {
 
+// The context the devices ask SDL for: OpenGL 3.3, core profile.
+void setContextAttributes();
+
 // What every GL device offers: the fixed function and shader model 2 (2.x code is accepted too).
 Caps deviceCapabilities();
 

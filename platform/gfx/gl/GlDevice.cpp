@@ -1,10 +1,12 @@
 #include "platform/gfx/gl/GlDevice.h"
 
+#include "platform/gfx/gl/GlApi.h"
 #include "platform/gfx/gl/GlFormats.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 
 #include <SDL.h>
@@ -21,13 +23,43 @@ bool validTransform(TransformType which)
             value <= static_cast<std::uint32_t>(TransformType::TEXTURE7));
 }
 
+// How long a present waits for the previous one's fence at a time, in ns.
+constexpr GLuint64 kFenceWaitSlice = 100'000'000;
+
+// Whether a swap waits for the display: vertical sync is on, and the window is
+// one a display shows, drawn by a renderer that has a display to wait for.
+bool swapWaitsForDisplay(bool verticalSync)
+{
+    if (!verticalSync || SDL_GL_GetSwapInterval() == 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "offscreen")
+        return false;
+    // Mesa's software renderers copy a frame into the window when it is swapped.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer"})
+        if (renderer && std::strstr(renderer, software))
+            return false;
+    return true;
+}
+
+// The refresh period of the mode in force: the full-screen mode's rate, else
+// the window's display's; 60 Hz where neither is known.
+double refreshPeriod(SDL_Window* window, const PresentParameters& params)
+{
+    int rate = params.windowed ? 0 : static_cast<int>(params.fullScreenRefreshRate);
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (rate <= 0 && display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
+        rate = mode.refresh_rate;
+    return 1.0 / (rate > 0 ? rate : 60);
+}
+
 }  // namespace
 
 std::unique_ptr<GlDevice> GlDevice::create(SDL_Window* window, PresentParameters& params, std::string& error)
 {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    setContextAttributes();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
@@ -55,20 +87,31 @@ std::unique_ptr<GlDevice> GlDevice::create(SDL_Window* window, PresentParameters
     }
     if (params.backBufferFormat == Format::UNKNOWN)
         params.backBufferFormat = Format::X8R8G8B8;
-    SDL_GL_SetSwapInterval(params.presentationInterval == present::INTERVAL_IMMEDIATE ? 0 : 1);
-    return std::unique_ptr<GlDevice>(new GlDevice(window, context, params));
+    const bool verticalSync = params.presentationInterval != present::INTERVAL_IMMEDIATE;
+    const bool intervalSet = SDL_GL_SetSwapInterval(verticalSync ? 1 : 0) == 0;
+    std::unique_ptr<GlDevice> device(new GlDevice(window, context, params));
+    if (params.multiSampleType != 0 && device->sampledFramebuffer_ == 0) {
+        error = "no back buffer of " + std::to_string(params.multiSampleType) + " samples";
+        return nullptr;
+    }
+    device->minimumFrameTime_ =
+        swapWaitsForDisplay(verticalSync && intervalSet) ? 0.0 : refreshPeriod(window, params);
+    return device;
 }
 
 GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& params)
     : window_(window), context_(context), params_(params), link_(std::make_shared<DeviceLink>(DeviceLink{this}))
 {
-    SurfaceDesc desc{params_.backBufferFormat, ResourceType::SURFACE, usage::RENDERTARGET, Pool::DEFAULT, 0, 0,
-                     params_.backBufferWidth, params_.backBufferHeight};
+    SurfaceDesc desc{params_.backBufferFormat, ResourceType::SURFACE,   usage::RENDERTARGET,
+                     Pool::DEFAULT,            params_.multiSampleType, params_.multiSampleQuality,
+                     params_.backBufferWidth,  params_.backBufferHeight};
     backBuffer_ = std::make_unique<GlSurface>(link_, GlSurface::Kind::BackBuffer, desc);
     GLint alphaBits = 0;
     glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
                                           &alphaBits);
     windowAlpha_ = alphaBits > 0;
+    if (params_.multiSampleType >= 2)
+        createSampledBackBuffer();
     if (params_.enableAutoDepthStencil) {
         desc.format = params_.autoDepthStencilFormat;
         desc.usage = usage::DEPTHSTENCIL;
@@ -103,6 +146,8 @@ GlDevice::GlDevice(SDL_Window* window, void* context, const PresentParameters& p
 
 GlDevice::~GlDevice()
 {
+    if (presentFence_)
+        glDeleteSync(presentFence_);
     programs_.clear();
     stretcher_.reset();
     backBuffer_.reset();
@@ -115,8 +160,47 @@ GlDevice::~GlDevice()
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &framebuffer_);
     glDeleteFramebuffers(1, &readFramebuffer_);
+    glDeleteFramebuffers(1, &sampledFramebuffer_);
+    glDeleteRenderbuffers(static_cast<GLsizei>(sampledBuffers_.size()), sampledBuffers_.data());
     link_->device = nullptr;
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+}
+
+void GlDevice::createSampledBackBuffer()
+{
+    const auto samples = static_cast<GLsizei>(params_.multiSampleType);
+    const auto width = static_cast<GLsizei>(params_.backBufferWidth);
+    const auto height = static_cast<GLsizei>(params_.backBufferHeight);
+    // The colour format is the window's, as a resolve into it asks.
+    const GLenum formats[] = {windowAlpha_ ? GLenum{GL_RGBA8} : GLenum{GL_RGB8}, GL_DEPTH24_STENCIL8};
+    const GLenum attachments[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glGenRenderbuffers(static_cast<GLsizei>(sampledBuffers_.size()), sampledBuffers_.data());
+    for (std::size_t i = 0; i < sampledBuffers_.size(); ++i) {
+        glBindRenderbuffer(GL_RENDERBUFFER, sampledBuffers_[i]);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, formats[i], width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachments[i], GL_RENDERBUFFER, sampledBuffers_[i]);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR)
+        sampledFramebuffer_ = framebuffer;
+    else
+        glDeleteFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GlDevice::resolveBackBuffer()
+{
+    if (sampledFramebuffer_ == 0)
+        return;
+    const auto width = static_cast<GLint>(params_.backBufferWidth);
+    const auto height = static_cast<GLint>(params_.backBufferHeight);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sampledFramebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    bindTarget();
 }
 
 void GlDevice::setDefaultStates()
@@ -202,6 +286,7 @@ Result GlDevice::endScene()
 
 Result GlDevice::present(const Rect*, const Rect*)
 {
+    resolveBackBuffer();
     // A compositor may blend the window by its alpha: the alpha an A8R8G8B8
     // back buffer holds (the depth of field's) is set to one before it is shown.
     if (windowAlpha_ && !opaqueTarget(params_.backBufferFormat)) {
@@ -212,6 +297,18 @@ Result GlDevice::present(const Rect*, const Rect*)
         bindTarget();
     }
     SDL_GL_SwapWindow(window_);
+    // At most the frame just presented is left in flight: each present waits
+    // for the one before. A swap that neither flushes nor waits (an offscreen
+    // window's) would otherwise let the driver queue frames, and the memory
+    // they hold, up to its own limit.
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (presentFence_) {
+        while (glClientWaitSync(presentFence_, 0, kFenceWaitSlice) == GL_TIMEOUT_EXPIRED) {
+        }
+        glDeleteSync(presentFence_);
+    }
+    presentFence_ = fence;
     return Result::Ok;
 }
 

@@ -80,6 +80,7 @@ public:
     Result clear(std::span<const Rect> rects, std::uint32_t flags, std::uint32_t color, float z,
                  std::uint32_t stencil) override;
     Result present(const Rect* sourceRect, const Rect* destRect) override;
+    double minimumFrameTime() const override { return minimumFrameTime_; }
     void setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) override;
     void gammaRamp(std::uint32_t swapChain, GammaRamp& out) override;
 
@@ -172,6 +173,12 @@ private:
     }
 
     // Target and framebuffer handling.
+    // A multisampled back buffer: its framebuffer, none when it cannot be made.
+    void createSampledBackBuffer();
+    // Leaves the back buffer's pixels in the window's framebuffer, resolving
+    // them there from a multisampled one; the target is bound again after.
+    void resolveBackBuffer();
+    GLuint backBufferFramebuffer() const { return sampledFramebuffer_; }
     GlSurface* activeTarget() const { return renderTarget_ ? renderTarget_ : backBuffer_.get(); }
     bool bindTarget();
     // Binds a framebuffer object with the surface as its colour image; false when incomplete.
@@ -216,6 +223,10 @@ private:
     GlSurface* depthStencil_ = nullptr;
     GLuint framebuffer_ = 0;
     GLuint readFramebuffer_ = 0;
+    // A multisampled back buffer is drawn here and resolved into the window's
+    // framebuffer before it is shown or read; 0 without samples.
+    GLuint sampledFramebuffer_ = 0;
+    std::array<GLuint, 2> sampledBuffers_{};  // colour, depth-stencil
     // Scaled copies, made at the first.
     std::unique_ptr<GlStretcher> stretcher_;
     GLuint vertexArray_ = 0;
@@ -224,6 +235,9 @@ private:
     std::array<GLuint, kMaxSamplers> samplers_{};
     GammaRamp gamma_;
     bool inScene_ = false;
+    // Set by the last present, which the next one waits for.
+    GLsync presentFence_ = nullptr;
+    double minimumFrameTime_ = 0.0;
     bool windowAlpha_ = false;  // the window's colour buffer has an alpha channel
 
     std::array<std::uint32_t, kRenderStateLimit> renderStates_{};

@@ -255,6 +255,8 @@ void GlDevice::applyRenderStates()
     glDisable(GL_PROGRAM_POINT_SIZE);
     // User clip plane 0; the generated programs write its distance.
     enable(GL_CLIP_DISTANCE0, (rs(RenderState::CLIPPLANEENABLE) & 1) != 0);
+    // Samples of a multisampled target are covered one by one, or all alike.
+    enable(GL_MULTISAMPLE, on(RenderState::MULTISAMPLEANTIALIAS));
 }
 
 FixedFunctionKey GlDevice::fixedFunctionKey() const

@@ -230,7 +230,8 @@ bool GlDevice::bindTarget()
     GlSurface* target = activeTarget();
     bool complete = true;
     if (target->kind() == GlSurface::Kind::BackBuffer) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        // A multisampled back buffer keeps the window's rows from the bottom.
+        glBindFramebuffer(GL_FRAMEBUFFER, backBufferFramebuffer());
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     } else {
         // Texture images keep their top row first, as the layer's textures do.
@@ -306,9 +307,10 @@ bool GlDevice::readSurface(GlSurface& surface, std::vector<std::uint8_t>& rows)
     if (bytesPerPixel(desc.format) != 4 && !alphaOnly)
         return false;
     const bool backBuffer = surface.kind() == GlSurface::Kind::BackBuffer;
-    if (backBuffer)
+    if (backBuffer) {
+        resolveBackBuffer();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    else if (!attach(GL_READ_FRAMEBUFFER, readFramebuffer_, surface, nullptr))
+    } else if (!attach(GL_READ_FRAMEBUFFER, readFramebuffer_, surface, nullptr))
         return false;
     const std::size_t pitch = desc.width * (alphaOnly ? 1u : 4u);
     rows.resize(pitch * desc.height);
@@ -353,27 +355,36 @@ Result GlDevice::stretchRect(Surface* source, const Rect* sourceRect, Surface* d
         alphaOnlyTarget(from->desc().format) != alphaOnlyTarget(to->desc().format))
         return Result::InvalidCall;
     bool complete = true;
-    if (from->kind() == GlSurface::Kind::BackBuffer)
+    // A multisampled back buffer is read once resolved into the window's framebuffer.
+    if (from->kind() == GlSurface::Kind::BackBuffer) {
+        resolveBackBuffer();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    else
+    } else {
         complete = attach(GL_READ_FRAMEBUFFER, readFramebuffer_, *from, nullptr);
+    }
+    const bool intoSamples = to->kind() == GlSurface::Kind::BackBuffer && backBufferFramebuffer() != 0;
     if (to->kind() == GlSurface::Kind::BackBuffer)
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backBufferFramebuffer());
     else
         complete = complete && attach(GL_DRAW_FRAMEBUFFER, framebuffer_, *to, nullptr);
     if (complete) {
         const auto s = glRect(*from, sourceRect), d = glRect(*to, destRect);
         const bool linear = filter == TextureFilter::LINEAR;
-        // A scaled copy is drawn: some drivers build a program for a scaled blit at every start.
+        // A scaled copy is drawn: some drivers build a program for a scaled blit
+        // at every start. So is any copy into samples, which no blit writes.
         const bool scaled = s[2] - s[0] != d[2] - d[0] || std::abs(s[3] - s[1]) != std::abs(d[3] - d[1]);
-        if (scaled && !stretcher_)
+        const bool drawn = scaled || intoSamples;
+        if (drawn && !stretcher_)
             stretcher_ = std::make_unique<GlStretcher>();
-        if (!scaled || !stretcher_->stretch(s, d, static_cast<GLsizei>(to->desc().width),
-                                            static_cast<GLsizei>(to->desc().height),
-                                            alphaOnlyTarget(to->desc().format), linear,
-                                            from->kind() == GlSurface::Kind::BackBuffer))
-            glBlitFramebuffer(s[0], s[1], s[2], s[3], d[0], d[1], d[2], d[3], GL_COLOR_BUFFER_BIT,
-                              linear ? GL_LINEAR : GL_NEAREST);
+        if (!drawn || !stretcher_->stretch(s, d, static_cast<GLsizei>(to->desc().width),
+                                           static_cast<GLsizei>(to->desc().height),
+                                           alphaOnlyTarget(to->desc().format), linear,
+                                           from->kind() == GlSurface::Kind::BackBuffer)) {
+            complete = !intoSamples;
+            if (complete)
+                glBlitFramebuffer(s[0], s[1], s[2], s[3], d[0], d[1], d[2], d[3], GL_COLOR_BUFFER_BIT,
+                                  linear ? GL_LINEAR : GL_NEAREST);
+        }
     }
     bindTarget();
     return complete ? Result::Ok : Result::InvalidCall;

@@ -107,6 +107,16 @@ void Control::allowRecreate() {
     recreateAllowed_ = true;
 }
 
+void Control::setMinimumFrameTime(double seconds) {
+    std::lock_guard lock(mutex_);
+    minimumFrameTime_ = seconds;
+}
+
+double Control::minimumFrameTime() const {
+    std::lock_guard lock(mutex_);
+    return minimumFrameTime_;
+}
+
 unsigned Control::liveDevices() const {
     std::lock_guard lock(mutex_);
     return liveDevices_;

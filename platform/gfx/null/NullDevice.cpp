@@ -413,6 +413,10 @@ Result NullDevice::present(const Rect* sourceRect, const Rect* destRect) {
     return call.finish();
 }
 
+double NullDevice::minimumFrameTime() const {
+    return control_->minimumFrameTime();
+}
+
 void NullDevice::setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) {
     Call(*control_, "SetGammaRamp", swapChain, flags).finish();
     if (swapChain == 0) gamma_ = ramp;

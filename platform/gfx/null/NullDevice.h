@@ -61,6 +61,7 @@ public:
     Result clear(std::span<const Rect> rects, std::uint32_t flags, std::uint32_t color, float z,
                  std::uint32_t stencil) override;
     Result present(const Rect* sourceRect, const Rect* destRect) override;
+    double minimumFrameTime() const override;
     void setGammaRamp(std::uint32_t swapChain, std::uint32_t flags, const GammaRamp& ramp) override;
     void gammaRamp(std::uint32_t swapChain, GammaRamp& out) override;
 

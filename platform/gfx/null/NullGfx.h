@@ -74,6 +74,10 @@ public:
     // Lost devices report DeviceNotReset from now on.
     void allowRecreate();
     unsigned liveDevices() const;
+    // The devices' presents stop pacing frames: each frame should last
+    // `seconds` (0, as at the start: presenting paces them).
+    void setMinimumFrameTime(double seconds);
+    double minimumFrameTime() const;
 
     // Used by the backend; nothing is written while recording is off.
     void record(std::string text);
@@ -96,6 +100,7 @@ private:
     std::uint64_t lossEpoch_ = 0;
     bool recreateAllowed_ = false;
     unsigned liveDevices_ = 0;
+    double minimumFrameTime_ = 0.0;
     std::uint32_t nextId_ = 1;
     std::unordered_map<std::uint32_t, std::int64_t> defaultPoolBytes_;
 };
