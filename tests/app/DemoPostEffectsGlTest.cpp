@@ -217,8 +217,9 @@ TEST_F(DemoPostEffectsGl, BloomBrightensTheDarkGroundNextToTheBrightSkyOnly)
     ASSERT_FALSE(plain.colours.empty());
     ASSERT_EQ(plain.colours.size(), bloom.colours.size());
 
-    // The sky is light grey, well over the bright pass's threshold; the lit
-    // ground is dark, under it in every channel.
+    // The sky is light grey, well over the bright pass's threshold (0.7 of
+    // full in a channel); the ground in the light set's ambient and the lamp's
+    // light is dark, under it in every channel.
     const auto bright = [&](uint32_t x, uint32_t y) { return plain.sum(x, y) >= 600; };
     const std::vector<int> toBright = distancesTo(plain, bright);
     // White: every channel at 250 or more.
@@ -238,7 +239,7 @@ TEST_F(DemoPostEffectsGl, BloomBrightensTheDarkGroundNextToTheBrightSkyOnly)
                     ++lightWhitened;
                 continue;
             }
-            if (before > 300)
+            if (before > 450)
                 continue;
             const int distance = toBright[y * plain.width + x];
             if (distance <= 8) {

@@ -25,6 +25,9 @@ namespace demodata {
 
 namespace {
 
+// The top of the ground, which the figures stand on and the rain falls to.
+constexpr float GroundHeight = -1.0f;
+
 constexpr const char* CrateModel = "crate";
 constexpr const char* GroundModel = "ground";
 constexpr const char* FireEffect = "fire";
@@ -288,7 +291,7 @@ packwriter::Bytes sceneData()
     packwriter::ModelPlacementSpec ground;
     ground.instance = "ground";
     ground.model = GroundModel;
-    ground.world = placedAt(0.0f, -1.0f, 0.0f);
+    ground.world = placedAt(0.0f, GroundHeight, 0.0f);
     ground.world[0] = 4.0f;
     ground.world[8] = 4.0f;
     scene.models.push_back(ground);
@@ -391,6 +394,9 @@ packwriter::Bytes defaultLightSet()
 {
     packwriter::LightSetFileSpec file;
     file.set.name = std::string(SceneName) + "_default";
+    // A dim grey ambient: the sides the lamp does not reach are seen, not black.
+    file.set.exterior.ambient = {0.1f, 0.1f, 0.1f};
+    file.set.interior.ambient = {0.1f, 0.1f, 0.1f};
     return packwriter::lightSetFile(file);
 }
 
@@ -490,7 +496,7 @@ std::vector<File> sceneFiles()
         // The rain map over the ground around the origin, and the drop and streak textures it names.
         {scene + ".rain", packwriter::rainHeaderFile({.name = scene})},
         {scene + ".raindata", packwriter::rainDataFile(packwriter::rainDataFromFunction(
-                                  4, {-20.0f, 0.0f, -20.0f}, 4, 4, [](float, float) { return 0.0f; }))},
+                                  4, {-20.0f, 0.0f, -20.0f}, 4, 4, [](float, float) { return GroundHeight; }))},
         {"p_liquid_splat.dds", solidPicture(0x80C0D0E0u)},
         {"p_spark_tail.dds", solidPicture(0x60A0B0C0u)},
         {"sky_main.dds", skyMainPicture()},
