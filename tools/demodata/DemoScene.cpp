@@ -449,6 +449,24 @@ packwriter::Bytes flameTexture()
     return solidPicture(0xFFFF9020u);
 }
 
+// The rain's splashes: four columns of sixteen frames, each frame a round
+// drop that widens and fades; clear around it, so that a splash between its
+// plays (which shows the picture's bottom edge) and the corners of its quad
+// leave the ground as it is.
+packwriter::Bytes splashPicture()
+{
+    constexpr uint32_t side = 64, columns = 4, frames = 16;
+    constexpr uint32_t cellWidth = side / columns, cellHeight = side / frames;
+    return patternPicture(side, [](uint32_t x, uint32_t y) {
+        const float frame = static_cast<float>(y / cellHeight);
+        const float u = (static_cast<float>(x % cellWidth) + 0.5f) / static_cast<float>(cellWidth) - 0.5f;
+        const float v = (static_cast<float>(y % cellHeight) + 0.5f) / static_cast<float>(cellHeight) - 0.5f;
+        const float radius = 0.15f + 0.3f * frame / static_cast<float>(frames - 1);
+        const auto alpha = static_cast<uint32_t>(0x80 * (1.0f - frame / static_cast<float>(frames)));
+        return u * u + v * v <= radius * radius ? argb(alpha, 0xC0, 0xD0, 0xE0) : argb(0x00, 0xC0, 0xD0, 0xE0);
+    });
+}
+
 packwriter::Bytes backdropTexture()
 {
     return solidPicture(0xFF305070u);
@@ -497,7 +515,7 @@ std::vector<File> sceneFiles()
         {scene + ".rain", packwriter::rainHeaderFile({.name = scene})},
         {scene + ".raindata", packwriter::rainDataFile(packwriter::rainDataFromFunction(
                                   4, {-20.0f, 0.0f, -20.0f}, 4, 4, [](float, float) { return GroundHeight; }))},
-        {"p_liquid_splat.dds", solidPicture(0x80C0D0E0u)},
+        {"p_liquid_splat.dds", splashPicture()},
         {"p_spark_tail.dds", solidPicture(0x60A0B0C0u)},
         {"sky_main.dds", skyMainPicture()},
         {"sky_clouds.dds", skyCloudsPicture()},
