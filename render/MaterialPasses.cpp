@@ -528,17 +528,21 @@ void bindWaterTextures(RenderCore& render, Shader* pixelShader, Shader* vertexSh
     SystemTextures& system = render.systemTextures();
     bindSamplerTextureAllocating(render, shaderVariable(pixelShader, Var::LightMap), system[WaterWave], 5, false);
     bindSamplerTextureAllocating(render, shaderVariable(pixelShader, Var::NormalMap), system[WaterNormal], 5, false);
-    if (reflection) {
-        const TextureHandlerRef& mirror = system[Mirror];
-        const DXTextureHandler* handler = mirror.currentHandler();
-        if (mirror.used && handler && handler->hasTexture()) {
-            bindSamplerTexture(render, shaderVariable(pixelShader, Var::SpecularMap), mirror, 2, false);
-            setShaderVector(vertexShader, Var::TT1, static_cast<float>(handler->width),
-                            static_cast<float>(handler->height), 0.0f, 0.0f);
-        }
-    } else if (const TextureHandlerRef* sky = render.passValues.skyEnvironment) {
+    const TextureHandlerRef& mirror = system[Mirror];
+    const DXTextureHandler* mirrorHandler = mirror.currentHandler();
+    const TextureHandlerRef* sky = render.passValues.skyEnvironment;
+    if (reflection && mirror.used && mirrorHandler && mirrorHandler->hasTexture()) {
+        bindSamplerTexture(render, shaderVariable(pixelShader, Var::SpecularMap), mirror, 2, false);
+        setShaderVector(vertexShader, Var::TT1, static_cast<float>(mirrorHandler->width),
+                        static_cast<float>(mirrorHandler->height), 0.0f, 0.0f);
+    } else if (!reflection && sky) {
         bindSamplerTexture(render, shaderVariable(pixelShader, Var::SpecularMap), *sky, 2, false);
         bindSamplerTexture(render, shaderVariable(pixelShader, Var::CubeMap), *sky, 2, false);
+    } else {
+        // No reflection target and a sky without an environment texture: the
+        // samplers read the plain white map, not what the draw before left there.
+        bindSamplerTextureAllocating(render, shaderVariable(pixelShader, Var::SpecularMap), system[WhiteMap], 2, false);
+        bindSamplerTextureAllocating(render, shaderVariable(pixelShader, Var::CubeMap), system[WhiteMap], 2, false);
     }
 }
 

@@ -430,9 +430,12 @@ bool RenderCore::restoreResources()
     if (!(stillFrameFlags_ & StillFrameTexturesRestored) && stillFrameRenderer_ &&
         stillFrameRenderer_->restoreTextures())
         stillFrameFlags_ |= StillFrameTexturesRestored;
-    // The model data in use goes back on the device before anything draws it.
-    if (modelData_)
-        modelData_->allocateAll();
+    // The model, sprite and particle data in use go back on the device before
+    // anything draws them; the models' own device objects are made again at
+    // their next draw.
+    for (RenderResourceRepository* repository : {modelData_.get(), spriteData_.get(), particleData_.get()})
+        if (repository)
+            repository->allocateAll();
     return true;
 }
 
@@ -466,8 +469,9 @@ void RenderCore::deallocate_device()
     if (stillFrameRenderer_)
         stillFrameRenderer_->releaseDeviceResources();
     stillFrameFlags_ &= ~(StillFrameVertexBuffer | StillFrameTexturesRestored);
-    if (modelData_)
-        modelData_->deallocateAll();
+    for (RenderResourceRepository* repository : {modelData_.get(), spriteData_.get(), particleData_.get()})
+        if (repository)
+            repository->deallocateAll();
     textures_.deallocateAll();
     if (movies_)
         movies_->deallocateAll();

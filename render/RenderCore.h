@@ -94,7 +94,8 @@ public:
     // A full-screen quad under the current shaders and pass state.
     void drawStillFrameScreenQuad();
     // Device objects again after a device re-creation or a loaded game: the
-    // textures, the still frames' textures and the model data in use.
+    // textures, the still frames' textures and the model, sprite and particle
+    // data in use.
     bool restoreResources();
     // Before a load: the textures and the resource repositories free what nothing
     // refers to (texture progress in `progress`), and the cached stream and shader

@@ -3,6 +3,8 @@
 
 #include "render/ShaderCore.h"
 
+#include <cmath>
+
 #include "core/CoreServices.h"
 #include "core/Logger.h"
 #include "core/PathTable.h"
@@ -198,6 +200,37 @@ void ShaderCore::refreshCameraValues()
     }
     cache_.setTransform(RenderStateCache::View, transforms_.view);
     cache_.setTransform(RenderStateCache::Projection, transforms_.projection);
+    // The camera's frames follow it in every camera mode, still frames included.
+    if (frameServices_) {
+        if (const RenderCamera* camera = frameServices_->currentCamera())
+            takeCameraFrames(camera->worldMatrix());
+    }
+}
+
+void ShaderCore::takeCameraFrames(const Matrix43& world)
+{
+    environmentRotation_ = world;
+    environmentRotation_.translation() = {};
+    axisMatrix_ = {};
+    axisMatrix_.axis(0) = {1.0f, 0.0f, 0.0f};
+    axisMatrix_.axis(1) = {0.0f, 0.0f, 1.0f};
+    // The camera looks along its third row negated: the first row is the
+    // horizontal right of that direction d, (-dz, 0, dx). Straight up or down
+    // it has no length; the camera's own right row, made level, stands in, and
+    // a matrix without one leaves the frame as it was.
+    const auto usable = [](const Vector& v) {
+        const float length = v.length();
+        return std::isfinite(length) && length > 1e-6f;
+    };
+    const Vector d = -world.axis(2);
+    Vector right{-d.z, 0.0f, d.x};
+    if (!usable(right))
+        right = {world.axis(0).x, 0.0f, world.axis(0).z};
+    if (!usable(right))
+        return;
+    horizontalFrame_ = {};
+    horizontalFrame_.axis(0) = right.normalized();
+    horizontalFrame_.axis(1) = {0.0f, 1.0f, 0.0f};
 }
 
 void ShaderCore::resetTexCoordIndices()

@@ -110,6 +110,9 @@ public:
 private:
     // Loads the table shaders of one pass (0 vertex, 1 pixel).
     bool loadingPass(int pass, int vertexProfile, int pixelProfile);
+    // The environment rotation, the axis matrix and the horizontal frame of a
+    // camera with this world matrix.
+    void takeCameraFrames(const Matrix43& world);
     // Resets the texture-coordinate index of stages 0 to 7 to the stage number.
     void resetTexCoordIndices();
     template <typename Each>

@@ -219,8 +219,9 @@ struct BloomChanges {
 BloomChanges bloomChanges(const Frame& plain, const Frame& bloom)
 {
     BloomChanges c;
-    // The sky is light grey, well over the bright pass's threshold; the lit
-    // ground is dark, under it in every channel.
+    // The sky is light grey, well over the bright pass's threshold (0.7 of
+    // full in a channel); the ground in the light set's ambient and the lamp's
+    // light is dark, under it in every channel.
     const auto bright = [&](uint32_t x, uint32_t y) { return plain.sum(x, y) >= 600; };
     const std::vector<int> toBright = distancesTo(plain, bright);
     // White: every channel at 250 or more.
@@ -238,7 +239,7 @@ BloomChanges bloomChanges(const Frame& plain, const Frame& bloom)
                     ++c.lightWhitened;
                 continue;
             }
-            if (before > 300)
+            if (before > 450)
                 continue;
             const int distance = toBright[y * plain.width + x];
             if (distance <= 8) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -308,6 +309,51 @@ TEST_F(MaterialPassTest, WaterTakesTheSkyWithoutReflectionAndLightsAddOver)
     renderElementMaterial(render, element, lake);
     EXPECT_TRUE(element.draws.empty());
     render.mirrorPass = false;
+    sky.release(textures(), false);
+}
+
+TEST_F(MaterialPassTest, WaterWithoutReflectionOrSkyTextureReadsTheWhiteMapWhateverWasDrawnBefore)
+{
+    settings().waterReflection = 0;
+    startWith({"rock", "rock-n2", "sky"});
+    TextureHandlerRef sky;
+    sky.set("sky", 0, 1, 1);
+    ASSERT_TRUE(sky.allocate(textures(), settings(), 0, false));
+    Material& lake = allocated(materialtype::LakeWater);
+    Material& bumpEnv =
+        allocated(materialtype::BumpEnv, "rock", [](MaterialData& d) { d.textures[2].set("sky", 0, 1, 1); });
+    constexpr std::size_t SpecularStage = 3, CubeStage = 4;
+    struct Before {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Before befores[] = {
+        {"nothing", [] {}},
+        {"an environment-mapped material", [&] { renderElementMaterial(render, element, bumpEnv); }},
+        {"water under a sky with its texture",
+         [&] {
+             render.passValues.skyEnvironment = &sky;
+             renderElementMaterial(render, element, lake);
+             render.passValues.skyEnvironment = nullptr;
+         }},
+    };
+    std::vector<std::array<gfx::BaseTexture*, 2>> read;
+    for (const Before& before : befores) {
+        SCOPED_TRACE(before.name);
+        before.draw();
+        element.draws.clear();
+        renderElementMaterial(render, element, lake);
+        ASSERT_EQ(element.draws.size(), 1u);
+        read.push_back({element.draws[0].samplers[SpecularStage], element.draws[0].samplers[CubeStage]});
+    }
+    const TextureHandlerRef& white = render.systemTextures()[8];
+    ASSERT_NE(white.currentHandler(), nullptr);
+    gfx::BaseTexture* whiteTexture = white.currentHandler()->texture.get();
+    ASSERT_NE(whiteTexture, nullptr);
+    for (const auto& stages : read) {
+        EXPECT_EQ(stages[0], whiteTexture);
+        EXPECT_EQ(stages[1], whiteTexture);
+    }
     sky.release(textures(), false);
 }
 

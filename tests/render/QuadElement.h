@@ -30,6 +30,8 @@ struct DrawRecord {
     int32_t passCounter = 0;
     bool fixed = false;
     bool lightingOff = false;
+    // The device's texture of each sampler stage as the drawing reads it.
+    std::array<gfx::BaseTexture*, 8> samplers{};
 };
 
 class QuadElement : public MaterialPassTarget {
@@ -67,11 +69,14 @@ public:
         record.depth = state.depthFunction();
         record.cull = state.cullMode();
         record.fog = state.fogMode();
-        draws.push_back(record);
 
         render_.prepareDraw(core.passState(), true);
-        if (gfx::Device* device = render_.video().device().device())
+        if (gfx::Device* device = render_.video().device().device()) {
+            for (std::size_t stage = 0; stage < record.samplers.size(); ++stage)
+                record.samplers[stage] = device->texture(static_cast<uint32_t>(stage));
             device->drawPrimitiveUP(gfx::PrimitiveType::TRIANGLESTRIP, 2, quad.data(), sizeof(Vertex));
+        }
+        draws.push_back(record);
     }
     bool getElementWorldMatrix(gfx::Matrix& out) override
     {

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/Matrix43.h"
+#include "core/Vector.h"
 #include "render/RenderCore.h"
 #include "render/RenderStateCache.h"
 #include "render/ShaderCore.h"
@@ -193,6 +196,94 @@ TEST_F(FrameTest, TheShadersTakeTheCurrentCamerasMatricesOutsideStillFramesAndLo
         EXPECT_EQ(cache.transforms.requested[RenderStateCache::View], expected.view);
         EXPECT_EQ(cache.transforms.requested[RenderStateCache::Projection], expected.projection);
     }
+}
+
+namespace {
+
+// A camera turned by `yaw` about the vertical and tilted down by `pitch`
+// (radians), standing at `at`; it looks along its third row negated.
+Matrix43 cameraPose(float yaw, float pitch, const Vector& at)
+{
+    const Vector forward{std::sin(yaw) * std::cos(pitch), -std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+    const Vector right{std::cos(yaw), 0.0f, std::sin(yaw)};
+    Matrix43 world;
+    world.axis(0) = right;
+    world.axis(1) = cross(-forward, right);
+    world.axis(2) = -forward;
+    world.translation() = at;
+    return world;
+}
+
+void expectNear(const Vector& actual, const Vector& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+} // namespace
+
+TEST_F(FrameTest, TheShadersFramesFollowAMovingCameraFromFrameToFrame)
+{
+    struct Case {
+        const char* name;
+        Matrix43 world;
+        // The level right of the view, the horizontal frame's first row.
+        Vector right;
+    };
+    const float quarter = std::acos(0.0f);
+    const Case cases[] = {
+        {"looking along -z", cameraPose(0.0f, 0.0f, {1.0f, 2.0f, 3.0f}), {1.0f, 0.0f, 0.0f}},
+        {"turned to +x", cameraPose(quarter, 0.0f, {-4.0f, 1.0f, 0.0f}), {0.0f, 0.0f, 1.0f}},
+        {"turned half way and looking down", cameraPose(quarter / 2.0f, 0.6f, {0.0f, 5.0f, -2.0f}),
+         {std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)}},
+        {"turned back to +z", cameraPose(2.0f * quarter, 0.3f, {2.0f, 1.0f, 8.0f}), {-1.0f, 0.0f, 0.0f}},
+        // Straight down the view has no level right: the camera's own right stands in.
+        {"straight down", cameraPose(quarter, quarter, {0.0f, 9.0f, 0.0f}), {0.0f, 0.0f, 1.0f}},
+    };
+    render().postProcessingSwitch = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.camera.world = c.world;
+        ASSERT_TRUE(render().renderFrame());
+        ASSERT_TRUE(fixture.video.video.device().present());
+        const ShaderCore& shaders = render().shaders();
+        const Matrix43& rotation = shaders.environmentRotation();
+        for (int row = 0; row < 3; ++row)
+            expectNear(rotation.axis(row), c.world.axis(row));
+        EXPECT_EQ(rotation.translation(), Vector{});
+        const Matrix43 axes = shaders.axisMatrix();
+        EXPECT_EQ(axes.axis(0), (Vector{1.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(axes.axis(1), (Vector{0.0f, 0.0f, 1.0f}));
+        EXPECT_EQ(axes.axis(2), Vector{});
+        EXPECT_EQ(axes.translation(), Vector{});
+        const Matrix43& horizontal = shaders.horizontalFrame();
+        expectNear(horizontal.axis(0), c.right);
+        EXPECT_EQ(horizontal.axis(1), (Vector{0.0f, 1.0f, 0.0f}));
+    }
+}
+
+TEST_F(FrameTest, TheShadersFramesFollowTheCameraUnderStillFramesButNotDuringALoad)
+{
+    const float quarter = std::acos(0.0f);
+    services.camera.world = cameraPose(quarter, 0.0f, {});
+    render().shaders().resetBindings();
+    expectNear(render().shaders().horizontalFrame().axis(0), {0.0f, 0.0f, 1.0f});
+
+    // Under still frames the shaders keep their matrices, but the frames follow the camera.
+    services.mode = 6;
+    services.camera.world = cameraPose(0.0f, 0.0f, {});
+    render().shaders().resetBindings();
+    expectNear(render().shaders().horizontalFrame().axis(0), {1.0f, 0.0f, 0.0f});
+    expectNear(render().shaders().environmentRotation().axis(2), {0.0f, 0.0f, 1.0f});
+
+    // A load hides the camera: the frames stay.
+    services.mode = 1;
+    services.isLoading = true;
+    services.camera.world = cameraPose(quarter, 0.0f, {});
+    render().shaders().resetBindings();
+    expectNear(render().shaders().horizontalFrame().axis(0), {1.0f, 0.0f, 0.0f});
+    expectNear(render().shaders().environmentRotation().axis(2), {0.0f, 0.0f, 1.0f});
 }
 
 TEST_F(FrameTest, TheFrameCounterRunsToNineHundredNinetyNineAndWraps)

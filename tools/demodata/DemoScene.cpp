@@ -25,6 +25,9 @@ namespace demodata {
 
 namespace {
 
+// The top of the ground, which the figures stand on and the rain falls to.
+constexpr float GroundHeight = -1.0f;
+
 constexpr const char* CrateModel = "crate";
 constexpr const char* GroundModel = "ground";
 constexpr const char* FireEffect = "fire";
@@ -288,7 +291,7 @@ packwriter::Bytes sceneData()
     packwriter::ModelPlacementSpec ground;
     ground.instance = "ground";
     ground.model = GroundModel;
-    ground.world = placedAt(0.0f, -1.0f, 0.0f);
+    ground.world = placedAt(0.0f, GroundHeight, 0.0f);
     ground.world[0] = 4.0f;
     ground.world[8] = 4.0f;
     scene.models.push_back(ground);
@@ -391,6 +394,9 @@ packwriter::Bytes defaultLightSet()
 {
     packwriter::LightSetFileSpec file;
     file.set.name = std::string(SceneName) + "_default";
+    // A dim grey ambient: the sides the lamp does not reach are seen, not black.
+    file.set.exterior.ambient = {0.1f, 0.1f, 0.1f};
+    file.set.interior.ambient = {0.1f, 0.1f, 0.1f};
     return packwriter::lightSetFile(file);
 }
 
@@ -443,6 +449,24 @@ packwriter::Bytes flameTexture()
     return solidPicture(0xFFFF9020u);
 }
 
+// The rain's splashes: four columns of sixteen frames, each frame a round
+// drop that widens and fades; clear around it, so that a splash between its
+// plays (which shows the picture's bottom edge) and the corners of its quad
+// leave the ground as it is.
+packwriter::Bytes splashPicture()
+{
+    constexpr uint32_t side = 64, columns = 4, frames = 16;
+    constexpr uint32_t cellWidth = side / columns, cellHeight = side / frames;
+    return patternPicture(side, [](uint32_t x, uint32_t y) {
+        const float frame = static_cast<float>(y / cellHeight);
+        const float u = (static_cast<float>(x % cellWidth) + 0.5f) / static_cast<float>(cellWidth) - 0.5f;
+        const float v = (static_cast<float>(y % cellHeight) + 0.5f) / static_cast<float>(cellHeight) - 0.5f;
+        const float radius = 0.15f + 0.3f * frame / static_cast<float>(frames - 1);
+        const auto alpha = static_cast<uint32_t>(0x80 * (1.0f - frame / static_cast<float>(frames)));
+        return u * u + v * v <= radius * radius ? argb(alpha, 0xC0, 0xD0, 0xE0) : argb(0x00, 0xC0, 0xD0, 0xE0);
+    });
+}
+
 packwriter::Bytes backdropTexture()
 {
     return solidPicture(0xFF305070u);
@@ -490,8 +514,8 @@ std::vector<File> sceneFiles()
         // The rain map over the ground around the origin, and the drop and streak textures it names.
         {scene + ".rain", packwriter::rainHeaderFile({.name = scene})},
         {scene + ".raindata", packwriter::rainDataFile(packwriter::rainDataFromFunction(
-                                  4, {-20.0f, 0.0f, -20.0f}, 4, 4, [](float, float) { return 0.0f; }))},
-        {"p_liquid_splat.dds", solidPicture(0x80C0D0E0u)},
+                                  4, {-20.0f, 0.0f, -20.0f}, 4, 4, [](float, float) { return GroundHeight; }))},
+        {"p_liquid_splat.dds", splashPicture()},
         {"p_spark_tail.dds", solidPicture(0x60A0B0C0u)},
         {"sky_main.dds", skyMainPicture()},
         {"sky_clouds.dds", skyCloudsPicture()},
