@@ -93,7 +93,7 @@ void physicsMeshSeeds(SeedFolder& seeds, CookedMeshes& meshes)
     seeds.add(meshSeed(1, meshes.weldedCloth));
 }
 
-// The snapshots of an empty SDK and of a world holding each kind of record.
+// The snapshots of an empty SDK, of a world holding each kind of record, and of a torn cloth.
 void snapshotSeeds(SeedFolder& seeds, CookedMeshes& meshes)
 {
     auto sdk = px::createPhysicsSDK(px::SdkVersion, nullptr, nullptr, px::SdkDesc{}, nullptr);
@@ -136,6 +136,30 @@ void snapshotSeeds(SeedFolder& seeds, CookedMeshes& meshes)
         !scene.createCloth(seamed))
         SeedFolder::failed = true;
     seeds.add(px::saveCollection(*px::extractCollectionSDK(*sdk, "world")));
+
+    // A soft tearable cloth one of whose free corners was pulled far out, torn in the step after.
+    sdk.reset();
+    sdk = px::createPhysicsSDK(px::SdkVersion, nullptr, nullptr, px::SdkDesc{}, nullptr);
+    px::Scene& tearing = *sdk->createScene(sceneDesc);
+    px::ClothDesc sheet;
+    meshes.cloth.rewind();
+    sheet.clothMesh = sdk->createClothMesh(meshes.cloth);
+    sheet.flags = px::clothflag::Gravity | px::clothflag::Bending | px::clothflag::Tearable;
+    sheet.stretchingStiffness = 0.05f;
+    sheet.name = "torn";
+    px::Cloth* torn = tearing.createCloth(sheet);
+    std::vector<px::Vec3> pulled = torn ? torn->getPositions() : std::vector<px::Vec3>{};
+    if (pulled.size() > 1)
+        pulled[1].x += 4.0f;
+    if (!torn || !torn->setPositions(pulled)) {
+        SeedFolder::failed = true;
+        return;
+    }
+    tearing.simulate(sceneDesc.maxTimestep * 1.5f);
+    tearing.flushStream();
+    tearing.fetchResults(true);
+    SeedFolder::failed = SeedFolder::failed || torn->getTears().empty();
+    seeds.add(px::saveCollection(*px::extractCollectionSDK(*sdk, "torn")));
 }
 
 } // namespace

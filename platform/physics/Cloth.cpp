@@ -106,6 +106,10 @@ Cloth::Cloth(Scene& scene, const ClothDesc& desc, std::shared_ptr<ClothMesh> mes
         if (!std::isfinite(body_->m_nodes[i].m_im))
             body_->m_nodes[i].m_im = 0;
     attach();
+    // The rest shape is the mesh's, fixed now rather than at the first step, so
+    // that particles placed before that step (a restored cloth's) keep it.
+    body_->updateConstants();
+    body_->m_bUpdateRtCst = false;
     body_->setUserIndex(ClothTag);
     body_->setUserPointer(this);
     scene_.world().addSoftBody(body_.get(), desc.collisionGroup, -1);
@@ -255,6 +259,7 @@ bool Cloth::tearLink(int link)
         return false;
     }
     // The link goes from the soft body; each end whose faces no longer hang together through links splits in two.
+    tears_.push_back({{std::uint32_t(end0), std::uint32_t(end1)}, false});
     b.m_links.swap(link, b.m_links.size() - 1);
     b.m_links.pop_back();
     splitVertex(end0);
@@ -358,6 +363,40 @@ std::uint32_t Cloth::splitRenderVertex(std::uint32_t vertex, int split, bool kep
     return static_cast<std::uint32_t>(renderNodes_.size() - 1);
 }
 
+void Cloth::breakBendingLink(int link)
+{
+    // A bending link across the tear just breaks.
+    btSoftBody& b = *body_;
+    const btSoftBody::Link& l = b.m_links[link];
+    tears_.push_back({{std::uint32_t(l.m_n[0] - &b.m_nodes[0]), std::uint32_t(l.m_n[1] - &b.m_nodes[0])}, true});
+    b.m_links.swap(link, b.m_links.size() - 1);
+    b.m_links.pop_back();
+}
+
+bool Cloth::replayTears(const std::vector<ClothTear>& tears)
+{
+    btSoftBody& b = *body_;
+    for (const ClothTear& tear : tears) {
+        // The links' order is the one the first cloth had at each break, so the
+        // link found is the one that broke there, and the splits number the
+        // new particles and vertices as they were numbered then.
+        int found = -1;
+        for (int l = 0; l < b.m_links.size() && found < 0; ++l) {
+            const btSoftBody::Link& link = b.m_links[l];
+            if ((link.m_bbending != 0) == tear.bending && link.m_n[0] - &b.m_nodes[0] == std::ptrdiff_t(tear.node[0]) &&
+                link.m_n[1] - &b.m_nodes[0] == std::ptrdiff_t(tear.node[1]))
+                found = l;
+        }
+        if (found < 0)
+            return false;
+        if (tear.bending)
+            breakBendingLink(found);
+        else if (!tearLink(found))
+            return false;
+    }
+    return true;
+}
+
 void Cloth::afterStep()
 {
     if (!(desc_.flags & clothflag::Tearable) || !(mesh_->flags & clothmeshflag::Tearable))
@@ -369,9 +408,7 @@ void Cloth::afterStep()
         if ((l.m_n[0]->m_x - l.m_n[1]->m_x).length2() <= factor2 * l.m_c1)
             continue;
         if (l.m_bbending) {
-            // A bending link across the tear just breaks.
-            b.m_links.swap(i, b.m_links.size() - 1);
-            b.m_links.pop_back();
+            breakBendingLink(i);
             --i;
             continue;
         }

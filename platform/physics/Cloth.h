@@ -8,7 +8,8 @@
 // stretched past its tear factor and splits the vertices whose faces no longer
 // hang together, within the receive buffers' room. The receive buffers get
 // the source's vertices and triangles: a welded mesh writes each of its
-// source vertices at its particle.
+// source vertices at its particle. Every broken link is noted in order, so
+// that a cloth made again from its mesh can be torn the same way.
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,16 @@ struct MeshData {
     std::uint32_t* dirtyBufferFlagsPtr = nullptr;
 };
 
+// A link broken by tearing: the particles at its ends, in the link's order,
+// and whether it was a bending link (which just breaks) or a stretching one
+// (whose ends may split).
+struct ClothTear {
+    std::uint32_t node[2] = {0, 0};
+    bool bending = false;
+
+    bool operator==(const ClothTear&) const = default;
+};
+
 struct ClothDesc {
     ClothMesh* clothMesh = nullptr;
     Mat34 globalPose;
@@ -122,6 +133,12 @@ public:
     void actorReleased(const Actor& actor);
     // Receive-buffer vertices made by tearing so far.
     std::uint32_t getTornVertexCount() const { return static_cast<std::uint32_t>(tornParents_.size()); }
+    // The links broken so far, in the order they broke.
+    const std::vector<ClothTear>& getTears() const { return tears_; }
+    // Breaks the given links in order, as tearing broke them on the cloth they
+    // were taken from: the particles, faces and receive-buffer vertices come
+    // out as they were. False, stopping there, at a link the cloth does not have.
+    bool replayTears(const std::vector<ClothTear>& tears);
     // Writes the current mesh into the receive buffers, within their maximum counts.
     void fillReceiveBuffers();
     // The descriptor that makes this cloth again; its particles come from getPositions.
@@ -137,6 +154,7 @@ private:
     void attach();
     void carryAttached();
     bool tearLink(int link);
+    void breakBendingLink(int link);
     void splitVertex(int vertex);
     bool roomForTear(int end0, int end1) const;
     // The receive-buffer vertex for a corner moved to a split particle: the
@@ -153,6 +171,7 @@ private:
     std::vector<std::uint32_t> renderCorners_;
     // For each receive-buffer vertex made by tearing, in order, the vertex it was split from.
     std::vector<std::uint32_t> tornParents_;
+    std::vector<ClothTear> tears_;
     bool tearRefusalReported_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Snapshot form: "PSNP", version, id, meshes, then per scene its descriptor,
-// tables, materials, actors, joints and cloths. One field list per record
-// serves both directions; the reader bounds every count, index and enum.
+// tables, materials, actors, joints and cloths (with their tears from version
+// 4 on). One field list per record serves both directions; the reader bounds
+// every count, index and enum.
 
 #include "platform/physics/Snapshot.h"
 
@@ -17,7 +18,9 @@ namespace platform::physics {
 namespace {
 
 constexpr std::uint32_t Magic = 0x504E5350;  // "PSNP"
-constexpr std::uint32_t Version = 3;
+// Version 4 adds the cloths' tears; version 3 snapshots, which have none, still load.
+constexpr std::uint32_t Version = 4;
+constexpr std::uint32_t OldestVersion = 3;
 constexpr std::uint32_t MaxStreamCount = 1u << 20;
 constexpr std::uint32_t MaxText = 4096;
 
@@ -52,6 +55,7 @@ public:
     }
     bool ok() const { return true; }
     static constexpr bool reading = false;
+    std::uint32_t version = Version;
 
 private:
     std::vector<std::uint8_t>& out_;
@@ -101,6 +105,7 @@ public:
     bool ok() const { return ok_; }
     bool atEnd() const { return position_ == in_.size(); }
     static constexpr bool reading = true;
+    std::uint32_t version = Version;  // the snapshot's, once its header is read
 
 private:
     bool take(void* value, std::size_t size)
@@ -315,6 +320,14 @@ void fields(IO& io, ClothRecord& r)
     io(c.name);
     list(io, r.positions, [&](Vec3& p) { fields(io, p); });
     list(io, r.velocities, [&](Vec3& v) { fields(io, v); });
+    if (io.version >= 4)
+        list(io, r.tears, [&](ClothTear& t) {
+            io(t.node[0]);
+            io(t.node[1]);
+            io(t.bending);
+            // A tear's particles were there when it broke, so among the saved ones.
+            check(io, t.node[0] != t.node[1] && t.node[0] < r.positions.size() && t.node[1] < r.positions.size());
+        });
 }
 
 template <typename IO>
@@ -358,9 +371,10 @@ void fields(IO& io, Collection& c)
     std::uint32_t version = Version;
     io(magic);
     io(version);
-    check(io, magic == Magic && version == Version);
+    check(io, magic == Magic && version >= OldestVersion && version <= Version);
     if (!io.ok())
         return;
+    io.version = version;
     io(c.id);
     list(io, c.triangleMeshes, [&](TriangleMesh& m) { fields(io, m); });
     list(io, c.clothMeshes, [&](ClothMesh& m) { fields(io, m); });
@@ -415,6 +429,21 @@ bool consistent(const Collection& c)
     return true;
 }
 
+// Tears the cloth made from the record's mesh as the saved one was torn, then
+// gives its particles their saved places and velocities. An older snapshot's
+// cloth has no tears: one that was torn comes back whole, its mesh's particles
+// (the first ones; tearing appends its own) where they were.
+bool restoreParticles(Cloth& cloth, const ClothRecord& r)
+{
+    if (!cloth.replayTears(r.tears))
+        return false;
+    const std::size_t particles = cloth.getNumberOfParticles();
+    if (r.tears.empty() && r.positions.size() > particles && r.velocities.size() == r.positions.size())
+        return cloth.setPositions({r.positions.begin(), r.positions.begin() + std::ptrdiff_t(particles)}) &&
+               cloth.setVelocities({r.velocities.begin(), r.velocities.begin() + std::ptrdiff_t(particles)});
+    return cloth.setPositions(r.positions) && cloth.setVelocities(r.velocities);
+}
+
 }  // namespace
 
 std::unique_ptr<Collection> extractCollectionSDK(PhysicsSDK& sdk, std::string id)
@@ -467,6 +496,7 @@ std::unique_ptr<Collection> extractCollectionSDK(PhysicsSDK& sdk, std::string id
             r.desc.meshData = {};
             r.positions = cloth.getPositions();
             r.velocities = cloth.getVelocities();
+            r.tears = cloth.getTears();
         }
     }
     return c;
@@ -561,8 +591,12 @@ bool instantiateCollection(const Collection& collection, PhysicsSDK& sdk, UserNo
             Cloth* cloth = scene->createCloth(desc);
             if (!cloth)
                 continue;
-            cloth->setPositions(r.positions);
-            cloth->setVelocities(r.velocities);
+            if (!restoreParticles(*cloth, r)) {
+                sdk.report(ErrorCode::InvalidParameter,
+                           "instantiateCollection: a cloth's particles do not match its mesh and tears");
+                scene->releaseCloth(*cloth);
+                continue;
+            }
             if (notify)
                 notify->notifyCloth(*cloth);
         }

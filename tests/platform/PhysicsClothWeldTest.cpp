@@ -79,16 +79,59 @@ protected:
         return sdk->createClothMesh(stream);
     }
 
-    px::Cloth* create(px::ClothMesh* mesh, std::uint32_t flags, WeldBuffers& buffers)
+    px::Cloth* create(px::ClothMesh* mesh, std::uint32_t flags, WeldBuffers& buffers, float stretchingStiffness = 1.0f)
     {
         px::ClothDesc desc;
         desc.clothMesh = mesh;
+        desc.stretchingStiffness = stretchingStiffness;
         desc.globalPose.t = {0, SeamHeight, 0};
         desc.thickness = 0.02f;
         desc.flags = flags;
         desc.collisionGroup = 5;
         desc.meshData = buffers.meshData();
         return scene->createCloth(desc);
+    }
+
+    // A welded tearable sheet whose outer edges ride on heavy holders pulled
+    // apart for a second (groups 4 and 5 do not collide): it tears at the seam.
+    px::Cloth* tearApart(WeldBuffers& buffers, std::uint32_t flags = px::clothflag::Tearable)
+    {
+        scene->setGroupCollisionFlag(4, 5, false);
+        SeamedSheet sheet(0.0f, true);
+        for (int z = 0; z < SeamRows; ++z)
+            sheet.flags[SeamedSheet::vertex(1, SeamColumns - 1, z)] = px::clothvertexflag::Attached;
+        px::Actor* left = box({-1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
+        px::Actor* right = box({1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
+        left->raiseBodyFlag(px::bodyflag::DisableGravity);
+        right->raiseBodyFlag(px::bodyflag::DisableGravity);
+        px::ClothMesh* mesh = cook(sheet.desc(true, 0.0001f));
+        px::Cloth* cloth = mesh ? create(mesh, flags, buffers) : nullptr;
+        if (!cloth)
+            return nullptr;
+        left->setLinearVelocity({-1, 0, 0});
+        right->setLinearVelocity({1, 0, 0});
+        step(80);
+        return cloth;
+    }
+
+    // The SDK released and made again, as a game's reset does before a load.
+    void freshSdk()
+    {
+        scene = nullptr;
+        sdk.reset();
+        sdk = px::createPhysicsSDK(px::SdkVersion, &allocator, &output, px::SdkDesc{}, nullptr);
+    }
+
+    // The snapshot restored into a fresh SDK, whose scene becomes the test's:
+    // its one cloth, or null.
+    px::Cloth* restore(const std::vector<std::uint8_t>& bytes)
+    {
+        freshSdk();
+        auto collection = px::loadCollection(bytes, &output);
+        if (!collection || !px::instantiateCollection(*collection, *sdk, nullptr) || sdk->getNbScenes() != 1)
+            return nullptr;
+        scene = sdk->getScene(0);
+        return scene->getNbCloths() == 1 ? scene->getCloth(0) : nullptr;
     }
 };
 
@@ -278,23 +321,9 @@ TEST_F(PhysicsClothWeldTest, ADamagedWeldingMapIsRefusedByTheReader)
 
 TEST_F(PhysicsClothWeldTest, AWeldedSheetTornApartKeepsItsBuffersWhole)
 {
-    // Both outer edges ride on heavy holders pulling apart; groups 4 and 5 do not collide.
-    scene->setGroupCollisionFlag(4, 5, false);
-    SeamedSheet sheet(0.0f, true);
-    for (int z = 0; z < SeamRows; ++z)
-        sheet.flags[SeamedSheet::vertex(1, SeamColumns - 1, z)] = px::clothvertexflag::Attached;
-    px::Actor* left = box({-1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
-    px::Actor* right = box({1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
-    left->raiseBodyFlag(px::bodyflag::DisableGravity);
-    right->raiseBodyFlag(px::bodyflag::DisableGravity);
-    px::ClothMesh* mesh = cook(sheet.desc(true, 0.0001f));
-    ASSERT_TRUE(mesh);
     WeldBuffers buffers(3 * SeamSourceVertices);
-    px::Cloth* cloth = create(mesh, px::clothflag::Tearable, buffers);
+    px::Cloth* cloth = tearApart(buffers);
     ASSERT_TRUE(cloth);
-    left->setLinearVelocity({-1, 0, 0});
-    right->setLinearVelocity({1, 0, 0});
-    step(80);
     const std::uint32_t leftCorner = SeamedSheet::vertex(0, 0, 0);
     const std::uint32_t rightCorner = SeamedSheet::vertex(1, SeamColumns - 1, 0);
     EXPECT_LT(buffers.positions[leftCorner].x, -1.9f);
@@ -326,9 +355,7 @@ TEST_F(PhysicsClothWeldTest, ASnapshotBringsBackTheWeldedSheet)
     EXPECT_EQ(collection->clothMeshes[0].vertexParticles.size(), std::size_t(SeamSourceVertices));
 
     // Restored into a fresh SDK, the cloth writes both halves at their shared particles again.
-    scene = nullptr;
-    sdk.reset();
-    sdk = px::createPhysicsSDK(px::SdkVersion, &allocator, &output, px::SdkDesc{}, nullptr);
+    freshSdk();
     ASSERT_TRUE(px::instantiateCollection(*collection, *sdk, nullptr));
     ASSERT_EQ(sdk->getNbScenes(), 1u);
     scene = sdk->getScene(0);
@@ -342,6 +369,158 @@ TEST_F(PhysicsClothWeldTest, ASnapshotBringsBackTheWeldedSheet)
     for (int z = 0; z < SeamRows; ++z)
         EXPECT_EQ(after.positions[SeamedSheet::vertex(0, SeamColumns - 1, z)], after.positions[SeamedSheet::vertex(1, 0, z)]) << z;
 }
+
+// What a torn cloth has and writes at one moment.
+struct TornState {
+    explicit TornState(px::Cloth& cloth) : buffers(3 * SeamSourceVertices)
+    {
+        particles = cloth.getPositions();
+        velocities = cloth.getVelocities();
+        tears = cloth.getTears();
+        tornVertices = cloth.getTornVertexCount();
+        cloth.setMeshData(buffers.meshData());
+        cloth.fillReceiveBuffers();
+    }
+
+    std::vector<px::Vec3> particles;
+    std::vector<px::Vec3> velocities;
+    std::vector<px::ClothTear> tears;
+    std::uint32_t tornVertices = 0;
+    WeldBuffers buffers;
+};
+
+TEST_F(PhysicsClothWeldTest, ASnapshotBringsBackTheTornSheetTornWhereItWas)
+{
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    px::Cloth* cloth = tearApart(buffers, px::clothflag::Tearable | px::clothflag::Bending);
+    ASSERT_TRUE(cloth);
+    ASSERT_GT(cloth->getTornVertexCount(), 0u);
+    ASSERT_GT(cloth->getNumberOfParticles(), std::uint32_t(SeamSourceVertices - SeamRows));
+    const TornState saved(*cloth);
+    // Both kinds of link broke: stretching ones across the seam, and the bending ones over them.
+    const auto bending = [](const px::ClothTear& tear) { return tear.bending; };
+    EXPECT_TRUE(std::any_of(saved.tears.begin(), saved.tears.end(), bending));
+    EXPECT_FALSE(std::all_of(saved.tears.begin(), saved.tears.end(), bending));
+    const std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "torn"));
+
+    px::Cloth* restored = restore(bytes);
+    ASSERT_TRUE(restored);
+    const TornState now(*restored);
+    EXPECT_EQ(now.particles, saved.particles);
+    EXPECT_EQ(now.velocities, saved.velocities);
+    EXPECT_EQ(now.tears, saved.tears);
+    EXPECT_EQ(now.tornVertices, saved.tornVertices);
+    // The torn cloth's render data: the same vertices at the same places, the
+    // same triangles over them and the same parents.
+    ASSERT_EQ(now.buffers.numVertices, saved.buffers.numVertices);
+    ASSERT_EQ(now.buffers.numIndices, saved.buffers.numIndices);
+    ASSERT_EQ(now.buffers.numParents, saved.buffers.numParents);
+    EXPECT_EQ(now.buffers.positions, saved.buffers.positions);
+    EXPECT_EQ(now.buffers.indices, saved.buffers.indices);
+    EXPECT_EQ(now.buffers.parents, saved.buffers.parents);
+    EXPECT_FALSE(now.buffers.joined(SeamedSheet::vertex(0, 0, 0), SeamedSheet::vertex(1, SeamColumns - 1, 0)));
+    // Saved again, the restored world gives the same bytes.
+    EXPECT_EQ(px::saveCollection(*px::extractCollectionSDK(*sdk, "torn")), bytes);
+
+    // It goes on tearing from there: a later tear numbers its vertices after the restored ones.
+    const std::uint32_t tornBefore = restored->getTornVertexCount();
+    restored->setMeshData(buffers.meshData());
+    step(40);
+    EXPECT_GE(restored->getTornVertexCount(), tornBefore);
+    EXPECT_EQ(buffers.numVertices, SeamSourceVertices + restored->getTornVertexCount());
+}
+
+TEST_F(PhysicsClothWeldTest, AnOlderSnapshotWithoutTearsBringsATornSheetBackWholeWhereItWas)
+{
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    px::Cloth* cloth = tearApart(buffers);
+    ASSERT_TRUE(cloth);
+    const TornState saved(*cloth);
+    ASSERT_FALSE(saved.tears.empty());
+    // The older form is this one without the tear list, which the sheet, the
+    // last record, ends with: a count and nine bytes a tear.
+    std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "torn"));
+    ASSERT_EQ(bytes[4], 4);
+    bytes[4] = 3;
+    bytes.resize(bytes.size() - 4 - 9 * saved.tears.size());
+
+    px::Cloth* restored = restore(bytes);
+    ASSERT_TRUE(restored);
+    // Whole again, its mesh's particles where they were.
+    EXPECT_EQ(restored->getTornVertexCount(), 0u);
+    const std::vector<px::Vec3> particles = restored->getPositions();
+    ASSERT_EQ(particles.size(), std::size_t(SeamSourceVertices - SeamRows));
+    EXPECT_TRUE(std::equal(particles.begin(), particles.end(), saved.particles.begin()));
+}
+
+TEST_F(PhysicsClothWeldTest, ATearTheClothCannotReplayLeavesThatClothOutAndTheRestIn)
+{
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    ASSERT_TRUE(tearApart(buffers));
+    auto collection = px::extractCollectionSDK(*sdk, "torn");
+    ASSERT_FALSE(collection->scenes[0].cloths[0].tears.empty());
+    struct Case {
+        const char* name;
+        std::function<void(px::ClothTear&)> change;
+    };
+    const Case cases[] = {
+        {"a link to itself", [](px::ClothTear& t) { t.node[1] = t.node[0]; }},
+        {"the other kind of link", [](px::ClothTear& t) { t.bending = !t.bending; }},
+    };
+    for (const Case& c : cases) {
+        px::Collection changed = *collection;
+        c.change(changed.scenes[0].cloths[0].tears.front());
+        freshSdk();
+        output.messages.clear();
+        ASSERT_TRUE(px::instantiateCollection(changed, *sdk, nullptr)) << c.name;
+        EXPECT_EQ(sdk->getScene(0)->getNbCloths(), 0u) << c.name;
+        EXPECT_EQ(sdk->getScene(0)->getNbActors(), 2u) << c.name;
+        EXPECT_TRUE(output.saw("cloth's particles do not match its mesh and tears")) << c.name;
+    }
+}
+
+// A sheet hanging from its left edge, whole or torn by its right half pulled
+// out, saved while it swings: restored into a fresh SDK it moves on as the
+// saved one did, its rest shape the mesh's and not the one it was saved in.
+class RestoredSheetTable : public PhysicsClothWeldTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestoredSheetTable, MovesOnAsTheSavedOneDid)
+{
+    const bool pulled = GetParam();
+    const SeamedSheet sheet(0.0f, true);
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    // Soft, so that the pulled half stays stretched past the tear factor through the step.
+    px::Cloth* cloth = create(cook(sheet.desc(true, 0.0001f)),
+                              px::clothflag::Gravity | px::clothflag::Bending | px::clothflag::Tearable, buffers, 0.2f);
+    ASSERT_TRUE(cloth);
+    step(10);
+    if (pulled) {
+        std::vector<px::Vec3> positions = cloth->getPositions();
+        for (px::Vec3& p : positions)
+            if (p.x > 0.4f)
+                p.x += 2.0f;
+        ASSERT_TRUE(cloth->setPositions(positions));
+    }
+    step(20);
+    ASSERT_EQ(cloth->getTornVertexCount() > 0, pulled);
+    const std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "swing"));
+    step(40);
+    const std::vector<px::Vec3> onward = cloth->getPositions();
+
+    px::Cloth* again = restore(bytes);
+    ASSERT_TRUE(again);
+    step(40);
+    const std::vector<px::Vec3> restored = again->getPositions();
+    ASSERT_EQ(restored.size(), onward.size());
+    for (std::size_t i = 0; i < onward.size(); ++i) {
+        EXPECT_NEAR(restored[i].x, onward[i].x, 1e-4f) << i;
+        EXPECT_NEAR(restored[i].y, onward[i].y, 1e-4f) << i;
+        EXPECT_NEAR(restored[i].z, onward[i].z, 1e-4f) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, RestoredSheetTable, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "torn" : "whole"); });
 
 }  // namespace
 }  // namespace physicstest

@@ -205,6 +205,8 @@ TEST_F(PhysicsSnapshotTest, DamagedSnapshotsAreRefusedAndCreateNothing)
     resaved([](px::Collection& c) { c.scenes[0].actors[1].desc.shape.group = 8; });
     resaved([](px::Collection& c) { c.triangleMeshes[0].indices[0] = 1000; });
     resaved([](px::Collection& c) { c.scenes[0].cloths[0].meshIndex = -1; });
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].tears = {{{0, 4}, false}}; });  // past the particles
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].tears = {{{1, 1}, true}}; });   // a link to itself
     resaved([](px::Collection& c) { c.scenes[0].desc.maxTimestep = -1; });
     resaved([](px::Collection& c) { c.scenes[0].desc.maxIter = 0xFFFFFFFFu; });
 
