@@ -132,8 +132,19 @@ void snapshotSeeds(SeedFolder& seeds, CookedMeshes& meshes)
     seamed.clothMesh = sdk->createClothMesh(meshes.weldedCloth);
     seamed.globalPose.t = {3, 5, -2};
     seamed.name = "seamed";
+    // Two more whose first corner lies in the crate: carried by it one way, and anchored to it both ways.
+    px::ClothDesc cape = flag;
+    cape.globalPose.t = crate.globalPose.t;
+    cape.name = "cape";
+    px::ClothDesc sail = cape;
+    sail.flags |= px::clothflag::CollisionTwoway;
+    sail.name = "sail";
+    const auto holds = [](px::Cloth* cloth, px::ClothHold hold) {
+        return cloth && !cloth->getAttachments().empty() && cloth->getAttachments().front().hold == hold;
+    };
     if (!scene.createActor(ground) || !hinge.actor[1] || !scene.createJoint(hinge) || !scene.createCloth(flag) ||
-        !scene.createCloth(seamed))
+        !scene.createCloth(seamed) || !holds(scene.createCloth(cape), px::ClothHold::Carried) ||
+        !holds(scene.createCloth(sail), px::ClothHold::Anchored))
         SeedFolder::failed = true;
     seeds.add(px::saveCollection(*px::extractCollectionSDK(*sdk, "world")));
 

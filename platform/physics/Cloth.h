@@ -83,6 +83,20 @@ struct ClothTear {
     bool operator==(const ClothTear&) const = default;
 };
 
+// How an attached vertex's particle holds: to the world where it is, carried
+// by an actor (one way, at a place in the actor's frame), anchored to one (two
+// ways, at a place in its frame), or not at all (its anchor's actor left).
+enum class ClothHold : std::uint8_t { World, Carried, Anchored, Loose };
+
+struct ClothAttachment {
+    std::uint32_t node = 0;
+    ClothHold hold = ClothHold::World;
+    Actor* actor = nullptr;  // the carrier or anchor of Carried and Anchored
+    Vec3 local;              // the place in the actor's frame
+
+    bool operator==(const ClothAttachment&) const = default;
+};
+
 struct ClothDesc {
     ClothMesh* clothMesh = nullptr;
     Mat34 globalPose;
@@ -129,6 +143,13 @@ public:
     // world's gravity on its particles; a tearable cloth then tears.
     void beforeStep(float step);
     void afterStep();
+    // How each attached vertex's particle holds now, in particle order.
+    std::vector<ClothAttachment> getAttachments() const;
+    // Holds the listed particles as given instead of as they held before (a
+    // restored cloth's attachments, made at its mesh's pose, are not the saved
+    // ones); the others stay as they are. False, changing nothing, when one is
+    // no attached vertex's, is listed twice, or names no dynamic actor.
+    bool setAttachments(const std::vector<ClothAttachment>& attachments);
     // An actor leaves the scene: vertices attached to it keep their place in the world.
     void actorReleased(const Actor& actor);
     // Receive-buffer vertices made by tearing so far.
@@ -166,6 +187,8 @@ private:
     std::shared_ptr<ClothMesh> mesh_;
     std::unique_ptr<btSoftBody> body_;
     std::vector<Carried> carried_;
+    // The particles' inverse masses before attaching took some away.
+    std::vector<float> freeInverseMasses_;
     // The receive buffers' vertices: the particle of each, and three per face.
     std::vector<int> renderNodes_;
     std::vector<std::uint32_t> renderCorners_;

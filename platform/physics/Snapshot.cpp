@@ -1,7 +1,7 @@
 // Snapshot form: "PSNP", version, id, meshes, then per scene its descriptor,
-// tables, materials, actors, joints and cloths (with their tears from version
-// 4 on). One field list per record serves both directions; the reader bounds
-// every count, index and enum.
+// tables, materials, actors, joints and cloths (with their tears and
+// attachments from version 4 on). One field list per record serves both
+// directions; the reader bounds every count, index and enum.
 
 #include "platform/physics/Snapshot.h"
 
@@ -328,6 +328,14 @@ void fields(IO& io, ClothRecord& r)
             // A tear's particles were there when it broke, so among the saved ones.
             check(io, t.node[0] != t.node[1] && t.node[0] < r.positions.size() && t.node[1] < r.positions.size());
         });
+    if (io.version >= 4)
+        list(io, r.attachments, [&](AttachmentRecord& a) {
+            io(a.attachment.node);
+            enumField(io, a.attachment.hold, ClothHold::Loose);
+            io(a.actorIndex);
+            fields(io, a.attachment.local);
+            check(io, a.attachment.node < r.positions.size());
+        });
 }
 
 template <typename IO>
@@ -420,6 +428,11 @@ bool consistent(const Collection& c)
         for (const ClothRecord& cloth : s.cloths) {
             if (cloth.meshIndex < 0 || cloth.meshIndex >= std::int32_t(c.clothMeshes.size()))
                 return false;
+            for (const AttachmentRecord& a : cloth.attachments) {
+                const bool held = a.attachment.hold == ClothHold::Carried || a.attachment.hold == ClothHold::Anchored;
+                if (a.actorIndex < -1 || a.actorIndex >= std::int32_t(s.actors.size()) || held != (a.actorIndex >= 0))
+                    return false;
+            }
             ClothDesc desc = cloth.desc;
             desc.clothMesh = const_cast<ClothMesh*>(&c.clothMeshes[std::size_t(cloth.meshIndex)]);
             if (!desc.isValid())
@@ -429,19 +442,35 @@ bool consistent(const Collection& c)
     return true;
 }
 
-// Tears the cloth made from the record's mesh as the saved one was torn, then
-// gives its particles their saved places and velocities. An older snapshot's
-// cloth has no tears: one that was torn comes back whole, its mesh's particles
-// (the first ones; tearing appends its own) where they were.
-bool restoreParticles(Cloth& cloth, const ClothRecord& r)
+// Tears the cloth made from the record's mesh as the saved one was torn, gives
+// its particles their saved places and velocities, then holds its attached
+// vertices as they held (an actor released meanwhile lets go as a release
+// does). An older snapshot's cloth has no tears and no attachments: one that
+// was torn comes back whole, its mesh's particles (the first ones; tearing
+// appends its own) where they were, attached as where it was made.
+bool restoreCloth(Cloth& cloth, const ClothRecord& r, const std::vector<Actor*>& actors)
 {
     if (!cloth.replayTears(r.tears))
         return false;
+    std::vector<Vec3> positions = r.positions;
+    std::vector<Vec3> velocities = r.velocities;
     const std::size_t particles = cloth.getNumberOfParticles();
-    if (r.tears.empty() && r.positions.size() > particles && r.velocities.size() == r.positions.size())
-        return cloth.setPositions({r.positions.begin(), r.positions.begin() + std::ptrdiff_t(particles)}) &&
-               cloth.setVelocities({r.velocities.begin(), r.velocities.begin() + std::ptrdiff_t(particles)});
-    return cloth.setPositions(r.positions) && cloth.setVelocities(r.velocities);
+    if (r.tears.empty() && positions.size() > particles && velocities.size() == positions.size()) {
+        positions.resize(particles);
+        velocities.resize(particles);
+    }
+    if (!cloth.setPositions(positions) || !cloth.setVelocities(velocities))
+        return false;
+    std::vector<ClothAttachment> attachments;
+    for (const AttachmentRecord& a : r.attachments) {
+        ClothAttachment& attachment = attachments.emplace_back(a.attachment);
+        attachment.actor = a.actorIndex >= 0 ? actors[std::size_t(a.actorIndex)] : nullptr;
+        if (!attachment.actor && attachment.hold == ClothHold::Carried)
+            attachment.hold = ClothHold::World;
+        if (!attachment.actor && attachment.hold == ClothHold::Anchored)
+            attachment.hold = ClothHold::Loose;
+    }
+    return cloth.setAttachments(attachments);
 }
 
 }  // namespace
@@ -497,6 +526,12 @@ std::unique_ptr<Collection> extractCollectionSDK(PhysicsSDK& sdk, std::string id
             r.positions = cloth.getPositions();
             r.velocities = cloth.getVelocities();
             r.tears = cloth.getTears();
+            for (const ClothAttachment& a : cloth.getAttachments()) {
+                AttachmentRecord& attachment = r.attachments.emplace_back();
+                attachment.attachment = a;
+                attachment.attachment.actor = nullptr;
+                attachment.actorIndex = a.actor ? actorIndex[a.actor] : -1;
+            }
         }
     }
     return c;
@@ -591,9 +626,9 @@ bool instantiateCollection(const Collection& collection, PhysicsSDK& sdk, UserNo
             Cloth* cloth = scene->createCloth(desc);
             if (!cloth)
                 continue;
-            if (!restoreParticles(*cloth, r)) {
+            if (!restoreCloth(*cloth, r, actors)) {
                 sdk.report(ErrorCode::InvalidParameter,
-                           "instantiateCollection: a cloth's particles do not match its mesh and tears");
+                           "instantiateCollection: a cloth's tears, particles or attachments do not fit its mesh");
                 scene->releaseCloth(*cloth);
                 continue;
             }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "platform/physics/Cloth.h"
 #include "platform/physics/Snapshot.h"
@@ -94,7 +95,7 @@ protected:
 
     // A welded tearable sheet whose outer edges ride on heavy holders pulled
     // apart for a second (groups 4 and 5 do not collide): it tears at the seam.
-    px::Cloth* tearApart(WeldBuffers& buffers, std::uint32_t flags = px::clothflag::Tearable)
+    px::Cloth* tearApart(WeldBuffers& buffers, std::uint32_t flags = px::clothflag::Tearable, int steps = 80)
     {
         scene->setGroupCollisionFlag(4, 5, false);
         SeamedSheet sheet(0.0f, true);
@@ -110,7 +111,7 @@ protected:
             return nullptr;
         left->setLinearVelocity({-1, 0, 0});
         right->setLinearVelocity({1, 0, 0});
-        step(80);
+        step(steps);
         return cloth;
     }
 
@@ -437,12 +438,13 @@ TEST_F(PhysicsClothWeldTest, AnOlderSnapshotWithoutTearsBringsATornSheetBackWhol
     ASSERT_TRUE(cloth);
     const TornState saved(*cloth);
     ASSERT_FALSE(saved.tears.empty());
-    // The older form is this one without the tear list, which the sheet, the
-    // last record, ends with: a count and nine bytes a tear.
+    // The older form is this one without the tear and attachment lists, which
+    // the sheet, the last record, ends with: a count and nine bytes a tear, a
+    // count and 24 bytes an attachment.
     std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "torn"));
     ASSERT_EQ(bytes[4], 4);
     bytes[4] = 3;
-    bytes.resize(bytes.size() - 4 - 9 * saved.tears.size());
+    bytes.resize(bytes.size() - 4 - 9 * saved.tears.size() - 4 - 24 * cloth->getAttachments().size());
 
     px::Cloth* restored = restore(bytes);
     ASSERT_TRUE(restored);
@@ -453,62 +455,113 @@ TEST_F(PhysicsClothWeldTest, AnOlderSnapshotWithoutTearsBringsATornSheetBackWhol
     EXPECT_TRUE(std::equal(particles.begin(), particles.end(), saved.particles.begin()));
 }
 
-TEST_F(PhysicsClothWeldTest, ATearTheClothCannotReplayLeavesThatClothOutAndTheRestIn)
+TEST_F(PhysicsClothWeldTest, ATearOrAHoldTheClothCannotTakeLeavesThatClothOutAndTheRestIn)
 {
     WeldBuffers buffers(3 * SeamSourceVertices);
     ASSERT_TRUE(tearApart(buffers));
     auto collection = px::extractCollectionSDK(*sdk, "torn");
     ASSERT_FALSE(collection->scenes[0].cloths[0].tears.empty());
+    ASSERT_EQ(collection->scenes[0].cloths[0].attachments.size(), std::size_t(2 * SeamRows));
     struct Case {
         const char* name;
-        std::function<void(px::ClothTear&)> change;
+        std::function<void(px::ClothRecord&)> change;
     };
     const Case cases[] = {
-        {"a link to itself", [](px::ClothTear& t) { t.node[1] = t.node[0]; }},
-        {"the other kind of link", [](px::ClothTear& t) { t.bending = !t.bending; }},
+        {"a link to itself", [](px::ClothRecord& r) { r.tears[0].node[1] = r.tears[0].node[0]; }},
+        {"the other kind of link", [](px::ClothRecord& r) { r.tears[0].bending = !r.tears[0].bending; }},
+        {"a vertex that is not attached", [](px::ClothRecord& r) { r.attachments[0].attachment.node = 1; }},
+        {"a vertex held twice", [](px::ClothRecord& r) { r.attachments[1].attachment.node = r.attachments[0].attachment.node; }},
     };
     for (const Case& c : cases) {
         px::Collection changed = *collection;
-        c.change(changed.scenes[0].cloths[0].tears.front());
+        c.change(changed.scenes[0].cloths[0]);
         freshSdk();
         output.messages.clear();
         ASSERT_TRUE(px::instantiateCollection(changed, *sdk, nullptr)) << c.name;
         EXPECT_EQ(sdk->getScene(0)->getNbCloths(), 0u) << c.name;
         EXPECT_EQ(sdk->getScene(0)->getNbActors(), 2u) << c.name;
-        EXPECT_TRUE(output.saw("cloth's particles do not match its mesh and tears")) << c.name;
+        EXPECT_TRUE(output.saw("a cloth's tears, particles or attachments do not fit its mesh")) << c.name;
     }
 }
 
-// A sheet hanging from its left edge, whole or torn by its right half pulled
-// out, saved while it swings: restored into a fresh SDK it moves on as the
-// saved one did, its rest shape the mesh's and not the one it was saved in.
-class RestoredSheetTable : public PhysicsClothWeldTest, public ::testing::WithParamInterface<bool> {};
+// A sheet saved while it moves: hanging from its left edge, whole or torn by
+// its right half pulled out, or torn apart by the holders its edges ride on,
+// one way or both ways. Restored into a fresh SDK it moves on as the saved one
+// did: its rest shape is the mesh's, not the one it was saved in, and its
+// edges ride on the same holders.
+enum class SheetMotion { Hanging, Pulled, Carried, Anchored };
+
+struct SheetCase {
+    const char* name;
+    SheetMotion motion;
+    bool torn;  // when saved; two-way anchors give, so that sheet holds together
+
+    friend void PrintTo(const SheetCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RestoredSheetTable : public PhysicsClothWeldTest, public ::testing::WithParamInterface<SheetCase> {
+protected:
+    // The sheet in motion, after its first steps.
+    px::Cloth* start(WeldBuffers& buffers)
+    {
+        constexpr std::uint32_t Tearing = px::clothflag::Gravity | px::clothflag::Bending | px::clothflag::Tearable;
+        switch (GetParam().motion) {
+        case SheetMotion::Carried:
+            return tearApart(buffers, Tearing, 30);
+        case SheetMotion::Anchored:
+            return tearApart(buffers, Tearing | px::clothflag::CollisionTwoway, 30);
+        case SheetMotion::Hanging:
+        case SheetMotion::Pulled:
+            break;
+        }
+        // Soft, so that a pulled half stays stretched past the tear factor through the step.
+        const SeamedSheet sheet(0.0f, true);
+        px::Cloth* cloth = create(cook(sheet.desc(true, 0.0001f)), Tearing, buffers, 0.2f);
+        if (!cloth)
+            return nullptr;
+        step(10);
+        if (GetParam().motion == SheetMotion::Pulled) {
+            std::vector<px::Vec3> positions = cloth->getPositions();
+            for (px::Vec3& p : positions)
+                if (p.x > 0.4f)
+                    p.x += 2.0f;
+            cloth->setPositions(positions);
+        }
+        step(20);
+        return cloth;
+    }
+};
 
 TEST_P(RestoredSheetTable, MovesOnAsTheSavedOneDid)
 {
-    const bool pulled = GetParam();
-    const SeamedSheet sheet(0.0f, true);
     WeldBuffers buffers(3 * SeamSourceVertices);
-    // Soft, so that the pulled half stays stretched past the tear factor through the step.
-    px::Cloth* cloth = create(cook(sheet.desc(true, 0.0001f)),
-                              px::clothflag::Gravity | px::clothflag::Bending | px::clothflag::Tearable, buffers, 0.2f);
+    px::Cloth* cloth = start(buffers);
     ASSERT_TRUE(cloth);
-    step(10);
-    if (pulled) {
-        std::vector<px::Vec3> positions = cloth->getPositions();
-        for (px::Vec3& p : positions)
-            if (p.x > 0.4f)
-                p.x += 2.0f;
-        ASSERT_TRUE(cloth->setPositions(positions));
-    }
-    step(20);
-    ASSERT_EQ(cloth->getTornVertexCount() > 0, pulled);
-    const std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "swing"));
+    ASSERT_EQ(cloth->getTornVertexCount() > 0, GetParam().torn);
+    const std::vector<px::ClothAttachment> attachments = cloth->getAttachments();
+    const SheetMotion motion = GetParam().motion;
+    const px::ClothHold hold = motion == SheetMotion::Carried    ? px::ClothHold::Carried
+                               : motion == SheetMotion::Anchored ? px::ClothHold::Anchored
+                                                                 : px::ClothHold::World;
+    // The left edge, and the right one too when they ride on holders.
+    ASSERT_EQ(attachments.size(), std::size_t((hold == px::ClothHold::World ? 1 : 2) * SeamRows));
+    for (const px::ClothAttachment& a : attachments)
+        EXPECT_EQ(a.hold, hold) << a.node;
+    const std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "moving"));
     step(40);
     const std::vector<px::Vec3> onward = cloth->getPositions();
 
     px::Cloth* again = restore(bytes);
     ASSERT_TRUE(again);
+    // The same holds, on the restored holders.
+    const std::vector<px::ClothAttachment> held = again->getAttachments();
+    ASSERT_EQ(held.size(), attachments.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].node, attachments[i].node) << i;
+        EXPECT_EQ(held[i].hold, attachments[i].hold) << i;
+        EXPECT_EQ(held[i].local, attachments[i].local) << i;
+        EXPECT_EQ(held[i].actor != nullptr, attachments[i].actor != nullptr) << i;
+    }
     step(40);
     const std::vector<px::Vec3> restored = again->getPositions();
     ASSERT_EQ(restored.size(), onward.size());
@@ -519,8 +572,12 @@ TEST_P(RestoredSheetTable, MovesOnAsTheSavedOneDid)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, RestoredSheetTable, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "torn" : "whole"); });
+INSTANTIATE_TEST_SUITE_P(Sheets, RestoredSheetTable,
+                         ::testing::Values(SheetCase{"hanging", SheetMotion::Hanging, false},
+                                           SheetCase{"pulled", SheetMotion::Pulled, true},
+                                           SheetCase{"carried", SheetMotion::Carried, true},
+                                           SheetCase{"anchored", SheetMotion::Anchored, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace physicstest

@@ -207,6 +207,14 @@ TEST_F(PhysicsSnapshotTest, DamagedSnapshotsAreRefusedAndCreateNothing)
     resaved([](px::Collection& c) { c.scenes[0].cloths[0].meshIndex = -1; });
     resaved([](px::Collection& c) { c.scenes[0].cloths[0].tears = {{{0, 4}, false}}; });  // past the particles
     resaved([](px::Collection& c) { c.scenes[0].cloths[0].tears = {{{1, 1}, true}}; });   // a link to itself
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].attachments = {{{.node = 4}, -1}}; });  // past the particles
+    resaved([](px::Collection& c) {  // carried by nothing
+        c.scenes[0].cloths[0].attachments = {{{.node = 0, .hold = px::ClothHold::Carried}, -1}};
+    });
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].attachments = {{{.node = 0}, 9}}; });  // no such actor
+    resaved([](px::Collection& c) {  // no such hold
+        c.scenes[0].cloths[0].attachments = {{{.node = 0, .hold = static_cast<px::ClothHold>(4)}, -1}};
+    });
     resaved([](px::Collection& c) { c.scenes[0].desc.maxTimestep = -1; });
     resaved([](px::Collection& c) { c.scenes[0].desc.maxIter = 0xFFFFFFFFu; });
 
