@@ -6,6 +6,7 @@
 #include "platform/physics/Snapshot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -402,10 +403,43 @@ std::int32_t indexOf(std::vector<const Mesh*>& seen, std::vector<Mesh>& out, con
     return static_cast<std::int32_t>(seen.size() - 1);
 }
 
-// Every reference inside the collection points at something it holds, and
-// every descriptor it makes is valid once its references are filled in.
+// How far from the origin a saved place may lie, and how far a saved pose may
+// stretch: a cloth's collision with an actor works in the actor's frame, and
+// Bullet's distance field reads past its cells for points millions of units
+// into it.
+constexpr float WorldReach = 1.0e5f;
+constexpr float PoseStretch = 100.0f;
+
+bool withinReach(Vec3 v)
+{
+    return std::fabs(v.x) <= WorldReach && std::fabs(v.y) <= WorldReach && std::fabs(v.z) <= WorldReach;
+}
+
+bool withinReach(const Mat34& pose)
+{
+    for (const auto& row : pose.M.m)
+        for (float value : row)
+            if (!(std::fabs(value) <= PoseStretch))
+                return false;
+    return withinReach(pose.t);
+}
+
+template <typename Mesh>
+bool withinReach(const std::vector<Mesh>& meshes)
+{
+    for (const Mesh& mesh : meshes)
+        if (!std::all_of(mesh.points.begin(), mesh.points.end(), [](Vec3 p) { return withinReach(p); }))
+            return false;
+    return true;
+}
+
+// Every reference inside the collection points at something it holds, every
+// descriptor it makes is valid once its references are filled in, and every
+// place and pose is within the world's reach.
 bool consistent(const Collection& c)
 {
+    if (!withinReach(c.triangleMeshes) || !withinReach(c.clothMeshes))
+        return false;
     for (const SceneRecord& s : c.scenes) {
         if (!s.desc.isValid())
             return false;
@@ -415,6 +449,8 @@ bool consistent(const Collection& c)
         for (const ActorRecord& a : s.actors) {
             bool mesh = a.desc.shape.type == ShapeType::TriangleMesh;
             if (mesh != (a.meshIndex >= 0) || a.meshIndex >= std::int32_t(c.triangleMeshes.size()))
+                return false;
+            if (!withinReach(a.desc.globalPose))
                 return false;
             ActorDesc desc = a.desc;
             desc.shape.meshData = mesh ? const_cast<TriangleMesh*>(&c.triangleMeshes[std::size_t(a.meshIndex)]) : nullptr;
@@ -428,9 +464,13 @@ bool consistent(const Collection& c)
         for (const ClothRecord& cloth : s.cloths) {
             if (cloth.meshIndex < 0 || cloth.meshIndex >= std::int32_t(c.clothMeshes.size()))
                 return false;
+            if (!withinReach(cloth.desc.globalPose) ||
+                !std::all_of(cloth.positions.begin(), cloth.positions.end(), [](Vec3 p) { return withinReach(p); }))
+                return false;
             for (const AttachmentRecord& a : cloth.attachments) {
                 const bool held = a.attachment.hold == ClothHold::Carried || a.attachment.hold == ClothHold::Anchored;
-                if (a.actorIndex < -1 || a.actorIndex >= std::int32_t(s.actors.size()) || held != (a.actorIndex >= 0))
+                if (a.actorIndex < -1 || a.actorIndex >= std::int32_t(s.actors.size()) || held != (a.actorIndex >= 0) ||
+                    !withinReach(a.attachment.local))
                     return false;
             }
             ClothDesc desc = cloth.desc;
