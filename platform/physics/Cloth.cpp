@@ -40,7 +40,8 @@ bool ClothDesc::isValid() const
            nonNegative(bendingStiffness) && bendingStiffness <= 1 && nonNegative(stretchingStiffness) && stretchingStiffness <= 1 &&
            nonNegative(dampingCoefficient) && dampingCoefficient <= 1 && nonNegative(friction) && friction <= 1 &&
            nonNegative(attachmentResponseCoefficient) && attachmentResponseCoefficient <= 1 && std::isfinite(attachmentTearFactor) &&
-           attachmentTearFactor > 1 && std::isfinite(tearFactor) && tearFactor > 1 && solverIterations >= 1 && collisionGroup < GroupCount;
+           attachmentTearFactor > 1 && std::isfinite(tearFactor) && tearFactor > 1 && solverIterations >= 1 &&
+           solverIterations <= MaxSolverIterations && collisionGroup < GroupCount;
 }
 
 std::unique_ptr<Cloth> Cloth::create(Scene& scene, const ClothDesc& desc)

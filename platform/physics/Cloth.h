@@ -97,6 +97,10 @@ struct ClothAttachment {
     bool operator==(const ClothAttachment&) const = default;
 };
 
+// Each iteration goes over every link of the cloth each step: past this a step
+// takes seconds rather than a fraction of a millisecond.
+constexpr std::uint32_t MaxSolverIterations = 255;
+
 struct ClothDesc {
     ClothMesh* clothMesh = nullptr;
     Mat34 globalPose;
@@ -109,7 +113,7 @@ struct ClothDesc {
     float attachmentResponseCoefficient = 0.2f;
     float attachmentTearFactor = 1.5f;
     float tearFactor = 1.5f;  // a tearable cloth's links break stretched past this times their rest length
-    std::uint32_t solverIterations = 5;
+    std::uint32_t solverIterations = 5;  // 1 to MaxSolverIterations
     std::uint32_t flags = clothflag::Gravity;
     CollisionGroup collisionGroup = 0;
     std::uint32_t userData = 0;
