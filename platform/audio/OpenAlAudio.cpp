@@ -82,6 +82,9 @@ public:
     Result getCurrentPosition(std::uint32_t* play, std::uint32_t* write) override;
     Result setCurrentPosition(std::uint32_t position) override;
     Result getStatus(std::uint32_t& out) override;
+    // OpenAL never loses a buffer: its bytes live in this process's memory and
+    // are queued from there, so no status or lock reports BufferLost and a
+    // restore has nothing to give back.
     Result restore() override { return Ok; }
     Result setVolume(std::int32_t level) override;
     Result getVolume(std::int32_t& out) override;
@@ -477,9 +480,10 @@ void AlBuffer::apply3D(const ListenerParams& listener)
 {
     const bool spatial = (flags_ & bufferflags::Ctrl3D) && params_.mode != mode3d::Disable;
     if (!spatial) {
-        // A 2D buffer sits on the listener, untouched by distance.
+        // A 2D buffer sits on the listener, untouched by distance or cones.
         alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(source_, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSource3f(source_, AL_DIRECTION, 0.0f, 0.0f, 0.0f);
         alSourcef(source_, AL_ROLLOFF_FACTOR, 0.0f);
         return;
     }
@@ -489,6 +493,18 @@ void AlBuffer::apply3D(const ListenerParams& listener)
     alSourcef(source_, AL_REFERENCE_DISTANCE, std::max(params_.minDistance, 0.0f));
     alSourcef(source_, AL_MAX_DISTANCE, std::max(params_.maxDistance, params_.minDistance));
     alSourcef(source_, AL_ROLLOFF_FACTOR, listener.rolloffFactor);
+    // The sound cone: full volume within the inside angle, the outside volume
+    // (hundredths of a decibel, as any volume) past the outside angle, blended
+    // between; angles are whole degrees of the full cone, at most 360, and the
+    // outside one is never narrower than the inside one.
+    const auto inside = static_cast<ALfloat>(std::min<std::uint32_t>(params_.insideConeAngle, 360));
+    const auto outside =
+        std::max(inside, static_cast<ALfloat>(std::min<std::uint32_t>(params_.outsideConeAngle, 360)));
+    alSourcef(source_, AL_CONE_INNER_ANGLE, inside);
+    alSourcef(source_, AL_CONE_OUTER_ANGLE, outside);
+    alSourcef(source_, AL_CONE_OUTER_GAIN, levelToGain(params_.coneOutsideVolume));
+    alSource3f(source_, AL_DIRECTION, params_.coneOrientation.x, params_.coneOrientation.y,
+               alZ(params_.coneOrientation.z));
 }
 
 void AlBuffer::commit(const ListenerParams& listener)

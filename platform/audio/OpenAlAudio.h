@@ -4,8 +4,11 @@
 // bytes, so the buffer keeps DirectSound's cursors: the play cursor is the
 // bytes the source consumed plus its byte offset, the write cursor the end of
 // what is queued. Volumes become gains of 10^(mB/2000); 3D buffers use clamped
-// inverse distance with z negated (DirectSound's space is left-handed); the
-// listener's deferred settings go through AL_SOFT_deferred_updates.
+// inverse distance with z negated (DirectSound's space is left-handed) and
+// their sound cones (angles in degrees, the outside volume in hundredths of a
+// decibel); the listener's deferred settings go through AL_SOFT_deferred_updates.
+// Buffers are never lost here: the sound code's lost-buffer paths run only on
+// the null device, which can lose them.
 //
 // The game opens the default device with a pump thread; tests open a loopback
 // device (ALC_SOFT_loopback) and render its mixed output themselves.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <numbers>
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -30,6 +31,23 @@ constexpr float BoxMargin = 0.04f;
 bool finite(float v) { return std::isfinite(v); }
 
 bool isIdentity(const Mat34& pose) { return pose == Mat34{}; }
+
+// Orthonormal rows and no mirroring: anything else (a stretched or collapsed
+// frame) sends points through the inverse far out of the shape's reach.
+bool isRotation(const Mat33& m)
+{
+    constexpr float Tolerance = 1e-3f;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const float dot = m.m[i][0] * m.m[j][0] + m.m[i][1] * m.m[j][1] + m.m[i][2] * m.m[j][2];
+            if (!(std::fabs(dot - (i == j ? 1.0f : 0.0f)) <= Tolerance))
+                return false;
+        }
+    const float det = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+                      m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+                      m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+    return det > 0;
+}
 
 float volumeOf(const ShapeDesc& shape)
 {
@@ -68,7 +86,8 @@ bool ActorDesc::hasUsableMass() const
 
 bool ShapeDesc::isValid() const
 {
-    if (group >= GroupCount || !finite(mass) || !finite(density) || !finite(skinWidth) || !isFinite(localPose.t))
+    if (group >= GroupCount || !finite(mass) || !finite(density) || !finite(skinWidth) || !isFinite(localPose.t) ||
+        !isRotation(localPose.M))
         return false;
     switch (type) {
     case ShapeType::Box:

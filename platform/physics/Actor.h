@@ -23,7 +23,7 @@ class Controller;
 
 struct ShapeDesc {
     ShapeType type = ShapeType::Box;
-    Mat34 localPose;  // identity; a mesh shape needs it so
+    Mat34 localPose;  // identity; a mesh shape needs it so, and any other a rotation
     std::uint32_t shapeFlags = 0;
     CollisionGroup group = 0;
     GroupsMask groupsMask;

@@ -40,7 +40,8 @@ bool ClothDesc::isValid() const
            nonNegative(bendingStiffness) && bendingStiffness <= 1 && nonNegative(stretchingStiffness) && stretchingStiffness <= 1 &&
            nonNegative(dampingCoefficient) && dampingCoefficient <= 1 && nonNegative(friction) && friction <= 1 &&
            nonNegative(attachmentResponseCoefficient) && attachmentResponseCoefficient <= 1 && std::isfinite(attachmentTearFactor) &&
-           attachmentTearFactor > 1 && std::isfinite(tearFactor) && tearFactor > 1 && solverIterations >= 1 && collisionGroup < GroupCount;
+           attachmentTearFactor > 1 && std::isfinite(tearFactor) && tearFactor > 1 && solverIterations >= 1 &&
+           solverIterations <= MaxSolverIterations && collisionGroup < GroupCount;
 }
 
 std::unique_ptr<Cloth> Cloth::create(Scene& scene, const ClothDesc& desc)
@@ -105,7 +106,13 @@ Cloth::Cloth(Scene& scene, const ClothDesc& desc, std::shared_ptr<ClothMesh> mes
     for (int i = 0; i < body_->m_nodes.size(); ++i)
         if (!std::isfinite(body_->m_nodes[i].m_im))
             body_->m_nodes[i].m_im = 0;
+    for (int i = 0; i < body_->m_nodes.size(); ++i)
+        freeInverseMasses_.push_back(body_->m_nodes[i].m_im);
     attach();
+    // The rest shape is the mesh's, fixed now rather than at the first step, so
+    // that particles placed before that step (a restored cloth's) keep it.
+    body_->updateConstants();
+    body_->m_bUpdateRtCst = false;
     body_->setUserIndex(ClothTag);
     body_->setUserPointer(this);
     scene_.world().addSoftBody(body_.get(), desc.collisionGroup, -1);
@@ -142,6 +149,72 @@ void Cloth::attach()
             carried_.push_back({node, holder, {local.x(), local.y(), local.z()}});
         }
     }
+}
+
+std::vector<ClothAttachment> Cloth::getAttachments() const
+{
+    std::vector<ClothAttachment> attachments;
+    for (std::size_t i = 0; i < mesh_->vertexFlags.size() && int(i) < body_->m_nodes.size(); ++i) {
+        if (!(mesh_->vertexFlags[i] & clothvertexflag::Attached))
+            continue;
+        ClothAttachment& a = attachments.emplace_back();
+        a.node = static_cast<std::uint32_t>(i);
+        const btSoftBody::Node& node = body_->m_nodes[int(i)];
+        a.hold = node.m_im == 0 ? ClothHold::World : ClothHold::Loose;
+        for (const Carried& c : carried_)
+            if (c.node == int(i)) {
+                a.hold = ClothHold::Carried;
+                a.actor = c.actor;
+                a.local = {c.local[0], c.local[1], c.local[2]};
+            }
+        const btAlignedObjectArray<btSoftBody::Anchor>& anchors = body_->m_anchors;
+        for (int k = 0; k < anchors.size(); ++k)
+            if (anchors[k].m_node == &node)
+                for (std::uint32_t n = 0; n < scene_.getNbActors(); ++n)
+                    if (&scene_.getActor(n)->body() == anchors[k].m_body) {
+                        a.hold = ClothHold::Anchored;
+                        a.actor = scene_.getActor(n);
+                        a.local = fromBt(anchors[k].m_local);
+                    }
+    }
+    return attachments;
+}
+
+bool Cloth::setAttachments(const std::vector<ClothAttachment>& attachments)
+{
+    std::vector<bool> listed(std::size_t(body_->m_nodes.size()), false);
+    for (const ClothAttachment& a : attachments) {
+        const bool held = a.hold == ClothHold::Carried || a.hold == ClothHold::Anchored;
+        if (a.node >= mesh_->vertexFlags.size() || a.node >= listed.size() ||
+            !(mesh_->vertexFlags[a.node] & clothvertexflag::Attached) || listed[a.node] ||
+            held != (a.actor != nullptr) || (held && !a.actor->isDynamic()) || !isFinite(a.local))
+            return false;
+        listed[a.node] = true;
+    }
+    // What held the listed particles goes; each gets its own mass back first.
+    std::erase_if(carried_, [&](const Carried& c) { return listed[std::size_t(c.node)]; });
+    btAlignedObjectArray<btSoftBody::Anchor>& anchors = body_->m_anchors;
+    for (int k = anchors.size() - 1; k >= 0; --k)
+        if (listed[std::size_t(anchors[k].m_node - &body_->m_nodes[0])]) {
+            anchors[k].m_node->m_battach = 0;
+            anchors.swap(k, anchors.size() - 1);
+            anchors.pop_back();
+        }
+    for (const ClothAttachment& a : attachments) {
+        btSoftBody::Node& node = body_->m_nodes[int(a.node)];
+        node.m_im = freeInverseMasses_[a.node];
+        if (a.hold == ClothHold::World || a.hold == ClothHold::Carried)
+            node.m_im = 0;
+        if (a.hold == ClothHold::Carried)
+            carried_.push_back({int(a.node), a.actor, {a.local.x, a.local.y, a.local.z}});
+        if (a.hold == ClothHold::Anchored)
+            body_->appendAnchor(int(a.node), &a.actor->body(), toBt(a.local), true,
+                                std::min(desc_.attachmentResponseCoefficient, 1.0f));
+    }
+    // The masses changed: the links' constants follow, their rest lengths stay.
+    body_->updateLinkConstants();
+    body_->m_bUpdateRtCst = false;
+    return true;
 }
 
 void Cloth::carryAttached()
@@ -255,6 +328,7 @@ bool Cloth::tearLink(int link)
         return false;
     }
     // The link goes from the soft body; each end whose faces no longer hang together through links splits in two.
+    tears_.push_back({{std::uint32_t(end0), std::uint32_t(end1)}, false});
     b.m_links.swap(link, b.m_links.size() - 1);
     b.m_links.pop_back();
     splitVertex(end0);
@@ -358,6 +432,40 @@ std::uint32_t Cloth::splitRenderVertex(std::uint32_t vertex, int split, bool kep
     return static_cast<std::uint32_t>(renderNodes_.size() - 1);
 }
 
+void Cloth::breakBendingLink(int link)
+{
+    // A bending link across the tear just breaks.
+    btSoftBody& b = *body_;
+    const btSoftBody::Link& l = b.m_links[link];
+    tears_.push_back({{std::uint32_t(l.m_n[0] - &b.m_nodes[0]), std::uint32_t(l.m_n[1] - &b.m_nodes[0])}, true});
+    b.m_links.swap(link, b.m_links.size() - 1);
+    b.m_links.pop_back();
+}
+
+bool Cloth::replayTears(const std::vector<ClothTear>& tears)
+{
+    btSoftBody& b = *body_;
+    for (const ClothTear& tear : tears) {
+        // The links' order is the one the first cloth had at each break, so the
+        // link found is the one that broke there, and the splits number the
+        // new particles and vertices as they were numbered then.
+        int found = -1;
+        for (int l = 0; l < b.m_links.size() && found < 0; ++l) {
+            const btSoftBody::Link& link = b.m_links[l];
+            if ((link.m_bbending != 0) == tear.bending && link.m_n[0] - &b.m_nodes[0] == std::ptrdiff_t(tear.node[0]) &&
+                link.m_n[1] - &b.m_nodes[0] == std::ptrdiff_t(tear.node[1]))
+                found = l;
+        }
+        if (found < 0)
+            return false;
+        if (tear.bending)
+            breakBendingLink(found);
+        else if (!tearLink(found))
+            return false;
+    }
+    return true;
+}
+
 void Cloth::afterStep()
 {
     if (!(desc_.flags & clothflag::Tearable) || !(mesh_->flags & clothmeshflag::Tearable))
@@ -369,9 +477,7 @@ void Cloth::afterStep()
         if ((l.m_n[0]->m_x - l.m_n[1]->m_x).length2() <= factor2 * l.m_c1)
             continue;
         if (l.m_bbending) {
-            // A bending link across the tear just breaks.
-            b.m_links.swap(i, b.m_links.size() - 1);
-            b.m_links.pop_back();
+            breakBendingLink(i);
             --i;
             continue;
         }

@@ -8,7 +8,8 @@
 // stretched past its tear factor and splits the vertices whose faces no longer
 // hang together, within the receive buffers' room. The receive buffers get
 // the source's vertices and triangles: a welded mesh writes each of its
-// source vertices at its particle.
+// source vertices at its particle. Every broken link is noted in order, so
+// that a cloth made again from its mesh can be torn the same way.
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,34 @@ struct MeshData {
     std::uint32_t* dirtyBufferFlagsPtr = nullptr;
 };
 
+// A link broken by tearing: the particles at its ends, in the link's order,
+// and whether it was a bending link (which just breaks) or a stretching one
+// (whose ends may split).
+struct ClothTear {
+    std::uint32_t node[2] = {0, 0};
+    bool bending = false;
+
+    bool operator==(const ClothTear&) const = default;
+};
+
+// How an attached vertex's particle holds: to the world where it is, carried
+// by an actor (one way, at a place in the actor's frame), anchored to one (two
+// ways, at a place in its frame), or not at all (its anchor's actor left).
+enum class ClothHold : std::uint8_t { World, Carried, Anchored, Loose };
+
+struct ClothAttachment {
+    std::uint32_t node = 0;
+    ClothHold hold = ClothHold::World;
+    Actor* actor = nullptr;  // the carrier or anchor of Carried and Anchored
+    Vec3 local;              // the place in the actor's frame
+
+    bool operator==(const ClothAttachment&) const = default;
+};
+
+// Each iteration goes over every link of the cloth each step: past this a step
+// takes seconds rather than a fraction of a millisecond.
+constexpr std::uint32_t MaxSolverIterations = 255;
+
 struct ClothDesc {
     ClothMesh* clothMesh = nullptr;
     Mat34 globalPose;
@@ -84,7 +113,7 @@ struct ClothDesc {
     float attachmentResponseCoefficient = 0.2f;
     float attachmentTearFactor = 1.5f;
     float tearFactor = 1.5f;  // a tearable cloth's links break stretched past this times their rest length
-    std::uint32_t solverIterations = 5;
+    std::uint32_t solverIterations = 5;  // 1 to MaxSolverIterations
     std::uint32_t flags = clothflag::Gravity;
     CollisionGroup collisionGroup = 0;
     std::uint32_t userData = 0;
@@ -118,10 +147,23 @@ public:
     // world's gravity on its particles; a tearable cloth then tears.
     void beforeStep(float step);
     void afterStep();
+    // How each attached vertex's particle holds now, in particle order.
+    std::vector<ClothAttachment> getAttachments() const;
+    // Holds the listed particles as given instead of as they held before (a
+    // restored cloth's attachments, made at its mesh's pose, are not the saved
+    // ones); the others stay as they are. False, changing nothing, when one is
+    // no attached vertex's, is listed twice, or names no dynamic actor.
+    bool setAttachments(const std::vector<ClothAttachment>& attachments);
     // An actor leaves the scene: vertices attached to it keep their place in the world.
     void actorReleased(const Actor& actor);
     // Receive-buffer vertices made by tearing so far.
     std::uint32_t getTornVertexCount() const { return static_cast<std::uint32_t>(tornParents_.size()); }
+    // The links broken so far, in the order they broke.
+    const std::vector<ClothTear>& getTears() const { return tears_; }
+    // Breaks the given links in order, as tearing broke them on the cloth they
+    // were taken from: the particles, faces and receive-buffer vertices come
+    // out as they were. False, stopping there, at a link the cloth does not have.
+    bool replayTears(const std::vector<ClothTear>& tears);
     // Writes the current mesh into the receive buffers, within their maximum counts.
     void fillReceiveBuffers();
     // The descriptor that makes this cloth again; its particles come from getPositions.
@@ -137,6 +179,7 @@ private:
     void attach();
     void carryAttached();
     bool tearLink(int link);
+    void breakBendingLink(int link);
     void splitVertex(int vertex);
     bool roomForTear(int end0, int end1) const;
     // The receive-buffer vertex for a corner moved to a split particle: the
@@ -148,11 +191,14 @@ private:
     std::shared_ptr<ClothMesh> mesh_;
     std::unique_ptr<btSoftBody> body_;
     std::vector<Carried> carried_;
+    // The particles' inverse masses before attaching took some away.
+    std::vector<float> freeInverseMasses_;
     // The receive buffers' vertices: the particle of each, and three per face.
     std::vector<int> renderNodes_;
     std::vector<std::uint32_t> renderCorners_;
     // For each receive-buffer vertex made by tearing, in order, the vertex it was split from.
     std::vector<std::uint32_t> tornParents_;
+    std::vector<ClothTear> tears_;
     bool tearRefusalReported_ = false;
 };
 

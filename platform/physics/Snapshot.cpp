@@ -1,10 +1,12 @@
 // Snapshot form: "PSNP", version, id, meshes, then per scene its descriptor,
-// tables, materials, actors, joints and cloths. One field list per record
-// serves both directions; the reader bounds every count, index and enum.
+// tables, materials, actors, joints and cloths (with their tears and
+// attachments from version 4 on). One field list per record serves both
+// directions; the reader bounds every count, index and enum.
 
 #include "platform/physics/Snapshot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -17,7 +19,9 @@ namespace platform::physics {
 namespace {
 
 constexpr std::uint32_t Magic = 0x504E5350;  // "PSNP"
-constexpr std::uint32_t Version = 3;
+// Version 4 adds the cloths' tears; version 3 snapshots, which have none, still load.
+constexpr std::uint32_t Version = 4;
+constexpr std::uint32_t OldestVersion = 3;
 constexpr std::uint32_t MaxStreamCount = 1u << 20;
 constexpr std::uint32_t MaxText = 4096;
 
@@ -52,6 +56,7 @@ public:
     }
     bool ok() const { return true; }
     static constexpr bool reading = false;
+    std::uint32_t version = Version;
 
 private:
     std::vector<std::uint8_t>& out_;
@@ -101,6 +106,7 @@ public:
     bool ok() const { return ok_; }
     bool atEnd() const { return position_ == in_.size(); }
     static constexpr bool reading = true;
+    std::uint32_t version = Version;  // the snapshot's, once its header is read
 
 private:
     bool take(void* value, std::size_t size)
@@ -315,6 +321,22 @@ void fields(IO& io, ClothRecord& r)
     io(c.name);
     list(io, r.positions, [&](Vec3& p) { fields(io, p); });
     list(io, r.velocities, [&](Vec3& v) { fields(io, v); });
+    if (io.version >= 4)
+        list(io, r.tears, [&](ClothTear& t) {
+            io(t.node[0]);
+            io(t.node[1]);
+            io(t.bending);
+            // A tear's particles were there when it broke, so among the saved ones.
+            check(io, t.node[0] != t.node[1] && t.node[0] < r.positions.size() && t.node[1] < r.positions.size());
+        });
+    if (io.version >= 4)
+        list(io, r.attachments, [&](AttachmentRecord& a) {
+            io(a.attachment.node);
+            enumField(io, a.attachment.hold, ClothHold::Loose);
+            io(a.actorIndex);
+            fields(io, a.attachment.local);
+            check(io, a.attachment.node < r.positions.size());
+        });
 }
 
 template <typename IO>
@@ -358,9 +380,10 @@ void fields(IO& io, Collection& c)
     std::uint32_t version = Version;
     io(magic);
     io(version);
-    check(io, magic == Magic && version == Version);
+    check(io, magic == Magic && version >= OldestVersion && version <= Version);
     if (!io.ok())
         return;
+    io.version = version;
     io(c.id);
     list(io, c.triangleMeshes, [&](TriangleMesh& m) { fields(io, m); });
     list(io, c.clothMeshes, [&](ClothMesh& m) { fields(io, m); });
@@ -380,10 +403,43 @@ std::int32_t indexOf(std::vector<const Mesh*>& seen, std::vector<Mesh>& out, con
     return static_cast<std::int32_t>(seen.size() - 1);
 }
 
-// Every reference inside the collection points at something it holds, and
-// every descriptor it makes is valid once its references are filled in.
+// How far from the origin a saved place may lie, and how far a saved pose may
+// stretch: a cloth's collision with an actor works in the actor's frame, and
+// Bullet's distance field reads past its cells for points millions of units
+// into it.
+constexpr float WorldReach = 1.0e5f;
+constexpr float PoseStretch = 100.0f;
+
+bool withinReach(Vec3 v)
+{
+    return std::fabs(v.x) <= WorldReach && std::fabs(v.y) <= WorldReach && std::fabs(v.z) <= WorldReach;
+}
+
+bool withinReach(const Mat34& pose)
+{
+    for (const auto& row : pose.M.m)
+        for (float value : row)
+            if (!(std::fabs(value) <= PoseStretch))
+                return false;
+    return withinReach(pose.t);
+}
+
+template <typename Mesh>
+bool withinReach(const std::vector<Mesh>& meshes)
+{
+    for (const Mesh& mesh : meshes)
+        if (!std::all_of(mesh.points.begin(), mesh.points.end(), [](Vec3 p) { return withinReach(p); }))
+            return false;
+    return true;
+}
+
+// Every reference inside the collection points at something it holds, every
+// descriptor it makes is valid once its references are filled in, and every
+// place and pose is within the world's reach.
 bool consistent(const Collection& c)
 {
+    if (!withinReach(c.triangleMeshes) || !withinReach(c.clothMeshes))
+        return false;
     for (const SceneRecord& s : c.scenes) {
         if (!s.desc.isValid())
             return false;
@@ -393,6 +449,8 @@ bool consistent(const Collection& c)
         for (const ActorRecord& a : s.actors) {
             bool mesh = a.desc.shape.type == ShapeType::TriangleMesh;
             if (mesh != (a.meshIndex >= 0) || a.meshIndex >= std::int32_t(c.triangleMeshes.size()))
+                return false;
+            if (!withinReach(a.desc.globalPose))
                 return false;
             ActorDesc desc = a.desc;
             desc.shape.meshData = mesh ? const_cast<TriangleMesh*>(&c.triangleMeshes[std::size_t(a.meshIndex)]) : nullptr;
@@ -406,6 +464,15 @@ bool consistent(const Collection& c)
         for (const ClothRecord& cloth : s.cloths) {
             if (cloth.meshIndex < 0 || cloth.meshIndex >= std::int32_t(c.clothMeshes.size()))
                 return false;
+            if (!withinReach(cloth.desc.globalPose) ||
+                !std::all_of(cloth.positions.begin(), cloth.positions.end(), [](Vec3 p) { return withinReach(p); }))
+                return false;
+            for (const AttachmentRecord& a : cloth.attachments) {
+                const bool held = a.attachment.hold == ClothHold::Carried || a.attachment.hold == ClothHold::Anchored;
+                if (a.actorIndex < -1 || a.actorIndex >= std::int32_t(s.actors.size()) || held != (a.actorIndex >= 0) ||
+                    !withinReach(a.attachment.local))
+                    return false;
+            }
             ClothDesc desc = cloth.desc;
             desc.clothMesh = const_cast<ClothMesh*>(&c.clothMeshes[std::size_t(cloth.meshIndex)]);
             if (!desc.isValid())
@@ -413,6 +480,37 @@ bool consistent(const Collection& c)
         }
     }
     return true;
+}
+
+// Tears the cloth made from the record's mesh as the saved one was torn, gives
+// its particles their saved places and velocities, then holds its attached
+// vertices as they held (an actor released meanwhile lets go as a release
+// does). An older snapshot's cloth has no tears and no attachments: one that
+// was torn comes back whole, its mesh's particles (the first ones; tearing
+// appends its own) where they were, attached as where it was made.
+bool restoreCloth(Cloth& cloth, const ClothRecord& r, const std::vector<Actor*>& actors)
+{
+    if (!cloth.replayTears(r.tears))
+        return false;
+    std::vector<Vec3> positions = r.positions;
+    std::vector<Vec3> velocities = r.velocities;
+    const std::size_t particles = cloth.getNumberOfParticles();
+    if (r.tears.empty() && positions.size() > particles && velocities.size() == positions.size()) {
+        positions.resize(particles);
+        velocities.resize(particles);
+    }
+    if (!cloth.setPositions(positions) || !cloth.setVelocities(velocities))
+        return false;
+    std::vector<ClothAttachment> attachments;
+    for (const AttachmentRecord& a : r.attachments) {
+        ClothAttachment& attachment = attachments.emplace_back(a.attachment);
+        attachment.actor = a.actorIndex >= 0 ? actors[std::size_t(a.actorIndex)] : nullptr;
+        if (!attachment.actor && attachment.hold == ClothHold::Carried)
+            attachment.hold = ClothHold::World;
+        if (!attachment.actor && attachment.hold == ClothHold::Anchored)
+            attachment.hold = ClothHold::Loose;
+    }
+    return cloth.setAttachments(attachments);
 }
 
 }  // namespace
@@ -467,6 +565,13 @@ std::unique_ptr<Collection> extractCollectionSDK(PhysicsSDK& sdk, std::string id
             r.desc.meshData = {};
             r.positions = cloth.getPositions();
             r.velocities = cloth.getVelocities();
+            r.tears = cloth.getTears();
+            for (const ClothAttachment& a : cloth.getAttachments()) {
+                AttachmentRecord& attachment = r.attachments.emplace_back();
+                attachment.attachment = a;
+                attachment.attachment.actor = nullptr;
+                attachment.actorIndex = a.actor ? actorIndex[a.actor] : -1;
+            }
         }
     }
     return c;
@@ -561,8 +666,12 @@ bool instantiateCollection(const Collection& collection, PhysicsSDK& sdk, UserNo
             Cloth* cloth = scene->createCloth(desc);
             if (!cloth)
                 continue;
-            cloth->setPositions(r.positions);
-            cloth->setVelocities(r.velocities);
+            if (!restoreCloth(*cloth, r, actors)) {
+                sdk.report(ErrorCode::InvalidParameter,
+                           "instantiateCollection: a cloth's tears, particles or attachments do not fit its mesh");
+                scene->releaseCloth(*cloth);
+                continue;
+            }
             if (notify)
                 notify->notifyCloth(*cloth);
         }

@@ -1,9 +1,9 @@
 #pragma once
 // Snapshots of the whole SDK: extract every scene with its descriptor, group
 // tables, materials at their indices, actors (poses, velocities, sleep), joints
-// and cloths (particles) into a collection; save it in the layer's own
-// versioned binary form; load it back, refusing damaged data; instantiate it
-// into an SDK, telling a notification object of each scene, actor, joint and
+// and cloths (particles, tears, attachments) into a collection; save it in the layer's
+// own versioned binary form; load it back (older versions too), refusing
+// damaged data; instantiate it into an SDK, telling a notification object of each scene, actor, joint and
 // cloth in creation order. Controllers come back as their kinematic actors.
 
 #include <cstdint>
@@ -33,11 +33,18 @@ struct JointRecord {
     std::int32_t actorIndex[2] = {-1, -1};
 };
 
+struct AttachmentRecord {
+    ClothAttachment attachment;  // its actor pointer is not used; actorIndex names the actor
+    std::int32_t actorIndex = -1;
+};
+
 struct ClothRecord {
     ClothDesc desc;     // no mesh pointer, no receive buffers
     std::int32_t meshIndex = -1;
-    std::vector<Vec3> positions;
+    std::vector<Vec3> positions;    // the torn cloth's, its mesh's particles first
     std::vector<Vec3> velocities;
+    std::vector<ClothTear> tears;   // replayed on the cloth made from the mesh
+    std::vector<AttachmentRecord> attachments;
 };
 
 struct MaterialRecord {

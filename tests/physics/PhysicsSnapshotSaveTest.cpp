@@ -2,9 +2,10 @@
 // block that loads as empty; a world saved, reset as a restore resets it and
 // loaded again saves the same bytes with every model relinked; a controller is
 // made again where it was saved; materials keep their indices, sleeping bodies
-// sleep and a cloth keeps its particles; the still-frame world stays out of saves and a
-// restored one goes to the still frames; damaged blocks are refused before any
-// SDK exists; restored objects nobody takes are logged or released.
+// sleep and a cloth keeps its particles and its tears; the still-frame world
+// stays out of saves and a restored one goes to the still frames; damaged
+// blocks are refused before any SDK exists; restored objects nobody takes are
+// logged or released.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "core/DataStream.h"
+#include "physics/ClothRenderData.h"
 #include "platform/physics/Actor.h"
+#include "platform/physics/Cloth.h"
 #include "platform/physics/Controller.h"
 #include "platform/physics/Joint.h"
 #include "platform/physics/Sdk.h"
@@ -156,6 +159,16 @@ protected:
         ASSERT_EQ(world.core.sdkIfCreated(), nullptr);
     }
 
+    // Resets as a restore does and loads the block, which loads whole without an error.
+    void restore(const Bytes& block)
+    {
+        ASSERT_NO_FATAL_FAILURE(resetAsARestoreDoes());
+        const LogWatch watch;
+        ASSERT_EQ(loadSnapshot(world.core, block), static_cast<int>(block.size()));
+        for (const LogRecord& record : watch.records())
+            EXPECT_NE(record.level, LogLevel::Error) << record.text;
+    }
+
     // Its cloth render data goes with its model: it outlives the world.
     TestOwner flagOwner{"flag_owner", {1, 1, 1}};
     ModelWorld world{snapshotModels()};
@@ -276,11 +289,7 @@ TEST_F(PhysicsSnapshotSave, MaterialsSleepAndClothComeBackAndSaveTheSameBytes)
     ASSERT_EQ(particles.size(), 16u);
 
     const Bytes saved = savedSnapshot(world.core);
-    resetAsARestoreDoes();
-    const LogWatch watch;
-    ASSERT_EQ(loadSnapshot(world.core, saved), static_cast<int>(saved.size()));
-    for (const LogRecord& record : watch.records())
-        EXPECT_NE(record.level, LogLevel::Error) << record.text;
+    ASSERT_NO_FATAL_FAILURE(restore(saved));
 
     ASSERT_NE(world.layer().getMaterial(first), nullptr);
     EXPECT_EQ(world.layer().getMaterial(first)->dynamicFriction, 0.05f);
@@ -303,6 +312,59 @@ TEST_F(PhysicsSnapshotSave, MaterialsSleepAndClothComeBackAndSaveTheSameBytes)
         EXPECT_EQ(restoredParticles[i].y, particles[i].y) << i;
         EXPECT_EQ(restoredParticles[i].z, particles[i].z) << i;
     }
+    EXPECT_EQ(savedSnapshot(world.core), saved);
+}
+
+// What a flag's cloth writes into its render data, as far as the counters say.
+struct ClothWritten {
+    explicit ClothWritten(const ClothRenderData& render)
+        : vertices(render.numVertices),
+          indices(render.indices.begin(), render.indices.begin() + render.numIndices),
+          parents(render.parentIndices.begin(), render.parentIndices.begin() + render.numParentIndices)
+    {
+    }
+
+    uint32_t vertices;
+    std::vector<uint32_t> indices;
+    std::vector<uint32_t> parents;
+};
+
+TEST_F(PhysicsSnapshotSave, ATornClothComesBackTornAndWritesItsTornVertices)
+{
+    flagOwner.elements["flag"];
+    flagOwner.matrix.translation() = {6, 3, 0};
+    PhysicsModel* flag = make("flag", flagOwner);
+    ASSERT_NE(flag, nullptr);
+    layer::Cloth* cloth = flag->records()[1].cloth;
+    ASSERT_NE(cloth, nullptr);
+    // The far half of its pinned row moved down, step by step, until the flag tears along its middle.
+    for (int i = 0; i < 20 && cloth->getTornVertexCount() == 0; ++i) {
+        std::vector<layer::Vec3> positions = cloth->getPositions();
+        for (std::size_t particle : {2, 3})
+            positions[particle].y -= 0.5f;
+        ASSERT_TRUE(cloth->setPositions(positions));
+        world.step(1);
+    }
+    ASSERT_GT(cloth->getTornVertexCount(), 0u);
+    const std::vector<layer::Vec3> particles = cloth->getPositions();
+    const std::vector<layer::ClothTear> tears = cloth->getTears();
+    const ClothWritten written(*flagOwner.elements["flag"]);
+    ASSERT_EQ(written.vertices, 16u + cloth->getTornVertexCount());
+
+    const Bytes saved = savedSnapshot(world.core);
+    ASSERT_NO_FATAL_FAILURE(restore(saved));
+    cloth = flag->records()[1].cloth;
+    ASSERT_NE(cloth, nullptr);
+    EXPECT_EQ(cloth->getPositions(), particles);
+    EXPECT_EQ(cloth->getTears(), tears);
+    // The element's render data, attached again, gets the torn mesh at the next write.
+    ASSERT_NE(flagOwner.elements["flag"], nullptr);
+    EXPECT_EQ(flagOwner.elements["flag"]->cloth, cloth);
+    cloth->fillReceiveBuffers();
+    const ClothWritten again(*flagOwner.elements["flag"]);
+    EXPECT_EQ(again.vertices, written.vertices);
+    EXPECT_EQ(again.indices, written.indices);
+    EXPECT_EQ(again.parents, written.parents);
     EXPECT_EQ(savedSnapshot(world.core), saved);
 }
 

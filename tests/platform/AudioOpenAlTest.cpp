@@ -1,12 +1,15 @@
 // The OpenAL Soft backend on a loopback device: bytes become sound at their
 // gain, cursors move with what was mixed, one-shot buffers stop at their end,
-// and duplicates play the shared bytes.
+// duplicates play the shared bytes, and 3D buffers are quieter behind their
+// sound cones.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/audio/OpenAlAudio.h"
@@ -28,10 +31,10 @@ protected:
     }
 
     // A mono 16-bit buffer holding a constant sample value.
-    std::unique_ptr<audio::Buffer> constant(int16_t value, uint32_t frames)
+    std::unique_ptr<audio::Buffer> constant(int16_t value, uint32_t frames, uint32_t flags = 0)
     {
         audio::BufferDesc desc;
-        desc.flags = audio::bufferflags::CtrlVolume | audio::bufferflags::GetCurrentPosition2;
+        desc.flags = audio::bufferflags::CtrlVolume | audio::bufferflags::GetCurrentPosition2 | flags;
         desc.format = audio::pcmFormat(1, Rate, 16);
         desc.bufferBytes = frames * 2;
         std::unique_ptr<audio::Buffer> buffer;
@@ -103,6 +106,60 @@ TEST_F(AudioOpenAlTest, DuplicatesPlayTheSharedBytes)
     const auto out = render(4410);
     EXPECT_GT(meanAbs(out, 2000, out.size()), 1000.0);
 }
+
+// A 3D sound 2 units in front of the listener with a cone 60 degrees wide
+// inside and 120 outside, aimed at the listener or away from it.
+struct ConeCase {
+    const char* name;
+    uint32_t inside;
+    uint32_t outside;
+    int32_t outsideVolume;
+    double behindOverFacing;  // the level heard from behind over the level heard in front
+
+    friend void PrintTo(const ConeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AudioOpenAlConeTest : public AudioOpenAlTest, public ::testing::WithParamInterface<ConeCase> {
+protected:
+    double heard(const audio::Vec3& orientation)
+    {
+        auto buffer = constant(8000, Rate, audio::bufferflags::Ctrl3D);
+        audio::Buffer3D* spatial = nullptr;
+        EXPECT_EQ(buffer->query3D(spatial), audio::Ok);
+        if (!spatial)
+            return 0.0;
+        audio::Buffer3DParams params;
+        params.position = {0.0f, 0.0f, 2.0f};
+        params.insideConeAngle = GetParam().inside;
+        params.outsideConeAngle = GetParam().outside;
+        params.coneOutsideVolume = GetParam().outsideVolume;
+        params.coneOrientation = orientation;
+        EXPECT_EQ(spatial->setAllParameters(params, audio::Apply::Immediate), audio::Ok);
+        EXPECT_EQ(buffer->play(0, audio::PlayLooping), audio::Ok);
+        const auto out = render(4410);
+        buffer->stop();
+        return meanAbs(out, 2000, out.size());
+    }
+};
+
+TEST_P(AudioOpenAlConeTest, BehindItsConeASoundIsQuieterByItsOutsideVolume)
+{
+    const double facing = heard({0.0f, 0.0f, -1.0f});
+    ASSERT_GT(facing, 500.0);
+    const double behind = heard({0.0f, 0.0f, 1.0f});
+    EXPECT_NEAR(behind / facing, GetParam().behindOverFacing, 0.02);
+    // Across the line to the listener, 90 degrees off: between the two cones'
+    // edges (30 and 60 degrees off), so at the outside volume too.
+    const double across = heard({1.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(across / facing, GetParam().behindOverFacing, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cones, AudioOpenAlConeTest,
+    ::testing::Values(ConeCase{"minus_20_db", 60, 120, -2000, 0.1}, ConeCase{"minus_10_db", 60, 120, -1000, 0.316},
+                      ConeCase{"no_outside_cut", 60, 120, 0, 1.0}, ConeCase{"silent_outside", 60, 120, -10000, 0.0},
+                      ConeCase{"whole_sphere", 360, 360, -2000, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioOpenAlTest, StereoBuffersCannotBeThreeD)
 {

@@ -229,6 +229,8 @@ TEST_F(PhysicsClothDriveTest, CoefficientsAndTearFactorMustBeUsable)
         [](px::ClothDesc& d) { d.attachmentTearFactor = INFINITY; },
         [](px::ClothDesc& d) { d.tearFactor = 1.0f; },
         [](px::ClothDesc& d) { d.tearFactor = std::nanf(""); },
+        [](px::ClothDesc& d) { d.solverIterations = 0; },
+        [](px::ClothDesc& d) { d.solverIterations = px::MaxSolverIterations + 1; },
     };
     for (const auto& change : spoil) {
         px::ClothDesc desc = base;
@@ -236,6 +238,8 @@ TEST_F(PhysicsClothDriveTest, CoefficientsAndTearFactorMustBeUsable)
         EXPECT_FALSE(desc.isValid());
         EXPECT_EQ(scene->createCloth(desc), nullptr);
     }
+    base.solverIterations = px::MaxSolverIterations;
+    EXPECT_TRUE(scene->createCloth(base));
 }
 
 }  // namespace

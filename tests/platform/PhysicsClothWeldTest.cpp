@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "platform/physics/Cloth.h"
 #include "platform/physics/Snapshot.h"
@@ -79,16 +80,59 @@ protected:
         return sdk->createClothMesh(stream);
     }
 
-    px::Cloth* create(px::ClothMesh* mesh, std::uint32_t flags, WeldBuffers& buffers)
+    px::Cloth* create(px::ClothMesh* mesh, std::uint32_t flags, WeldBuffers& buffers, float stretchingStiffness = 1.0f)
     {
         px::ClothDesc desc;
         desc.clothMesh = mesh;
+        desc.stretchingStiffness = stretchingStiffness;
         desc.globalPose.t = {0, SeamHeight, 0};
         desc.thickness = 0.02f;
         desc.flags = flags;
         desc.collisionGroup = 5;
         desc.meshData = buffers.meshData();
         return scene->createCloth(desc);
+    }
+
+    // A welded tearable sheet whose outer edges ride on heavy holders pulled
+    // apart for a second (groups 4 and 5 do not collide): it tears at the seam.
+    px::Cloth* tearApart(WeldBuffers& buffers, std::uint32_t flags = px::clothflag::Tearable, int steps = 80)
+    {
+        scene->setGroupCollisionFlag(4, 5, false);
+        SeamedSheet sheet(0.0f, true);
+        for (int z = 0; z < SeamRows; ++z)
+            sheet.flags[SeamedSheet::vertex(1, SeamColumns - 1, z)] = px::clothvertexflag::Attached;
+        px::Actor* left = box({-1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
+        px::Actor* right = box({1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
+        left->raiseBodyFlag(px::bodyflag::DisableGravity);
+        right->raiseBodyFlag(px::bodyflag::DisableGravity);
+        px::ClothMesh* mesh = cook(sheet.desc(true, 0.0001f));
+        px::Cloth* cloth = mesh ? create(mesh, flags, buffers) : nullptr;
+        if (!cloth)
+            return nullptr;
+        left->setLinearVelocity({-1, 0, 0});
+        right->setLinearVelocity({1, 0, 0});
+        step(steps);
+        return cloth;
+    }
+
+    // The SDK released and made again, as a game's reset does before a load.
+    void freshSdk()
+    {
+        scene = nullptr;
+        sdk.reset();
+        sdk = px::createPhysicsSDK(px::SdkVersion, &allocator, &output, px::SdkDesc{}, nullptr);
+    }
+
+    // The snapshot restored into a fresh SDK, whose scene becomes the test's:
+    // its one cloth, or null.
+    px::Cloth* restore(const std::vector<std::uint8_t>& bytes)
+    {
+        freshSdk();
+        auto collection = px::loadCollection(bytes, &output);
+        if (!collection || !px::instantiateCollection(*collection, *sdk, nullptr) || sdk->getNbScenes() != 1)
+            return nullptr;
+        scene = sdk->getScene(0);
+        return scene->getNbCloths() == 1 ? scene->getCloth(0) : nullptr;
     }
 };
 
@@ -278,23 +322,9 @@ TEST_F(PhysicsClothWeldTest, ADamagedWeldingMapIsRefusedByTheReader)
 
 TEST_F(PhysicsClothWeldTest, AWeldedSheetTornApartKeepsItsBuffersWhole)
 {
-    // Both outer edges ride on heavy holders pulling apart; groups 4 and 5 do not collide.
-    scene->setGroupCollisionFlag(4, 5, false);
-    SeamedSheet sheet(0.0f, true);
-    for (int z = 0; z < SeamRows; ++z)
-        sheet.flags[SeamedSheet::vertex(1, SeamColumns - 1, z)] = px::clothvertexflag::Attached;
-    px::Actor* left = box({-1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
-    px::Actor* right = box({1, SeamHeight, 0}, {0.1f, 0.1f, 0.6f}, 4, 1000.0f);
-    left->raiseBodyFlag(px::bodyflag::DisableGravity);
-    right->raiseBodyFlag(px::bodyflag::DisableGravity);
-    px::ClothMesh* mesh = cook(sheet.desc(true, 0.0001f));
-    ASSERT_TRUE(mesh);
     WeldBuffers buffers(3 * SeamSourceVertices);
-    px::Cloth* cloth = create(mesh, px::clothflag::Tearable, buffers);
+    px::Cloth* cloth = tearApart(buffers);
     ASSERT_TRUE(cloth);
-    left->setLinearVelocity({-1, 0, 0});
-    right->setLinearVelocity({1, 0, 0});
-    step(80);
     const std::uint32_t leftCorner = SeamedSheet::vertex(0, 0, 0);
     const std::uint32_t rightCorner = SeamedSheet::vertex(1, SeamColumns - 1, 0);
     EXPECT_LT(buffers.positions[leftCorner].x, -1.9f);
@@ -326,9 +356,7 @@ TEST_F(PhysicsClothWeldTest, ASnapshotBringsBackTheWeldedSheet)
     EXPECT_EQ(collection->clothMeshes[0].vertexParticles.size(), std::size_t(SeamSourceVertices));
 
     // Restored into a fresh SDK, the cloth writes both halves at their shared particles again.
-    scene = nullptr;
-    sdk.reset();
-    sdk = px::createPhysicsSDK(px::SdkVersion, &allocator, &output, px::SdkDesc{}, nullptr);
+    freshSdk();
     ASSERT_TRUE(px::instantiateCollection(*collection, *sdk, nullptr));
     ASSERT_EQ(sdk->getNbScenes(), 1u);
     scene = sdk->getScene(0);
@@ -342,6 +370,214 @@ TEST_F(PhysicsClothWeldTest, ASnapshotBringsBackTheWeldedSheet)
     for (int z = 0; z < SeamRows; ++z)
         EXPECT_EQ(after.positions[SeamedSheet::vertex(0, SeamColumns - 1, z)], after.positions[SeamedSheet::vertex(1, 0, z)]) << z;
 }
+
+// What a torn cloth has and writes at one moment.
+struct TornState {
+    explicit TornState(px::Cloth& cloth) : buffers(3 * SeamSourceVertices)
+    {
+        particles = cloth.getPositions();
+        velocities = cloth.getVelocities();
+        tears = cloth.getTears();
+        tornVertices = cloth.getTornVertexCount();
+        cloth.setMeshData(buffers.meshData());
+        cloth.fillReceiveBuffers();
+    }
+
+    std::vector<px::Vec3> particles;
+    std::vector<px::Vec3> velocities;
+    std::vector<px::ClothTear> tears;
+    std::uint32_t tornVertices = 0;
+    WeldBuffers buffers;
+};
+
+TEST_F(PhysicsClothWeldTest, ASnapshotBringsBackTheTornSheetTornWhereItWas)
+{
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    px::Cloth* cloth = tearApart(buffers, px::clothflag::Tearable | px::clothflag::Bending);
+    ASSERT_TRUE(cloth);
+    ASSERT_GT(cloth->getTornVertexCount(), 0u);
+    ASSERT_GT(cloth->getNumberOfParticles(), std::uint32_t(SeamSourceVertices - SeamRows));
+    const TornState saved(*cloth);
+    // Both kinds of link broke: stretching ones across the seam, and the bending ones over them.
+    const auto bending = [](const px::ClothTear& tear) { return tear.bending; };
+    EXPECT_TRUE(std::any_of(saved.tears.begin(), saved.tears.end(), bending));
+    EXPECT_FALSE(std::all_of(saved.tears.begin(), saved.tears.end(), bending));
+    const std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "torn"));
+
+    px::Cloth* restored = restore(bytes);
+    ASSERT_TRUE(restored);
+    const TornState now(*restored);
+    EXPECT_EQ(now.particles, saved.particles);
+    EXPECT_EQ(now.velocities, saved.velocities);
+    EXPECT_EQ(now.tears, saved.tears);
+    EXPECT_EQ(now.tornVertices, saved.tornVertices);
+    // The torn cloth's render data: the same vertices at the same places, the
+    // same triangles over them and the same parents.
+    ASSERT_EQ(now.buffers.numVertices, saved.buffers.numVertices);
+    ASSERT_EQ(now.buffers.numIndices, saved.buffers.numIndices);
+    ASSERT_EQ(now.buffers.numParents, saved.buffers.numParents);
+    EXPECT_EQ(now.buffers.positions, saved.buffers.positions);
+    EXPECT_EQ(now.buffers.indices, saved.buffers.indices);
+    EXPECT_EQ(now.buffers.parents, saved.buffers.parents);
+    EXPECT_FALSE(now.buffers.joined(SeamedSheet::vertex(0, 0, 0), SeamedSheet::vertex(1, SeamColumns - 1, 0)));
+    // Saved again, the restored world gives the same bytes.
+    EXPECT_EQ(px::saveCollection(*px::extractCollectionSDK(*sdk, "torn")), bytes);
+
+    // It goes on tearing from there: a later tear numbers its vertices after the restored ones.
+    const std::uint32_t tornBefore = restored->getTornVertexCount();
+    restored->setMeshData(buffers.meshData());
+    step(40);
+    EXPECT_GE(restored->getTornVertexCount(), tornBefore);
+    EXPECT_EQ(buffers.numVertices, SeamSourceVertices + restored->getTornVertexCount());
+}
+
+TEST_F(PhysicsClothWeldTest, AnOlderSnapshotWithoutTearsBringsATornSheetBackWholeWhereItWas)
+{
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    px::Cloth* cloth = tearApart(buffers);
+    ASSERT_TRUE(cloth);
+    const TornState saved(*cloth);
+    ASSERT_FALSE(saved.tears.empty());
+    // The older form is this one without the tear and attachment lists, which
+    // the sheet, the last record, ends with: a count and nine bytes a tear, a
+    // count and 24 bytes an attachment.
+    std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "torn"));
+    ASSERT_EQ(bytes[4], 4);
+    bytes[4] = 3;
+    bytes.resize(bytes.size() - 4 - 9 * saved.tears.size() - 4 - 24 * cloth->getAttachments().size());
+
+    px::Cloth* restored = restore(bytes);
+    ASSERT_TRUE(restored);
+    // Whole again, its mesh's particles where they were.
+    EXPECT_EQ(restored->getTornVertexCount(), 0u);
+    const std::vector<px::Vec3> particles = restored->getPositions();
+    ASSERT_EQ(particles.size(), std::size_t(SeamSourceVertices - SeamRows));
+    EXPECT_TRUE(std::equal(particles.begin(), particles.end(), saved.particles.begin()));
+}
+
+TEST_F(PhysicsClothWeldTest, ATearOrAHoldTheClothCannotTakeLeavesThatClothOutAndTheRestIn)
+{
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    ASSERT_TRUE(tearApart(buffers));
+    auto collection = px::extractCollectionSDK(*sdk, "torn");
+    ASSERT_FALSE(collection->scenes[0].cloths[0].tears.empty());
+    ASSERT_EQ(collection->scenes[0].cloths[0].attachments.size(), std::size_t(2 * SeamRows));
+    struct Case {
+        const char* name;
+        std::function<void(px::ClothRecord&)> change;
+    };
+    const Case cases[] = {
+        {"a link to itself", [](px::ClothRecord& r) { r.tears[0].node[1] = r.tears[0].node[0]; }},
+        {"the other kind of link", [](px::ClothRecord& r) { r.tears[0].bending = !r.tears[0].bending; }},
+        {"a vertex that is not attached", [](px::ClothRecord& r) { r.attachments[0].attachment.node = 1; }},
+        {"a vertex held twice", [](px::ClothRecord& r) { r.attachments[1].attachment.node = r.attachments[0].attachment.node; }},
+    };
+    for (const Case& c : cases) {
+        px::Collection changed = *collection;
+        c.change(changed.scenes[0].cloths[0]);
+        freshSdk();
+        output.messages.clear();
+        ASSERT_TRUE(px::instantiateCollection(changed, *sdk, nullptr)) << c.name;
+        EXPECT_EQ(sdk->getScene(0)->getNbCloths(), 0u) << c.name;
+        EXPECT_EQ(sdk->getScene(0)->getNbActors(), 2u) << c.name;
+        EXPECT_TRUE(output.saw("a cloth's tears, particles or attachments do not fit its mesh")) << c.name;
+    }
+}
+
+// A sheet saved while it moves: hanging from its left edge, whole or torn by
+// its right half pulled out, or torn apart by the holders its edges ride on,
+// one way or both ways. Restored into a fresh SDK it moves on as the saved one
+// did: its rest shape is the mesh's, not the one it was saved in, and its
+// edges ride on the same holders.
+enum class SheetMotion { Hanging, Pulled, Carried, Anchored };
+
+struct SheetCase {
+    const char* name;
+    SheetMotion motion;
+    bool torn;  // when saved; two-way anchors give, so that sheet holds together
+
+    friend void PrintTo(const SheetCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RestoredSheetTable : public PhysicsClothWeldTest, public ::testing::WithParamInterface<SheetCase> {
+protected:
+    // The sheet in motion, after its first steps.
+    px::Cloth* start(WeldBuffers& buffers)
+    {
+        constexpr std::uint32_t Tearing = px::clothflag::Gravity | px::clothflag::Bending | px::clothflag::Tearable;
+        switch (GetParam().motion) {
+        case SheetMotion::Carried:
+            return tearApart(buffers, Tearing, 30);
+        case SheetMotion::Anchored:
+            return tearApart(buffers, Tearing | px::clothflag::CollisionTwoway, 30);
+        case SheetMotion::Hanging:
+        case SheetMotion::Pulled:
+            break;
+        }
+        // Soft, so that a pulled half stays stretched past the tear factor through the step.
+        const SeamedSheet sheet(0.0f, true);
+        px::Cloth* cloth = create(cook(sheet.desc(true, 0.0001f)), Tearing, buffers, 0.2f);
+        if (!cloth)
+            return nullptr;
+        step(10);
+        if (GetParam().motion == SheetMotion::Pulled) {
+            std::vector<px::Vec3> positions = cloth->getPositions();
+            for (px::Vec3& p : positions)
+                if (p.x > 0.4f)
+                    p.x += 2.0f;
+            cloth->setPositions(positions);
+        }
+        step(20);
+        return cloth;
+    }
+};
+
+TEST_P(RestoredSheetTable, MovesOnAsTheSavedOneDid)
+{
+    WeldBuffers buffers(3 * SeamSourceVertices);
+    px::Cloth* cloth = start(buffers);
+    ASSERT_TRUE(cloth);
+    ASSERT_EQ(cloth->getTornVertexCount() > 0, GetParam().torn);
+    const std::vector<px::ClothAttachment> attachments = cloth->getAttachments();
+    const SheetMotion motion = GetParam().motion;
+    const px::ClothHold hold = motion == SheetMotion::Carried    ? px::ClothHold::Carried
+                               : motion == SheetMotion::Anchored ? px::ClothHold::Anchored
+                                                                 : px::ClothHold::World;
+    // The left edge, and the right one too when they ride on holders.
+    ASSERT_EQ(attachments.size(), std::size_t((hold == px::ClothHold::World ? 1 : 2) * SeamRows));
+    for (const px::ClothAttachment& a : attachments)
+        EXPECT_EQ(a.hold, hold) << a.node;
+    const std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "moving"));
+    step(40);
+    const std::vector<px::Vec3> onward = cloth->getPositions();
+
+    px::Cloth* again = restore(bytes);
+    ASSERT_TRUE(again);
+    // The same holds, on the restored holders.
+    const std::vector<px::ClothAttachment> held = again->getAttachments();
+    ASSERT_EQ(held.size(), attachments.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].node, attachments[i].node) << i;
+        EXPECT_EQ(held[i].hold, attachments[i].hold) << i;
+        EXPECT_EQ(held[i].local, attachments[i].local) << i;
+        EXPECT_EQ(held[i].actor != nullptr, attachments[i].actor != nullptr) << i;
+    }
+    step(40);
+    const std::vector<px::Vec3> restored = again->getPositions();
+    ASSERT_EQ(restored.size(), onward.size());
+    for (std::size_t i = 0; i < onward.size(); ++i) {
+        EXPECT_NEAR(restored[i].x, onward[i].x, 1e-4f) << i;
+        EXPECT_NEAR(restored[i].y, onward[i].y, 1e-4f) << i;
+        EXPECT_NEAR(restored[i].z, onward[i].z, 1e-4f) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, RestoredSheetTable,
+                         ::testing::Values(SheetCase{"hanging", SheetMotion::Hanging, false},
+                                           SheetCase{"pulled", SheetMotion::Pulled, true},
+                                           SheetCase{"carried", SheetMotion::Carried, true},
+                                           SheetCase{"anchored", SheetMotion::Anchored, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace physicstest

@@ -225,6 +225,17 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAReport)
     EXPECT_EQ(scene->createActor(desc), nullptr);
     desc.shape.dimensions = {1, 0, 2};
     EXPECT_TRUE(scene->createActor(desc)) << "zero is not negative";
+    // A shape's local frame turns it; one that stretches, flattens or mirrors it is refused.
+    px::ActorDesc turned = desc;
+    turned.shape.localPose.M.m[0][0] = turned.shape.localPose.M.m[1][1] = 0.6f;
+    turned.shape.localPose.M.m[0][1] = 0.8f;
+    turned.shape.localPose.M.m[1][0] = -0.8f;
+    EXPECT_TRUE(scene->createActor(turned));
+    for (const float stretch : {1.25f, 0.0f, -1.0f, -6.6e35f}) {
+        px::ActorDesc frame = desc;
+        frame.shape.localPose.M.m[2][2] = stretch;
+        EXPECT_EQ(scene->createActor(frame), nullptr) << stretch;
+    }
 
     MeshSource source;
     source.floor(1, 0);

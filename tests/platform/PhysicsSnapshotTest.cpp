@@ -205,6 +205,23 @@ TEST_F(PhysicsSnapshotTest, DamagedSnapshotsAreRefusedAndCreateNothing)
     resaved([](px::Collection& c) { c.scenes[0].actors[1].desc.shape.group = 8; });
     resaved([](px::Collection& c) { c.triangleMeshes[0].indices[0] = 1000; });
     resaved([](px::Collection& c) { c.scenes[0].cloths[0].meshIndex = -1; });
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].tears = {{{0, 4}, false}}; });  // past the particles
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].tears = {{{1, 1}, true}}; });   // a link to itself
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].attachments = {{{.node = 4}, -1}}; });  // past the particles
+    resaved([](px::Collection& c) {  // carried by nothing
+        c.scenes[0].cloths[0].attachments = {{{.node = 0, .hold = px::ClothHold::Carried}, -1}};
+    });
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].attachments = {{{.node = 0}, 9}}; });  // no such actor
+    resaved([](px::Collection& c) {  // no such hold
+        c.scenes[0].cloths[0].attachments = {{{.node = 0, .hold = static_cast<px::ClothHold>(4)}, -1}};
+    });
+    // Places and poses past the world's reach, where Bullet's cloth collision fails.
+    resaved([](px::Collection& c) { c.scenes[0].actors[1].desc.globalPose.M.m[1][1] = -4.95e27f; });
+    resaved([](px::Collection& c) { c.scenes[0].actors[1].desc.globalPose.t.x = 2.0e5f; });
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].positions[2].y = -3.0e9f; });
+    resaved([](px::Collection& c) { c.scenes[0].cloths[0].desc.globalPose.M.m[0][2] = 1.0e3f; });
+    resaved([](px::Collection& c) { c.triangleMeshes[0].points[1].z = 1.0e30f; });
+    resaved([](px::Collection& c) { c.clothMeshes[0].points[0].x = -1.0e6f; });
     resaved([](px::Collection& c) { c.scenes[0].desc.maxTimestep = -1; });
     resaved([](px::Collection& c) { c.scenes[0].desc.maxIter = 0xFFFFFFFFu; });
 
