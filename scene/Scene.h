@@ -393,10 +393,13 @@ public:
     bool setDefaultLightSet(const char* setName, int32_t mode);
     bool setAreaLightSet(int32_t mode, const Q7Pose& triggerPose, const char* setName);
     bool setCameraLightSet(int32_t mode, const char* setName, const char* cameraName);
-    // The light set a model at the point is lit with, or null.
-    LightSet* selectModelLightSet(int32_t mode, const Vector& point) const { return lightSets.select(mode, point); }
+    // The light set a model whose test sphere is `place` is lit with, or null.
+    LightSet* selectModelLightSet(int32_t mode, const BoundingSphere& place) const
+    {
+        return lightSets.select(mode, place);
+    }
     // The name of that set for the sky's current light mode, or null.
-    const char* selectModelLightSet(const Vector& point) const override;
+    const char* selectModelLightSet(const BoundingSphere& place) const override;
     // The library's set of that name as a model's materials take it, and the
     // link key of a model's own light.
     bool lightSetColors(const char* setName, std::array<LightSetColors, 2>& out) const override;

@@ -60,6 +60,29 @@ inline bool boxContains(const Matrix43& frame, const Vector& extents, const Vect
     return true;
 }
 
+// Whether the sphere meets the box of unit axes `frame` and half sizes
+// `extents`, by the exact distance; touching counts. Inline, as boxContains.
+inline bool boxMeetsSphere(const Matrix43& frame, const Vector& extents, const BoundingSphere& sphere)
+{
+    const Vector d = sphere.frame.translation() - frame.translation();
+    int exceeded = 0;
+    float excess = 0.0f;
+    float excessSquared = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float p = std::fabs(dot(d, frame.axis(i)));
+        if (p > extents[i]) {
+            ++exceeded;
+            excess = p - extents[i];
+            excessSquared += excess * excess;
+        }
+    }
+    if (exceeded == 0)
+        return true;
+    if (exceeded == 1)
+        return excess <= sphere.radius;
+    return excessSquared <= sphere.radiusSquared;
+}
+
 class Intersection {
 public:
     virtual ~Intersection() = default;
