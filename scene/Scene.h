@@ -339,6 +339,9 @@ public:
     // Frees and drops the named blender lists whose finished bit is set, the
     // order of the others kept.
     void purgeNamedBlenders();
+    // Asks every particle of the scene to run one emitter period ahead the
+    // next time it is drawn, so that effects first seen do not start empty.
+    void requestParticlePreRoll();
     // Takes the model out of the list, pops it unless hidden, releases and deletes
     // it; false (logged) when the list does not hold it.
     bool deleteModel(Model* model);
