@@ -1,11 +1,13 @@
 // The periodic re-randomisation of background characters against what the
-// camera sees, in a scene the game loads from written data: its "$crowd"
-// poses become characters whose visibility test is run against the view.
+// camera sees, in a scene made from written data, current while it
+// initialises: its "$crowd" poses become characters whose visibility test is
+// run against the view.
 // The main loop's rule re-creates a character only once it has been drawn and
 // while it is out of view; the forced rules reach further.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/DataStream.h"
@@ -17,6 +19,7 @@
 #include "render/RenderCore.h"
 #include "scene/LightSetLibrary.h"
 #include "scene/Scene.h"
+#include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
 #include "scene/WaypointData.h"
@@ -25,10 +28,8 @@
 #include "story/SaveGame.h"
 #include "tests/core/GameObjectFixture.h"
 #include "tests/model/ModelFixture.h"
-#include "tests/render/TextureFixture.h"
 #include "tests/scene/CameraFixture.h"
 #include "tests/scene/PoseSceneFixture.h"
-#include "tests/script/ScriptFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/AnimationWriter.h"
@@ -60,8 +61,6 @@ protected:
             package.add(".mh4", "", model, packwriter::modelHeader(record), packwriter::BlockMode::Raw);
             package.add(".mx4", "", model, packwriter::modelData(record), packwriter::BlockMode::Raw);
         }
-        package.add(".dds", "", "rock", texturetest::solidDds(packwriter::DdsFormat::A8R8G8B8, 4, 4),
-                    packwriter::BlockMode::Raw);
         package.add(".amap", "", "default", packwriter::animationMapFile({{"root", {1, 1, 1, 0, 0}}}),
                     packwriter::BlockMode::Raw);
         package.add(".ms4", "", "town", packwriter::sceneDataFile({.name = "town"}));
@@ -74,23 +73,30 @@ protected:
                                               posetest::modelPose("behind", "$crowd", posetest::placedAt(0, 0, 10)),
                                               posetest::modelPose("aside", "$crowd", posetest::placedAt(100, 0, 0))}),
                     packwriter::BlockMode::Raw);
-        package.add(".lua", "", "entry", scripttest::EntryFunctions);
         root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
-                        ".mh4 >> models\r\n.mx4 >> models\r\n.dds >> textures\r\n.amap >> anims\r\n"
-                        ".lua >> scripts\r\n");
+                        ".mh4 >> models\r\n.mx4 >> models\r\n.amap >> anims\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(core.paths());
         ASSERT_TRUE(core.packages().initialize());
         loadCrowd();
-        town = core.saveGame().loadScene("town");
+        town = SceneContext::createScene(sceneDataManager(core.render())->request("town", true));
         ASSERT_NE(town, nullptr);
+        // Its poses make their objects in the current scene.
+        core.saveGame().setCurrentScene(town.get());
+        ASSERT_TRUE(town->initialize(Matrix43::identity()));
+        // Pushing its characters fails for want of their texture, which the
+        // visibility test does without; the scene is pushed all the same.
+        town->push();
+        ASSERT_NE(town->flags & Scene::PushedBit, 0u);
     }
 
     void TearDown() override
     {
         GameCore& core = GameCore::instance();
-        core.saveGame().releaseScenes();
-        core.saveGame().flags = 0;
+        core.saveGame().setCurrentScene(nullptr);
+        if (town)
+            town->release();
+        town.reset();
         core.variables().globals().release();
         core.cameraMode() = savedMode;
         releaseData();
@@ -162,7 +168,7 @@ protected:
 
     double now = 1.0;
     int32_t savedMode = 0;
-    Scene* town = nullptr;
+    std::unique_ptr<Scene> town;
     testsupport::TempDir dir;
     testsupport::DataRoot root{dir};
 };
@@ -192,8 +198,7 @@ TEST_F(NpcInView, TheMainLoopsRuleRemakesOnlyCharactersSeenBeforeAndOutOfViewNow
         ASSERT_TRUE(character("aside").hasFlag2(modelflag2::Unseen));
         mark();
         if (!c.evenInView && !c.all) {
-            // The main loop's own call, once the period since the load's
-            // re-randomisation has passed.
+            // The main loop's own call, once its period has passed.
             CurrentTime time;
             const double due = town->lastNpcRandomize + sceneNpcConfig().randomizerPeriod;
             time.game = time.world = time.real = {due, 0.04, 0.0};

@@ -1,10 +1,11 @@
-// The warm start of a loaded scene's effects: the game loads a scene whose
-// waypoints place a fire and a hidden smoke; the first render phase asks every
+// The warm start of a loaded scene's effects: a scene made from written data,
+// current while it initialises, whose waypoints place a fire and a hidden smoke; the first render phase asks every
 // particle to pre-roll, and each one runs a whole emitter period ahead in the
 // render phase after the first frame it is drawn in, with no time passing.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/FilePackageSystem.h"
@@ -16,6 +17,7 @@
 #include "scene/Particle.h"
 #include "scene/ParticleData.h"
 #include "scene/Scene.h"
+#include "scene/SceneContext.h"
 #include "scene/SceneDataManager.h"
 #include "scene/SkyDataManager.h"
 #include "scene/WaypointData.h"
@@ -24,7 +26,6 @@
 #include "tests/core/GameObjectFixture.h"
 #include "tests/scene/CameraFixture.h"
 #include "tests/scene/ParticleFixture.h"
-#include "tests/script/ScriptFixture.h"
 #include "tests/support/DataRoot.h"
 #include "tests/support/TempDir.h"
 #include "tools/packwriter/LightSetWriter.h"
@@ -63,9 +64,8 @@ protected:
         package.add(".wp", "", "yard",
                     packwriter::waypointFile({particlePose("fire", "fire"), particlePose("smoke", "-fire")}),
                     packwriter::BlockMode::Raw);
-        package.add(".lua", "", "entry", scripttest::EntryFunctions);
         root.writeRules("[pak/s#.pak]\r\n.ms4 >> scenes\r\n.sky >> scenes\r\n.wp >> waypoints\r\n.ls >> scenes\r\n"
-                        ".effect >> effects\r\n.lua >> scripts\r\n");
+                        ".effect >> effects\r\n");
         root.writePackage("pak/s#.pak", 0, package);
         root.initializePaths(GameCore::instance().paths());
         ASSERT_TRUE(GameCore::instance().packages().initialize());
@@ -73,14 +73,26 @@ protected:
 
     void TearDown() override
     {
-        session().releaseScenes();
-        session().flags = 0;
+        GameCore::instance().saveGame().setCurrentScene(nullptr);
+        if (yard)
+            yard->release();
+        yard.reset();
         releaseData();
         GameCore::instance().lightSets().reset();
         ObjectTest::TearDown();
     }
 
-    static SaveGame& session() { return GameCore::instance().saveGame(); }
+    // The scene of the data, made current (its poses make their objects in the
+    // current scene), initialised and pushed as a load does.
+    void load()
+    {
+        GameCore& core = GameCore::instance();
+        yard = SceneContext::createScene(sceneDataManager(core.render())->request("yard", true));
+        ASSERT_NE(yard, nullptr);
+        core.saveGame().setCurrentScene(yard.get());
+        ASSERT_TRUE(yard->initialize(Matrix43::identity()));
+        ASSERT_TRUE(yard->push());
+    }
 
     static void releaseData()
     {
@@ -113,14 +125,14 @@ protected:
     }
 
     double now = 5.0;
+    std::unique_ptr<Scene> yard;
     testsupport::TempDir dir;
     testsupport::DataRoot root{dir};
 };
 
 TEST_F(ScenePreRoll, EffectsOfALoadedSceneRunAPeriodAheadOnceDrawn)
 {
-    Scene* yard = session().loadScene("yard");
-    ASSERT_NE(yard, nullptr);
+    ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NE(yard->camera(), nullptr);
     yard->camera()->setMatrix(cameratest::looking({0.0f, 0.5f, 6.0f}, {0.0f, 0.0f, -1.0f}),
                               particletest::frameOf(now, 0.0));
