@@ -47,21 +47,10 @@ void buildBoundingSphere(const Matrix43& matrix, BoundingSphere& sphere, float r
 // A sphere of the radius at the position, with identity axes.
 void buildSphereAt(BoundingSphere& sphere, const Vector& position, float radius);
 
-// Whether the point lies in the box of unit axes `frame` (its centre the
-// translation) and half sizes `extents`; the faces count as inside. Inline:
-// the scenes' light-set choice runs it for every volume per object.
-inline bool boxContains(const Matrix43& frame, const Vector& extents, const Vector& point)
-{
-    const Vector offset = point - frame.translation();
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(dot(offset, frame.axis(i))) > extents[i])
-            return false;
-    }
-    return true;
-}
-
-// Whether the sphere meets the box of unit axes `frame` and half sizes
-// `extents`, by the exact distance; touching counts. Inline, as boxContains.
+// Whether the sphere meets the box of unit axes `frame` (its centre the
+// translation) and half sizes `extents`, by the exact distance; touching
+// counts. Inline: the scenes' light-set choice runs it for every volume per
+// object.
 inline bool boxMeetsSphere(const Matrix43& frame, const Vector& extents, const BoundingSphere& sphere)
 {
     const Vector d = sphere.frame.translation() - frame.translation();
