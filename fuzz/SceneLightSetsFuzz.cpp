@@ -87,10 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         fuzzsupport::require(sameLightSetChoices(first, fuzzsupport::written(write)), "scene light sets written again");
     }
     sets.updateTriggerAreas();
+    BoundingSphere place;
     for (int32_t mode = 0; mode < SceneLightSets::ModeCount; ++mode) {
-        for (const auto& area : sets.areas())
-            scene.selectModelLightSet(mode, area->box().box.frame.translation());
-        scene.selectModelLightSet(mode, {1.0e6f, 0.0f, 0.0f});
+        for (const auto& area : sets.areas()) {
+            buildSphereAt(place, area->box().box.frame.translation(), 1.0f);
+            scene.selectModelLightSet(mode, place);
+        }
+        buildSphereAt(place, {1.0e6f, 0.0f, 0.0f}, 1.0f);
+        scene.selectModelLightSet(mode, place);
     }
     sets.clear();
     fuzzsupport::endInput();

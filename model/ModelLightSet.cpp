@@ -14,7 +14,9 @@
 #include "core/TextUtils.h"
 #include "model/Model.h"
 #include "model/ModelScene.h"
+#include "model/ModelSettings.h"
 #include "render/Material.h"
+#include "script/Intersection.h"
 
 namespace {
 
@@ -67,7 +69,10 @@ bool Model::refreshLighting()
             point = boneWorld.translation();
             point.y -= animation.skeleton.bones[static_cast<std::size_t>(bone)].skinOffset.translation().y;
         }
-        const char* found = scene_ ? scene_->selectModelLightSet(point) : nullptr;
+        // The scene's light areas are tested with a sphere about that point.
+        BoundingSphere place;
+        buildSphereAt(place, point, modelConfig().lightAreaTestSphereRadius);
+        const char* found = scene_ ? scene_->selectModelLightSet(place) : nullptr;
         if (!found)
             return engineLog().error("Can't setup dynamic lightset for model [%s]", name_);
         chosen = found;

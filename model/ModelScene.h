@@ -13,6 +13,7 @@
 #include "core/GameObject.h"
 #include "core/Matrix43.h"
 
+struct BoundingSphere;
 class CurrentTime;
 class Intersection;
 class Model;
@@ -138,9 +139,9 @@ public:
     virtual bool hasSceneFlag(uint32_t /*bit*/) const { return false; }
     // The most light passes an element draws at level of detail `lod`.
     virtual int32_t maxLightPasses(int32_t /*lod*/) const { return 8; }
-    // The name of the light set a model at `point` is lit with for the sky's
-    // current light mode; null when the scene has none for it.
-    virtual const char* selectModelLightSet(const Vector& /*point*/) const { return nullptr; }
+    // The name of the light set a model whose test sphere is `place` is lit
+    // with for the sky's current light mode; null when the scene has none for it.
+    virtual const char* selectModelLightSet(const BoundingSphere& /*place*/) const { return nullptr; }
     // A light set's colours for one kind of surface, in the materials' colour
     // order: ambient, diffuse, specular, environment, main, global.
     using LightSetColors = std::array<std::array<float, 3>, 6>;

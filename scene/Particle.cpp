@@ -417,11 +417,15 @@ bool Particle::testVisibility()
         const CameraCore* camera = owner->camera();
         if (!camera)
             return false;
-        if (GameCore::instance().stateFlags() & stateflags::View2d) {
+        GameCore& core = GameCore::instance();
+        if (core.stateFlags() & stateflags::View2d) {
             const Vector d = matrix.translation() - camera->matrix.translation();
             const float key = 100000000.0f - d.length() * 10000.0f;
             // Beyond 10000 units (or an undefined distance) the key keeps the far end.
             sortKey = key > -2.0e9f ? static_cast<int32_t>(key) : INT32_MIN;
+            // One the scene's own sprite lists is painted into its picture.
+            if (!core.isOutsideSceneSprite(*this))
+                return false;
         } else {
             sortKey = 0;
         }

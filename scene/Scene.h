@@ -339,6 +339,9 @@ public:
     // Frees and drops the named blender lists whose finished bit is set, the
     // order of the others kept.
     void purgeNamedBlenders();
+    // Asks every particle of the scene to run one emitter period ahead the
+    // next time it is drawn, so that effects first seen do not start empty.
+    void requestParticlePreRoll();
     // Takes the model out of the list, pops it unless hidden, releases and deletes
     // it; false (logged) when the list does not hold it.
     bool deleteModel(Model* model);
@@ -393,10 +396,13 @@ public:
     bool setDefaultLightSet(const char* setName, int32_t mode);
     bool setAreaLightSet(int32_t mode, const Q7Pose& triggerPose, const char* setName);
     bool setCameraLightSet(int32_t mode, const char* setName, const char* cameraName);
-    // The light set a model at the point is lit with, or null.
-    LightSet* selectModelLightSet(int32_t mode, const Vector& point) const { return lightSets.select(mode, point); }
+    // The light set a model whose test sphere is `place` is lit with, or null.
+    LightSet* selectModelLightSet(int32_t mode, const BoundingSphere& place) const
+    {
+        return lightSets.select(mode, place);
+    }
     // The name of that set for the sky's current light mode, or null.
-    const char* selectModelLightSet(const Vector& point) const override;
+    const char* selectModelLightSet(const BoundingSphere& place) const override;
     // The library's set of that name as a model's materials take it, and the
     // link key of a model's own light.
     bool lightSetColors(const char* setName, std::array<LightSetColors, 2>& out) const override;

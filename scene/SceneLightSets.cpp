@@ -211,7 +211,7 @@ bool SceneLightSets::setCamera(int32_t mode, const char* name, const char* camer
     return true;
 }
 
-LightSet* SceneLightSets::select(int32_t mode, const Vector& point) const
+LightSet* SceneLightSets::select(int32_t mode, const BoundingSphere& place) const
 {
     if (GameCore::instance().effectiveCameraMode() == LightSets2dCameraMode) {
         const ScreenActionsRecord* screens = owner_.screenActions();
@@ -219,7 +219,7 @@ LightSet* SceneLightSets::select(int32_t mode, const Vector& point) const
             return area->get(mode);
     }
     for (std::size_t index = 0; index < bounds_.size(); ++index) {
-        if (boxContains(bounds_[index].frame, bounds_[index].extents, point))
+        if (boxMeetsSphere(bounds_[index].frame, bounds_[index].extents, place))
             return areas_[index]->get(mode);
     }
     return getDefault(mode);

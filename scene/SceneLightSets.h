@@ -2,7 +2,7 @@
 // Which light set the models of a scene are lit with: one default per light
 // mode (morning, day, evening, nighttime), and per trigger volume or camera name
 // one set per light mode. A model takes the set of the first volume, in the
-// order the entries were made, that holds it, else the default; in the 2d camera
+// order the entries were made, that its test sphere meets, else the default; in the 2d camera
 // mode the entry named like the selected actions screen goes first. Entries keep
 // their names whether or not the library has the set, so a set the library gains
 // later is found by the next resolveAll. Every change marks the scene's lighting
@@ -70,8 +70,9 @@ public:
     bool setArea(int32_t mode, const Q7Pose& pose, const char* name);
     // The entry of the camera name gets a box no model is in and the set for the mode.
     bool setCamera(int32_t mode, const char* name, const char* cameraName);
-    // The set for a model at `point` (see the file comment); null when none resolved.
-    LightSet* select(int32_t mode, const Vector& point) const;
+    // The set for a model whose test sphere is `place` (see the file comment);
+    // null when none resolved.
+    LightSet* select(int32_t mode, const BoundingSphere& place) const;
     // The mode's default; null when unresolved, and for another mode ("Can't get
     // default lightset: mode out of bounds").
     LightSet* getDefault(int32_t mode) const;

@@ -158,9 +158,9 @@ void Scene::collectLinkedLights(const char* lightSet, const Intersection& shape,
         out.emplace_back(static_cast<uint32_t>(value));
 }
 
-const char* Scene::selectModelLightSet(const Vector& point) const
+const char* Scene::selectModelLightSet(const BoundingSphere& place) const
 {
-    const LightSet* set = selectModelLightSet(SceneLightSets::CurrentMode, point);
+    const LightSet* set = selectModelLightSet(SceneLightSets::CurrentMode, place);
     return set ? set->name : nullptr;
 }
 

@@ -318,9 +318,21 @@ bool Scene::updateRender(const CurrentTime& time, int32_t)
         result = setupLighting();
     forwardPhase<&GameObject::updateRender>(time);
     purgeNamedBlenders();
-    flags &= ~PreRollBit;
+    if (flags & PreRollBit) {
+        requestParticlePreRoll();
+        flags &= ~PreRollBit;
+    }
     updateGridObstacles(time);
     return result;
+}
+
+void Scene::requestParticlePreRoll()
+{
+    const IntArray& particles = list(List::Particles);
+    for (std::size_t index = 0; index < particles.items.size(); ++index) {
+        if (auto* particle = dynamic_cast<Particle*>(scheduledObject(particles, index)))
+            particle->flags |= particleflags::PreRollPending;
+    }
 }
 
 bool Scene::setupLighting()

@@ -62,23 +62,7 @@ bool testSpheres(const BoundingSphere& a, const BoundingSphere& b)
 
 bool testBoxSphere(const OrientedBox& box, const BoundingSphere& sphere)
 {
-    const Vector d = center(sphere) - center(box);
-    int exceeded = 0;
-    float excess = 0.0f;
-    float excessSquared = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float p = std::fabs(dot(d, box.frame.axis(i)));
-        if (p > box.extents[i]) {
-            ++exceeded;
-            excess = p - box.extents[i];
-            excessSquared += excess * excess;
-        }
-    }
-    if (exceeded == 0)
-        return true;
-    if (exceeded == 1)
-        return excess <= sphere.radius;
-    return excessSquared <= sphere.radiusSquared;
+    return boxMeetsSphere(box.frame, box.extents, sphere);
 }
 
 bool testBoxes(const OrientedBox& first, const OrientedBox& second)

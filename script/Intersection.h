@@ -47,17 +47,29 @@ void buildBoundingSphere(const Matrix43& matrix, BoundingSphere& sphere, float r
 // A sphere of the radius at the position, with identity axes.
 void buildSphereAt(BoundingSphere& sphere, const Vector& position, float radius);
 
-// Whether the point lies in the box of unit axes `frame` (its centre the
-// translation) and half sizes `extents`; the faces count as inside. Inline:
-// the scenes' light-set choice runs it for every volume per object.
-inline bool boxContains(const Matrix43& frame, const Vector& extents, const Vector& point)
+// Whether the sphere meets the box of unit axes `frame` (its centre the
+// translation) and half sizes `extents`, by the exact distance; touching
+// counts. Inline: the scenes' light-set choice runs it for every volume per
+// object.
+inline bool boxMeetsSphere(const Matrix43& frame, const Vector& extents, const BoundingSphere& sphere)
 {
-    const Vector offset = point - frame.translation();
+    const Vector d = sphere.frame.translation() - frame.translation();
+    int exceeded = 0;
+    float excess = 0.0f;
+    float excessSquared = 0.0f;
     for (int i = 0; i < 3; ++i) {
-        if (std::fabs(dot(offset, frame.axis(i))) > extents[i])
-            return false;
+        const float p = std::fabs(dot(d, frame.axis(i)));
+        if (p > extents[i]) {
+            ++exceeded;
+            excess = p - extents[i];
+            excessSquared += excess * excess;
+        }
     }
-    return true;
+    if (exceeded == 0)
+        return true;
+    if (exceeded == 1)
+        return excess <= sphere.radius;
+    return excessSquared <= sphere.radiusSquared;
 }
 
 class Intersection {

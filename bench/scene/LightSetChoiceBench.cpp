@@ -1,7 +1,7 @@
 // bench/scene: light sets chosen and pushed for 1,000 lights placed over a
 // scene of 50 trigger volumes (10 x 5 rooms) with a set per time of day each:
-// the scene's choice for the light's place (the first volume holding it, else
-// the default), then the set of that name from the library, stored as the
+// the scene's choice for a sphere of radius 1 about the light's place (the
+// first volume it meets, else the default), then the set of that name from the library, stored as the
 // light's. The baseline makes the same lookups over plain vectors: the boxes
 // in a vector of values, the names in a sorted vector of (name, set) pairs.
 
@@ -33,6 +33,8 @@ constexpr int LightSetBenchRows = 5;
 constexpr int LightSetBenchAreas = LightSetBenchColumns * LightSetBenchRows;
 constexpr int LightSetBenchLights = 1000;
 constexpr float LightSetBenchRoom = 10.0f;
+// The radius of the sphere a model's light set is chosen with by default.
+constexpr float LightSetBenchRadius = 1.0f;
 
 std::string lightSetBenchName(int index)
 {
@@ -125,10 +127,13 @@ void Engine_LightSetChoice(benchmark::State& state)
     }
     LightSetLibrary& library = GameCore::instance().lightSets();
     const std::vector<LightSetBenchLight> lights = lightSetBenchLights();
+    std::vector<BoundingSphere> places(lights.size());
+    for (std::size_t i = 0; i < lights.size(); ++i)
+        buildSphereAt(places[i], lights[i].place, LightSetBenchRadius);
     std::vector<LightSet*> pushed(lights.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < lights.size(); ++i) {
-            const LightSet* chosen = world.scene().selectModelLightSet(lights[i].mode, lights[i].place);
+            const LightSet* chosen = world.scene().selectModelLightSet(lights[i].mode, places[i]);
             pushed[i] = library.getLightSet(chosen->name, true);
         }
         benchmark::DoNotOptimize(pushed.data());
@@ -143,14 +148,17 @@ struct LightSetBenchBox {
     Vector extents;
     std::array<std::string, 4> sets;
 
-    bool contains(const Vector& point) const
+    // Whether the sphere about `point` reaches into the box.
+    bool meets(const Vector& point, float radius) const
     {
         const Vector offset = point - centre;
+        float outside = 0.0f;
         for (int i = 0; i < 3; ++i) {
-            if (std::fabs(dot(offset, axes[static_cast<std::size_t>(i)])) > extents[i])
-                return false;
+            const float beyond = std::fabs(dot(offset, axes[static_cast<std::size_t>(i)])) - extents[i];
+            if (beyond > 0.0f)
+                outside += beyond * beyond;
         }
-        return true;
+        return outside <= radius * radius;
     }
 };
 
@@ -183,7 +191,7 @@ void Baseline_LightSetChoice(benchmark::State& state)
         for (std::size_t i = 0; i < lights.size(); ++i) {
             const std::string* name = &fallback;
             for (const LightSetBenchBox& box : boxes) {
-                if (box.contains(lights[i].place)) {
+                if (box.meets(lights[i].place, LightSetBenchRadius)) {
                     name = &box.sets[static_cast<std::size_t>(lights[i].mode)];
                     break;
                 }

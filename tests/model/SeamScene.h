@@ -56,7 +56,7 @@ public:
     PhysicsScene* modelPhysicsScene() const override { return physicsScene; }
     // Every place takes the light set `placeLightSet` when a test names one,
     // with the colours `placeLightSetColors` (zero unless a test sets them).
-    const char* selectModelLightSet(const Vector&) const override
+    const char* selectModelLightSet(const BoundingSphere&) const override
     {
         return placeLightSet.empty() ? nullptr : placeLightSet.c_str();
     }

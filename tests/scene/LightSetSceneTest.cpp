@@ -54,6 +54,14 @@ Bytes lightSetNamed(float power)
     return packwriter::lightSetFile({.set = set});
 }
 
+// A sphere of no size: the light set of a point.
+BoundingSphere pointAt(const Vector& point)
+{
+    BoundingSphere sphere;
+    buildSphereAt(sphere, point, 0.0f);
+    return sphere;
+}
+
 std::unique_ptr<Q7Pose_Trigger> volumePose(const char* name, const Vector& centre, const Vector& halfSize)
 {
     auto pose = std::make_unique<Q7Pose_Trigger>();
@@ -189,15 +197,15 @@ TEST_F(LightSetSceneTest, TheTimeOfDayChoosesTheSet)
     for (int32_t mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(town.sky()->setLightMode(mode));
-        EXPECT_EQ(power(town.selectModelLightSet(mode, outside)), 10.0f + static_cast<float>(mode));
+        EXPECT_EQ(power(town.selectModelLightSet(mode, pointAt(outside))), 10.0f + static_cast<float>(mode));
         // Mode 5 is the sky's.
-        EXPECT_EQ(town.selectModelLightSet(5, outside), town.selectModelLightSet(mode, outside));
-        EXPECT_EQ(town.selectModelLightSet(5, inside), town.selectModelLightSet(mode, inside));
+        EXPECT_EQ(town.selectModelLightSet(5, pointAt(outside)), town.selectModelLightSet(mode, pointAt(outside)));
+        EXPECT_EQ(town.selectModelLightSet(5, pointAt(inside)), town.selectModelLightSet(mode, pointAt(inside)));
     }
     // Inside the volume its set for the mode decides, null where it has none.
-    EXPECT_EQ(power(town.selectModelLightSet(1, inside)), 20.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(3, inside)), 21.0f);
-    EXPECT_EQ(town.selectModelLightSet(0, inside), nullptr);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt(inside))), 20.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(3, pointAt(inside))), 21.0f);
+    EXPECT_EQ(town.selectModelLightSet(0, pointAt(inside)), nullptr);
 }
 
 // Modes 0 to 3 and 5 are taken; every operation refuses the others with its message.
@@ -306,13 +314,13 @@ TEST_F(LightSetSceneTest, TheFirstVolumeHoldingThePointDecidesAndCamerasHoldNone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point.x);
-        EXPECT_EQ(power(town.selectModelLightSet(1, c.point)), c.power);
+        EXPECT_EQ(power(town.selectModelLightSet(1, pointAt(c.point))), c.power);
     }
     // A camera of the cellar's name takes its entry away to the far box.
     ASSERT_TRUE(town.setCameraLightSet(1, "dusk", "cellar"));
     EXPECT_EQ(town.lightSets.areas().size(), 3u);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {0.0f, 0.0f, 0.0f})), 11.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {3.5f, 0.0f, 0.0f})), 21.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({0.0f, 0.0f, 0.0f}))), 11.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({3.5f, 0.0f, 0.0f}))), 21.0f);
 }
 
 TEST_F(LightSetSceneTest, TriggerVolumesFollowTheirPosesWhenUpdated)
@@ -328,11 +336,11 @@ TEST_F(LightSetSceneTest, TriggerVolumesFollowTheirPosesWhenUpdated)
     LogWatch log;
     town.lightSets.updateTriggerAreas();
     EXPECT_EQ(town.flags & Scene::LightingDirtyBits, Scene::LightingDirtyBits);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {50.0f, 0.5f, 0.0f})), 20.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {0.0f, 0.0f, 0.0f})), 11.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({50.0f, 0.5f, 0.0f}))), 20.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({0.0f, 0.0f, 0.0f}))), 11.0f);
     // The camera's name is no pose: reported, its box stays far away.
     EXPECT_FALSE(log.texts().empty());
-    EXPECT_EQ(power(town.selectModelLightSet(1, {-100000.5f, -100000.0f, -100000.0f})), 22.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({-100000.5f, -100000.0f, -100000.0f}))), 22.0f);
 }
 
 TEST_F(LightSetSceneTest, In2dTheSelectedScreensEntryGoesFirst)
@@ -343,15 +351,15 @@ TEST_F(LightSetSceneTest, In2dTheSelectedScreensEntryGoesFirst)
     auto cellar = volumePose("cellar", {0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
     ASSERT_TRUE(town.setAreaLightSet(1, *cellar, "cellar"));
     // No entry named like the screen "hall": the volumes and the default decide.
-    EXPECT_EQ(power(town.selectModelLightSet(1, {0.0f, 0.0f, 0.0f})), 20.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {9.0f, 0.0f, 0.0f})), 11.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({0.0f, 0.0f, 0.0f}))), 20.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({9.0f, 0.0f, 0.0f}))), 11.0f);
     // The screen's camera entry wins wherever the model is.
     ASSERT_TRUE(town.setCameraLightSet(1, "hall", "hall"));
-    EXPECT_EQ(power(town.selectModelLightSet(1, {0.0f, 0.0f, 0.0f})), 22.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {9.0f, 0.0f, 0.0f})), 22.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({0.0f, 0.0f, 0.0f}))), 22.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({9.0f, 0.0f, 0.0f}))), 22.0f);
     // Outside the 2d mode the camera entry holds no model.
     GameCore::instance().cameraMode() = 0;
-    EXPECT_EQ(power(town.selectModelLightSet(1, {9.0f, 0.0f, 0.0f})), 11.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({9.0f, 0.0f, 0.0f}))), 11.0f);
 }
 
 // The saved record: what the writer writes reads back and writes the same bytes.
@@ -370,8 +378,8 @@ TEST_F(LightSetSceneTest, TheRecordRoundTripsAndResolvesItsNames)
     ASSERT_EQ(town.lightSets.read(*stream), static_cast<int>(saved.size()));
     EXPECT_TRUE(log.texts().empty());
     EXPECT_EQ(power(town.lightSets.getDefault(3)), 13.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(3, {2.0f, 2.5f, 3.0f})), 21.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {2.0f, 2.5f, 3.0f})), 20.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(3, pointAt({2.0f, 2.5f, 3.0f}))), 21.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({2.0f, 2.5f, 3.0f}))), 20.0f);
     EXPECT_EQ(power(town.lightSets.findArea("crane")->get(0)), 22.0f);
 
     MemoryStream again;
@@ -412,7 +420,7 @@ TEST_F(LightSetSceneTest, ARestoreWithAMissingSetGoesOnAndResolvesItLater)
     town.flags |= Scene::LightingDirtyBits;
     EXPECT_TRUE(town.setupLighting());
     EXPECT_EQ(power(town.lightSets.getDefault(2)), 30.0f);
-    EXPECT_EQ(power(town.selectModelLightSet(1, {0.0f, 0.0f, 0.0f})), 30.0f);
+    EXPECT_EQ(power(town.selectModelLightSet(1, pointAt({0.0f, 0.0f, 0.0f}))), 30.0f);
 }
 
 TEST_F(LightSetSceneTest, ADamagedRecordIsRefusedAndChangesNothing)

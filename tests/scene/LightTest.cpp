@@ -620,7 +620,8 @@ TEST_F(LightTest, CollectingLinkedLightsStopsPastTwiceTheFirstLodLimit)
 TEST_F(LightTest, AModelAsksTheSceneForTheNameOfTheLightSetOfItsPlace)
 {
     ModelScene& asModelScene = *scene;
-    const Vector point{0.0f, 0.0f, 0.0f};
+    BoundingSphere point;
+    buildSphereAt(point, {0.0f, 0.0f, 0.0f}, 1.0f);
     // Nothing resolved yet: no set.
     EXPECT_EQ(asModelScene.selectModelLightSet(point), nullptr);
     // The scene has no sky: its light mode is the morning's.

@@ -17,6 +17,7 @@
 #include "core/Time.h"
 #include "model/Model.h"
 #include "model/ModelDataManager.h"
+#include "model/ModelSettings.h"
 #include "render/Material.h"
 #include "render/RenderCore.h"
 #include "scene/Light.h"
@@ -342,6 +343,39 @@ TEST_F(ModelLightSet, TheFrameChoosesTheSetAgainWhenItsGroundsChange)
                 lit.emplace_back(object->name());
         EXPECT_EQ(lit, std::vector<std::string>(c.lights.begin(), c.lights.end()));
     }
+}
+
+// The porch spans x and z from 17 to 23: a model just outside it is still lit
+// by it while the sphere about its place reaches in.
+TEST_F(ModelLightSet, AModelNearATriggerVolumeTakesItsSetWhileItsTestSphereReachesIn)
+{
+    struct Case {
+        const char* what;
+        Vector at;
+        float radius;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"inside", {21.0f, 0.0f, 0.0f}, 1.0f, "porch"},
+        {"half a unit beyond one face", {23.5f, 0.0f, 0.0f}, 1.0f, "porch"},
+        {"0.8 beyond the other face", {16.2f, 0.0f, 0.0f}, 1.0f, "porch"},
+        {"exactly the radius beyond a face", {24.0f, 0.0f, 0.0f}, 1.0f, "porch"},
+        {"1.5 beyond a face", {24.5f, 0.0f, 0.0f}, 1.0f, "yard_default"},
+        {"1.5 beyond a face, with a sphere of radius 2", {24.5f, 0.0f, 0.0f}, 2.0f, "porch"},
+        {"0.6 beyond two faces: 0.85 from the edge", {23.6f, 0.0f, 23.6f - 20.0f}, 1.0f, "porch"},
+        {"0.8 beyond two faces: 1.13 from the edge", {23.8f, 3.8f, 0.0f}, 1.0f, "yard_default"},
+        {"a sphere of no size", {23.5f, 0.0f, 0.0f}, 0.0f, "yard_default"},
+    };
+    const ModelConfig saved = modelConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modelConfig().lightAreaTestSphereRadius = c.radius;
+        Model& model = place("box", "visitor", c.at);
+        ASSERT_TRUE(model.refreshLighting());
+        EXPECT_STREQ(model.lightSet, c.expected);
+        ASSERT_TRUE(scene->deleteModel(&model));
+    }
+    modelConfig() = saved;
 }
 
 } // namespace
