@@ -24,6 +24,7 @@ public:
     std::array<float, kMaxFloatConstants * 4> registers{};
 
     Result testCooperativeLevel() override { return Result::Ok; }
+    double minimumFrameTime() const override { return 0.0; }
     std::uint32_t availableTextureMem() override { return 0; }
     Result deviceCaps(Caps& out) override { return Result::Ok; }
     Result displayMode(DisplayMode& out) override { return Result::Ok; }
