@@ -143,6 +143,9 @@ end
 function demo_rain_starts()
     world.light = World.Evening
     world.weather = World.Rain
+    -- The rain map traced from the scene's models as they stand now: their
+    -- tops shelter the ground below them.
+    world:build_rain()
     world:rain(true)
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
 end
