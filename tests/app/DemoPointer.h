@@ -42,13 +42,16 @@ public:
     // not shown or not reached.
     bool pointAt(const char* itemName)
     {
-        GameCore& core = GameCore::instance();
-        const StillFrameScriptDataItem* item = core.render().stillFrames().data().get(itemName);
-        if (!item)
-            return false;
-        const float x = item->rect.x + item->rect.width / 2.0f;
-        const float y = item->rect.y + item->rect.height / 2.0f;
-        const InputVirtualPointer& cursor = core.input().virtualDevices.cursor;
+        const StillFrameScriptDataItem* item =
+            GameCore::instance().render().stillFrames().data().get(itemName);
+        return item && moveTo(item->rect.x + item->rect.width / 2.0f, item->rect.y + item->rect.height / 2.0f);
+    }
+
+    // Moves the pointer to (x, y) of the 1024 x 768 screen while it follows
+    // the mouse; false when not reached.
+    bool moveTo(float x, float y)
+    {
+        const InputVirtualPointer& cursor = GameCore::instance().input().virtualDevices.cursor;
         const auto reached = [&] { return std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f; };
         for (int attempt = 0; attempt < 4 && !reached(); ++attempt) {
             const float speedX = cursor.setup->cursorSpeedX;
@@ -66,6 +69,12 @@ public:
     void click(const char* itemName)
     {
         ASSERT_TRUE(pointAt(itemName)) << itemName << " is not shown";
+        click();
+    }
+
+    // A left click where the pointer is.
+    void click()
+    {
         for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
             SDL_Event event = testsupport::sdlEvent(type);
             event.button.button = SDL_BUTTON_LEFT;
