@@ -25,5 +25,7 @@ std::vector<File> storyFiles();
 std::vector<File> screenFiles();
 // The scene's screen actions.
 std::vector<File> screenActionFiles();
+// The shared animations ("shared/"), in groups by figure.
+std::vector<File> animationFiles();
 
 } // namespace demodata
