@@ -13,6 +13,7 @@
 #include "tools/packwriter/MeshStreamWriter.h"
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
+#include "tools/packwriter/SaveWriter.h"
 
 namespace demodata {
 
@@ -289,14 +290,18 @@ packwriter::Bytes heroData()
 
 packwriter::Bytes heroSkin()
 {
-    constexpr uint32_t side = 8;
-    std::vector<uint32_t> pixels(std::size_t{side} * side);
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x)
-            pixels[std::size_t{y} * side + x] = (x + y) % 2 == 0 ? 0xFFE0C8A0u : 0xFFC0A880u;
-    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, side, side};
-    image.levels.push_back(packwriter::ddsLevel(image.format, pixels, side, side));
-    return packwriter::ddsFile(image);
+    // A JPEG colour image of the packages, which the texture manager decodes
+    // in memory: a checker of two skin tones, red, green and blue bytes.
+    constexpr int side = 8;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const std::array<uint8_t, 3> tone = (x + y) % 2 == 0 ? std::array<uint8_t, 3>{0xE0, 0xC8, 0xA0}
+                                                                 : std::array<uint8_t, 3>{0xC0, 0xA8, 0x80};
+            pixels.insert(pixels.end(), tone.begin(), tone.end());
+        }
+    }
+    return packwriter::encodeJpeg(side, side, pixels, 95);
 }
 
 packwriter::Bytes heroSkinNormals()
@@ -396,7 +401,7 @@ std::vector<File> characterFiles()
     return {
         {hero + ".mh4", heroHeader()},
         {hero + ".mx4", heroData()},
-        {std::string(HeroSkin) + ".dds", heroSkin()},
+        {std::string(HeroSkin) + ".jpg", heroSkin()},
         {std::string(HeroSkin) + "-n2.dds", heroSkinNormals()},
         {std::string(HeroStandClip) + ".ani4", heroStand()},
         {walk + ".ani4", heroWalk()},

@@ -25,8 +25,8 @@ inline constexpr float HeroWalkSpeed = 2.5f;
 // "hero.mh4" and "hero.mx4": one element skinned to the four bones.
 packwriter::Bytes heroHeader();
 packwriter::Bytes heroData();
-// "hero_skin.dds": the figure's picture; "hero_skin-n2.dds" its normal map,
-// which its lit material looks for beside it.
+// "hero_skin.jpg": the figure's picture, a packed JPEG; "hero_skin-n2.dds"
+// its normal map, which its lit material looks for beside it.
 packwriter::Bytes heroSkin();
 packwriter::Bytes heroSkinNormals();
 // The three clips (".ani4") and the walk's footsteps (".events").

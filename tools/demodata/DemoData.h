@@ -23,5 +23,9 @@ std::vector<File> characterFiles();
 std::vector<File> storyFiles();
 // The screens: fonts and pictures the menus show.
 std::vector<File> screenFiles();
+// The scene's screen actions.
+std::vector<File> screenActionFiles();
+// The shared animations ("shared/"), in groups by figure.
+std::vector<File> animationFiles();
 
 } // namespace demodata

@@ -14,7 +14,8 @@ int main(int argc, char** argv)
         return 2;
     }
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
-                             demodata::screenFiles()}) {
+                             demodata::screenFiles(), demodata::screenActionFiles(),
+                             demodata::animationFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);

@@ -49,6 +49,7 @@ function demo_enter_scene()
     -- The character's walk and the story begin with the scene, each from its own script.
     if demo_walk_begin then demo_walk_begin() end
     if demo_story_begin then demo_story_begin() end
+    if demo_actions_begin then demo_actions_begin() end
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
@@ -143,6 +144,9 @@ end
 function demo_rain_starts()
     world.light = World.Evening
     world.weather = World.Rain
+    -- The rain map traced from the scene's models as they stand now: their
+    -- tops shelter the ground below them.
+    world:build_rain()
     world:rain(true)
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
 end

@@ -156,6 +156,27 @@ local function demo_option_mouse(value)
     end
 end
 
+-- The graphic details (1 minimum, 2 normal, as the options object counts
+-- them). The commit writes setup.ini; a change between minimum and above
+-- needs a new device, so the game takes it at its next start.
+local function demo_option_details(index, word)
+    local what = "details " .. word
+    local ok, applied = pcall(function()
+        setup:init()
+        if not setup:setGDetails(index) then
+            return nil
+        end
+        return setup:apply()
+    end)
+    if not ok or applied == nil then
+        log("Demo option [", what, "] not applied: ", tostring(applied))
+    elseif applied then
+        log("Demo option [", what, "] applied")
+    else
+        log("Demo option [", what, "] applied at the next start")
+    end
+end
+
 local demo_menu_actions = {
     menu_new = function() demo_menu_new() end,
     menu_save = function()
@@ -171,6 +192,8 @@ local demo_menu_actions = {
     end,
     opt_mouse_low = function() demo_option_mouse(25) end,
     opt_mouse_high = function() demo_option_mouse(75) end,
+    opt_details_min = function() demo_option_details(1, "minimum") end,
+    opt_details_normal = function() demo_option_details(2, "normal") end,
     opt_back = function() demo_menu_show("menu") end,
     save_ok = function() unicode_edit:apply() end,
     save_back = function()

@@ -27,6 +27,7 @@ function demo_story_begin()
     if quest:begin(StoryQuest) then
         log("Demo quest [", quest.name, "] begun")
     end
+    if demo_animations_bow then demo_animations_bow() end
     -- Without a walking character nothing crosses the trigger: the story goes on at once.
     if not demo_walk_begin then
         sendEvent("demo_story_trigger")
