@@ -31,8 +31,8 @@ constexpr const char* HeroAtGate = "log():Demo walk arrived at [gate]";
 // Where the leaf hangs, the watchman's post and the sequence's camera poses.
 const Vector GateHingeFoot{1.8f, -1.0f, 1.45f};
 const Vector WatchmanPost{1.5f, -1.0f, -0.5f};
-const Vector GateCloseView{0.0f, 0.6f, 0.5f};
-const Vector GateWideView{5.0f, 1.5f, -1.5f};
+const Vector GateCloseView{3.6f, 0.6f, 3.8f};
+const Vector GateWideView{7.0f, 4.0f, 7.0f};
 
 float apartBy(const Vector& a, const Vector& b)
 {

@@ -20,11 +20,14 @@ inline constexpr const char* GatePost = "gate_post";
 // The hinge's foot on the ground: the leaf's origin. The leaf reaches from
 // there along +z across the hero's way, and swings about the upright.
 inline constexpr float GateHinge[3] = {1.8f, -1.0f, 1.45f};
-// The camera poses of the sequence: close beside the way, then wide.
+// The camera poses of the sequence: close past the gate, looking back at it
+// over the hero's way, then high and wide over the whole ground; both keep
+// the background character's way in the picture, whose walk goes on only
+// while it is seen.
 inline constexpr const char* GateCloseCamera = "gate_close";
 inline constexpr const char* GateWideCamera = "gate_wide";
-inline constexpr float GateClosePlace[3] = {0.0f, 0.6f, 0.5f};
-inline constexpr float GateWidePlace[3] = {5.0f, 1.5f, -1.5f};
+inline constexpr float GateClosePlace[3] = {3.6f, 0.6f, 3.8f};
+inline constexpr float GateWidePlace[3] = {7.0f, 4.0f, 7.0f};
 
 // The post and the leaf, in that order, placed at the hinge.
 std::vector<packwriter::ModelPlacementSpec> gateModels();
