@@ -256,7 +256,9 @@ bool PhysicsModel::linkOwner()
     if (hasController()) {
         if (!ownerObject())
             return engineLog().error("Expected source model for physics model [%s]", name());
-        if (owner && owner->controllerKind() != PhysicsModelOwner::CharacterController)
+        // Made again after a restore, the owner keeps the controller its saved
+        // record brought back (a script may have given it another kind).
+        if (owner && !rebuilt_ && owner->controllerKind() != PhysicsModelOwner::CharacterController)
             owner->setController(PhysicsModelOwner::CharacterController);
     }
     if (owner) {

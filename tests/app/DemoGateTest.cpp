@@ -2,9 +2,9 @@
 // walk pushes the gate's leaf open on the hinge joint of its physics model;
 // once the hero is at the gate the camera runs its command sequence, blending
 // from the game's view to a close look and over to a wide one, where the
-// game's own camera mode takes over; and the watchman, held by a position controller,
-// keeps his post against the walk order the script gives him and against a
-// push on his body.
+// game's own camera mode takes over; and the watchman, then held by a
+// position controller, keeps his post against the walk order the script gives
+// him and against a push on his body, also after a restore.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/Time.h"
+#include "character/PositionController.h"
+#include "story/SaveGame.h"
 #include "model/Model.h"
 #include "physics/PhysicsModel.h"
 #include "physics/PhysicsPose.h"
@@ -189,16 +191,19 @@ TEST_F(DemoGate, TheWatchmanHoldsHisPostAgainstAWalkOrderAndAPush)
     if (IsSkipped())
         return;
     ASSERT_NE(watchman, nullptr);
-    EXPECT_TRUE(saw("log():Demo watchman [watchman] held at his post"));
-    ASSERT_NE(watchman->controller(), nullptr);
-    ASSERT_EQ(watchman->controller()->getType(), ModelController::PositionControllerType);
     EXPECT_LT(apartBy(watchman->world.translation(), WatchmanPost), 1e-3f);
 
-    // Told to walk to the gate once the hero is there, he stays.
+    // Held once the hero is at the gate, and told to walk there, he stays.
     ASSERT_TRUE(runUntil(HeroAtGate, 300));
+    EXPECT_TRUE(saw("log():Demo watchman [watchman] held at his post"));
     EXPECT_TRUE(saw("log():Demo watchman [watchman] stays at his post"));
+    ASSERT_NE(watchman->controller(), nullptr);
+    ASSERT_EQ(watchman->controller()->getType(), ModelController::PositionControllerType);
+    // Where he stood when held: his post, as his standing body settled there.
+    const Vector held = watchman->world.translation();
+    EXPECT_LT(apartBy(held, WatchmanPost), 0.01f);
     frames(40);
-    EXPECT_LT(apartBy(watchman->world.translation(), WatchmanPost), 1e-3f);
+    EXPECT_LT(apartBy(watchman->world.translation(), held), 1e-3f);
 
     // His body pushed a unit and a half towards the gate, he stays.
     PhysicsModel* body = watchman->attachedPhysics();
@@ -210,7 +215,43 @@ TEST_F(DemoGate, TheWatchmanHoldsHisPostAgainstAWalkOrderAndAPush)
     Matrix43 pushed = watchman->world;
     ASSERT_TRUE(body->getControllerMatrix(pushed));
     EXPECT_GT(pushed.translation().x, WatchmanPost.x + 1.0f) << "the push moved his body";
-    EXPECT_LT(apartBy(watchman->world.translation(), WatchmanPost), 1e-3f);
+    EXPECT_LT(apartBy(watchman->world.translation(), held), 1e-3f);
+}
+
+// Saved and restored as the menu does it, the watchman comes back with his
+// position controller on his post, and keeps it.
+TEST_F(DemoGate, TheWatchmanIsStillHeldAfterARestore)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_NE(watchman, nullptr);
+    ASSERT_TRUE(runUntil(HeroAtGate, 300));
+    frames(10);
+    ASSERT_TRUE(watchman->controller() &&
+                watchman->controller()->getType() == ModelController::PositionControllerType);
+    const Vector held = watchman->world.translation();
+    ASSERT_TRUE(core.saveGame().save("held", nullptr));
+    const int32_t camera = core.cameraMode();
+    core.saveGame().flags |= SaveGame::QueuedCallBit;
+    core.saveGame().restoreGame("held");
+    core.saveGame().flags &= ~SaveGame::QueuedCallBit;
+    core.cameraMode() = camera;
+    core.applyCameraMode(false, CurrentTime(-1.0));
+    collect();
+    ASSERT_TRUE(core.saveGame().flags & SaveGame::LoadedBit);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    watchman = model("watchman");
+    ASSERT_NE(watchman, nullptr);
+    frames(5);
+    ASSERT_NE(watchman->controller(), nullptr);
+    ASSERT_EQ(watchman->controller()->getType(), ModelController::PositionControllerType)
+        << "the restore made his body's controller a walking character again";
+    const auto* control = static_cast<PositionController*>(watchman->controller());
+    EXPECT_EQ(control->limits, (Vector{0.0f, 0.0f, 0.0f}));
+    EXPECT_LT(apartBy(control->baseFrame.translation(), held), 1e-3f);
+    EXPECT_LT(apartBy(watchman->world.translation(), held), 1e-3f);
 }
 
 } // namespace

@@ -46,7 +46,6 @@ function demo_enter_scene()
     log("Demo scene [demo] entered")
     demo_list_objects()
     demo_object_steps_begin()
-    if demo_gate_begin then demo_gate_begin() end
     -- The character's walk and the story begin with the scene, each from its own script.
     if demo_walk_begin then demo_walk_begin() end
     if demo_story_begin then demo_story_begin() end
