@@ -14,17 +14,17 @@
 #include <tuple>
 #include <vector>
 
+#include "character/PositionController.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/Time.h"
-#include "character/PositionController.h"
-#include "story/SaveGame.h"
 #include "model/Model.h"
 #include "physics/PhysicsModel.h"
 #include "physics/PhysicsPose.h"
 #include "platform/physics/Actor.h"
 #include "scene/Scene.h"
 #include "scene/camera/CameraCore.h"
+#include "story/SaveGame.h"
 #include "tests/app/DemoSteps.h"
 
 namespace {
