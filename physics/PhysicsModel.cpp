@@ -256,7 +256,11 @@ bool PhysicsModel::linkOwner()
     if (hasController()) {
         if (!ownerObject())
             return engineLog().error("Expected source model for physics model [%s]", name());
-        if (owner && owner->controllerKind() != PhysicsModelOwner::CharacterController)
+        // Made again after a restore, the owner keeps a controller its saved
+        // record brought back (a script may have given it another kind); one
+        // without gets its character again.
+        const int32_t kind = owner ? owner->controllerKind() : PhysicsModelOwner::CharacterController;
+        if (kind != PhysicsModelOwner::CharacterController && (!rebuilt_ || kind < 0))
             owner->setController(PhysicsModelOwner::CharacterController);
     }
     if (owner) {

@@ -139,8 +139,14 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
     ASSERT_NE(figures.back(), nullptr);
     for (const Model* figure : figures)
         EXPECT_TRUE(figure->hasFlag(modelflag::ShadowCaster)) << figure->name();
+    // So do the gate's post and leaf.
+    for (const char* part : {"gate_post", "gate_leaf"}) {
+        auto* gate = dynamic_cast<Model*>(core.findObject(part, true).get());
+        ASSERT_NE(gate, nullptr) << part;
+        EXPECT_TRUE(gate->hasFlag(modelflag::ShadowCaster)) << part;
+    }
     const SceneShadows& shadows = *scene->shadows;
-    ASSERT_EQ(shadows.casters().size(), 2u + figures.size());
+    ASSERT_EQ(shadows.casters().size(), 4u + figures.size());
     EXPECT_EQ(shadows.receivers(), std::vector<uint32_t>{ground->handle().value()});
 
     // The shadow lamp reaches the box once its lights are collected and it is

@@ -163,6 +163,18 @@ void restoreMarksModel(const BodyRecord& record, Model& model, const BodyBlocks&
         marks.push_back(restoreMarksFlags("character animator flags: just restored" + who, character + 78 + 4,
                                           CharacterAnimator::RestoredBit, 0));
     }
+    if (controller && controller->getType() == ModelController::PositionControllerType) {
+        // A position controller's record: its base frame (48) and limits (12),
+        // then its offset smoother, whose load leaves every stage time unset
+        // (0): leading bytes and value (20), stage count, stages of 24 bytes
+        // whose time is their last 8.
+        const std::size_t smoother = elements + model.elements.size() * sizeof(ModelElementRecord) + 4 + 48 + 12;
+        const std::size_t stages = restoreMarksU32(body, smoother + 20);
+        for (std::size_t s = 0; s < stages && smoother + 24 + (s + 1) * 24 <= body.body().size(); ++s)
+            marks.push_back(restoreMarksZero("position controller offset smoother stage " + std::to_string(s) +
+                                                 " time" + who,
+                                             smoother + 24 + s * 24 + 16, 8));
+    }
     const std::size_t animation =
         elements + model.elements.size() * sizeof(ModelElementRecord) + 4 +
         (controller ? restoreMarksMeasured([&](DataStream& out) { return controller->write(out); }) : 0) +

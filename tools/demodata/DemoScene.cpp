@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/demodata/DemoCharacter.h"
+#include "tools/demodata/DemoGate.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -306,6 +307,9 @@ packwriter::Bytes sceneData()
     hero.world[6] = -1.0f;
     hero.world[8] = 0.0f;
     scene.models.push_back(hero);
+    // The gate across the hero's way, before the waypoint "gate".
+    for (const packwriter::ModelPlacementSpec& part : gateModels())
+        scene.models.push_back(part);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -359,6 +363,8 @@ packwriter::Bytes waypoints()
     packwriter::PoseSpec line = areaCamera(EastCamera, {0.5f, 1.5f, -3.5f});
     line.pose2 = areaCamera(EastCamera, {3.5f, 1.5f, -3.5f}).matrix;
     poses.push_back(line);
+    for (const packwriter::PoseSpec& camera : gateCameras())
+        poses.push_back(camera);
     return packwriter::waypointFile(poses);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/demodata/DemoData.h"
+#include "tools/demodata/DemoGate.h"
 
 int main(int argc, char** argv)
 {
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     }
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
                              demodata::screenFiles(), demodata::screenActionFiles(),
-                             demodata::animationFiles()}) {
+                             demodata::animationFiles(), demodata::gateFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);

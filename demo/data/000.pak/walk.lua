@@ -32,6 +32,7 @@ function demo_walk_arrived(event, object, waypoint)
     log("Demo walk arrived at [", waypoint, "]")
     -- The walk is over: the demo's own steps may move the character now.
     if demo_hero_sequence then demo_hero_sequence() end
+    if demo_gate_reached then demo_gate_reached() end
 end
 
 function demo_walk_trigger_entered(object, name)
