@@ -67,18 +67,24 @@ local function lab_spark()
     end
 end
 
--- The movie's item takes the size of the movie's texture; it is shown at the
--- movie's own size of 160 x 120, its caption below it.
+-- Plays the movie on its item from the start. The item takes the size of the
+-- movie's texture; it is shown at the movie's own size of 160 x 120.
+local function lab_play_movie(movie)
+    local playing = movie:setVideo(LabMovie)
+    movie.width = 160
+    movie.height = 120
+    return playing
+end
+
+-- The movie, with its caption below it.
 local function lab_movie()
     local movie = lab_item("lab_movie", 112, 150, 0, 0, 10)
     movie:setEvent(6, "demo_lab_movie_ended")
-    if movie:setVideo(LabMovie) then
+    if lab_play_movie(movie) then
         log("Demo lab movie [", LabMovie, "] playing")
     else
         log("Demo lab movie [", LabMovie, "] not played")
     end
-    movie.width = 160
-    movie.height = 120
     local caption = lab_item("lab_movie_caption", 112, 278, 160, 0, 12)
     caption:setText("THE REEL", 2, "console")
     if not caption:setStyle("demo_lab.caption") then
@@ -136,10 +142,7 @@ end
 
 function demo_lab_movie_again()
     if stillframe:test("lab_movie") then
-        local movie = stillframe:get("lab_movie")
-        movie:setVideo(LabMovie)
-        movie.width = 160
-        movie.height = 120
+        lab_play_movie(stillframe:get("lab_movie"))
     end
 end
 

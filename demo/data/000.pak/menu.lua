@@ -1,8 +1,7 @@
 -- The demo's screens: the main menu (New, Save, Load, Options, Lab, Quit), the
 -- save name, the saved games with their pictures, the options and the lab
--- (lab.lua). Each screen is a
--- list of items in the global variables ("screens.<screen>"); its buttons call
--- demo_menu_click when released. While a screen is up the game is paused and
+-- (lab.lua). Each screen is a list of items in the global variables
+-- ("screens.<screen>"); its buttons call demo_menu_click when released. While a screen is up the game is paused and
 -- the pointer drives the still frames; closing the screens gives the game its
 -- camera mode back. Loads, saves and restores run from queued events, under
 -- the loading screen.
