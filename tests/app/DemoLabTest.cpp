@@ -38,10 +38,11 @@ namespace {
 constexpr float FloorTop = 590.0f;
 constexpr float BoxSide = 32.0f;
 constexpr float BallSide = 24.0f;
-// The demo's movie: 160 x 120 pixels, 30 frames at 10 a second.
+// The demo's movie: 160 x 120 pixels, 30 frames at 10 a second, which last
+// 60 of the test's frames of a twentieth of a second.
 constexpr float MovieWidth = 160.0f;
 constexpr float MovieHeight = 120.0f;
-constexpr int MovieFrames = 60; // of the test's, a twentieth of a second each
+constexpr int MovieFrames = 60;
 
 class DemoLab : public apptest::DemoSteps {
 protected:
