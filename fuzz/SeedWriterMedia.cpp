@@ -12,12 +12,12 @@
 #include "core/ImageBuffer.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/MaskWriter.h"
-#include "tests/support/MovieWriter.h"
 #include "tests/support/OggWriter.h"
 #include "tests/support/ShaderCodeWriter.h"
 #include "tests/support/SoundRecordWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TgaWriter.h"
+#include "tools/moviewriter/MovieWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/FontWriter.h"
 #include "tools/packwriter/MaterialWriter.h"
@@ -122,15 +122,15 @@ void textureFileSeeds(SeedFolder& seeds)
 void movieSeeds(SeedFolder& seeds)
 {
     for (const bool alpha : {false, true}) {
-        const Bytes movie = testsupport::makeMovie(8, 6, 10, {0xFF102030u, 0x80405060u, 0xFF708090u}, alpha);
+        const Bytes movie = moviewriter::makeMovie(8, 6, 10, {0xFF102030u, 0x80405060u, 0xFF708090u}, alpha);
         if (movie.empty())
             SeedFolder::failed = true;
         seeds.add(movie);
     }
     // With an audio track: mono at the output rate, stereo at another rate.
-    for (const testsupport::MovieTone& tone :
-         {testsupport::MovieTone{1, 44100, 441.0, 0.2, 8000.0}, testsupport::MovieTone{2, 22050, 300.0, 0.2, 8000.0}}) {
-        const Bytes movie = testsupport::makeMovie(8, 6, 10, {0xFF102030u, 0xFF708090u}, false, tone);
+    for (const moviewriter::MovieTone& tone :
+         {moviewriter::MovieTone{1, 44100, 441.0, 0.2, 8000.0}, moviewriter::MovieTone{2, 22050, 300.0, 0.2, 8000.0}}) {
+        const Bytes movie = moviewriter::makeMovie(8, 6, 10, {0xFF102030u, 0xFF708090u}, false, tone);
         if (movie.empty())
             SeedFolder::failed = true;
         seeds.add(movie);

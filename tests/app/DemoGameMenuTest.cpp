@@ -10,7 +10,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +29,6 @@
 #include "core/PathTable.h"
 #include "core/Time.h"
 #include "input/InputCore.h"
-#include "input/InputSetup.h"
 #include "platform/window/Window.h"
 #include "render/RenderCore.h"
 #include "render/VideoSettings.h"
@@ -50,10 +48,10 @@
 #include "tests/app/CounterClocks.h"
 #include "tests/app/DemoAtMenu.h"
 #include "tests/app/GameRun.h"
+#include "tests/app/PlayerInput.h"
 #include "tests/app/ReleaseGame.h"
 #include "tests/app/RemadeCharacterParts.h"
 #include "tests/app/RestoreMarks.h"
-#include "tests/support/SdlEvents.h"
 
 namespace {
 
@@ -105,114 +103,20 @@ protected:
         return saw(text);
     }
 
-    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
-
-    static void pushKey(Uint32 type, SDL_Scancode scancode)
-    {
-        SDL_Event event = testsupport::sdlEvent(type);
-        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.key.keysym.scancode = scancode;
-        push(event);
-    }
-
-    void press(SDL_Scancode scancode)
-    {
-        pushKey(SDL_KEYDOWN, scancode);
-        step();
-        step();
-        pushKey(SDL_KEYUP, scancode);
-        step();
-        step();
-    }
-
-    void type(const char* utf8)
-    {
-        push(testsupport::sdlTextInput(utf8));
-        step();
-    }
-
-    void pushMotion(int dx, int dy)
-    {
-        SDL_Event event = testsupport::sdlEvent(SDL_MOUSEMOTION);
-        event.motion.xrel = dx;
-        event.motion.yrel = dy;
-        push(event);
-        step();
-    }
-
-    void pushButton(Uint32 type)
-    {
-        SDL_Event event = testsupport::sdlEvent(type);
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        push(event);
-        step();
-        step();
-    }
-
-    // Moves the pointer over the middle of the item by relative motion, the
-    // way a mouse moves it; false when the item is not shown.
-    bool pointAt(const char* itemName)
-    {
-        GameCore& core = GameCore::instance();
-        StillFrameScriptDataItem* item = core.render().stillFrames().data().get(itemName);
-        if (!item)
-            return false;
-        const float x = item->rect.x + item->rect.width / 2.0f;
-        const float y = item->rect.y + item->rect.height / 2.0f;
-        InputVirtualPointer& cursor = core.input().virtualDevices.cursor;
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const float speedX = cursor.setup->cursorSpeedX;
-            const float speedY = cursor.setup->cursorSpeedY;
-            const int dx = speedX > 0.0f ? static_cast<int>(std::lround((x - cursor.x) / speedX)) : 0;
-            const int dy = speedY > 0.0f ? static_cast<int>(std::lround((y - cursor.y) / speedY)) : 0;
-            if (std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f)
-                return true;
-            pushMotion(dx, dy);
-        }
-        return std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f;
-    }
-
-    // Moves the pointer onto the middle of the item as a quick mouse does, in
-    // many motion events of a count or two, and clicks, all within one frame:
-    // such a mouse reports more motion in a frame than the mouse's record
-    // buffer holds.
+    void press(SDL_Scancode scancode) { apptest::pressKey(scancode, stepper()); }
+    void type(const char* utf8) { apptest::typeText(utf8, stepper()); }
+    bool pointAt(const char* itemName) { return apptest::pointAt(itemName, stepper()); }
     void glideAndClick(const char* itemName)
     {
-        GameCore& core = GameCore::instance();
-        StillFrameScriptDataItem* item = core.render().stillFrames().data().get(itemName);
-        ASSERT_NE(item, nullptr) << itemName << " is not shown";
-        const InputVirtualPointer& cursor = core.input().virtualDevices.cursor;
-        const float speedX = cursor.setup->cursorSpeedX;
-        const float speedY = cursor.setup->cursorSpeedY;
-        ASSERT_GT(speedX, 0.0f);
-        ASSERT_GT(speedY, 0.0f);
-        const auto dx = static_cast<int>(std::lround((item->rect.x + item->rect.width / 2.0f - cursor.x) / speedX));
-        const auto dy = static_cast<int>(std::lround((item->rect.y + item->rect.height / 2.0f - cursor.y) / speedY));
-        const int events = std::max(std::abs(dx), std::abs(dy));
-        ASSERT_GT(events, 40) << "the glide is too short to fill the buffer";
-        for (int i = 1; i <= events; ++i) {
-            SDL_Event event = testsupport::sdlEvent(SDL_MOUSEMOTION);
-            event.motion.xrel = dx * i / events - dx * (i - 1) / events;
-            event.motion.yrel = dy * i / events - dy * (i - 1) / events;
-            push(event);
-        }
-        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event event = testsupport::sdlEvent(type);
-            event.button.button = SDL_BUTTON_LEFT;
-            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            push(event);
-        }
-        for (int i = 0; i < 4; ++i)
-            step();
+        ASSERT_TRUE(apptest::glideAndClick(itemName, stepper())) << itemName << " is not shown";
     }
-
-    // A left click on the item.
     void click(const char* itemName)
     {
-        ASSERT_TRUE(pointAt(itemName)) << itemName << " is not shown";
-        pushButton(SDL_MOUSEBUTTONDOWN);
-        pushButton(SDL_MOUSEBUTTONUP);
+        ASSERT_TRUE(apptest::clickItem(itemName, stepper())) << itemName << " is not shown";
+    }
+    apptest::FrameStep stepper()
+    {
+        return [this] { step(); };
     }
 
     // The body of the saved game of that file name.

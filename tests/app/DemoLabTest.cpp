@@ -1,29 +1,35 @@
-// The demo game started inside the test program on the null graphics device,
-// its clocks stepping a twentieth of a second a frame, with its lab screen
-// opened: the handlers of the lab script log the styled title, the list that
-// scrolls to its end, the particle set on an item and the box that falls onto
-// the floor traced from the packaged mask and enters the trigger zone; the box
-// comes to rest on the floor and the screen closes without a trace.
+// The demo game started at its main menu inside the test program on the null
+// graphics device, its clocks stepping a twentieth of a second a frame, driven
+// by pointer and keys: the menu's Lab opens the lab screen, which shows a
+// title and a caption in their text styles, a list that scrolls to its end, a
+// particle on an item, a movie whose frames reach the item's texture and which
+// plays again when it ends, and a box and a ball that fall onto the floor
+// traced from the packaged mask and come to rest there, the box in a trigger
+// zone. Escape closes the lab without a trace and brings the menu back.
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/GameCore.h"
-#include "core/Logger.h"
+#include "core/MainWindow.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/Pixels.h"
 #include "render/RenderCore.h"
-#include "script/ScriptCore.h"
-#include "script/ScriptEngine.h"
+#include "render/textures/DXTextureHandler.h"
+#include "render/textures/MovieDataManager.h"
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFramePhysics.h"
 #include "stillframe/StillFrameScriptDataItem.h"
 #include "stillframe/StillFrameSystem.h"
-#include "tests/app/CounterClocks.h"
 #include "tests/app/DemoSteps.h"
-#include "tests/app/GameRun.h"
+#include "tests/app/PlayerInput.h"
 
 namespace {
 
@@ -31,46 +37,75 @@ namespace {
 // middle of the 64-high floor at y 560.
 constexpr float FloorTop = 590.0f;
 constexpr float BoxSide = 32.0f;
+constexpr float BallSide = 24.0f;
+// The demo's movie: 160 x 120 pixels, 30 frames at 10 a second, which last
+// 60 of the test's frames of a twentieth of a second.
+constexpr float MovieWidth = 160.0f;
+constexpr float MovieHeight = 120.0f;
+constexpr int MovieFrames = 60;
 
 class DemoLab : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
-        startDemo("");
+        startDemo("", true);
         collect();
         if (IsSkipped() || HasFatalFailure())
             return;
         clocks.install();
     }
 
+    // The window's messages first, as the main loop takes them.
+    void step() override
+    {
+        while (GameCore::instance().mainWindow().pumpMessage()) {
+        }
+        advance(0.05);
+    }
+    apptest::FrameStep stepper()
+    {
+        return [this] { step(); };
+    }
+
     static StillFrameData& items() { return GameCore::instance().render().stillFrames().data(); }
     static StillFrameScriptDataItem* item(const char* name) { return items().get(name); }
+
+    // The movie's picture at the middle of the item's texture; 0 without one.
+    static uint32_t movieCentre()
+    {
+        const StillFrameScriptDataItem* movie = item("lab_movie");
+        const DXTextureHandler* handler = movie ? movie->image.texture.currentHandler() : nullptr;
+        if (!handler || !handler->texture || handler->texture->type() != gfx::ResourceType::TEXTURE)
+            return 0;
+        auto& texture = static_cast<gfx::Texture&>(*handler->texture);
+        gfx::SurfaceDesc desc;
+        texture.levelDesc(0, desc);
+        return gfx::readPixel(*texture.surfaceLevel(0), desc.width / 2, desc.height / 2).value_or(0) | 0xFF000000u;
+    }
 
     std::string scriptLines() const
     {
         std::string out;
         for (const std::string& line : lines)
-            if (line.rfind("log():Demo lab", 0) == 0 || line.find("rror") != std::string::npos ||
+            if (line.rfind("log():Demo", 0) == 0 || line.find("rror") != std::string::npos ||
                 line.find("SF") != std::string::npos)
                 out += line + "\n";
         return out;
     }
-    void call(const char* function)
-    {
-        ASSERT_TRUE(GameCore::instance().scripts().engine().run(function)) << function;
-        collect();
-    }
 };
 
-TEST_F(DemoLab, TheHandlersLogTheStyledTitleTheScrollingListTheParticleAndTheBoxInTheTrigger)
+TEST_F(DemoLab, TheMenusLabShowsStylesAScrolledListAMovieAndItemsFallingOntoTheMaskFloor)
 {
     if (IsSkipped())
         return;
-    call("demo_lab_show");
-    ASSERT_TRUE(saw("log():Demo lab shown")) << scriptLines();
+    ASSERT_TRUE(runUntil("log():Demo menu shown", 5)) << scriptLines();
+    ASSERT_TRUE(apptest::clickItem("menu_lab", stepper())) << "menu_lab is not shown";
+    ASSERT_TRUE(runUntil("log():Demo lab shown", 5)) << scriptLines();
     EXPECT_FALSE(saw("log():Demo screen [lab] not fully built")) << scriptLines();
+    // The lab takes the menu's place.
+    EXPECT_EQ(item("menu_new"), nullptr);
 
-    // The title in the style: the console font at size 4, amber on the halved scale, a half shadow.
+    // The title and the caption in their styles: the console font, the colours on the halved scale.
     ASSERT_TRUE(saw("log():Demo lab title [lab_title] styled")) << scriptLines();
     const StillFrameScriptDataItem* title = item("lab_title");
     ASSERT_NE(title, nullptr);
@@ -80,9 +115,34 @@ TEST_F(DemoLab, TheHandlersLogTheStyledTitleTheScrollingListTheParticleAndTheBox
     EXPECT_FLOAT_EQ(title->colour.g, 0.375f);
     EXPECT_FLOAT_EQ(title->colour.b, 0.125f);
     EXPECT_FLOAT_EQ(title->shadowColour.a, 0.5f);
+    EXPECT_FALSE(saw("log():Demo lab caption not styled")) << scriptLines();
+    const StillFrameScriptDataItem* caption = item("lab_movie_caption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FLOAT_EQ(caption->text.size, 2.0f);
+    EXPECT_FLOAT_EQ(caption->colour.r, 0.3f);
+    EXPECT_FLOAT_EQ(caption->colour.g, 0.4f);
+    EXPECT_FLOAT_EQ(caption->colour.b, 0.5f);
 
     ASSERT_TRUE(saw("log():Demo lab particle [campfire] set on [lab_spark]")) << scriptLines();
     EXPECT_NE(item("lab_spark")->particles.particle(), nullptr);
+
+    // The movie plays in its item, shown at the movie's size; frame after
+    // frame its picture reaches the item's texture.
+    ASSERT_TRUE(saw("log():Demo lab movie [demo_reel] playing")) << scriptLines();
+    const StillFrameScriptDataItem* movie = item("lab_movie");
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->rect.width, MovieWidth);
+    EXPECT_EQ(movie->rect.height, MovieHeight);
+    ASSERT_NE(movie->image.texture.currentHandler(), nullptr);
+    EXPECT_TRUE(movie->image.texture.currentHandler()->isMoviePlaying());
+    EXPECT_EQ(caption->rect.y, movie->rect.y + MovieHeight + 8.0f);
+    std::set<uint32_t> pictures;
+    for (int i = 0; i < MovieFrames / 2; ++i) {
+        step();
+        pictures.insert(movieCentre());
+    }
+    EXPECT_EQ(pictures.count(0u), 0u);
+    EXPECT_GE(pictures.size(), 10u);
 
     // The floor is a wall actor traced from its mask; the box falls into the trigger zone.
     const StillFrameScriptDataItem* floor = item("lab_floor");
@@ -103,22 +163,42 @@ TEST_F(DemoLab, TheHandlersLogTheStyledTitleTheScrollingListTheParticleAndTheBox
     EXPECT_FLOAT_EQ(item("lab_row1")->rect.y, view->rect.y - view->scroll.overflowY);
     EXPECT_FLOAT_EQ(item("lab_list_bar")->rect.y, view->rect.y + view->rect.height - item("lab_list_bar")->rect.height);
 
-    // The box rests on the floor, inside the zone it never leaves.
+    // The movie ends, and its item plays it again from the start.
+    ASSERT_TRUE(runUntil("log():Demo lab movie [lab_movie] ended", MovieFrames)) << scriptLines();
+    frames(2);
+    ASSERT_NE(movie->image.texture.currentHandler(), nullptr);
+    EXPECT_TRUE(movie->image.texture.currentHandler()->isMoviePlaying());
+    EXPECT_NE(movieCentre(), 0u);
+    EXPECT_EQ(movie->rect.width, MovieWidth);
+    EXPECT_EQ(movie->rect.height, MovieHeight);
+
+    // The box and the ball rest on the floor where they fell, the box inside
+    // the zone it never leaves.
     frames(40);
     const StillFrameScriptDataItem* box = item("lab_box");
+    const StillFrameScriptDataItem* ball = item("lab_ball");
     ASSERT_NE(box, nullptr);
-    const float rest = box->rect.y;
-    EXPECT_NEAR(rest + BoxSide, FloorTop, 2.0f);
+    ASSERT_NE(ball, nullptr);
+    const float boxRest = box->rect.y;
+    const float ballRest = ball->rect.y;
+    EXPECT_NEAR(boxRest + BoxSide, FloorTop, 2.0f);
+    EXPECT_NEAR(ballRest + BallSide, FloorTop, 2.0f);
+    EXPECT_NEAR(ball->rect.x, 520.0f, 2.0f);
     frames(10);
-    EXPECT_NEAR(box->rect.y, rest, 0.5f);
+    EXPECT_NEAR(box->rect.y, boxRest, 0.5f);
+    EXPECT_NEAR(ball->rect.y, ballRest, 0.5f);
     EXPECT_FALSE(saw("log():Demo lab [lab_box] left [lab_goal]"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo lab [lab_box] entered [lab_goal]"), 1);
 
-    call("demo_lab_close");
-    EXPECT_TRUE(saw("log():Demo lab closed"));
-    for (const char* name : {"lab_floor", "lab_goal", "lab_box", "lab_title", "lab_list", "lab_list_bar", "lab_row1",
-                             "lab_row8", "lab_spark"})
+    // Escape goes back to the menu; the lab's items and its movie are gone.
+    apptest::pressKey(SDL_SCANCODE_ESCAPE, stepper());
+    EXPECT_TRUE(saw("log():Demo lab closed")) << scriptLines();
+    for (const char* name : {"lab_floor", "lab_goal", "lab_box", "lab_ball", "lab_title", "lab_list", "lab_list_bar",
+                             "lab_row1", "lab_row8", "lab_spark", "lab_movie", "lab_movie_caption"})
         EXPECT_EQ(item(name), nullptr) << name;
+    EXPECT_TRUE(GameCore::instance().render().movies()->live().empty());
+    EXPECT_NE(item("menu_lab"), nullptr);
+    EXPECT_NE(item("demo_pointer"), nullptr);
     frames(2);
 }
 

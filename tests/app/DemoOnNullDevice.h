@@ -63,23 +63,38 @@ class DemoOnNullDevice : public ::testing::Test {
 protected:
     // Writes the demo with its shader package and the [video] lines
     // `videoLines` (each ending in CR LF, after windowMode=true), starts it and
-    // walks it into its scene. Skips without video.
-    void startDemo(const std::string& videoLines)
+    // walks it into its scene, or with `menu` leaves it at its main menu.
+    // Skips without video.
+    void startDemo(const std::string& videoLines, bool menu = false)
     {
         platform::window::Window probe;
         if (!probe.startVideo())
             GTEST_SKIP() << "no video";
-        ASSERT_TRUE(writeDemoGame(game, 60.0f));
+        ASSERT_TRUE(writeDemoGame(game, 60.0f, menu));
         std::filesystem::copy_file(DEMO_SHADER_PACKAGE, game.root().file("shaders.0050"));
         std::ifstream demoIni(game.root().file("game.ini"), std::ios::binary);
         std::stringstream settings;
         settings << demoIni.rdbuf() << "\r\n[video]\r\nwindowMode=true\r\n" << videoLines;
         game.writeIni(settings.str());
-        enterDemo();
+        if (menu)
+            startGame();
+        else
+            enterDemo();
     }
 
     // Starts the written demo and walks it into its scene.
     void enterDemo()
+    {
+        startGame();
+        if (HasFatalFailure())
+            return;
+        scene = GameCore::instance().saveGame().currentScene();
+        ASSERT_NE(scene, nullptr);
+        ASSERT_STREQ(scene->name(), "demo");
+    }
+
+    // Starts the written demo and runs the events its start queues.
+    void startGame()
     {
         GameCore& core = GameCore::instance();
         // Model data an earlier test of this process left loaded belongs to its device.
@@ -92,9 +107,6 @@ protected:
         ASSERT_TRUE(core.initializeEngine());
         ASSERT_TRUE(core.scripts().engine().run("game_start"));
         core.scripts().engine().processEvents();
-        scene = core.saveGame().currentScene();
-        ASSERT_NE(scene, nullptr);
-        ASSERT_STREQ(scene->name(), "demo");
     }
 
     // One frame of the main loop; the device's calls of that frame.

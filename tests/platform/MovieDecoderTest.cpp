@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
-#include "tests/support/MovieWriter.h"
+#include "tools/moviewriter/MovieWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::unique_ptr<MovieDecoder> open(const std::string& text, std::string& why)
 
 TEST(MovieDecoder, AMovieInMemoryGivesItsFrames)
 {
-    const std::vector<std::uint8_t> bytes = testsupport::makeMovie(8, 6, 10, {0xFF0000FFu, 0xFF00FF00u}, false);
+    const std::vector<std::uint8_t> bytes = moviewriter::makeMovie(8, 6, 10, {0xFF0000FFu, 0xFF00FF00u}, false);
     ASSERT_FALSE(bytes.empty());
     std::string why;
     auto movie = MovieDecoder::open(bytes, why);
@@ -56,7 +56,7 @@ TEST(MovieDecoder, APlaylistNamingAFileOpensNothing)
 {
     testsupport::TempDir folder;
     const std::string target =
-        folder.write("outside.mkv", testsupport::makeMovie(8, 8, 10, {0xFFFF0000u, 0xFFFF0000u}, false));
+        folder.write("outside.mkv", moviewriter::makeMovie(8, 8, 10, {0xFFFF0000u, 0xFFFF0000u}, false));
     const std::string playlists[] = {
         "ffconcat version 1.0\nfile 'outside.mkv'\n",
         "ffconcat version 1.0\nfile '" + target + "'\n",
@@ -75,9 +75,9 @@ TEST(MovieDecoder, APlaylistNamingAFileOpensNothing)
 
 constexpr std::uint32_t Red = 0xFFFF0000u, Green = 0xFF00FF00u, Blue = 0xFF0000FFu;
 
-std::vector<std::uint8_t> toneBytes(const testsupport::MovieTone& tone)
+std::vector<std::uint8_t> toneBytes(const moviewriter::MovieTone& tone)
 {
-    const std::vector<std::int16_t> samples = testsupport::toneSamples(tone);
+    const std::vector<std::int16_t> samples = moviewriter::toneSamples(tone);
     std::vector<std::uint8_t> bytes(samples.size() * 2);
     std::memcpy(bytes.data(), samples.data(), bytes.size());
     return bytes;
@@ -99,8 +99,8 @@ TEST(MovieDecoder, AnAudioTrackComesOutAsItsSamples)
 {
     for (const int channels : {1, 2}) {
         SCOPED_TRACE(channels);
-        const testsupport::MovieTone tone{channels, 44100, 441.0, 0.5, 8000.0};
-        const auto bytes = testsupport::makeMovie(8, 6, 10, {Red, Green, Blue}, false, tone);
+        const moviewriter::MovieTone tone{channels, 44100, 441.0, 0.5, 8000.0};
+        const auto bytes = moviewriter::makeMovie(8, 6, 10, {Red, Green, Blue}, false, tone);
         ASSERT_FALSE(bytes.empty());
         std::string why;
         auto movie = MovieDecoder::open(bytes, why);
@@ -125,8 +125,8 @@ TEST(MovieDecoder, AnAudioTrackComesOutAsItsSamples)
 // the first ask is passed over, so a movie played silent keeps no audio.
 TEST(MovieDecoder, AudioIsDecodedAsFarAsAskedAndNotBeforeTheFirstAsk)
 {
-    const testsupport::MovieTone tone{1, 44100, 441.0, 1.0, 8000.0};
-    const auto bytes = testsupport::makeMovie(8, 6, 10, std::vector<std::uint32_t>(10, Red), false, tone);
+    const moviewriter::MovieTone tone{1, 44100, 441.0, 1.0, 8000.0};
+    const auto bytes = moviewriter::makeMovie(8, 6, 10, std::vector<std::uint32_t>(10, Red), false, tone);
     ASSERT_FALSE(bytes.empty());
     std::string why;
     auto movie = MovieDecoder::open(bytes, why);
@@ -154,8 +154,8 @@ TEST(MovieDecoder, AudioIsDecodedAsFarAsAskedAndNotBeforeTheFirstAsk)
 // Another rate is resampled to the output rate: the same tone, twice the samples.
 TEST(MovieDecoder, AnotherRateIsResampledToTheOutputRate)
 {
-    const testsupport::MovieTone tone{2, 22050, 441.0, 0.5, 8000.0};
-    const auto bytes = testsupport::makeMovie(8, 6, 10, {Red}, false, tone);
+    const moviewriter::MovieTone tone{2, 22050, 441.0, 0.5, 8000.0};
+    const auto bytes = moviewriter::makeMovie(8, 6, 10, {Red}, false, tone);
     ASSERT_FALSE(bytes.empty());
     std::string why;
     auto movie = MovieDecoder::open(bytes, why);
@@ -177,7 +177,7 @@ TEST(MovieDecoder, AnotherRateIsResampledToTheOutputRate)
 
 TEST(MovieDecoder, AMovieWithoutAudioHasNoTrack)
 {
-    const auto bytes = testsupport::makeMovie(8, 6, 10, {Red, Green}, false);
+    const auto bytes = moviewriter::makeMovie(8, 6, 10, {Red, Green}, false);
     std::string why;
     auto movie = MovieDecoder::open(bytes, why);
     ASSERT_TRUE(movie) << why;
@@ -202,7 +202,7 @@ std::string libraryFile(std::string_view stem)
 // movies open again once the real libraries are back.
 TEST(MovieDecoder, WithoutItsLibrariesAMovieFailsToOpenAndSaysWhy)
 {
-    const std::vector<std::uint8_t> bytes = testsupport::makeMovie(8, 6, 10, {0xFF0000FFu}, false);
+    const std::vector<std::uint8_t> bytes = moviewriter::makeMovie(8, 6, 10, {0xFF0000FFu}, false);
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(platform::movie::libraryFiles().size(), 5u);
     struct Case {

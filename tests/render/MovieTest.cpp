@@ -22,7 +22,7 @@
 #include "tests/render/VideoFixture.h"
 #include "tests/sound/SoundFixture.h"
 #include "tests/support/ImageFixtures.h"
-#include "tests/support/MovieWriter.h"
+#include "tools/moviewriter/MovieWriter.h"
 #include "tests/support/RecordingProgress.h"
 
 namespace texturetest {
@@ -30,18 +30,18 @@ namespace {
 
 constexpr uint32_t Red = 0xFFFF0000u, Green = 0xFF00FF00u, Blue = 0xFF0000FFu;
 // The track of "song": half a second of a mono tone.
-const testsupport::MovieTone SongTone{1, 44100, 441.0, 0.5, 8000.0};
+const moviewriter::MovieTone SongTone{1, 44100, 441.0, 0.5, 8000.0};
 
 class MovieTest : public TextureTest {
 protected:
     void SetUp() override
     {
         packwriter::Package package;
-        const auto intro = testsupport::makeMovie(16, 16, 10, {Red, Green, Blue}, false);
+        const auto intro = moviewriter::makeMovie(16, 16, 10, {Red, Green, Blue}, false);
         ASSERT_FALSE(intro.empty());
         add(package, ".bik", "intro", intro);
-        add(package, ".bik", "ghost", testsupport::makeMovie(8, 8, 10, {0x80FFFFFFu}, true));
-        const auto song = testsupport::makeMovie(16, 16, 10, {Red, Green, Blue}, false, SongTone);
+        add(package, ".bik", "ghost", moviewriter::makeMovie(8, 8, 10, {0x80FFFFFFu}, true));
+        const auto song = moviewriter::makeMovie(16, 16, 10, {Red, Green, Blue}, false, SongTone);
         ASSERT_FALSE(song.empty());
         add(package, ".bik", "song", song);
         add(package, ".bik", "broken", packwriter::Bytes(300, 0x5A));
@@ -279,9 +279,9 @@ protected:
 
     const std::vector<std::unique_ptr<Sound>>& music() const { return sound.globalSounds(soundtest::Music); }
 
-    static std::vector<uint8_t> toneBytes(const testsupport::MovieTone& tone)
+    static std::vector<uint8_t> toneBytes(const moviewriter::MovieTone& tone)
     {
-        const std::vector<int16_t> samples = testsupport::toneSamples(tone);
+        const std::vector<int16_t> samples = moviewriter::toneSamples(tone);
         std::vector<uint8_t> bytes(samples.size() * 2);
         std::memcpy(bytes.data(), samples.data(), bytes.size());
         return bytes;

@@ -10,7 +10,7 @@
 #include "tests/render/TextureFixture.h"
 #include "tests/stillframe/ItemRenderFixture.h"
 #include "tests/support/LogWatch.h"
-#include "tests/support/MovieWriter.h"
+#include "tools/moviewriter/MovieWriter.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
         package.add(".dds", "", "halves", packwriter::ddsFile(halves), packwriter::BlockMode::Raw);
         package.add(".dds", "", "red", texturetest::solidDds(packwriter::DdsFormat::DXT1, 8, 4, 0xFFFF0000u),
                     packwriter::BlockMode::Raw);
-        const auto movie = testsupport::makeMovie(16, 16, 10, {0xFFFF0000u, 0xFF00FF00u}, false);
+        const auto movie = moviewriter::makeMovie(16, 16, 10, {0xFFFF0000u, 0xFF00FF00u}, false);
         ASSERT_FALSE(movie.empty());
         package.add(".bik", "", "intro", movie, packwriter::BlockMode::Raw);
         package.add(".bik", "", "broken", packwriter::Bytes(300, 0x5A), packwriter::BlockMode::Raw);

@@ -129,6 +129,26 @@ packwriter::Bytes labFloorMask()
     return packwriter::ddsFile(image);
 }
 
+// The lab screen's ball, 16 x 16: a white disc, transparent around it; the
+// item tints it.
+packwriter::Bytes labBallPicture()
+{
+    constexpr int Side = 16;
+    constexpr float Radius = Side / 2.0f;
+    std::vector<uint32_t> pixels(std::size_t{Side} * Side, 0x00FFFFFFu);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - Radius;
+            const float dy = static_cast<float>(y) + 0.5f - Radius;
+            if (dx * dx + dy * dy <= Radius * Radius)
+                pixels[static_cast<std::size_t>(y * Side + x)] = 0xFFFFFFFFu;
+        }
+    }
+    packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, Side, Side};
+    image.levels.push_back(packwriter::ddsLevel(image.format, pixels, Side, Side));
+    return packwriter::ddsFile(image);
+}
+
 // The screens' pointer, 16 x 16: a white arrow outlined in black, its tip at
 // the top-left pixel; transparent around it.
 packwriter::Bytes pointerPicture()
@@ -153,9 +173,9 @@ packwriter::Bytes pointerPicture()
 std::vector<File> screenFiles()
 {
     return {
-        {"console.font4", consoleFont()},       {"console.dds", consoleFontPicture()},
-        {"demo_button.dds", buttonPicture()},   {"demo_lab_floor.dds", labFloorMask()},
-        {"demo_pointer.dds", pointerPicture()},
+        {"console.font4", consoleFont()},        {"console.dds", consoleFontPicture()},
+        {"demo_button.dds", buttonPicture()},    {"demo_lab_floor.dds", labFloorMask()},
+        {"demo_lab_ball.dds", labBallPicture()}, {"demo_pointer.dds", pointerPicture()},
     };
 }
 

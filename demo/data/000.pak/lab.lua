@@ -1,11 +1,14 @@
--- The lab screen, opened by the queued event "demo_lab_show" and closed by
+-- The lab screen, opened by "demo_lab_show" (the menu's Lab) and closed by
 -- "demo_lab_close": a title in the text style "demo_lab.title", a list of rows
--- that scrolls inside its view, an item with a looping particle, and the
--- physics items of "screens.lab" (a box that falls onto a floor traced from a
--- mask and comes to rest in a trigger zone). Each handler logs what it saw.
+-- that scrolls inside its view, an item with a looping particle, a movie that
+-- plays again each time it ends, with its caption in the style
+-- "demo_lab.caption", and the physics items of "screens.lab" (a box and a ball
+-- that fall onto a floor traced from a mask; the box comes to rest in a
+-- trigger zone). Each handler logs what it saw.
 
 local LabRows = 8
-local LabItems = {"lab_title", "lab_list", "lab_list_bar", "lab_spark"}
+local LabItems = {"lab_title", "lab_list", "lab_list_bar", "lab_spark", "lab_movie", "lab_movie_caption"}
+local LabMovie = "demo_reel"
 
 local function lab_row_name(i)
     return "lab_row" .. i
@@ -64,6 +67,31 @@ local function lab_spark()
     end
 end
 
+-- Plays the movie on its item from the start. The item takes the size of the
+-- movie's texture; it is shown at the movie's own size of 160 x 120.
+local function lab_play_movie(movie)
+    local playing = movie:setVideo(LabMovie)
+    movie.width = 160
+    movie.height = 120
+    return playing
+end
+
+-- The movie, with its caption below it.
+local function lab_movie()
+    local movie = lab_item("lab_movie", 112, 150, 0, 0, 10)
+    movie:setEvent(6, "demo_lab_movie_ended")
+    if lab_play_movie(movie) then
+        log("Demo lab movie [", LabMovie, "] playing")
+    else
+        log("Demo lab movie [", LabMovie, "] not played")
+    end
+    local caption = lab_item("lab_movie_caption", 112, 278, 160, 0, 12)
+    caption:setText("THE REEL", 2, "console")
+    if not caption:setStyle("demo_lab.caption") then
+        log("Demo lab caption not styled")
+    end
+end
+
 function demo_lab_show()
     stillframe.onTriggerEnter = "demo_lab_entered"
     stillframe.onTriggerLeave = "demo_lab_left"
@@ -76,6 +104,7 @@ function demo_lab_show()
     lab_title()
     lab_list()
     lab_spark()
+    lab_movie()
     log("Demo lab shown")
 end
 
@@ -103,6 +132,19 @@ end
 
 function demo_lab_list_limit(view)
     log("Demo lab list [", view:getName(), "] at a limit")
+end
+
+-- The movie ended (its item lets it go): it starts again from a queued
+-- event, outside the item's own update.
+function demo_lab_movie_ended(movie)
+    log("Demo lab movie [", movie:getName(), "] ended")
+    sendEvent("demo_lab_movie_again")
+end
+
+function demo_lab_movie_again()
+    if stillframe:test("lab_movie") then
+        lab_play_movie(stillframe:get("lab_movie"))
+    end
 end
 
 function demo_lab_entered(trigger, other)

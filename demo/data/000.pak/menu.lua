@@ -1,7 +1,7 @@
--- The demo's screens: the main menu (New, Save, Load, Options, Quit), the save
--- name, the saved games with their pictures and the options. Each screen is a
--- list of items in the global variables ("screens.<screen>"); its buttons call
--- demo_menu_click when released. While a screen is up the game is paused and
+-- The demo's screens: the main menu (New, Save, Load, Options, Lab, Quit), the
+-- save name, the saved games with their pictures, the options and the lab
+-- (lab.lua). Each screen is a list of items in the global variables
+-- ("screens.<screen>"); its buttons call demo_menu_click when released. While a screen is up the game is paused and
 -- the pointer drives the still frames; closing the screens gives the game its
 -- camera mode back. Loads, saves and restores run from queued events, under
 -- the loading screen.
@@ -25,9 +25,15 @@ local function demo_scene_loaded()
     return game.scene ~= nil and game.scene ~= ""
 end
 
--- Deletes the items of the screen shown, their texts included.
+-- Deletes the items of the screen shown, their texts included; the lab
+-- closes itself.
 local function demo_menu_clear()
     if not demo_screen then
+        return
+    end
+    if demo_screen == "lab" then
+        demo_lab_close()
+        demo_screen = nil
         return
     end
     local names = globals:get("screens." .. demo_screen .. ".sf.name")
@@ -186,6 +192,11 @@ local demo_menu_actions = {
     end,
     menu_load = demo_load_screen,
     menu_options = function() demo_menu_show("options") end,
+    menu_lab = function()
+        demo_menu_clear()
+        demo_screen = "lab"
+        demo_lab_show()
+    end,
     menu_quit = function()
         log("Demo quit")
         world:quitGame()

@@ -1,4 +1,4 @@
-#include "tests/support/MovieWriter.h"
+#include "tools/moviewriter/MovieWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-namespace testsupport {
+namespace moviewriter {
 
 namespace {
 
@@ -124,8 +124,8 @@ std::vector<int16_t> toneSamples(const MovieTone& tone)
     return samples;
 }
 
-std::vector<uint8_t> makeMovie(int width, int height, int rate, const std::vector<uint32_t>& colours, bool alpha,
-                               const std::optional<MovieTone>& tone)
+std::vector<uint8_t> paintMovie(int width, int height, int rate, std::size_t frames, const FramePainter& paint,
+                                bool alpha, const std::optional<MovieTone>& tone)
 {
     Encoder e;
     const AVCodec* ffv1 = avcodec_find_encoder(AV_CODEC_ID_FFV1);
@@ -155,14 +155,15 @@ std::vector<uint8_t> makeMovie(int width, int height, int rate, const std::vecto
     e.frame->height = height;
     if (av_frame_get_buffer(e.frame, 0) < 0)
         return {};
-    for (std::size_t k = 0; k < colours.size(); ++k) {
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::size_t k = 0; k < frames; ++k) {
         if (av_frame_make_writable(e.frame) < 0)
             return {};
-        for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(e.frame->data[0] + static_cast<std::ptrdiff_t>(y) * e.frame->linesize[0]);
-            for (int x = 0; x < width; ++x)
-                row[x] = colours[k];
-        }
+        paint(k, pixels);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(
+                pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
+                reinterpret_cast<uint32_t*>(e.frame->data[0] + static_cast<std::ptrdiff_t>(y) * e.frame->linesize[0]));
         e.frame->pts = static_cast<int64_t>(k);
         if (!e.drain(e.video, e.frame))
             return {};
@@ -177,4 +178,13 @@ std::vector<uint8_t> makeMovie(int width, int height, int rate, const std::vecto
     return bytes;
 }
 
-} // namespace testsupport
+std::vector<uint8_t> makeMovie(int width, int height, int rate, const std::vector<uint32_t>& colours, bool alpha,
+                               const std::optional<MovieTone>& tone)
+{
+    const auto solid = [&colours](std::size_t index, std::span<uint32_t> pixels) {
+        std::fill(pixels.begin(), pixels.end(), colours[index]);
+    };
+    return paintMovie(width, height, rate, colours.size(), solid, alpha, tone);
+}
+
+} // namespace moviewriter
