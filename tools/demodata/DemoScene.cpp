@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/demodata/DemoCharacter.h"
+#include "tools/demodata/DemoHarbour.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -303,6 +304,8 @@ packwriter::Bytes sceneData()
     hero.world[6] = -1.0f;
     hero.world[8] = 0.0f;
     scene.models.push_back(hero);
+    for (const packwriter::ModelPlacementSpec& model : harbourModels())
+        scene.models.push_back(model);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -347,6 +350,8 @@ packwriter::Bytes waypoints()
     campfire.resource = CampfireEffect;
     campfire.matrix = placedAt(CampfirePlace[0], CampfirePlace[1], CampfirePlace[2]);
     std::vector<packwriter::PoseSpec> poses = {start, gate, trigger, villager, watchman, campfire};
+    for (const packwriter::PoseSpec& point : harbourWaypoints())
+        poses.push_back(point);
     // The ground's two halves are camera areas: the west one is watched by a
     // camera turning after the character, the east one by a camera sliding
     // along a line beside it.

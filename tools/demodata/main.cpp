@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/demodata/DemoData.h"
+#include "tools/demodata/DemoHarbour.h"
 
 int main(int argc, char** argv)
 {
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
         return 2;
     }
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
-                             demodata::screenFiles()}) {
+                             demodata::screenFiles(), demodata::harbourFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);
