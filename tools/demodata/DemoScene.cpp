@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/demodata/DemoBanner.h"
 #include "tools/demodata/DemoCharacter.h"
 #include "tools/demodata/DemoHarbour.h"
 #include "tools/packwriter/AnimationWriter.h"
@@ -305,6 +306,8 @@ packwriter::Bytes sceneData()
     hero.world[8] = 0.0f;
     scene.models.push_back(hero);
     for (const packwriter::ModelPlacementSpec& model : harbourModels())
+        scene.models.push_back(model);
+    for (const packwriter::ModelPlacementSpec& model : bannerModels())
         scene.models.push_back(model);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "tools/demodata/DemoBanner.h"
 #include "tools/demodata/DemoData.h"
 #include "tools/demodata/DemoHarbour.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
         return 2;
     }
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
-                             demodata::screenFiles(), demodata::harbourFiles()}) {
+                             demodata::screenFiles(), demodata::harbourFiles(), demodata::bannerFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);
