@@ -1,17 +1,20 @@
 // The demo game started inside the test program on the null graphics device,
 // its game clock stepping a twentieth of a second a frame: the scene's banner
 // is a cloth held by its edge at the post's top, made standing out level from
-// it. Its free edge falls and swings while the held one stays, and the render
-// data the cloth writes into follows its particles frame by frame.
+// it. Its free edge falls and swings while the held one stays, the render
+// data the cloth writes into follows its particles frame by frame, and the
+// frames draw the cloth from device streams filled from that data.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "model/Model.h"
 #include "model/ModelElement.h"
 #include "physics/ClothRenderData.h"
+#include "platform/gfx/Device.h"
 #include "platform/physics/Cloth.h"
 #include "scene/Scene.h"
 #include "tests/app/DemoSteps.h"
@@ -51,7 +54,7 @@ protected:
     ClothRenderData* render = nullptr;
 };
 
-TEST_F(DemoBanner, TheBannerFallsFromItsPostAndItsRenderDataFollows)
+TEST_F(DemoBanner, TheBannerFallsFromItsPostAndItsDrawnMeshFollows)
 {
     if (IsSkipped())
         return;
@@ -78,6 +81,22 @@ TEST_F(DemoBanner, TheBannerFallsFromItsPostAndItsRenderDataFollows)
     const std::vector<layer::Vec3> now = particles();
     EXPECT_NEAR(now[held].x, made[held].x, 1e-3f);
     EXPECT_NEAR(now[held].y, made[held].y, 1e-3f);
+    // The frames drew it from its device streams, holding the mesh of the last step.
+    ASSERT_NE(render->vertexStream.buffer, nullptr);
+    ASSERT_NE(render->indexStream.buffer, nullptr);
+    EXPECT_EQ(render->vertexStream.vertexCount, static_cast<int>(render->numVertices));
+    EXPECT_EQ(render->indexStream.indexCount, static_cast<int>(render->numIndices));
+    EXPECT_EQ(render->vertexStream.stride, static_cast<int>(sizeof(ClothRenderVertex)));
+    void* bytes = nullptr;
+    ASSERT_FALSE(platform::gfx::failed(render->vertexStream.buffer->lock(0, 0, bytes, platform::gfx::lock::READONLY)));
+    std::vector<ClothRenderVertex> drawn(render->numVertices);
+    std::memcpy(drawn.data(), bytes, drawn.size() * sizeof(ClothRenderVertex));
+    render->vertexStream.buffer->unlock();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_EQ(drawn[i].position[axis], render->vertices[i].position[axis]) << "vertex " << i;
+    }
+    EXPECT_LT(drawn[corner].position[1], made[corner].y - 0.3f) << "the drawn corner fell with the cloth";
 }
 
 } // namespace
