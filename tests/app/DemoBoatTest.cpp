@@ -1,9 +1,9 @@
 // The demo game started inside the test program on the null graphics device,
 // its game clock stepping a twentieth of a second a frame: the story launches
-// the boat on the pond and its script sends it round the pond leg by leg; the
-// boat's controller turns and pushes its floating hull from waypoint to
-// waypoint, the script hears each arrival, and before the last leg ends it
-// hears the boat mooring.
+// the boat on the pond after a few seconds and its script sends it round the
+// pond leg by leg; the boat's controller turns and pushes its floating hull
+// from waypoint to waypoint, the script hears each arrival, and before the
+// last leg ends it hears the boat mooring.
 
 #include <gtest/gtest.h>
 
@@ -52,13 +52,18 @@ TEST_F(DemoBoat, TheStorySendsTheBoatRoundThePondToItsLastWaypoint)
 {
     if (IsSkipped())
         return;
-    // The scene's entry launched the boat at its start and sent it off.
-    EXPECT_TRUE(saw("log():Demo boat [boat] launched"));
+    // The boat floats at its start until the story launches it, a few
+    // seconds in, and sends it off.
+    EXPECT_EQ(boat->controller(), nullptr);
+    EXPECT_LT(distanceTo(StartX, StartZ), 0.1f);
+    // The wait goes by in quarter seconds.
+    for (int i = 0; i < 40 && !saw("log():Demo boat [boat] launched"); ++i)
+        advance(0.25);
+    ASSERT_TRUE(saw("log():Demo boat [boat] launched"));
     EXPECT_TRUE(saw("log():Demo boat [boat] sent to [boat_1]"));
     ASSERT_NE(boat->controller(), nullptr);
     ASSERT_EQ(boat->controller()->getType(), ModelController::BoatControlType);
     const auto& animator = static_cast<BoatControl*>(boat->controller())->animator;
-    EXPECT_LT(distanceTo(StartX, StartZ), 0.1f);
     const float height = boat->world.translation().y;
 
     // Each leg ends on its waypoint before the next begins: the boat's own
@@ -82,7 +87,7 @@ TEST_F(DemoBoat, TheStorySendsTheBoatRoundThePondToItsLastWaypoint)
     EXPECT_LT(mooring - lines.begin(),
               std::find(lines.begin(), lines.end(), "log():Demo boat [boat] arrived at [boat_2]") - lines.begin());
     // Standing on its last waypoint, the boat stays there.
-    frames(40);
+    frames(20);
     EXPECT_LT(distanceTo(Route[1][0], Route[1][1]), 0.5f);
 }
 

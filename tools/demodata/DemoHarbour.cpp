@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
@@ -120,6 +121,14 @@ packwriter::PoseSpec routePoint(const char* name, const float (&at)[3], float fa
     return point;
 }
 
+// The boat's animation rules, which its controller binds: it plays no clips.
+packwriter::Bytes boatRules()
+{
+    packwriter::AnimRulesSpec rules;
+    rules.name = BoatName;
+    return packwriter::animationRulesFile(rules);
+}
+
 } // namespace
 
 std::vector<packwriter::ModelPlacementSpec> harbourModels()
@@ -156,6 +165,7 @@ std::vector<File> harbourFiles()
         {boat + ".mx4", packwriter::modelData(boatModel())},
         {boat + ".fh4", packwriter::physicsModelHeader(boatRigits(), {})},
         {boat + ".fx4", packwriter::physicsModelData(boatRigits())},
+        {boat + ".adb", boatRules()},
         {std::string(WaterTexture) + ".dds", packwriter::ddsFile(water)},
     };
 }

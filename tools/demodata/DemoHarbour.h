@@ -26,7 +26,8 @@ inline constexpr float BoatRoutePlaces[2][3] = {{7.0f, -1.0f, 3.8f}, {7.0f, -1.0
 std::vector<packwriter::ModelPlacementSpec> harbourModels();
 // The boat's route.
 std::vector<packwriter::PoseSpec> harbourWaypoints();
-// "pond.mh4"/".mx4", "boat.mh4"/".mx4" and the boat's hull "boat.fh4"/".fx4".
+// "pond.mh4"/".mx4", "boat.mh4"/".mx4", the boat's hull "boat.fh4"/".fx4"
+// and its animation rules "boat.adb".
 std::vector<File> harbourFiles();
 
 } // namespace demodata

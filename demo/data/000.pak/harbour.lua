@@ -1,6 +1,7 @@
--- The demo's boat: the story launches the boat "boat" on the pond and sends
--- it round along the waypoints of its route, one leg after another. Before
--- the last leg ends the boat tells the script it is mooring.
+-- The demo's boat: a few seconds after the story begins, once the walking
+-- character has come near the pond, the boat "boat" is launched and sent
+-- round along the waypoints of its route, one leg after another. Before the
+-- last leg ends the boat tells the script it is mooring.
 --
 -- The leg it is on lives in a quest object's state, so a restored game knows it.
 
@@ -12,7 +13,14 @@ local LegObject = "action.boat"   -- state: the leg the boat is on
 local BoatForce = 80
 local BoatTorque = 20
 
+-- Seconds from the story's beginning to the boat's launch.
+local LaunchDelay = 4
+
 function demo_boat_begin()
+    timersAPI:get():create("demo_boat", LaunchDelay):setEvent(onAction, "demo_boat_launch")
+end
+
+function demo_boat_launch()
     local boat = world:object(BoatName)
     if not boat or not boat:add_control("boat") then
         log("Demo boat not launched")
