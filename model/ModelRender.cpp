@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
 
 #include "core/Logger.h"
 #include "core/MatrixRoutines.h"
@@ -37,6 +39,45 @@ constexpr uint32_t FixedLightSlots = 8;
 bool positiveDeterminant(const Matrix43& m)
 {
     return dot(cross(m.axis(0), m.axis(1)), m.axis(2)) > 0.0f;
+}
+
+// A cloth's vertices as the device reads them: position, normal and two pairs
+// of texture coordinates.
+constexpr int ClothVertexFormat = 16;
+
+// The cloth's device streams, made for its current counts and filled from the
+// arrays its layer cloth last wrote; until the cloth writes again they are left
+// as they are. False when there is nothing to draw or the device refuses.
+bool refreshClothStreams(ClothRenderData& cloth, RenderCore& render)
+{
+    const auto vertices = static_cast<int>(cloth.numVertices);
+    const auto indices = static_cast<int>(cloth.numIndices);
+    if (vertices == 0 || indices == 0)
+        return false;
+    DXVertexStream& vertexStream = cloth.vertexStream;
+    DXIndexStream& indexStream = cloth.indexStream;
+    const bool sized = vertexStream.buffer && indexStream.buffer && vertexStream.vertexCount == vertices &&
+                       indexStream.indexCount == indices;
+    if (sized && cloth.dirtyFlags == 0)
+        return true;
+    if (!sized) {
+        // A torn cloth has more vertices and triangles than before.
+        vertexStream.release();
+        const StreamDevice device = render.streamDevice();
+        if (!vertexStream.allocate(device, vertices, static_cast<int>(sizeof(ClothRenderVertex)), ClothVertexFormat,
+                                   DXVertexStream::Dynamic) ||
+            !indexStream.allocate(device, indices))
+            return false;
+    }
+    uint8_t* target = vertexStream.lock(platform::gfx::lock::DISCARD);
+    if (!target)
+        return false;
+    std::memcpy(target, cloth.vertices.data(), sizeof(ClothRenderVertex) * static_cast<std::size_t>(vertices));
+    vertexStream.unlock();
+    if (!indexStream.write(std::span<const uint32_t>(cloth.indices.data(), static_cast<std::size_t>(indices)), 0))
+        return false;
+    cloth.dirtyFlags = 0;
+    return true;
 }
 
 // One subset (or, with a negative subset, one stream) of a model element as
@@ -183,7 +224,7 @@ public:
             if (!singlePass)
                 render->shaders().passState().setCullMode(
                     SubsetCullCodes[handed ? 1 : 0][static_cast<std::size_t>(sides + 3 * pass)]);
-            if (lod.cloth && lod.cloth->draw(*render))
+            if (lod.cloth && refreshClothStreams(*lod.cloth, *render) && lod.cloth->draw(*render))
                 return true;
             if (lod.skinned) {
                 ok = lod.skinned->draw(*render, subset_) && ok;

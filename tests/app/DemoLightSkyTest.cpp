@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -216,13 +217,18 @@ TEST_F(DemoLightSky, AtDetailsZeroTheSkyAndTheLampGoThroughTheFixedPipeline)
     const std::string lighting = "SetRenderState(" + std::to_string(static_cast<int>(gfx::RenderState::LIGHTING));
     const auto on = std::find(lit.begin(), lit.end(), lighting + ",1)");
     ASSERT_NE(on, lit.end());
-    EXPECT_NE(std::find(on, lit.end(), CrateDraw), lit.end());
+    const auto crate = std::find(on, lit.end(), CrateDraw);
+    ASSERT_NE(crate, lit.end());
+    // The last switch of light 0 before the crate's draw turned it on (the
+    // pond's fixed-function water, drawn later, draws without lights).
+    const auto lampSwitch = std::find_if(std::make_reverse_iterator(crate), lit.rend(), [](const std::string& call) {
+        return call.rfind("LightEnable(0,", 0) == 0;
+    });
+    ASSERT_NE(lampSwitch, lit.rend());
+    EXPECT_EQ(*lampSwitch, "LightEnable(0,1)");
     gfx::Device& device = *core.video().device().device();
     gfx::Light light;
-    bool enabled = false;
     ASSERT_EQ(device.light(0, light), gfx::Result::Ok);
-    ASSERT_EQ(device.lightEnabled(0, enabled), gfx::Result::Ok);
-    EXPECT_TRUE(enabled);
     EXPECT_EQ(light.type, gfx::LightType::POINT);
     EXPECT_NEAR(light.position.y, 4.0f, 1e-5f);
     ASSERT_GT(light.diffuse.r, 0.0f);

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/demodata/DemoBanner.h"
 #include "tools/demodata/DemoCharacter.h"
 #include "tools/demodata/DemoGate.h"
+#include "tools/demodata/DemoHarbour.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -310,6 +312,10 @@ packwriter::Bytes sceneData()
     // The gate across the hero's way, before the waypoint "gate".
     for (const packwriter::ModelPlacementSpec& part : gateModels())
         scene.models.push_back(part);
+    for (const packwriter::ModelPlacementSpec& model : harbourModels())
+        scene.models.push_back(model);
+    for (const packwriter::ModelPlacementSpec& model : bannerModels())
+        scene.models.push_back(model);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -354,6 +360,8 @@ packwriter::Bytes waypoints()
     campfire.resource = CampfireEffect;
     campfire.matrix = placedAt(CampfirePlace[0], CampfirePlace[1], CampfirePlace[2]);
     std::vector<packwriter::PoseSpec> poses = {start, gate, trigger, villager, watchman, campfire};
+    for (const packwriter::PoseSpec& point : harbourWaypoints())
+        poses.push_back(point);
     // The ground's two halves are camera areas: the west one is watched by a
     // camera turning after the character, the east one by a camera sliding
     // along a line beside it.

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <string>
 
+#include "tools/demodata/DemoBanner.h"
 #include "tools/demodata/DemoData.h"
 #include "tools/demodata/DemoGate.h"
+#include "tools/demodata/DemoHarbour.h"
 
 int main(int argc, char** argv)
 {
@@ -16,7 +18,8 @@ int main(int argc, char** argv)
     }
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
                              demodata::screenFiles(), demodata::screenActionFiles(),
-                             demodata::animationFiles(), demodata::gateFiles()}) {
+                             demodata::animationFiles(), demodata::gateFiles(), demodata::harbourFiles(),
+                             demodata::bannerFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);

@@ -24,6 +24,8 @@ function demo_story_begin()
         quest:setState(StoryQuest, object, 0)
     end
     demo_story_music()
+    -- The boat will set off round the pond (harbour.lua).
+    if demo_boat_begin then demo_boat_begin() end
     if quest:begin(StoryQuest) then
         log("Demo quest [", quest.name, "] begun")
     end
