@@ -71,31 +71,35 @@ void typeText(const char* utf8, const FrameStep& step)
 
 bool pointAt(const char* itemName, const FrameStep& step)
 {
-    GameCore& core = GameCore::instance();
-    StillFrameScriptDataItem* item = core.render().stillFrames().data().get(itemName);
-    if (!item)
-        return false;
-    const float x = item->rect.x + item->rect.width / 2.0f;
-    const float y = item->rect.y + item->rect.height / 2.0f;
-    InputVirtualPointer& cursor = core.input().virtualDevices.cursor;
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    const StillFrameScriptDataItem* item = GameCore::instance().render().stillFrames().data().get(itemName);
+    return item && moveTo(item->rect.x + item->rect.width / 2.0f, item->rect.y + item->rect.height / 2.0f, step);
+}
+
+bool moveTo(float x, float y, const FrameStep& step)
+{
+    const InputVirtualPointer& cursor = GameCore::instance().input().virtualDevices.cursor;
+    const auto reached = [&] { return std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f; };
+    for (int attempt = 0; attempt < 4 && !reached(); ++attempt) {
         const float speedX = cursor.setup->cursorSpeedX;
         const float speedY = cursor.setup->cursorSpeedY;
         const int dx = speedX > 0.0f ? static_cast<int>(std::lround((x - cursor.x) / speedX)) : 0;
         const int dy = speedY > 0.0f ? static_cast<int>(std::lround((y - cursor.y) / speedY)) : 0;
-        if (std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f)
-            return true;
         pushMotion(dx, dy, step);
     }
-    return std::abs(cursor.x - x) < 4.0f && std::abs(cursor.y - y) < 4.0f;
+    return reached();
+}
+
+void clickHere(const FrameStep& step)
+{
+    pushButton(SDL_MOUSEBUTTONDOWN, step);
+    pushButton(SDL_MOUSEBUTTONUP, step);
 }
 
 bool clickItem(const char* itemName, const FrameStep& step)
 {
     if (!pointAt(itemName, step))
         return false;
-    pushButton(SDL_MOUSEBUTTONDOWN, step);
-    pushButton(SDL_MOUSEBUTTONUP, step);
+    clickHere(step);
     return true;
 }
 

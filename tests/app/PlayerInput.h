@@ -20,6 +20,11 @@ void typeText(const char* utf8, const FrameStep& step);
 // motion, the way a mouse moves it; false when the item is not shown or the
 // pointer does not get there.
 bool pointAt(const char* itemName, const FrameStep& step);
+// Moves the pointer to (x, y) of the 1024 x 768 screen while it follows the
+// mouse; false when it does not get there.
+bool moveTo(float x, float y, const FrameStep& step);
+// A left click where the pointer is.
+void clickHere(const FrameStep& step);
 // A left click on the middle of the item; false when the pointer can't reach it.
 bool clickItem(const char* itemName, const FrameStep& step);
 // Moves the pointer onto the middle of the item as a quick mouse does, in many
