@@ -415,13 +415,18 @@ bool withinReach(Vec3 v)
     return std::fabs(v.x) <= WorldReach && std::fabs(v.y) <= WorldReach && std::fabs(v.z) <= WorldReach;
 }
 
-bool withinReach(const Mat34& pose)
+bool withinStretch(const Mat34& pose)
 {
     for (const auto& row : pose.M.m)
         for (float value : row)
             if (!(std::fabs(value) <= PoseStretch))
                 return false;
-    return withinReach(pose.t);
+    return true;
+}
+
+bool withinReach(const Mat34& pose)
+{
+    return withinStretch(pose) && withinReach(pose.t);
 }
 
 template <typename Mesh>
@@ -434,8 +439,9 @@ bool withinReach(const std::vector<Mesh>& meshes)
 }
 
 // Every reference inside the collection points at something it holds, every
-// descriptor it makes is valid once its references are filled in, and every
-// place and pose is within the world's reach.
+// descriptor it makes is valid once its references are filled in, every pose
+// is within its stretch, and the meshes' points and the places in a scene with
+// cloths are within the world's reach.
 bool consistent(const Collection& c)
 {
     if (!withinReach(c.triangleMeshes) || !withinReach(c.clothMeshes))
@@ -450,7 +456,10 @@ bool consistent(const Collection& c)
             bool mesh = a.desc.shape.type == ShapeType::TriangleMesh;
             if (mesh != (a.meshIndex >= 0) || a.meshIndex >= std::int32_t(c.triangleMeshes.size()))
                 return false;
-            if (!withinReach(a.desc.globalPose))
+            // A body may have fallen any distance off the world; only a scene
+            // with cloths, which collide with it in its frame, holds its
+            // actors within reach.
+            if (!withinStretch(a.desc.globalPose) || (!s.cloths.empty() && !withinReach(a.desc.globalPose.t)))
                 return false;
             ActorDesc desc = a.desc;
             desc.shape.meshData = mesh ? const_cast<TriangleMesh*>(&c.triangleMeshes[std::size_t(a.meshIndex)]) : nullptr;

@@ -148,8 +148,8 @@ TEST_P(AudioOpenAlConeTest, BehindItsConeASoundIsQuieterByItsOutsideVolume)
     ASSERT_GT(facing, 500.0);
     const double behind = heard({0.0f, 0.0f, 1.0f});
     EXPECT_NEAR(behind / facing, GetParam().behindOverFacing, 0.02);
-    // Across the line to the listener, 90 degrees off: between the two cones'
-    // edges (30 and 60 degrees off), so at the outside volume too.
+    // Across the line to the listener, 90 degrees off: past the outside cone's
+    // edge (60 degrees off), so at the outside volume too.
     const double across = heard({1.0f, 0.0f, 0.0f});
     EXPECT_NEAR(across / facing, GetParam().behindOverFacing, 0.02);
 }

@@ -236,6 +236,27 @@ TEST_F(PhysicsSnapshotTest, DamagedSnapshotsAreRefusedAndCreateNothing)
     EXPECT_EQ(sdk->getNbScenes(), 0u);
 }
 
+// A body that falls off the world keeps falling; a snapshot taken minutes
+// later, with no cloth in its scene, still loads and puts it where it fell.
+// In a scene with cloths such a place is refused, as the damaged snapshots show.
+TEST_F(PhysicsSnapshotTest, ABodyFallenFarOffTheWorldComesBackWhereItFell)
+{
+    px::Actor* crate = box({0, 3, 0}, {0.3f, 0.3f, 0.3f});
+    crate->setName("crate");
+    // Five minutes of free fall with nothing below.
+    step(80 * 300);
+    const px::Mat34 fallen = crate->getGlobalPose();
+    ASSERT_LT(fallen.t.y, -2.0e5f);
+    const std::vector<std::uint8_t> bytes = px::saveCollection(*px::extractCollectionSDK(*sdk, "fallen"));
+    freshSdk();
+    auto collection = px::loadCollection(bytes, &output);
+    ASSERT_TRUE(collection);
+    Notified notified;
+    ASSERT_TRUE(px::instantiateCollection(*collection, *sdk, &notified));
+    ASSERT_EQ(notified.scene->getNbActors(), 1u);
+    EXPECT_EQ(notified.scene->getActor(0)->getGlobalPose(), fallen);
+}
+
 TEST_F(PhysicsSnapshotTest, AnEmptySdkMakesAnEmptyCollection)
 {
     freshSdk();

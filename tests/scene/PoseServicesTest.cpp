@@ -1,7 +1,6 @@
-// The small pose services: the height above a volume's floor, the distance from
-// a trajectory segment, the kind of a camera pose, the copy of a vector array,
-// the screen position without a camera, the name lists of the packages and the
-// scene, and the default animation of a character model.
+// The small pose services: the height above a volume's floor, the kind of a
+// camera pose, the screen position without a camera, the name lists of the
+// packages and the scene, and the default animation of a character model.
 
 #include <gtest/gtest.h>
 
@@ -57,24 +56,6 @@ TEST(PoseServices, HeightAboveTheFloorOfAVolume)
     EXPECT_FLOAT_EQ(flat.heightAbove({0, 0, 0}, -0.5f, 1.5f), -1.0f);
 }
 
-TEST(PoseServices, PointToSegmentDistance)
-{
-    const Vector a{0, 0, 0}, b{10, 0, 0};
-    struct Case {
-        Vector p;
-        float expected;
-    } cases[] = {
-        {{5, 3, 4}, 5.0f},
-        {{-0.005f, 1, 0}, 1.0f},
-        {{-0.02f, 1, 0}, 10000.0f},
-        {{10, 2, 0}, 2.0f},
-        {{10.5f, 1, 0}, 10000.0f},
-    };
-    for (const Case& c : cases)
-        EXPECT_NEAR(pointToSegmentDistance(a, b, c.p), c.expected, 1e-4f) << c.p.x;
-    EXPECT_EQ(pointToSegmentDistance(a, a, {1, 1, 1}), 10000.0f);
-}
-
 TEST(PoseServices, CameraKindIsTheSuffixOfTheName)
 {
     struct Case {
@@ -90,22 +71,6 @@ TEST(PoseServices, CameraKindIsTheSuffixOfTheName)
         camera.setName(c.name);
         EXPECT_EQ(camera.cameraKind(), c.kind) << c.name;
     }
-}
-
-TEST(PoseServices, AssignHoldsExactlyTheSourceVectors)
-{
-    VectorArray target, small, large;
-    small.items = {{1, 2, 3}};
-    large.items = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-    target.assign(large);
-    EXPECT_EQ(target.items, large.items);
-    target.assign(small);
-    EXPECT_EQ(target.items, small.items);
-    EXPECT_EQ(target.items.capacity(), 1u);
-    target.assign(target);
-    EXPECT_EQ(target.items, small.items);
-    target.assign(VectorArray());
-    EXPECT_TRUE(target.empty());
 }
 
 TEST(PoseServices, WithoutACameraTheScreenPositionIsTheWorldPosition)

@@ -1,4 +1,4 @@
-// HookConditions that change the quest state while quest evaluation walks the
+// Conditions that change the quest state while quest evaluation walks the
 // quest: a "begin" waits until the evaluation ends, which finishes on the quest
 // it started with; a reset (as the game's end does) or a restore of the quest
 // state ends the evaluation, nothing more pushed. Run under the sanitizers,
