@@ -7,7 +7,9 @@
 #include "core/DataStream.h"
 #include "core/GameCore.h"
 #include "core/ObjectRepository.h"
+#include "character/BoatControl.h"
 #include "character/Character.h"
+#include "character/ControllerTarget.h"
 #include "input/ModelController.h"
 #include "model/Model.h"
 #include "model/ModelElement.h"
@@ -162,6 +164,29 @@ void restoreMarksModel(const BodyRecord& record, Model& model, const BodyBlocks&
         // The animator's read marks it just restored.
         marks.push_back(restoreMarksFlags("character animator flags: just restored" + who, character + 78 + 4,
                                           CharacterAnimator::RestoredBit, 0));
+    }
+    if (controller && controller->getType() == ModelController::BoatControlType) {
+        // A boat's record: its orientation (16), control and move input
+        // words, eye height cache and two kept values, 40 bytes in all, its
+        // encoder, then its animator's record: state and flags, the target's
+        // record when it has one, state time, path object and direction (24),
+        // and the animation control, whose state begins with its flags and
+        // stance before the movement and the direction.
+        const BoatControl& boat = static_cast<const BoatControl&>(*controller);
+        const std::size_t animator = elements + model.elements.size() * sizeof(ModelElementRecord) + 4 + 40 +
+                                     restoreMarksMeasured([&](DataStream& out) { return boat.encoder.write(out); });
+        const std::size_t target =
+            boat.animator.target ? restoreMarksMeasured([&](DataStream& out) {
+                return ControllerTarget::writeRecord(out, boat.animator.target.get());
+            })
+                                 : 0;
+        // The read ends by clearing the move input, which sets the movement
+        // and the direction anew from the cleared inputs: idle and none. The
+        // animator's next step sets both again in every state that turns or
+        // pushes the boat, before the encoder uses the direction.
+        marks.push_back(restoreMarksZero("boat animation control movement and direction: from the cleared move input" +
+                                             who,
+                                         animator + 8 + target + 24 + 8, 8));
     }
     if (controller && controller->getType() == ModelController::PositionControllerType) {
         // A position controller's record: its base frame (48) and limits (12),
