@@ -36,10 +36,8 @@ protected:
         collect();
         if (IsSkipped() || HasFatalFailure())
             return;
-        GameObject* object = scene->findModel("banner").get();
-        ASSERT_NE(object, nullptr);
-        ASSERT_EQ(object->kind(), GameObjectKind::Model);
-        banner = static_cast<Model*>(object);
+        banner = sceneModel("banner");
+        ASSERT_NE(banner, nullptr);
         const int32_t index = banner->findElement("flag");
         ASSERT_GE(index, 0);
         render = banner->elements[static_cast<std::size_t>(index)]->lods[0].cloth.get();

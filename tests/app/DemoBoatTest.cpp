@@ -37,10 +37,8 @@ protected:
         collect();
         if (IsSkipped() || HasFatalFailure())
             return;
-        GameObject* object = scene->findModel("boat").get();
-        ASSERT_NE(object, nullptr);
-        ASSERT_EQ(object->kind(), GameObjectKind::Model);
-        boat = static_cast<Model*>(object);
+        boat = sceneModel("boat");
+        ASSERT_NE(boat, nullptr);
     }
 
     // The story's launch, the wait going by in quarter seconds; the boat's

@@ -9,6 +9,7 @@
 
 #include "core/GameCore.h"
 #include "core/Logger.h"
+#include "model/Model.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
 #include "tests/app/CounterClocks.h"
@@ -26,6 +27,12 @@ protected:
         logged = engineLog().recordCount();
     }
     bool saw(const std::string& text) const { return std::find(lines.begin(), lines.end(), text) != lines.end(); }
+    // The demo scene's model of that name; null when there is none.
+    Model* sceneModel(const char* name) const
+    {
+        GameObject* object = scene ? scene->findModel(name).get() : nullptr;
+        return object && object->kind() == GameObjectKind::Model ? static_cast<Model*>(object) : nullptr;
+    }
 
     // One frame `seconds` long on the counter clocks, its queued events run.
     void advance(double seconds)
