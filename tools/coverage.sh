@@ -3,7 +3,8 @@
 # the game and the app tests with clang's source coverage, runs the demo-level
 # tests (the real game on the demo data, and the demo driven in one process)
 # and prints the share of engine functions and lines reached, per folder and in
-# total, then the engine files none of whose functions ran.
+# total, then the engine files none of whose functions ran and the files only
+# authoring, debug, test or failure paths reach (with the total without them).
 #
 #   tools/coverage.sh [build folder, default build/coverage] [gtest filter]
 #
@@ -47,8 +48,30 @@ from collections import defaultdict
 summary, root = sys.argv[1], os.path.realpath(sys.argv[2]) + "/"
 folders = ["core", "script", "input", "render", "model", "scene", "physics", "character",
            "story", "stillframe", "sound", "platform", "app"]
+# Files no playthrough can reach from data, with the reason; they are counted in
+# the figures but listed apart from the files a playthrough should reach.
+apart = {
+    "core/XmlDocument.cpp": "XML debug dumps of records",
+    "core/XmlDocument.h": "XML debug dumps of records",
+    "scene/Q7PoseText.cpp": "the pose text form (authoring)",
+    "scene/SkyDataText.cpp": "the sky text form (authoring)",
+    "model/animation/TextFileLines.cpp": "text sources of imports (authoring)",
+    "story/SceneActionImport.cpp": "the screen-action text import (authoring)",
+    "script/ScriptVariableTools.cpp": "tools.ini exchange and XML dumps (tools)",
+    "physics/PhysicsErrorReporter.cpp": "the physics library's error reports (failure)",
+    "physics/PhysicsReports.h": "the physics library's error reports (failure)",
+    "platform/crash/Crash.cpp": "the crash handler (failure)",
+    "platform/crash/Crash.h": "the crash handler (failure)",
+    "platform/crash/StackWalker.h": "the crash handler (failure)",
+    "platform/audio/NullAudio.cpp": "the null sound backend (tests)",
+    "platform/audio/NullAudio.h": "the null sound backend (tests)",
+    "platform/input/NullBackend.cpp": "the null input backend (tests)",
+    "platform/system/WebOpener.cpp": "hands an address to the desktop (not seen headless)",
+    "platform/window/Clipboard.cpp": "the desktop's clipboard (not seen headless)",
+}
 per = defaultdict(lambda: [0, 0, 0, 0])
 unreached = []
+files = {}
 for entry in json.load(open(summary))["data"][0]["files"]:
     name = os.path.realpath(entry["filename"])
     if not name.startswith(root):
@@ -58,10 +81,14 @@ for entry in json.load(open(summary))["data"][0]["files"]:
     if top not in folders:
         continue
     f, l = entry["summary"]["functions"], entry["summary"]["lines"]
+    files[rel] = (f["covered"], f["count"], l["covered"], l["count"])
     for key in (top, "total"):
         per[key][0] += f["covered"]; per[key][1] += f["count"]
         per[key][2] += l["covered"]; per[key][3] += l["count"]
-    if f["count"] and not f["covered"]:
+    if rel in apart:
+        per["apart"][0] += f["covered"]; per["apart"][1] += f["count"]
+        per["apart"][2] += l["covered"]; per["apart"][3] += l["count"]
+    elif f["count"] and not f["covered"]:
         unreached.append(rel)
 
 def share(a, b):
@@ -71,7 +98,13 @@ print(f"{'folder':<12} {'functions':>20} {'lines':>22}")
 for key in folders + ["total"]:
     fc, fn, lc, ln = per[key]
     print(f"{key:<12} {share(fc, fn)} {fc:>6}/{fn:<6} {share(lc, ln)} {lc:>7}/{ln:<7}")
+fc, fn, lc, ln = (a - b for a, b in zip(per["total"], per["apart"]))
+print(f"{'w/o apart':<12} {share(fc, fn)} {fc:>6}/{fn:<6} {share(lc, ln)} {lc:>7}/{ln:<7}")
 print(f"\nengine files with no function reached ({len(unreached)}):")
 for rel in sorted(unreached):
     print("  " + rel)
+print("\nfiles only authoring, debug, test or failure paths reach (counted above):")
+for rel in sorted(apart):
+    fc, fn, _, _ = files.get(rel, (0, 0, 0, 0))
+    print(f"  {rel:<40} {fc:>3}/{fn:<3} {apart[rel]}")
 PY
