@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "core/GameCore.h"
-#include "core/MainWindow.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Pixels.h"
 #include "render/RenderCore.h"
@@ -28,7 +27,7 @@
 #include "stillframe/StillFramePhysics.h"
 #include "stillframe/StillFrameScriptDataItem.h"
 #include "stillframe/StillFrameSystem.h"
-#include "tests/app/DemoSteps.h"
+#include "tests/app/DemoLab.h"
 #include "tests/app/PlayerInput.h"
 
 namespace {
@@ -44,32 +43,8 @@ constexpr float MovieWidth = 160.0f;
 constexpr float MovieHeight = 120.0f;
 constexpr int MovieFrames = 60;
 
-class DemoLab : public apptest::DemoSteps {
+class DemoLab : public apptest::DemoLabScreen {
 protected:
-    void SetUp() override
-    {
-        startDemo("", true);
-        collect();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        clocks.install();
-    }
-
-    // The window's messages first, as the main loop takes them.
-    void step() override
-    {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
-    }
-    apptest::FrameStep stepper()
-    {
-        return [this] { step(); };
-    }
-
-    static StillFrameData& items() { return GameCore::instance().render().stillFrames().data(); }
-    static StillFrameScriptDataItem* item(const char* name) { return items().get(name); }
-
     // The movie's picture at the middle of the item's texture; 0 without one.
     static uint32_t movieCentre()
     {
@@ -82,25 +57,15 @@ protected:
         texture.levelDesc(0, desc);
         return gfx::readPixel(*texture.surfaceLevel(0), desc.width / 2, desc.height / 2).value_or(0) | 0xFF000000u;
     }
-
-    std::string scriptLines() const
-    {
-        std::string out;
-        for (const std::string& line : lines)
-            if (line.rfind("log():Demo", 0) == 0 || line.find("rror") != std::string::npos ||
-                line.find("SF") != std::string::npos)
-                out += line + "\n";
-        return out;
-    }
 };
 
 TEST_F(DemoLab, TheMenusLabShowsStylesAScrolledListAMovieAndItemsFallingOntoTheMaskFloor)
 {
     if (IsSkipped())
         return;
-    ASSERT_TRUE(runUntil("log():Demo menu shown", 5)) << scriptLines();
-    ASSERT_TRUE(apptest::clickItem("menu_lab", stepper())) << "menu_lab is not shown";
-    ASSERT_TRUE(runUntil("log():Demo lab shown", 5)) << scriptLines();
+    openLab();
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(saw("log():Demo screen [lab] not fully built")) << scriptLines();
     // The lab takes the menu's place.
     EXPECT_EQ(item("menu_new"), nullptr);

@@ -95,6 +95,16 @@ void clickHere(const FrameStep& step)
     pushButton(SDL_MOUSEBUTTONUP, step);
 }
 
+void pressButton(const FrameStep& step)
+{
+    pushButton(SDL_MOUSEBUTTONDOWN, step);
+}
+
+void releaseButton(const FrameStep& step)
+{
+    pushButton(SDL_MOUSEBUTTONUP, step);
+}
+
 bool clickItem(const char* itemName, const FrameStep& step)
 {
     if (!pointAt(itemName, step))

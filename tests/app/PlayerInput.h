@@ -25,6 +25,10 @@ bool pointAt(const char* itemName, const FrameStep& step);
 bool moveTo(float x, float y, const FrameStep& step);
 // A left click where the pointer is.
 void clickHere(const FrameStep& step);
+// The left button pressed, or released, where the pointer is, as a drag begins
+// or ends; two frames each.
+void pressButton(const FrameStep& step);
+void releaseButton(const FrameStep& step);
 // A left click on the middle of the item; false when the pointer can't reach it.
 bool clickItem(const char* itemName, const FrameStep& step);
 // Moves the pointer onto the middle of the item as a quick mouse does, in many

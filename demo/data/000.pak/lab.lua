@@ -4,7 +4,8 @@
 -- plays again each time it ends, with its caption in the style
 -- "demo_lab.caption", and the physics items of "screens.lab" (a box and a ball
 -- that fall onto a floor traced from a mask; the box comes to rest in a
--- trigger zone). Each handler logs what it saw.
+-- trigger zone), with the moving pictures of lab_effects.lua. Each handler
+-- logs what it saw.
 
 local LabRows = 8
 local LabItems = {"lab_title", "lab_list", "lab_list_bar", "lab_spark", "lab_movie", "lab_movie_caption"}
@@ -54,6 +55,7 @@ local function lab_list()
     if not view:setupScroll("", "lab_list_bar", "") then
         log("Demo lab list has no scroll bar")
     end
+    demo_lab_stripe_rows(view)
 end
 
 -- A transparent item whose particle is still drawn.
@@ -105,6 +107,7 @@ function demo_lab_show()
     lab_list()
     lab_spark()
     lab_movie()
+    demo_lab_effects_show()
     log("Demo lab shown")
 end
 
@@ -121,6 +124,7 @@ function demo_lab_close()
     for _, name in ipairs(LabItems) do
         stillframe:delete(name)
     end
+    demo_lab_effects_close()
     log("Demo lab closed")
 end
 

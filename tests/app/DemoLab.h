@@ -1,0 +1,65 @@
+#pragma once
+// The demo started at its main menu on the null graphics device, its clocks
+// stepping a twentieth of a second a frame with the window's messages taken
+// first, as the main loop takes them; the menu's Lab opens the lab screen.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/GameCore.h"
+#include "core/MainWindow.h"
+#include "render/RenderCore.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameScriptDataItem.h"
+#include "stillframe/StillFrameSystem.h"
+#include "tests/app/DemoSteps.h"
+#include "tests/app/PlayerInput.h"
+
+namespace apptest {
+
+class DemoLabScreen : public DemoSteps {
+protected:
+    void SetUp() override
+    {
+        startDemo("", true);
+        collect();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        clocks.install();
+    }
+
+    void step() override
+    {
+        while (GameCore::instance().mainWindow().pumpMessage()) {
+        }
+        advance(0.05);
+    }
+    FrameStep stepper()
+    {
+        return [this] { step(); };
+    }
+
+    // The menu's Lab clicked and the lab shown.
+    void openLab()
+    {
+        ASSERT_TRUE(runUntil("log():Demo menu shown", 5)) << scriptLines();
+        ASSERT_TRUE(clickItem("menu_lab", stepper())) << "menu_lab is not shown";
+        ASSERT_TRUE(runUntil("log():Demo lab shown", 5)) << scriptLines();
+    }
+
+    static StillFrameData& items() { return GameCore::instance().render().stillFrames().data(); }
+    static StillFrameScriptDataItem* item(const char* name) { return items().get(name); }
+
+    std::string scriptLines() const
+    {
+        std::string out;
+        for (const std::string& line : lines)
+            if (line.rfind("log():Demo", 0) == 0 || line.find("rror") != std::string::npos ||
+                line.find("SF") != std::string::npos)
+                out += line + "\n";
+        return out;
+    }
+};
+
+} // namespace apptest
