@@ -368,9 +368,19 @@ TEST_F(DemoLabEffects, TheBallClickedOnTheFloorIsLiftedAndFallsBackOntoIt)
     EXPECT_LT(highest, 300.0f);
     EXPECT_NEAR(ball->rect.y, Resting, 2.0f);
     EXPECT_NEAR(ball->rect.x, 520.0f, 2.0f);
+
+    // A right click puts it back as the description's fourth element has it.
+    ASSERT_TRUE(pointer.pointAt("lab_ball"));
+    apptest::rightClickHere(stepper());
+    ASSERT_TRUE(saw("log():Demo lab ball put back as element 4")) << scriptLines();
+    EXPECT_EQ(item("lab_ball"), ball);
+    EXPECT_LT(ball->rect.y, 300.0f);
+    for (int i = 0; i < 160 && std::abs(ball->rect.y - Resting) > 2.0f; ++i)
+        step();
+    EXPECT_NEAR(ball->rect.y, Resting, 2.0f);
 }
 
-TEST_F(DemoLabEffects, TheBoxClickedInItsZoneIsRebuiltFromTheScreensDescriptionAndFallsIntoItAgain)
+TEST_F(DemoLabEffects, TheBoxPickedUpFallsWhereDroppedAndARightClickRebuildsItToFallIntoItsZoneAgain)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -378,24 +388,41 @@ TEST_F(DemoLabEffects, TheBoxClickedInItsZoneIsRebuiltFromTheScreensDescriptionA
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(runUntil("log():Demo lab [lab_box] entered [lab_goal]", 120)) << scriptLines();
     constexpr float Resting = 590.0f - 32.0f;
-    for (int i = 0; i < 60 && std::abs(box->rect.y - Resting) > 2.0f; ++i)
-        step();
-    frames(10);
+    const auto settle = [&] {
+        for (int i = 0; i < 160 && std::abs(box->rect.y - Resting) > 2.0f; ++i)
+            step();
+        frames(10);
+    };
+    settle();
     ASSERT_NEAR(box->rect.y, Resting, 2.0f);
+    ASSERT_NE(box->physics, nullptr);
 
+    // Taken, it follows the pointer up and across, out of the zone.
     apptest::DemoPointer pointer(stepper());
     ASSERT_TRUE(pointer.pointAt("lab_box"));
     apptest::pressButton(stepper());
+    ASSERT_TRUE(saw("log():Demo lab box taken: false")) << scriptLines();
+    ASSERT_TRUE(pointer.moveTo(box->rect.x + 16.0f + 120.0f, box->rect.y + 16.0f - 200.0f));
+    frames(4);
+    EXPECT_NEAR(box->rect.x, 472.0f, 4.0f);
+    EXPECT_NEAR(box->rect.y, Resting - 200.0f, 4.0f);
+    EXPECT_TRUE(saw("log():Demo lab [lab_box] left [lab_goal]")) << scriptLines();
+
+    // Dropped, it falls there onto the floor, beside the zone.
+    apptest::releaseButton(stepper());
+    ASSERT_TRUE(saw("log():Demo lab box dropped: true")) << scriptLines();
+    settle();
+    EXPECT_NEAR(box->rect.y, Resting, 2.0f);
+    EXPECT_NEAR(box->rect.x, 472.0f, 4.0f);
+
+    // A right click puts it back as the description has it and it falls into the zone again.
+    ASSERT_TRUE(pointer.pointAt("lab_box"));
+    apptest::rightClickHere(stepper());
     ASSERT_TRUE(saw("log():Demo lab box rebuilt at 120")) << scriptLines();
-    ASSERT_EQ(item("lab_box"), box);
-    ASSERT_NE(box->physics, nullptr);
+    EXPECT_EQ(item("lab_box"), box);
     EXPECT_NE(box->physics->actor, nullptr);
     EXPECT_LT(box->rect.y, 200.0f);
-    apptest::releaseButton(stepper());
-
-    for (int i = 0; i < 160 && std::abs(box->rect.y - Resting) > 2.0f; ++i)
-        step();
-    frames(10);
+    settle();
     EXPECT_NEAR(box->rect.y, Resting, 2.0f);
     EXPECT_NEAR(box->rect.x, 352.0f, 2.0f);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo lab [lab_box] entered [lab_goal]"), 2) << scriptLines();

@@ -41,10 +41,10 @@ void pushMotion(int dx, int dy, const FrameStep& step)
     step();
 }
 
-void pushButton(Uint32 type, const FrameStep& step)
+void pushButton(Uint32 type, const FrameStep& step, Uint8 button = SDL_BUTTON_LEFT)
 {
     SDL_Event event = testsupport::sdlEvent(type);
-    event.button.button = SDL_BUTTON_LEFT;
+    event.button.button = button;
     event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     push(event);
     step();
@@ -103,6 +103,12 @@ void pressButton(const FrameStep& step)
 void releaseButton(const FrameStep& step)
 {
     pushButton(SDL_MOUSEBUTTONUP, step);
+}
+
+void rightClickHere(const FrameStep& step)
+{
+    pushButton(SDL_MOUSEBUTTONDOWN, step, SDL_BUTTON_RIGHT);
+    pushButton(SDL_MOUSEBUTTONUP, step, SDL_BUTTON_RIGHT);
 }
 
 bool clickItem(const char* itemName, const FrameStep& step)

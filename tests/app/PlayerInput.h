@@ -29,6 +29,8 @@ void clickHere(const FrameStep& step);
 // or ends; two frames each.
 void pressButton(const FrameStep& step);
 void releaseButton(const FrameStep& step);
+// A right click where the pointer is.
+void rightClickHere(const FrameStep& step);
 // A left click on the middle of the item; false when the pointer can't reach it.
 bool clickItem(const char* itemName, const FrameStep& step);
 // Moves the pointer onto the middle of the item as a quick mouse does, in many

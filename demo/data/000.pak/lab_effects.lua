@@ -8,8 +8,9 @@
 -- animated texture, a belt seen through a round window, and the list's rows
 -- striped, their bar dragged by the player. Clicking the lamp stops and
 -- starts its blinking; clicking the lab's campfire pauses and resumes it;
--- clicking the ball lifts it to fall again, and the box is rebuilt from the
--- screen's description.
+-- clicking the ball lifts it to fall again (a right click puts it back as
+-- the screen's description has it), the player picks the box up and drops
+-- it, and a right click rebuilds it from the description.
 -- Each logs what it did.
 
 local LabEffectItems = {"lab_lamp", "lab_mover", "lab_sprite", "lab_sepia", "lab_belt", "lab_sparks",
@@ -349,18 +350,52 @@ function demo_lab_effects_show()
         spark:setEvent(2, "demo_lab_spark_click")
     end
     if stillframe:test("lab_ball") then
-        stillframe:get("lab_ball"):setEvent(2, "demo_lab_ball_lift")
+        local ball = stillframe:get("lab_ball")
+        ball:setEvent(2, "demo_lab_ball_lift")
+        ball:setEvent(4, "demo_lab_ball_back")
     end
     if stillframe:test("lab_box") then
-        stillframe:get("lab_box"):setEvent(2, "demo_lab_box_again")
+        local box = stillframe:get("lab_box")
+        box:setEvent(2, "demo_lab_box_take")
+        box:setEvent(3, "demo_lab_box_drop")
+        box:setEvent(4, "demo_lab_box_again")
     end
 end
 
--- A click puts the box back as the screen's description has it, high above
--- the floor, to fall into the zone again.
+-- The player picks the box up: it leaves the simulation's hold (no longer
+-- dynamic) and follows the pointer; let go, it falls from there.
+function demo_lab_box_take(box)
+    box.physics_dynamic = false
+    box:attach(true)
+    log("Demo lab box taken: ", tostring(box.physics_dynamic))
+end
+
+function demo_lab_box_drop(box)
+    box:attach(false)
+    box.physics_dynamic = true
+    log("Demo lab box dropped: ", tostring(box.physics_dynamic))
+end
+
+-- A right click puts the box back as the screen's description has it, high
+-- above the floor, to fall into the zone again.
 function demo_lab_box_again(box)
     if globals:get("screens.lab"):image_Replace(box:getName(), "lab_box", false) then
         log("Demo lab box rebuilt at ", string.format("%d", box.y))
+    end
+end
+
+-- A right click puts the ball back as the description's element of that
+-- name has it, found by its place in the description.
+function demo_lab_ball_back(ball)
+    local names = globals:get("screens.lab.sf.name")
+    local i = 1
+    while names:test(i) do
+        if names:get(i).id == ball:getName() then
+            globals:get("screens.lab"):image_Replace(ball:getName(), i, false)
+            log("Demo lab ball put back as element ", string.format("%d", i))
+            return
+        end
+        i = i + 1
     end
 end
 
