@@ -106,8 +106,9 @@ TEST_F(DemoRain, TheEveningRainIsDrawnInBothPassesWithTheAmbientSoundsOfThatWeat
     EXPECT_TRUE(scene->rain->flags & SceneRain::PushedBit);
     EXPECT_GT(scene->rain->meshesBuilt(), 0);
 
-    // The ambient loop and the chime of the evening rain's table.
-    EXPECT_EQ(soundsOn(3), (std::vector<std::string>{"hum", "auto#amb@snd=hum"}));
+    // The scene's loops (the whistler fades out later) and the ambient loop
+    // and the chime of the evening rain's table.
+    EXPECT_EQ(soundsOn(3), (std::vector<std::string>{"hum", "whistler", "auto#amb@snd=hum"}));
     const std::vector<std::string> effects = soundsOn(0);
     EXPECT_NE(std::find(effects.begin(), effects.end(), "auto#amb@snd=chime"), effects.end());
 

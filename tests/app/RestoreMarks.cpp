@@ -354,6 +354,19 @@ bool restoreMarksHeld(const std::vector<uint8_t>& bits, std::span<const uint8_t>
     return true;
 }
 
+// A sound that the resume plays again while its blender runs has the blender
+// restarted: its elapsed time from 0 and its low level at its value. After the
+// 64 bytes of 3D parameters, the flags, the volume and the name (its length in
+// a byte): the blender's two fades of 20 bytes, value, running, start and end.
+void restoreMarksSoundBlend(const BodyRecord& record, Sound& sound, std::size_t state, std::vector<RestoreMark>& marks)
+{
+    if (!sound.is(Sound::Playing) || !sound.script().blend.running)
+        return;
+    const std::size_t blend = state + 64 + 4 + 4 + 1 + std::strlen(sound.name());
+    marks.push_back(restoreMarksZero("blender elapsed of sound [" + record.name + "]", blend + 61, 8));
+    marks.push_back({"blender low of sound [" + record.name + "]", blend + 69, restoreMarksWhole(4), {}, {}});
+}
+
 } // namespace
 
 std::vector<RestoreMark> restoreMarks(const BodyBlocks& body)
@@ -408,6 +421,7 @@ std::vector<RestoreMark> restoreMarks(const BodyBlocks& body)
                                                   record.name + "]",
                                               state + 64, 0, Sound::InEvent | Sound::Muted,
                                               Sound::Connected | Sound::RestorePending));
+            restoreMarksSoundBlend(record, *static_cast<Sound*>(object), state, marks);
             break;
         default:
             break;

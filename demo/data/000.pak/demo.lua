@@ -53,11 +53,13 @@ function demo_enter_scene()
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
-    if hum and hum:play() then
+    -- A loop plays while its blender runs: at full volume at once.
+    if hum and hum.blend:start(0, 0) and hum.blend:run() and hum:play() then
         log("Demo sound [", hum:name(), "] loops")
     else
         log("Demo sound not played: no sound")
     end
+    if demo_sounds_begin then demo_sounds_begin() end
     -- The story (its dialog, its quest) starts the scene's timer when it is
     -- done; without it the timer starts now.
     if not demo_story_begin then demo_start_timer() end
@@ -148,6 +150,7 @@ function demo_rain_starts()
     -- tops shelter the ground below them.
     world:build_rain()
     world:rain(true)
+    if demo_whistler_rain then demo_whistler_rain() end
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
 end
 
