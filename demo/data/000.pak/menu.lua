@@ -90,6 +90,8 @@ function demo_menu_show(screen)
     demo_pointer_show()
     if screen == "menu" then
         log("Demo menu shown")
+    elseif screen == "options" and demo_options_shown then
+        demo_options_shown()
     end
 end
 
@@ -147,11 +149,11 @@ local function demo_load_screen()
     end
 end
 
--- One setting through the options object; its commit writes setup.ini.
+-- One setting through the options object, taken when the options screen
+-- was shown (options.lua); its commit writes setup.ini.
 local function demo_option_mouse(value)
     local what = "mouse " .. value
     local ok, applied = pcall(function()
-        setup:init()
         setup:setMouse(value)
         return setup:apply()
     end)
@@ -168,7 +170,6 @@ end
 local function demo_option_details(index, word)
     local what = "details " .. word
     local ok, applied = pcall(function()
-        setup:init()
         if not setup:setGDetails(index) then
             return nil
         end
@@ -224,6 +225,8 @@ function demo_menu_action(name)
     local action = demo_menu_actions[name]
     if action then
         action()
+    elseif demo_options_action and demo_options_action(name) then
+        return
     elseif string.sub(name, 1, 9) == "load_slot" then
         demo_menu_restore(game:dir_name(tonumber(string.sub(name, 10)) - 1))
     end

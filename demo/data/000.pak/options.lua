@@ -1,0 +1,230 @@
+-- The options screen's settings (the buttons beside the details and the
+-- mouse): each button shows its value and changes it when clicked, through
+-- the options object "setup", whose apply writes setup.ini. Music, gamma,
+-- view speed and inversion take effect at once; the field of view, bloom,
+-- shadows, quality, the screen size and vertical sync at the next start. The
+-- camera key is caught from the next key pressed; in the scene that key looks
+-- through the hero's eyes and back.
+
+local OptionsChannelMusic = 5
+local OptionsMusicSteps = {100, 50, 0}
+local OptionsGammaSteps = {50, 80, 20}
+local OptionsViewSpeedSteps = {50, 90, 20}
+local OptionsQualityNames = {"low", "medium", "high"}
+local OptionsShadowNames = {[0] = "off", [1] = "on", [2] = "soft"}
+-- The fields of view the options object offers, by its index.
+local OptionsFovDegrees = {60, 70}
+
+-- The step after `value` in `steps`: the first one after the last or for a
+-- value not in the list.
+local function demo_options_next(steps, value)
+    for i, step in ipairs(steps) do
+        if math.abs(step - value) < 0.5 then
+            return steps[i % #steps + 1]
+        end
+    end
+    return steps[1]
+end
+
+-- The music a step quieter, from silence back to full.
+local function demo_options_quieter(value)
+    for _, step in ipairs(OptionsMusicSteps) do
+        if step < value - 0.5 then
+            return step
+        end
+    end
+    return OptionsMusicSteps[1]
+end
+
+local function demo_options_yes(on)
+    if on then return "yes" end
+    return "no"
+end
+
+-- The key's name without its "KEY_" prefix, as the keyboard shows it.
+local function demo_options_key_name(code)
+    local name = input.button:getName(code)
+    if string.sub(name, 1, 4) == "KEY_" then
+        return string.sub(name, 5)
+    end
+    return name
+end
+
+local function demo_options_label(item, text)
+    if stillframe:test(item .. "_text") then
+        stillframe:get(item .. "_text"):setText(text)
+    end
+end
+
+-- The buttons' texts from the edited record and the live key bindings.
+local function demo_options_labels()
+    local camera = input.button:get(input.button.btnCamera)
+    local resolution = setup:VResIndex()
+    local screen = "-"
+    if resolution >= 1 and resolution <= setup:VResCount() then
+        screen = setup:VResName(resolution)
+    end
+    local quality = OptionsQualityNames[setup:GTexture()] or tostring(setup:GTexture())
+    local shadows = OptionsShadowNames[setup:GShadows()] or tostring(setup:GShadows())
+    demo_options_label("opt_music", "Music " .. math.floor(setup:volume(OptionsChannelMusic) + 0.5))
+    demo_options_label("opt_gamma", "Gamma " .. math.floor(setup:VGamma() + 0.5))
+    demo_options_label("opt_view_speed", "View speed " .. math.floor(setup:camera() + 0.5))
+    demo_options_label("opt_invert", "Invert view " .. demo_options_yes(setup:invertCamera()))
+    demo_options_label("opt_camera_key", "Camera key " .. demo_options_key_name(camera.action0))
+    demo_options_label("opt_bloom", "Bloom " .. demo_options_yes(setup:GBloom()))
+    demo_options_label("opt_shadows", "Shadows " .. shadows)
+    demo_options_label("opt_quality", "Quality " .. quality)
+    demo_options_label("opt_screen", "Screen " .. screen)
+    demo_options_label("opt_fov", "View " .. OptionsFovDegrees[setup:getDefaultFov()])
+    demo_options_label("opt_vsync", "Vertical sync " .. demo_options_yes(setup:VSync()))
+end
+
+-- The options screen shown (menu.lua): the record to edit from what the game
+-- runs with. Its changes are committed one by one without taking it again, as
+-- the video settings taken from the running device are those it started with.
+function demo_options_shown()
+    setup:init()
+    demo_options_labels()
+end
+
+-- Commits the edited record (setup.ini written) and shows what it holds.
+local function demo_options_commit(what)
+    if setup:apply() then
+        log("Demo option [", what, "] applied")
+    else
+        log("Demo option [", what, "] applied at the next start")
+    end
+    demo_options_labels()
+end
+
+-- The quality preset: texture, normal-map and water quality and filtering
+-- of one level; the highest adds anti-aliasing and the water's reflection.
+local function demo_options_quality(level)
+    setup:setGTexture(level)
+    setup:setGNMap(level)
+    setup:setGWater(level)
+    setup:setVAniso(level)
+    if level == 3 then
+        setup:setVAA(2)
+    else
+        setup:setVAA(1)
+    end
+    setup:setGReflection(level == 3)
+end
+
+-- The next key pressed becomes the camera key, unless it is the menu's key
+-- or a mouse button's (a click elsewhere on the screen ends the wait).
+local function demo_options_catch_key()
+    input.button.onCatch = "demo_options_key_caught"
+    input.button:doCatch()
+    demo_options_label("opt_camera_key", "Press a key")
+end
+
+function demo_options_key_caught()
+    local code = input.button.catchedButton
+    local kept = {input.button.btnMainMenu, input.button.btnSpecial0, input.button.btnSpecial1}
+    local taken = false
+    for _, button in ipairs(kept) do
+        local record = input.button:get(button)
+        taken = taken or code == record.action0 or code == record.action1
+    end
+    if taken then
+        log("Demo camera key not changed")
+    else
+        input.button:get(input.button.btnCamera).action0 = code
+        log("Demo camera key [", demo_options_key_name(code), "]")
+    end
+    demo_options_commit("camera key")
+end
+
+local demo_options_actions = {
+    opt_music = function()
+        local volume = demo_options_quieter(setup:volume(OptionsChannelMusic))
+        setup:setVolume(OptionsChannelMusic, volume)
+        demo_options_commit("music " .. volume)
+    end,
+    opt_gamma = function()
+        local gamma = demo_options_next(OptionsGammaSteps, setup:VGamma())
+        setup:setVGamma(gamma)
+        demo_options_commit("gamma " .. gamma)
+    end,
+    opt_view_speed = function()
+        local speed = demo_options_next(OptionsViewSpeedSteps, setup:camera())
+        setup:setCamera(speed)
+        demo_options_commit("view speed " .. speed)
+    end,
+    opt_invert = function()
+        setup:setInvertCamera(not setup:invertCamera())
+        demo_options_commit("invert view " .. demo_options_yes(setup:invertCamera()))
+    end,
+    opt_camera_key = demo_options_catch_key,
+    opt_bloom = function()
+        setup:setGBloom(not setup:GBloom())
+        demo_options_commit("bloom " .. demo_options_yes(setup:GBloom()))
+    end,
+    opt_shadows = function()
+        local shadows = (setup:GShadows() + 1) % 3
+        setup:setGShadows(shadows)
+        demo_options_commit("shadows " .. OptionsShadowNames[shadows])
+    end,
+    opt_quality = function()
+        local level = setup:GTexture() % 3 + 1
+        demo_options_quality(level)
+        demo_options_commit("quality " .. OptionsQualityNames[level])
+    end,
+    opt_screen = function()
+        local count = setup:VResCount()
+        if count == 0 then
+            log("Demo option [screen] not applied: no sizes")
+            return
+        end
+        local index = setup:VResIndex() % count + 1
+        setup:setVResIndex(index)
+        demo_options_commit("screen " .. setup:VResName(index))
+    end,
+    opt_fov = function()
+        local index = 3 - setup:getDefaultFov()
+        setup:setDefaultFov(index)
+        demo_options_commit("view " .. OptionsFovDegrees[index])
+    end,
+    opt_vsync = function()
+        setup:setVSync(not setup:VSync())
+        demo_options_commit("vertical sync " .. demo_options_yes(setup:VSync()))
+    end,
+    -- The keys, sounds and views back to their defaults; the picture keeps
+    -- its settings, the window among them.
+    opt_defaults = function()
+        setup:default_keys()
+        setup:default_sound()
+        setup:default_game()
+        demo_options_commit("defaults")
+    end,
+}
+
+-- An options button released (menu.lua); false for a name not of these.
+function demo_options_action(name)
+    local action = demo_options_actions[name]
+    if not action then
+        return false
+    end
+    action()
+    return true
+end
+
+-- The camera key in the scene: the view through the hero's eyes and back to
+-- the observer's; while the screens are up the key does nothing.
+function demo_camera_key()
+    if demo_screen then
+        return
+    end
+    if world.camera == World.Game then
+        world.camera = World.Observer
+    else
+        world.camera = World.Game
+    end
+    log("Demo camera key: mode [", world.camera, "]")
+end
+
+function demo_options_begin()
+    input.button.onCamera = "demo_camera_key"
+end

@@ -1,0 +1,374 @@
+// The demo's options screen on the null device, its buttons clicked by the
+// pointer: the music's level, the gamma, the view's speed and inversion take
+// effect at once; the camera key is caught from the next key and in the scene
+// looks through the hero's eyes; the field of view, bloom, shadows, quality,
+// the screen size and vertical sync reach the game at its next start, and the
+// defaults bring the keys, sounds and views back.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/GameCore.h"
+#include "core/MainWindow.h"
+#include "core/Matrix43.h"
+#include "core/PathTable.h"
+#include "input/InputCore.h"
+#include "input/ObserverView.h"
+#include "render/RenderCore.h"
+#include "render/VideoDevice.h"
+#include "render/VideoSettings.h"
+#include "render/VideoSystem.h"
+#include "scene/Scene.h"
+#include "scene/camera/CameraCore.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "sound/Sound.h"
+#include "sound/SoundCore.h"
+#include "sound/SoundVoice.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameSystem.h"
+#include "tests/app/DemoPointer.h"
+#include "tests/app/DemoSteps.h"
+#include "tests/support/SdlEvents.h"
+
+namespace {
+
+constexpr int MusicChannel = static_cast<int>(SOUND_CHANNEL::Music);
+constexpr int CameraMode_Observer = 0;
+constexpr int CameraMode_Game = 1;
+
+class DemoOptions : public apptest::DemoSteps {
+protected:
+    void SetUp() override
+    {
+        startDemo(videoLines);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        clocks.install();
+    }
+
+    void step() override
+    {
+        while (GameCore::instance().mainWindow().pumpMessage()) {
+        }
+        advance(0.05);
+    }
+
+    // The options screen over the running scene, from the menu the Escape key opens.
+    void openOptions()
+    {
+        GameCore& core = GameCore::instance();
+        if (!core.render().stillFrames().data().get("menu_options"))
+            ASSERT_TRUE(core.scripts().engine().run("demo_menu_begin"));
+        step();
+        pointer.click("menu_options");
+    }
+    // Back to the menu and from there to the game.
+    void closeOptions()
+    {
+        pointer.click("opt_back");
+        pointer.press(SDL_SCANCODE_ESCAPE);
+        ASSERT_EQ(GameCore::instance().render().stillFrames().data().get("menu_options"), nullptr);
+    }
+    // Clicks the button and expects the demo's line for what it applied.
+    void choose(const char* button, const std::string& applied)
+    {
+        pointer.click(button);
+        EXPECT_TRUE(saw("log():Demo option [" + applied)) << button << ": " << applied << "\n" << recentLines();
+    }
+
+    std::string recentLines() const
+    {
+        std::string text;
+        for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+            text += lines[i] + "\n";
+        return text;
+    }
+
+    // A new start of the game, as the player's next run: setup.ini holds what
+    // the options committed.
+    void restart()
+    {
+        apptest::releaseDemoOnNullDevice();
+        enterDemo();
+        clocks.install();
+    }
+
+    static Sound* music()
+    {
+        SoundCore& sound = GameCore::instance().sound();
+        const int index = sound.findGlobalSound(MusicChannel, "theme");
+        return index < 0 ? nullptr : sound.globalSounds(MusicChannel)[static_cast<std::size_t>(index)].get();
+    }
+    // The level the music's voice plays at, in hundredths of a decibel.
+    static int32_t musicLevel()
+    {
+        Sound* theme = music();
+        EXPECT_TRUE(theme && theme->thread() && theme->thread()->voice().buffer());
+        int32_t level = 1;
+        if (theme && theme->thread() && theme->thread()->voice().buffer())
+            theme->thread()->voice().buffer()->getVolume(level);
+        return level;
+    }
+
+    // How far the observer's view tilts for the mouse moved up by `counts`.
+    double tiltForMouseUp(int counts)
+    {
+        const ObserverView& view = GameCore::instance().input().observerView;
+        const double before = view.pitch;
+        SDL_Event event = testsupport::sdlEvent(SDL_MOUSEMOTION);
+        event.motion.yrel = -counts;
+        EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        frames(20);
+        return view.pitch - before;
+    }
+
+    // The player's setup.ini as the options' commit wrote it.
+    static std::string setupIni()
+    {
+        std::ifstream in(GameCore::instance().paths()[PathTable::SetupIni], std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The value of the key in the section of setup.ini, "" without one.
+    static std::string setupValue(const std::string& section, const std::string& key)
+    {
+        std::istringstream text(setupIni());
+        std::string line;
+        bool inside = false;
+        while (std::getline(text, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.starts_with("[")) {
+                inside = line == "[" + section + "]";
+                continue;
+            }
+            const std::size_t equals = line.find('=');
+            if (!inside || equals == std::string::npos)
+                continue;
+            const auto trimmed = [](std::string part) {
+                part.erase(0, part.find_first_not_of(' '));
+                part.erase(part.find_last_not_of(' ') + 1);
+                return part;
+            };
+            if (trimmed(line.substr(0, equals)) == key)
+                return trimmed(line.substr(equals + 1));
+        }
+        return "";
+    }
+
+    apptest::DemoPointer pointer{[this] { step(); }};
+    // The [video] lines of the game's settings.
+    std::string videoLines;
+};
+
+// Full screen, where the screen size is the back buffer's.
+class DemoOptionsFullScreen : public DemoOptions {
+protected:
+    DemoOptionsFullScreen() { videoLines = "windowMode=false\r\n"; }
+};
+
+TEST_F(DemoOptions, MusicLevelAndGammaTakeEffectAtOnce)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    // The music fades in over a second.
+    frames(30);
+    ASSERT_NE(music(), nullptr);
+    ASSERT_TRUE(music()->is(Sound::Playing));
+    const auto musicOption = [&core] {
+        return core.sound().volumes().channels[static_cast<std::size_t>(MusicChannel)].option;
+    };
+
+    // A step quieter each click, from silence back to full: the first clicks
+    // go down from the level the game started with.
+    openOptions();
+    for (int click = 0; click < 3 && musicOption() != 1.0f; ++click)
+        pointer.click("opt_music");
+    ASSERT_FLOAT_EQ(musicOption(), 1.0f);
+    ASSERT_FALSE(music()->is(Sound::Muted));
+    const int32_t full = musicLevel();
+    choose("opt_music", "music 50] applied");
+    EXPECT_FLOAT_EQ(musicOption(), 0.5f);
+    // The sound core's levels fall by 1000 for each halving of the gain.
+    EXPECT_NEAR(musicLevel(), full - 1000, 1);
+    choose("opt_music", "music 0] applied");
+    EXPECT_TRUE(music()->is(Sound::Muted));
+    choose("opt_music", "music 100] applied");
+    EXPECT_FALSE(music()->is(Sound::Muted));
+    EXPECT_TRUE(music()->is(Sound::Playing));
+    EXPECT_EQ(musicLevel(), full);
+    EXPECT_EQ(setupValue("sound", "music"), "1.00");
+
+    // The ramp's middle entry: brighter, darker, then straight again.
+    const auto middle = [&core] { return core.video().device().gammaRamp.red[128]; };
+    EXPECT_EQ(middle(), 128 * 257);
+    control->clearLog();
+    choose("opt_gamma", "gamma 80] applied");
+    EXPECT_GT(middle(), 128 * 257 + 10000);
+    const std::vector<std::string> calls = control->log();
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                           [](const std::string& call) { return call.rfind("SetGammaRamp(0,", 0) == 0; }),
+              calls.end());
+    choose("opt_gamma", "gamma 20] applied");
+    EXPECT_LT(middle(), 128 * 257 - 8000);
+    choose("opt_gamma", "gamma 50] applied");
+    EXPECT_EQ(middle(), 128 * 257);
+}
+
+TEST_F(DemoOptions, ViewSpeedAndInversionTurnTheObserversViewFasterTheOtherWay)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ(GameCore::instance().cameraMode(), CameraMode_Observer);
+    frames(2);
+    const double plain = tiltForMouseUp(20);
+    ASSERT_GT(std::abs(plain), 1e-4);
+
+    openOptions();
+    choose("opt_view_speed", "view speed 90] applied");
+    choose("opt_invert", "invert view yes] applied");
+    closeOptions();
+    if (HasFatalFailure())
+        return;
+    // Back from the screens the observer's view starts again from the
+    // picture shown last, on its next step.
+    frames(2);
+    const double changed = tiltForMouseUp(20);
+    EXPECT_LT(plain * changed, 0.0) << plain << " then " << changed;
+    // The camera's speed goes from 50 (0.25 per count) to 90 (0.41).
+    EXPECT_NEAR(std::abs(changed) / std::abs(plain), 0.41 / 0.25, 0.15);
+}
+
+TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTheOptionsScreen)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    Model* hero = sceneModel("hero");
+    ASSERT_NE(hero, nullptr);
+    const auto cameraToHero = [&] {
+        Matrix43 body;
+        hero->worldMatrix(body);
+        return (scene->camera()->matrix.translation() - body.translation()).length();
+    };
+    frames(2);
+    const float observing = cameraToHero();
+
+    // R, the camera key's default.
+    pointer.press(SDL_SCANCODE_R);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Game) << recentLines();
+    frames(2);
+    EXPECT_LT(cameraToHero(), 2.0f) << "from " << observing;
+    pointer.press(SDL_SCANCODE_R);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
+
+    openOptions();
+    pointer.click("opt_camera_key");
+    pointer.press(SDL_SCANCODE_V);
+    EXPECT_TRUE(saw("log():Demo camera key [V]"));
+    EXPECT_TRUE(saw("log():Demo option [camera key] applied"));
+    // The menu's own key is refused; the screen stays up.
+    pointer.click("opt_camera_key");
+    pointer.press(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(saw("log():Demo camera key not changed"));
+    ASSERT_NE(core.render().stillFrames().data().get("opt_camera_key"), nullptr);
+    // So is a click's button, and the click still reaches the button under it.
+    pointer.click("opt_camera_key");
+    pointer.click("opt_back");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo camera key not changed"), 2);
+    EXPECT_EQ(core.render().stillFrames().data().get("opt_camera_key"), nullptr);
+    pointer.click("menu_options");
+    closeOptions();
+    if (HasFatalFailure())
+        return;
+
+    pointer.press(SDL_SCANCODE_R);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
+    pointer.press(SDL_SCANCODE_V);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Game);
+    EXPECT_EQ(setupValue("keys", "switchcamera_0"), "KEY_V");
+
+    // The next start reads the key back; the defaults give R again.
+    restart();
+    if (HasFatalFailure())
+        return;
+    frames(2);
+    pointer.press(SDL_SCANCODE_V);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Game);
+    pointer.press(SDL_SCANCODE_V);
+    openOptions();
+    choose("opt_defaults", "defaults] applied");
+    closeOptions();
+    if (HasFatalFailure())
+        return;
+    pointer.press(SDL_SCANCODE_V);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
+    pointer.press(SDL_SCANCODE_R);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Game);
+}
+
+TEST_F(DemoOptionsFullScreen, BloomShadowsQualityAndScreenSizeReachTheGameAtItsNextStart)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GameCore& core = GameCore::instance();
+    const VideoSettings started = core.video().settingsInForce();
+    const std::string bloom = started.ppBloom == 1 ? "no" : "yes";
+    const auto sizes = core.video().device().resolutions();
+    const int current = findResolution(sizes, started.width, started.height);
+    ASSERT_GE(current, 0);
+    ASSERT_GT(sizes.size(), 1u);
+    const ResolutionRecord& next = sizes[(static_cast<std::size_t>(current) + 1) % sizes.size()];
+
+    openOptions();
+    choose("opt_bloom", "bloom " + bloom + "] applied at the next start");
+    choose("opt_shadows", "shadows soft] applied at the next start");
+    for (int click = 0; click < 3 && !saw("log():Demo option [quality high] applied at the next start"); ++click)
+        pointer.click("opt_quality");
+    EXPECT_TRUE(saw("log():Demo option [quality high] applied at the next start"));
+    choose("opt_screen", std::string("screen ") + next.text + "] applied at the next start");
+    ASSERT_EQ(started.fov, 60);
+    choose("opt_fov", "view 70] applied");
+    const bool synced = started.vSync != 1;
+    choose("opt_vsync", std::string("vertical sync ") + (synced ? "no" : "yes") + "] applied at the next start");
+    // The running game keeps what it started with.
+    EXPECT_EQ(core.video().settingsInForce(), started);
+    closeOptions();
+
+    restart();
+    if (HasFatalFailure())
+        return;
+    const VideoSettings& now = core.video().settingsInForce();
+    EXPECT_EQ(now.ppBloom, started.ppBloom == 1 ? 0u : 1u);
+    EXPECT_EQ(core.video().postProcessing(), now.ppBloom == 1);
+    EXPECT_EQ(now.shadows, 2u);
+    EXPECT_EQ(now.quality, 2u);
+    EXPECT_EQ(now.nmap, 2u);
+    EXPECT_EQ(now.water, 2u);
+    EXPECT_EQ(now.texture, 2u);
+    EXPECT_EQ(now.aa, 1u);
+    EXPECT_EQ(now.waterReflection, 1u);
+    EXPECT_EQ(now.width, next.width);
+    EXPECT_EQ(now.height, next.height);
+    EXPECT_EQ(now.vSync, synced ? 1u : 2u);
+    EXPECT_EQ(now.fov, 70);
+    EXPECT_FLOAT_EQ(scene->camera()->fov, 70.0f);
+    const auto& present = core.video().device().presentParameters();
+    EXPECT_EQ(present.backBufferWidth, static_cast<uint32_t>(next.width));
+    EXPECT_EQ(present.backBufferHeight, static_cast<uint32_t>(next.height));
+}
+
+} // namespace
