@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -27,6 +28,7 @@
 #include "core/Logger.h"
 #include "core/MainWindow.h"
 #include "core/PathTable.h"
+#include "core/TextUtils.h"
 #include "core/Time.h"
 #include "input/InputCore.h"
 #include "platform/window/Window.h"
@@ -56,6 +58,17 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The local time of day `secondsAgo` before now, as "hh:mm".
+std::u16string clockNow(int secondsAgo)
+{
+    const std::time_t when = std::time(nullptr) - secondsAgo;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[8] = {};
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return toWide(text);
+}
 
 // Releases the game while the window still holds the GL context, and leaves
 // the game core as a later start in this process expects it.
@@ -261,7 +274,7 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
 
     // A name with letters beyond the game's code page: the file takes the
     // narrow name, the title keeps what was typed, and the saved games'
-    // screen lists the titles.
+    // screen lists the titles with the time of day each was saved at.
     press(SDL_SCANCODE_ESCAPE);
     click("menu_save");
     type("Gr\xC3\xB6\xC3\x9F" "e");
@@ -280,7 +293,10 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
         const std::string shown = "load_slot" + std::to_string(i + 1) + "_text";
         const StillFrameScriptDataItem* text = core.render().stillFrames().data().get(shown.c_str());
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text.wideText(), slots.at(i)->header.title);
+        // The title, then the time of day the game was saved at: a moment ago.
+        const std::u16string& clock = slots.at(i)->timeText;
+        EXPECT_TRUE(clock == clockNow(0) || clock == clockNow(60) || clock == clockNow(120)) << toNarrow(clock);
+        EXPECT_EQ(text->text.wideText(), slots.at(i)->header.title + u" " + clock);
     }
     press(SDL_SCANCODE_ESCAPE);
     press(SDL_SCANCODE_ESCAPE);

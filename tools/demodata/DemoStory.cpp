@@ -7,6 +7,7 @@
 
 #include "tools/demodata/DemoCharacter.h"
 #include "tools/demodata/DemoData.h"
+#include "tools/demodata/DemoWatch.h"
 #include "tools/packwriter/DialogWriter.h"
 #include "tools/packwriter/LipWriter.h"
 #include "tools/packwriter/QuestWriter.h"
@@ -36,12 +37,13 @@ packwriter::Bytes storyDialog()
 
 // "demo.quest": the quest "demo" whose event "greeted" pushes its two steps;
 // the script runs the first when the dialog has finished and the second when
-// the spoken line has ended.
+// the spoken line has ended. The watchman's group decides his rounds.
 packwriter::Bytes storyQuest()
 {
     packwriter::QuestSpec quest;
     quest.name = StoryQuest;
     quest.events.push_back({"greeted", {{"demo_step", {"1", "", ""}}, {"demo_step", {"2", "", ""}}}});
+    quest.groups.push_back(watchQuestGroup());
     return packwriter::questFile({quest});
 }
 

@@ -34,4 +34,6 @@ function demo_watchman_hold()
     if not control:go2waypoint("gate") then
         log("Demo watchman [", Watchman, "] stays at his post")
     end
+    -- From his post he walks his rounds (watch.lua).
+    if demo_watch_begin then demo_watch_begin() end
 end

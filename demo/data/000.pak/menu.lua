@@ -126,8 +126,9 @@ local function demo_save_screen()
     unicode_edit:edit(stillframe:get("save_field_text"), demo_save_name_variable(), true)
 end
 
--- The saved games (the first four of the list), each with its picture and its
--- title as typed; slots without a game are taken away.
+-- The saved games (the first four of the list), each with its picture, its
+-- title as typed and the time of day it was saved at; slots without a game
+-- are taken away.
 local function demo_load_screen()
     local count = 0
     if game:dir_build() then
@@ -140,8 +141,12 @@ local function demo_load_screen()
     for i = 1, 4 do
         local slot = "load_slot" .. i
         if i <= count then
-            game:dir_id(i - 1, demo_save_title_variable())
-            stillframe:get(slot .. "_text"):setText(demo_save_title_variable())
+            local title = demo_save_title_variable()
+            game:dir_id(i - 1, title)
+            game:dir_time(i - 1, locales_temp4)
+            title:add(" ")
+            title:add(locales_temp4)
+            stillframe:get(slot .. "_text"):setText(title)
         else
             stillframe:delete(slot .. "_text")
             stillframe:delete(slot)

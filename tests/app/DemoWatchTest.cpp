@@ -1,0 +1,240 @@
+// The demo game on the null device, stepped a tenth of a second a frame on
+// counter clocks: held at his post, the watchman keeps it for the seconds of
+// the game's script setting, then walks the rounds the story's quest picks by
+// his mode: at the east post, at the west post and back at his own, each post
+// with its caption from the global variables and how far he stands from the
+// hero; after two rounds he rests. Space hurries him on to the next post.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/GameCore.h"
+#include "core/MainWindow.h"
+#include "core/TextUtils.h"
+#include "model/Model.h"
+#include "render/RenderCore.h"
+#include "scene/Scene.h"
+#include "sound/Sound.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameScriptDataItem.h"
+#include "stillframe/StillFrameSystem.h"
+#include "core/Time.h"
+#include "story/QuestLogic.h"
+#include "story/SaveGame.h"
+#include "tests/app/DemoSteps.h"
+#include "tests/app/PlayerInput.h"
+
+namespace {
+
+constexpr int32_t EffectChannel = 0;
+const Vector EastPost{4.5f, -1.0f, -1.5f};
+const Vector WestPost{0.5f, -1.0f, -2.5f};
+const Vector OwnPost{1.5f, -1.0f, -0.5f};
+
+std::string at(const char* post)
+{
+    return std::string("log():Demo watch [watchman] at [") + post + "]: ";
+}
+
+class DemoWatch : public apptest::DemoSteps {
+protected:
+    void SetUp() override
+    {
+        clocks.install();
+        // A pause of a second before each round keeps the test short.
+        startDemo("[script]\r\nwatch_pause=1\r\n");
+        collect();
+    }
+
+    // The window's messages first, as the main loop takes them. A tenth of a
+    // second a frame: the rounds take many seconds of game time.
+    void step() override
+    {
+        while (GameCore::instance().mainWindow().pumpMessage()) {
+        }
+        advance(0.1);
+        ++steps;
+    }
+
+    // Frames until a log line begins with `prefix`, at most `limit`; the line.
+    std::string runUntilLineStarting(const std::string& prefix, int limit)
+    {
+        for (int i = 0; i <= limit; ++i) {
+            for (const std::string& line : lines) {
+                if (line.rfind(prefix, 0) == 0 && !seen(line))
+                    return taken.emplace_back(line);
+            }
+            step();
+        }
+        return {};
+    }
+    bool seen(const std::string& line) const { return std::find(taken.begin(), taken.end(), line) != taken.end(); }
+
+    Vector watchmanPlace() const
+    {
+        Model* watchman = sceneModel("watchman");
+        return watchman ? watchman->world.translation() : Vector{1e9f, 1e9f, 1e9f};
+    }
+
+    // The caption strip's text; empty when it is not shown.
+    static std::string caption()
+    {
+        const StillFrameScriptDataItem* item =
+            GameCore::instance().render().stillFrames().data().get("watch_caption_text");
+        return item ? toNarrow(item->text.wideText()) : std::string();
+    }
+
+    // The caption of the post in the row `row` of the globals' table of
+    // posts: its text, the row of the three, and the distance to the hero as
+    // the watchman stands now, to a tenth.
+    void expectCaption(const std::string& text, int row)
+    {
+        const std::string shown = caption();
+        const std::string head = text + " (" + std::to_string(row) + "/3), ";
+        ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
+        const std::string suffix = " paces from the hero";
+        ASSERT_GE(shown.size(), head.size() + suffix.size()) << shown;
+        ASSERT_EQ(shown.substr(shown.size() - suffix.size()), suffix) << shown;
+        const float paces = std::strtof(shown.c_str() + head.size(), nullptr);
+        Model* hero = sceneModel("hero");
+        ASSERT_NE(hero, nullptr);
+        EXPECT_NEAR(paces, (hero->world.translation() - watchmanPlace()).length(), 0.06f) << shown;
+    }
+
+    static const QuestObjectState* watchmanQuest()
+    {
+        return GameCore::instance().questLogic().findObjectState("demo", "watchman");
+    }
+
+    std::vector<std::string> taken;
+    int steps = 0;
+};
+
+TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] keeps his post for 1 s", 200));
+    EXPECT_TRUE(saw("log():Demo watchman [watchman] stays at his post"));
+    EXPECT_TRUE(caption().empty());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string started =
+            "log():Demo watch [watchman] round [" + std::to_string(round) + "] of [1-3]";
+        ASSERT_TRUE(runUntil(started, 30)) << ::testing::PrintToString(lines);
+        const QuestObjectState* quest = watchmanQuest();
+        ASSERT_NE(quest, nullptr);
+        EXPECT_EQ(quest->mode, "walking");
+        EXPECT_EQ(quest->numbers[0], static_cast<float>(round));
+
+        // Each post in turn, two seconds at the outer ones.
+        ASSERT_FALSE(runUntilLineStarting(at("east"), 10).empty());
+        EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f);
+        expectCaption("East fence: all quiet", 1);
+        // The chime rings on the effect channel where he stands.
+        const Sound* chime = GameCore::instance().findSound("watch.round.chime.3", EffectChannel);
+        ASSERT_NE(chime, nullptr);
+        const Vector heard{chime->params3D.position.x, chime->params3D.position.y, chime->params3D.position.z};
+        EXPECT_LT((heard - EastPost).length(), 0.01f);
+        frames(15);
+        EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f) << "he keeps the post while its phrase lasts";
+        ASSERT_FALSE(runUntilLineStarting(at("west"), 40).empty());
+        EXPECT_LT((watchmanPlace() - WestPost).length(), 0.01f);
+        expectCaption("West field: all quiet", 2);
+        ASSERT_FALSE(runUntilLineStarting(at("post"), 50).empty());
+        EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
+        expectCaption("Back at the post", 3);
+        EXPECT_EQ(GameCore::instance().findSound("watch.round.chime.3", EffectChannel), nullptr)
+            << "the phrase that rang it waited for its end";
+        ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 20));
+        lines.clear();
+        taken.clear();
+    }
+
+    // Two rounds done, the quest has him rest: the caption is gone and his
+    // quest object holds his mode and rounds, with nothing left on the stack.
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests after [2] rounds", 30)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(saw("log():Demo watch [watchman] mode [resting]"));
+    EXPECT_TRUE(caption().empty());
+    const QuestObjectState* quest = watchmanQuest();
+    ASSERT_NE(quest, nullptr);
+    EXPECT_EQ(quest->mode, "resting");
+    EXPECT_EQ(quest->state, 2);
+    EXPECT_TRUE(GameCore::instance().questLogic().stack().entries().empty());
+    EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
+    frames(20);
+    EXPECT_FALSE(saw("log():Demo watch [watchman] round [3] of [1-3]"));
+}
+
+TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] keeps his post for 1 s", 200));
+    ASSERT_FALSE(runUntilLineStarting(at("east"), 30).empty());
+    const int atEast = steps;
+    apptest::pressKey(SDL_SCANCODE_SPACE, [this] { step(); });
+    EXPECT_TRUE(saw("log():Demo watch [watchman] hurries on")) << ::testing::PrintToString(lines);
+    // The skipped phrase's own commands show the post's caption once more.
+    const std::string hurried = runUntilLineStarting(at("east"), 0);
+    const std::string tail = " paces from the hero, in a hurry";
+    ASSERT_GT(hurried.size(), tail.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(hurried.substr(hurried.size() - tail.size()), tail);
+    // On at the west post well before the east post's two seconds were out.
+    ASSERT_FALSE(runUntilLineStarting(at("west"), 10).empty()) << ::testing::PrintToString(lines);
+    EXPECT_LE(steps - atEast, 8);
+    EXPECT_LT((watchmanPlace() - WestPost).length(), 0.01f);
+    expectCaption("West field: all quiet", 2);
+    ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 40));
+    // The round over, Space is no longer his.
+    lines.clear();
+    apptest::pressKey(SDL_SCANCODE_SPACE, [this] { step(); });
+    EXPECT_FALSE(saw("log():Demo watch [watchman] hurries on")) << ::testing::PrintToString(lines);
+}
+
+// Saved at the west post and restored as the menu does it, the round goes on
+// from the phrase after the saved one: back at his post, its caption shown
+// again; his quest object keeps the rounds walked, so the next is his second.
+TEST_F(DemoWatch, ARestoreInTheRoundGoesOnFromTheNextPost)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] keeps his post for 1 s", 200));
+    ASSERT_FALSE(runUntilLineStarting(at("west"), 60).empty());
+    ASSERT_TRUE(core.saveGame().save("watch", nullptr));
+    const int32_t camera = core.cameraMode();
+    core.saveGame().flags |= SaveGame::QueuedCallBit;
+    core.saveGame().restoreGame("watch");
+    core.saveGame().flags &= ~SaveGame::QueuedCallBit;
+    core.cameraMode() = camera;
+    core.applyCameraMode(false, CurrentTime(-1.0));
+    ASSERT_TRUE(core.saveGame().flags & SaveGame::LoadedBit);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    collect();
+
+    const QuestObjectState* quest = watchmanQuest();
+    ASSERT_NE(quest, nullptr);
+    EXPECT_EQ(quest->mode, "walking");
+    EXPECT_EQ(quest->numbers[0], 1.0f);
+    ASSERT_FALSE(runUntilLineStarting(at("post"), 40).empty()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind(at("west"), 0) == 0; }),
+              1)
+        << "the west post's phrase is not walked again";
+    EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
+    expectCaption("Back at the post", 3);
+    ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 20));
+    EXPECT_TRUE(runUntil("log():Demo watch [watchman] round [2] of [1-3]", 30)) << ::testing::PrintToString(lines);
+}
+
+} // namespace
