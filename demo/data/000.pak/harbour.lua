@@ -57,6 +57,9 @@ function demo_boat_arrived(object)
     log("Demo boat [", object, "] arrived at [", BoatRoute[leg], "]")
     if leg < #BoatRoute then
         demo_boat_next_leg()
+    elseif demo_boat_moored then
+        -- It casts off again (castoff.lua).
+        demo_boat_moored()
     end
 end
 

@@ -1,0 +1,48 @@
+-- The boat casts off again: a little after it has moored at the end of its
+-- route (harbour.lua), it sets off back to the route's first waypoint; a
+-- third of the way there it is told to stay, and it glides on to rest about
+-- half way, out on the pond. A look-out timer measures the way left while
+-- the boat is under way.
+
+local BoatName = "boat"
+local CastOffGoal = "boat_1"
+local MooredAt = "boat_2"
+-- Seconds the boat lies moored before it casts off.
+local MooringTime = 2
+-- Seconds between two looks at the way left: the boat swims fast.
+local LookOut = 0.05
+
+-- harbour.lua's arrival at the last waypoint.
+function demo_boat_moored()
+    timersAPI:get():create("demo_castoff", MooringTime):setEvent(onAction, "demo_boat_cast_off")
+end
+
+function demo_boat_cast_off()
+    local boat = world:object(BoatName)
+    local control = boat and boat:control()
+    if not control or not control:go2waypoint(CastOffGoal) then
+        log("Demo boat [", BoatName, "] did not cast off")
+        return
+    end
+    -- Two thirds of the way from the mooring to the goal are left.
+    local left = world:distance2object(MooredAt, CastOffGoal) * 2 / 3
+    local lookout = timersAPI:get():create("demo_castoff_lookout", LookOut, tostring(left))
+    lookout.loop = true
+    lookout:setEvent(onAction, "demo_boat_look_out")
+    log("Demo boat [", BoatName, "] casts off for [", CastOffGoal, "]")
+end
+
+function demo_boat_look_out(timer)
+    local boat = world:object(BoatName)
+    local control = boat and boat:control()
+    if not control then
+        timer:stop()
+        return
+    end
+    if world:distance2object(BoatName, CastOffGoal) > tonumber(timer.user_data) then
+        return
+    end
+    timer:stop()
+    control:stay()
+    log("Demo boat [", BoatName, "] stays, ", control:getState("direction"), " ", control:getState("movement"))
+end

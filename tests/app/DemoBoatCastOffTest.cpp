@@ -1,0 +1,94 @@
+// The demo's boat casts off again, stepped on the null device on counter
+// clocks: moored at the end of its route, it lies still a moment, sets off
+// back towards the route's first waypoint, and once its script sees it a
+// third of the way there it tells the boat to stay: the boat glides to rest
+// about half way, out on the pond, and stays there.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "character/BoatControl.h"
+#include "input/ModelController.h"
+#include "model/Model.h"
+#include "model/animation/AnimationControl.h"
+#include "tests/app/DemoSteps.h"
+
+namespace {
+
+// The route's two waypoints on the ground, as the demo's data places them.
+constexpr float First[2] = {7.0f, 3.8f};
+constexpr float Last[2] = {7.0f, 7.0f};
+constexpr const char* Moored = "log():Demo boat [boat] arrived at [boat_2]";
+constexpr const char* CastOff = "log():Demo boat [boat] casts off for [boat_1]";
+constexpr const char* Stays = "log():Demo boat [boat] stays, none idle";
+
+class DemoBoatCastOff : public apptest::DemoSteps {
+protected:
+    void SetUp() override
+    {
+        clocks.install();
+        startDemo("");
+        collect();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        boat = sceneModel("boat");
+        ASSERT_NE(boat, nullptr);
+    }
+
+    float distanceTo(const float (&place)[2]) const
+    {
+        const Vector at = boat->world.translation();
+        return std::hypot(at.x - place[0], at.z - place[1]);
+    }
+
+    Model* boat = nullptr;
+};
+
+TEST_F(DemoBoatCastOff, TheMooredBoatCastsOffAndStopsHalfWayBack)
+{
+    if (IsSkipped())
+        return;
+    // The story's launch and the route take their time: quarter-second frames
+    // until the boat has moored.
+    for (int i = 0; i < 200 && !saw(Moored); ++i)
+        advance(0.25);
+    ASSERT_TRUE(saw(Moored)) << ::testing::PrintToString(lines);
+    ASSERT_NE(boat->controller(), nullptr);
+    ASSERT_EQ(boat->controller()->getType(), ModelController::BoatControlType);
+    const auto* control = static_cast<BoatControl*>(boat->controller());
+    const float height = boat->world.translation().y;
+
+    // It lies moored a moment, then swims back towards the first waypoint.
+    frames(20);
+    EXPECT_FALSE(saw(CastOff));
+    EXPECT_LT(distanceTo(Last), 0.5f);
+    ASSERT_TRUE(runUntil(CastOff, 60));
+    ASSERT_NE(control->animator.target, nullptr);
+
+    // A third of the way there the script tells it to stay: it is neither
+    // moving nor turning, and its move command is over.
+    const float leg = std::hypot(Last[0] - First[0], Last[1] - First[1]);
+    ASSERT_TRUE(runUntil(Stays, 400)) << "the boat at " << boat->world.translation().x << ", "
+                                      << boat->world.translation().z;
+    EXPECT_EQ(control->animator.state, BoatAnimator::Waiting);
+    EXPECT_EQ(control->animationState().movement, MOVEMENT_IDLE);
+    EXPECT_LT(distanceTo(First), leg * 2 / 3);
+    EXPECT_GT(distanceTo(First), leg / 3);
+
+    // No longer pushed, it glides to rest about half way and never reaches
+    // the waypoint it was sent to.
+    frames(20);
+    const Vector stopped = boat->world.translation();
+    EXPECT_GT(distanceTo(First), leg / 4);
+    EXPECT_GT(distanceTo(Last), leg / 4);
+    frames(40);
+    EXPECT_LT((boat->world.translation() - stopped).length(), 0.05f);
+    EXPECT_EQ(control->animator.state, BoatAnimator::Waiting);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo boat [boat] arrived at [boat_1]"), 1);
+    EXPECT_NEAR(boat->world.translation().y, height, 0.1f);
+}
+
+} // namespace
