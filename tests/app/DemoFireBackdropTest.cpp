@@ -72,9 +72,11 @@ protected:
             startDevice();
         scene = SceneContext::createScene(sceneDataManager(core.render())->request("demo", true));
         ASSERT_NE(scene, nullptr);
+        // Current while it is made and pushed, as the game's scene load has
+        // it: its poses make their objects in it and find them again.
+        core.saveGame().setCurrentScene(scene.get());
         ASSERT_TRUE(scene->initialize(Matrix43::identity()));
         ASSERT_TRUE(scene->push());
-        core.saveGame().setCurrentScene(scene.get());
     }
 
     void TearDown() override
@@ -218,10 +220,15 @@ TEST_F(DemoSceneOnDevice, TheBackdropIsTheScreenOfTheTwoDimensionalCameraMode)
     GameCore& core = GameCore::instance();
     auto* backdrop = dynamic_cast<Sprite*>(core.findSprite("demo", true).get());
     ASSERT_NE(backdrop, nullptr);
-    ASSERT_EQ(backdrop->elements().size(), 1u);
+    ASSERT_EQ(backdrop->elements().size(), 3u);
     EXPECT_EQ(backdrop->findElement("background"), 0);
-    // The background element starts shown; the sprite starts hidden.
+    EXPECT_EQ(backdrop->findElement("lamp_1"), 1);
+    EXPECT_EQ(backdrop->findElement("lamp_2"), 2);
+    // The background element starts shown, the painted lamps hidden; the
+    // sprite starts hidden.
     EXPECT_TRUE(backdrop->isElementVisibleAt(0));
+    EXPECT_FALSE(backdrop->isElementVisibleAt(1));
+    EXPECT_FALSE(backdrop->isElementVisibleAt(2));
     EXPECT_TRUE(backdrop->isHidden());
 
     LogWatch watch;

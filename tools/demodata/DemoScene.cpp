@@ -10,6 +10,8 @@
 #include "tools/demodata/DemoGate.h"
 #include "tools/demodata/DemoHarbour.h"
 #include "tools/demodata/DemoWatch.h"
+#include "tools/demodata/DemoPainting.h"
+#include "tools/demodata/DemoTorch.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -282,6 +284,7 @@ packwriter::Bytes sceneData()
     const std::string shadowSet = std::string(SceneName) + "_shadow";
     shadowLamp.lightSets = {shadowSet, shadowSet, shadowSet, shadowSet};
     scene.lights.push_back(shadowLamp);
+    scene.lights.push_back(torchLight());
     packwriter::ModelPlacementSpec crate;
     crate.instance = "crate";
     crate.model = CrateModel;
@@ -320,6 +323,7 @@ packwriter::Bytes sceneData()
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
+    screen.world = paintingView();
     scene.sprites.push_back(screen);
     return packwriter::sceneDataFile(scene);
 }
@@ -365,6 +369,8 @@ packwriter::Bytes waypoints()
         poses.push_back(point);
     for (const packwriter::PoseSpec& point : watchWaypoints())
         poses.push_back(point);
+    for (const packwriter::PoseSpec& torch : torchWaypoints())
+        poses.push_back(torch);
     // The ground's two halves are camera areas: the west one is watched by a
     // camera turning after the character, the east one by a camera sliding
     // along a line beside it.
@@ -499,6 +505,8 @@ packwriter::Bytes backdrop()
     background.dy = 480;
     background.depth = 1.0f;
     sprite.elements.push_back(background);
+    for (const packwriter::SpriteElementRecord& lamp : paintedLamps())
+        sprite.elements.push_back(lamp);
     return packwriter::spriteFile(sprite);
 }
 

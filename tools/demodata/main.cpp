@@ -9,6 +9,8 @@
 #include "tools/demodata/DemoGate.h"
 #include "tools/demodata/DemoHarbour.h"
 #include "tools/demodata/DemoLab.h"
+#include "tools/demodata/DemoPainting.h"
+#include "tools/demodata/DemoTorch.h"
 #include "tools/demodata/DemoWatch.h"
 
 int main(int argc, char** argv)
@@ -21,7 +23,7 @@ int main(int argc, char** argv)
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
                              demodata::screenFiles(), demodata::screenActionFiles(),
                              demodata::animationFiles(), demodata::gateFiles(), demodata::harbourFiles(),
-                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles()}) {
+                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles(), demodata::torchFiles(), demodata::paintingFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);

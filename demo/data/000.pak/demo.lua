@@ -51,6 +51,7 @@ function demo_enter_scene()
     if demo_story_begin then demo_story_begin() end
     if demo_actions_begin then demo_actions_begin() end
     if demo_options_begin then demo_options_begin() end
+    if demo_painting_begin then demo_painting_begin() end
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
@@ -152,6 +153,7 @@ function demo_rain_starts()
     world:build_rain()
     world:rain(true)
     if demo_whistler_rain then demo_whistler_rain() end
+    if demo_torch_rain then demo_torch_rain() end
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
 end
 
