@@ -231,7 +231,13 @@ TEST_F(DemoLabEffects, TheHintShowsOverItsSpotAndTheCrateDroppedOnTheTargetTurns
     EXPECT_FLOAT_EQ(hint.colour.a, 0.0f);
 
     // The crate follows the pointer while the button is held, at the place it
-    // was taken by; dropped beside the target it leaves the target red.
+    // was taken by; dropped beside the target it leaves the target red, on
+    // it the target turns green and its caption, a glyph a letter, says DONE
+    // in the same size.
+    const StillFrameScriptDataItem* caption = shown("lab_target_caption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text.entries.size(), std::string("DROP HERE").size());
+    const float captionSize = caption->text.size;
     struct Drop {
         float x, y;
         bool onTarget;
@@ -250,6 +256,9 @@ TEST_F(DemoLabEffects, TheHintShowsOverItsSpotAndTheCrateDroppedOnTheTargetTurns
         EXPECT_FALSE(crate.link.attachedToMouse());
         EXPECT_EQ(saw("log():Demo lab [lab_drag] dropped on [lab_target]"), drop.onTarget) << scriptLines();
         EXPECT_FLOAT_EQ(target.colour.g, drop.onTarget ? 0.45f : 0.1f);
+        EXPECT_EQ(caption->text.entries.size(), std::string(drop.onTarget ? "DONE" : "DROP HERE").size());
+        EXPECT_FLOAT_EQ(caption->text.size, captionSize);
+        EXPECT_STREQ(caption->text.fontName(), "console");
         // Let go, it stays where it was dropped.
         ASSERT_TRUE(pointer.moveTo(500.0f, 400.0f));
         frames(2);
@@ -325,6 +334,12 @@ TEST_F(DemoLabEffects, ClickingTheLampStopsAndStartsItsBlinkingAndClickingTheCam
     EXPECT_TRUE(lamp->effect.testEffect(SFE_Hide));
     frames(16);
     EXPECT_FLOAT_EQ(lamp->number, 1.0f);
+
+    // The flames rise from near the item's foot: a hundredth of a pixel, y
+    // up from the screen's bottom.
+    const Vector base = flames->matrix.translation();
+    EXPECT_NEAR(base.x, (720.0f + 32.0f) * 0.01f, 0.001f);
+    EXPECT_NEAR(base.y, (768.0f - (400.0f + 60.0f)) * 0.01f, 0.001f);
 
     EXPECT_FALSE(flames->hasFlag(particleflags::Paused));
     pointer.click("lab_spark");
@@ -477,6 +492,15 @@ TEST_F(DemoLabEffects, TheListsBarDraggedAlongTheListScrollsItAndLetsThePointerG
         EXPECT_TRUE(saw(first)) << first << "\n" << scriptLines();
     }
     EXPECT_FLOAT_EQ(item("lab_row1")->rect.y, view->rect.y);
+
+    // A click on the third row lights it and glides the list to show it first.
+    pointer.click("lab_row3");
+    EXPECT_TRUE(saw("log():Demo lab list glides to row 3")) << scriptLines();
+    frames(12);
+    EXPECT_NEAR(item("lab_row3")->rect.y, view->rect.y, 1.0f);
+    EXPECT_GT(item("lab_row3")->shadowColour.a, 0.0f);
+    EXPECT_FLOAT_EQ(item("lab_row1")->shadowColour.a, 0.0f);
+    EXPECT_NEAR(bar->rect.y, view->rect.y - travel * view->scroll.y, 1.0f);
 
     // The pointer, held within the list's height while it dragged, goes anywhere again.
     EXPECT_TRUE(pointer.moveTo(500.0f, 700.0f));
