@@ -2,8 +2,11 @@
 // null graphics device: a blinking lamp, a block that travels, grows and turns
 // and comes back, a strip of sprite frames that plays, a sepia filter fading
 // in and out, a running belt, sparks thrown from the disc of a mask while
-// their item fades in, a hint over its spot, a crate the player drags onto a
-// target, a caption scrolling along its window and the list's striped rows.
+// their item fades in, a hint over its round spot, a crate the player drags
+// onto a target, a caption scrolling along its window, the list's striped
+// rows and its bar dragged by the player, and the clicks that stop the lamp,
+// pause the campfire, lift the ball, pick up the box and rebuild both from
+// the screen's description.
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,27 @@ TEST_F(DemoLabEffects, SparksFlyFromTheDiscOfTheirMaskWhileTheItemFadesInAndPaus
     frames(20);
     EXPECT_TRUE(sparks.effect.testEffect(SFE_Show));
     EXPECT_FALSE(particle->hasFlag(particleflags::Paused));
+
+    // Clicked, they play through the next fade out; clicked again, they
+    // pause in the one after.
+    apptest::DemoPointer pointer(stepper());
+    pointer.click("lab_sparks");
+    ASSERT_TRUE(saw("log():Demo lab sparks play all the time")) << scriptLines();
+    bool paused = false;
+    for (int i = 0; i < 24; ++i) {
+        step();
+        paused = paused || particle->hasFlag(particleflags::Paused);
+    }
+    EXPECT_TRUE(sparks.effect.testEffect(SFE_Hide) || !sparks.visible());
+    EXPECT_FALSE(paused);
+    pointer.click("lab_sparks");
+    ASSERT_TRUE(saw("log():Demo lab sparks follow the fades")) << scriptLines();
+    for (int i = 0; i < 44 && !paused; ++i) {
+        step();
+        paused = particle->hasFlag(particleflags::Paused);
+    }
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(sparks.effect.testEffect(SFE_Hide));
 }
 
 TEST_F(DemoLabEffects, TheHintShowsOverItsSpotAndTheCrateDroppedOnTheTargetTurnsItGreen)
@@ -298,8 +322,13 @@ TEST_F(DemoLabEffects, TheCaptionScrollsAlongItsWindowAndBackAndTheListsRowsAreS
     EXPECT_NEAR(text.rect.x, 116.0f - 0.5f * overflow, 0.03f * overflow + 1.0f);
     EXPECT_NEAR(bar.rect.x, 112.0f + 0.5f * 160.0f, 6.0f);
 
-    // At its end the bar stands at the window's right and the caption goes back.
-    ASSERT_TRUE(runUntil("log():Demo lab ticker at its end", 50)) << scriptLines();
+    // At its end the bar stands at the window's right, lights up again, and
+    // the caption goes back.
+    const std::string end = "log():Demo lab ticker at its end, " +
+                            std::to_string(static_cast<int>(std::lround(overflow))) + " px along";
+    ASSERT_TRUE(runUntil(end, 50)) << end << "\n" << scriptLines();
+    EXPECT_LT(bar.colour.a, 0.2f);
+    EXPECT_TRUE(bar.effect.testEffect(SFE_Show));
     EXPECT_FLOAT_EQ(ticker.scroll.x, -1.0f);
     EXPECT_NEAR(text.rect.x, 116.0f - overflow, 1.0f);
     // The bar follows the caption a frame later.

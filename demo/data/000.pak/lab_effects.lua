@@ -147,7 +147,7 @@ local function lab_belt()
 end
 
 -- Sparks from the disc of the ball's picture: they play while the item fades
--- in and stop while it fades out.
+-- in and stop while it fades out, or play all the time once clicked.
 local function lab_sparks()
     local sparks = fx_item("lab_sparks", 560, 240, 48, 48, 10, "demo_lab_ball")
     sparks.color.a = 0
@@ -159,7 +159,21 @@ local function lab_sparks()
     sparks:setParticleEffect(Image.Show, true)
     sparks:setParticleEffect(Image.Hide, false)
     sparks:setEvent(6, "demo_lab_sparks_turn")
+    sparks:setEvent(2, "demo_lab_sparks_click")
     sparks:setEffect(Image.Show, 1)
+end
+
+-- A click lets the sparks play all the time; the next ties them to the fades again.
+function demo_lab_sparks_click(sparks)
+    if sparks:testParticleEffect(Image.Show, true) and sparks:testParticleEffect(Image.Hide, false) then
+        sparks:resetParticleEffect()
+        sparks:pauseParticle(false)
+        log("Demo lab sparks play all the time")
+    else
+        sparks:setParticleEffect(Image.Show, true)
+        sparks:setParticleEffect(Image.Hide, false)
+        log("Demo lab sparks follow the fades")
+    end
 end
 
 function demo_lab_sparks_turn(sparks)
@@ -263,8 +277,15 @@ local function lab_ticker()
     ticker:setEffect(Image.ScrollMove, 4)
 end
 
+-- At each end the bar lights up again, and the log tells how many pixels of
+-- the caption went by.
 function demo_lab_ticker_turn(ticker)
-    log("Demo lab ticker at its ", ticker.scrollX >= 1 and "end" or "start")
+    local along = ticker.scrollX / ticker:wrapScrollX(1)
+    log("Demo lab ticker at its ", ticker.scrollX >= 1 and "end" or "start", ", ",
+        string.format("%d", math.floor(along + 0.5)), " px along")
+    local bar = ticker:getScrollX()
+    bar.color.a = 0
+    bar:setEffect(Image.Show, 0.5)
     ticker.mScrollX = 1 - ticker.scrollX
     ticker:setEffect(Image.ScrollMove, 4)
 end
