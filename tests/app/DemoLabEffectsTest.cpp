@@ -2,8 +2,11 @@
 // null graphics device: a blinking lamp, a block that travels, grows and turns
 // and comes back, a strip of sprite frames that plays, a sepia filter fading
 // in and out, a running belt, sparks thrown from the disc of a mask while
-// their item fades in, a hint over its spot, a crate the player drags onto a
-// target, a caption scrolling along its window and the list's striped rows.
+// their item fades in, a hint over its round spot, a crate the player drags
+// onto a target, a caption scrolling along its window, the list's striped
+// rows and its bar dragged by the player, and the clicks that stop the lamp,
+// pause the campfire, lift the ball, pick up the box and rebuild both from
+// the screen's description.
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,27 @@ TEST_F(DemoLabEffects, SparksFlyFromTheDiscOfTheirMaskWhileTheItemFadesInAndPaus
     frames(20);
     EXPECT_TRUE(sparks.effect.testEffect(SFE_Show));
     EXPECT_FALSE(particle->hasFlag(particleflags::Paused));
+
+    // Clicked, they play through the next fade out; clicked again, they
+    // pause in the one after.
+    apptest::DemoPointer pointer(stepper());
+    pointer.click("lab_sparks");
+    ASSERT_TRUE(saw("log():Demo lab sparks play all the time")) << scriptLines();
+    bool paused = false;
+    for (int i = 0; i < 24; ++i) {
+        step();
+        paused = paused || particle->hasFlag(particleflags::Paused);
+    }
+    EXPECT_TRUE(sparks.effect.testEffect(SFE_Hide) || !sparks.visible());
+    EXPECT_FALSE(paused);
+    pointer.click("lab_sparks");
+    ASSERT_TRUE(saw("log():Demo lab sparks follow the fades")) << scriptLines();
+    for (int i = 0; i < 44 && !paused; ++i) {
+        step();
+        paused = particle->hasFlag(particleflags::Paused);
+    }
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(sparks.effect.testEffect(SFE_Hide));
 }
 
 TEST_F(DemoLabEffects, TheHintShowsOverItsSpotAndTheCrateDroppedOnTheTargetTurnsItGreen)
@@ -231,7 +255,13 @@ TEST_F(DemoLabEffects, TheHintShowsOverItsSpotAndTheCrateDroppedOnTheTargetTurns
     EXPECT_FLOAT_EQ(hint.colour.a, 0.0f);
 
     // The crate follows the pointer while the button is held, at the place it
-    // was taken by; dropped beside the target it leaves the target red.
+    // was taken by; dropped beside the target it leaves the target red, on
+    // it the target turns green and its caption, a glyph a letter, says DONE
+    // in the same size.
+    const StillFrameScriptDataItem* caption = shown("lab_target_caption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text.entries.size(), std::string("DROP HERE").size());
+    const float captionSize = caption->text.size;
     struct Drop {
         float x, y;
         bool onTarget;
@@ -250,6 +280,9 @@ TEST_F(DemoLabEffects, TheHintShowsOverItsSpotAndTheCrateDroppedOnTheTargetTurns
         EXPECT_FALSE(crate.link.attachedToMouse());
         EXPECT_EQ(saw("log():Demo lab [lab_drag] dropped on [lab_target]"), drop.onTarget) << scriptLines();
         EXPECT_FLOAT_EQ(target.colour.g, drop.onTarget ? 0.45f : 0.1f);
+        EXPECT_EQ(caption->text.entries.size(), std::string(drop.onTarget ? "DONE" : "DROP HERE").size());
+        EXPECT_FLOAT_EQ(caption->text.size, captionSize);
+        EXPECT_STREQ(caption->text.fontName(), "console");
         // Let go, it stays where it was dropped.
         ASSERT_TRUE(pointer.moveTo(500.0f, 400.0f));
         frames(2);
@@ -289,8 +322,13 @@ TEST_F(DemoLabEffects, TheCaptionScrollsAlongItsWindowAndBackAndTheListsRowsAreS
     EXPECT_NEAR(text.rect.x, 116.0f - 0.5f * overflow, 0.03f * overflow + 1.0f);
     EXPECT_NEAR(bar.rect.x, 112.0f + 0.5f * 160.0f, 6.0f);
 
-    // At its end the bar stands at the window's right and the caption goes back.
-    ASSERT_TRUE(runUntil("log():Demo lab ticker at its end", 50)) << scriptLines();
+    // At its end the bar stands at the window's right, lights up again, and
+    // the caption goes back.
+    const std::string end = "log():Demo lab ticker at its end, " +
+                            std::to_string(static_cast<int>(std::lround(overflow))) + " px along";
+    ASSERT_TRUE(runUntil(end, 50)) << end << "\n" << scriptLines();
+    EXPECT_LT(bar.colour.a, 0.2f);
+    EXPECT_TRUE(bar.effect.testEffect(SFE_Show));
     EXPECT_FLOAT_EQ(ticker.scroll.x, -1.0f);
     EXPECT_NEAR(text.rect.x, 116.0f - overflow, 1.0f);
     // The bar follows the caption a frame later.
@@ -325,6 +363,12 @@ TEST_F(DemoLabEffects, ClickingTheLampStopsAndStartsItsBlinkingAndClickingTheCam
     EXPECT_TRUE(lamp->effect.testEffect(SFE_Hide));
     frames(16);
     EXPECT_FLOAT_EQ(lamp->number, 1.0f);
+
+    // The flames rise from near the item's foot: a hundredth of a pixel, y
+    // up from the screen's bottom.
+    const Vector base = flames->matrix.translation();
+    EXPECT_NEAR(base.x, (720.0f + 32.0f) * 0.01f, 0.001f);
+    EXPECT_NEAR(base.y, (768.0f - (400.0f + 60.0f)) * 0.01f, 0.001f);
 
     EXPECT_FALSE(flames->hasFlag(particleflags::Paused));
     pointer.click("lab_spark");
@@ -477,6 +521,15 @@ TEST_F(DemoLabEffects, TheListsBarDraggedAlongTheListScrollsItAndLetsThePointerG
         EXPECT_TRUE(saw(first)) << first << "\n" << scriptLines();
     }
     EXPECT_FLOAT_EQ(item("lab_row1")->rect.y, view->rect.y);
+
+    // A click on the third row lights it and glides the list to show it first.
+    pointer.click("lab_row3");
+    EXPECT_TRUE(saw("log():Demo lab list glides to row 3")) << scriptLines();
+    frames(12);
+    EXPECT_NEAR(item("lab_row3")->rect.y, view->rect.y, 1.0f);
+    EXPECT_GT(item("lab_row3")->shadowColour.a, 0.0f);
+    EXPECT_FLOAT_EQ(item("lab_row1")->shadowColour.a, 0.0f);
+    EXPECT_NEAR(bar->rect.y, view->rect.y - travel * view->scroll.y, 1.0f);
 
     // The pointer, held within the list's height while it dragged, goes anywhere again.
     EXPECT_TRUE(pointer.moveTo(500.0f, 700.0f));

@@ -58,11 +58,14 @@ local function lab_list()
     demo_lab_stripe_rows(view)
 end
 
--- A transparent item whose particle is still drawn.
+-- A transparent item whose particle is still drawn, the flames rising from
+-- near its foot rather than its middle.
 local function lab_spark()
     local spark = lab_item("lab_spark", 720, 400, 64, 64, 10, "demo_button")
     spark.color.a = 0
     if spark:setParticle("campfire") then
+        spark.particle_x = 32
+        spark.particle_y = 60
         log("Demo lab particle [campfire] set on [", spark:getName(), "]")
     else
         log("Demo lab particle not set")

@@ -15,7 +15,7 @@
 
 local LabEffectItems = {"lab_lamp", "lab_mover", "lab_sprite", "lab_sepia", "lab_belt", "lab_sparks",
                         "lab_hint_spot", "lab_hint", "lab_drag", "lab_target", "lab_ticker_text", "lab_ticker",
-                        "lab_ticker_bar", "lab_dial", "lab_window"}
+                        "lab_ticker_bar", "lab_dial", "lab_window", "lab_target_caption"}
 local LabStrip = "demo_lab_strip"
 local LabTicker = "THE LAB SHOWS TIMED EFFECTS - DRAG THE CRATE ONTO THE TARGET"
 
@@ -147,7 +147,7 @@ local function lab_belt()
 end
 
 -- Sparks from the disc of the ball's picture: they play while the item fades
--- in and stop while it fades out.
+-- in and stop while it fades out, or play all the time once clicked.
 local function lab_sparks()
     local sparks = fx_item("lab_sparks", 560, 240, 48, 48, 10, "demo_lab_ball")
     sparks.color.a = 0
@@ -159,7 +159,21 @@ local function lab_sparks()
     sparks:setParticleEffect(Image.Show, true)
     sparks:setParticleEffect(Image.Hide, false)
     sparks:setEvent(6, "demo_lab_sparks_turn")
+    sparks:setEvent(2, "demo_lab_sparks_click")
     sparks:setEffect(Image.Show, 1)
+end
+
+-- A click lets the sparks play all the time; the next ties them to the fades again.
+function demo_lab_sparks_click(sparks)
+    if sparks:testParticleEffect(Image.Show, true) and sparks:testParticleEffect(Image.Hide, false) then
+        sparks:resetParticleEffect()
+        sparks:pauseParticle(false)
+        log("Demo lab sparks play all the time")
+    else
+        sparks:setParticleEffect(Image.Show, true)
+        sparks:setParticleEffect(Image.Hide, false)
+        log("Demo lab sparks follow the fades")
+    end
 end
 
 function demo_lab_sparks_turn(sparks)
@@ -199,12 +213,14 @@ function demo_lab_hint_out(spot)
 end
 
 -- A crate the player drags with the first button; dropped over the target,
--- the target turns green.
+-- the target turns green and its caption says so.
 local function lab_drag()
     local target = fx_item("lab_target", 860, 640, 80, 80, 10, "demo_button")
     target.color.r = 0.4
     target.color.g = 0.1
     target.color.b = 0.1
+    local caption = fx_item("lab_target_caption", 860, 724, 80, 0, 12)
+    caption:setText("DROP HERE", 2, "console")
     local crate = fx_item("lab_drag", 740, 660, 40, 40, 12, "demo_button")
     crate.color.r = 0.45
     crate.color.g = 0.3
@@ -235,6 +251,8 @@ function demo_lab_drag_drop(crate)
     if intersect:testBox2Box() then
         target.color.r = 0.1
         target.color.g = 0.45
+        -- The caption keeps its size and font.
+        stillframe:get("lab_target_caption"):setText("DONE")
         log("Demo lab [", crate:getName(), "] dropped on [", target:getName(), "]")
     else
         log("Demo lab [", crate:getName(), "] dropped at [", crate.x, ", ", crate.y, "]")
@@ -259,8 +277,15 @@ local function lab_ticker()
     ticker:setEffect(Image.ScrollMove, 4)
 end
 
+-- At each end the bar lights up again, and the log tells how many pixels of
+-- the caption went by.
 function demo_lab_ticker_turn(ticker)
-    log("Demo lab ticker at its ", ticker.scrollX >= 1 and "end" or "start")
+    local along = ticker.scrollX / ticker:wrapScrollX(1)
+    log("Demo lab ticker at its ", ticker.scrollX >= 1 and "end" or "start", ", ",
+        string.format("%d", math.floor(along + 0.5)), " px along")
+    local bar = ticker:getScrollX()
+    bar.color.a = 0
+    bar:setEffect(Image.Show, 0.5)
     ticker.mScrollX = 1 - ticker.scrollX
     ticker:setEffect(Image.ScrollMove, 4)
 end
@@ -309,6 +334,24 @@ function demo_lab_bar_drop(bar)
     log("Demo lab list shows row ", string.format("%d", first), " first")
 end
 
+-- A click on a row lights it and glides the list in half a second to show it
+-- first, as far as the list goes.
+function demo_lab_row_click(view)
+    local row = stillframe:selected()
+    if not row or row.tag == 0 or row:getAttachedImage() == nil then
+        return
+    end
+    for n = 1, view:childsCount() do
+        view:childsObject(n).shadow_color.a = 0
+    end
+    row.shadow_color.r = 0.5
+    row.shadow_color.g = 0.5
+    row.shadow_color.a = 1
+    view.mScrollY = math.min(1, (row.tag - 1) * view:wrapScrollY(30))
+    view:setEffect(Image.ScrollMove, 0.5)
+    log("Demo lab list glides to row ", string.format("%d", row.tag))
+end
+
 -- The list's rows in two shades, counted from the list itself.
 function demo_lab_stripe_rows(view)
     local count = view:childsCount()
@@ -325,6 +368,12 @@ function demo_lab_stripe_rows(view)
         end
         row.tag = n
     end
+    -- A row's events go to the list it belongs to; the row's own handler
+    -- makes it answer the pointer.
+    for n = 1, count do
+        view:childsObject(n):setEvent(2, "demo_lab_row_click")
+    end
+    view:setEvent(2, "demo_lab_row_click")
     local bar = view:getScrollY()
     if bar then
         bar:setEvent(2, "demo_lab_bar_take")
