@@ -355,14 +355,17 @@ bool restoreMarksHeld(const std::vector<uint8_t>& bits, std::span<const uint8_t>
 }
 
 // A sound that the resume plays again while its blender runs has the blender
-// restarted: its elapsed time from 0 and its low level at its value. After the
-// 64 bytes of 3D parameters, the flags, the volume and the name (its length in
-// a byte): the blender's two fades of 20 bytes, value, running, start and end.
+// stepped (its value, a blender saved before its first step rising at once)
+// and restarted: its elapsed time from 0 and its low level at its value.
+// After the 64 bytes of 3D parameters, the flags, the volume and the name
+// (its length in a byte): the blender's two fades of 20 bytes, value,
+// running, start and end.
 void restoreMarksSoundBlend(const BodyRecord& record, Sound& sound, std::size_t state, std::vector<RestoreMark>& marks)
 {
     if (!sound.is(Sound::Playing) || !sound.script().blend.running)
         return;
     const std::size_t blend = state + 64 + 4 + 4 + 1 + std::strlen(sound.name());
+    marks.push_back({"blender value of sound [" + record.name + "]", blend + 40, restoreMarksWhole(4), {}, {}});
     marks.push_back(restoreMarksZero("blender elapsed of sound [" + record.name + "]", blend + 61, 8));
     marks.push_back({"blender low of sound [" + record.name + "]", blend + 69, restoreMarksWhole(4), {}, {}});
 }
