@@ -40,6 +40,8 @@ public:
     const char* fontName() const { return font; }
     // The wide text laid out; empty when the text was narrow.
     const std::u16string& wideText() const { return wide_; }
+    // The narrow text laid out; empty when the text was wide.
+    const std::string& narrowText() const { return narrow_; }
     bool automaticWidth() const { return flags & AutoWidth; }
     void setAutomaticWidth(bool on) { flags = on ? flags | AutoWidth : flags & ~AutoWidth; }
 

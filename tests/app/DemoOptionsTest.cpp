@@ -1,9 +1,10 @@
 // The demo's options screen on the null device, its buttons clicked by the
 // pointer: the music's level, the gamma, the view's speed and inversion take
 // effect at once; the camera key is caught from the next key and in the scene
-// looks through the hero's eyes; the field of view, bloom, shadows, quality,
-// the screen size and vertical sync reach the game at its next start, and the
-// defaults bring the keys, sounds and views back.
+// looks through the hero's eyes, with a crosshair when chosen; the field of
+// view, bloom, shadows, quality, the screen size, vertical sync and depth of
+// field reach the game at its next start, and the defaults bring the keys,
+// sounds and views, and the picture's defaults its settings, back.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "core/PathTable.h"
 #include "input/InputCore.h"
 #include "input/ObserverView.h"
+#include "platform/gfx/Types.h"
 #include "render/RenderCore.h"
 #include "render/VideoDevice.h"
 #include "render/VideoSettings.h"
@@ -35,6 +37,7 @@
 #include "sound/SoundCore.h"
 #include "sound/SoundVoice.h"
 #include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameScriptDataItem.h"
 #include "stillframe/StillFrameSystem.h"
 #include "tests/app/DemoPointer.h"
 #include "tests/app/DemoSteps.h"
@@ -78,6 +81,13 @@ protected:
         pointer.click("opt_back");
         pointer.press(SDL_SCANCODE_ESCAPE);
         ASSERT_EQ(GameCore::instance().render().stillFrames().data().get("menu_options"), nullptr);
+    }
+    // The text the button shows.
+    static std::string label(const std::string& button)
+    {
+        const StillFrameScriptDataItem* text =
+            GameCore::instance().render().stillFrames().data().get((button + "_text").c_str());
+        return text ? text->text.narrowText() : "(not shown)";
     }
     // Clicks the button and expects the demo's line for what it applied.
     void choose(const char* button, const std::string& applied)
@@ -200,7 +210,9 @@ TEST_F(DemoOptions, MusicLevelAndGammaTakeEffectAtOnce)
     ASSERT_FLOAT_EQ(musicOption(), 1.0f);
     ASSERT_FALSE(music()->is(Sound::Muted));
     const int32_t full = musicLevel();
+    EXPECT_EQ(label("opt_music"), "Music 100");
     choose("opt_music", "music 50] applied");
+    EXPECT_EQ(label("opt_music"), "Music 50");
     EXPECT_FLOAT_EQ(musicOption(), 0.5f);
     // The sound core's levels fall by 1000 for each halving of the gain.
     EXPECT_NEAR(musicLevel(), full - 1000, 1);
@@ -216,7 +228,9 @@ TEST_F(DemoOptions, MusicLevelAndGammaTakeEffectAtOnce)
     const auto middle = [&core] { return core.video().device().gammaRamp.red[128]; };
     EXPECT_EQ(middle(), 128 * 257);
     control->clearLog();
+    EXPECT_EQ(label("opt_gamma"), "Gamma 50");
     choose("opt_gamma", "gamma 80] applied");
+    EXPECT_EQ(label("opt_gamma"), "Gamma 80");
     EXPECT_GT(middle(), 128 * 257 + 10000);
     const std::vector<std::string> calls = control->log();
     EXPECT_NE(std::find_if(calls.begin(), calls.end(),
@@ -238,8 +252,12 @@ TEST_F(DemoOptions, ViewSpeedAndInversionTurnTheObserversViewFasterTheOtherWay)
     ASSERT_GT(std::abs(plain), 1e-4);
 
     openOptions();
+    EXPECT_EQ(label("opt_view_speed"), "View speed 50");
+    EXPECT_EQ(label("opt_invert"), "Invert view no");
     choose("opt_view_speed", "view speed 90] applied");
     choose("opt_invert", "invert view yes] applied");
+    EXPECT_EQ(label("opt_view_speed"), "View speed 90");
+    EXPECT_EQ(label("opt_invert"), "Invert view yes");
     closeOptions();
     if (HasFatalFailure())
         return;
@@ -267,17 +285,23 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     frames(2);
     const float observing = cameraToHero();
 
-    // R, the camera key's default.
+    const auto crosshair = [&core] { return core.render().stillFrames().data().get("demo_crosshair"); };
+
+    // R, the camera key's default; no crosshair at first.
     pointer.press(SDL_SCANCODE_R);
     EXPECT_EQ(core.cameraMode(), CameraMode_Game) << recentLines();
     frames(2);
     EXPECT_LT(cameraToHero(), 2.0f) << "from " << observing;
+    EXPECT_EQ(crosshair(), nullptr);
     pointer.press(SDL_SCANCODE_R);
     EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
 
     openOptions();
+    EXPECT_EQ(label("opt_camera_key"), "Camera key R");
     pointer.click("opt_camera_key");
+    EXPECT_EQ(label("opt_camera_key"), "Press a key");
     pointer.press(SDL_SCANCODE_V);
+    EXPECT_EQ(label("opt_camera_key"), "Camera key V");
     EXPECT_TRUE(saw("log():Demo camera key [V]"));
     EXPECT_TRUE(saw("log():Demo option [camera key] applied"));
     // The menu's own key is refused; the screen stays up.
@@ -285,12 +309,16 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     pointer.press(SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(saw("log():Demo camera key not changed"));
     ASSERT_NE(core.render().stillFrames().data().get("opt_camera_key"), nullptr);
+    EXPECT_EQ(label("opt_camera_key"), "Camera key V");
     // So is a click's button, and the click still reaches the button under it.
     pointer.click("opt_camera_key");
     pointer.click("opt_back");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo camera key not changed"), 2);
     EXPECT_EQ(core.render().stillFrames().data().get("opt_camera_key"), nullptr);
     pointer.click("menu_options");
+    EXPECT_EQ(label("opt_crosshair"), "Crosshair no");
+    choose("opt_crosshair", "crosshair yes] applied");
+    EXPECT_EQ(label("opt_crosshair"), "Crosshair yes");
     closeOptions();
     if (HasFatalFailure())
         return;
@@ -300,6 +328,13 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     pointer.press(SDL_SCANCODE_V);
     EXPECT_EQ(core.cameraMode(), CameraMode_Game);
     EXPECT_EQ(setupValue("keys", "switchcamera_0"), "KEY_V");
+    // The crosshair marks the middle of the view, and goes with it.
+    ASSERT_NE(crosshair(), nullptr);
+    EXPECT_FLOAT_EQ(crosshair()->rect.x + crosshair()->rect.width / 2.0f, 512.0f);
+    EXPECT_FLOAT_EQ(crosshair()->rect.y + crosshair()->rect.height / 2.0f, 384.0f);
+    pointer.press(SDL_SCANCODE_V);
+    EXPECT_EQ(crosshair(), nullptr);
+    EXPECT_EQ(setupValue("camera", "crosshair"), "1");
 
     // The next start reads the key back; the defaults give R again.
     restart();
@@ -308,9 +343,12 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     frames(2);
     pointer.press(SDL_SCANCODE_V);
     EXPECT_EQ(core.cameraMode(), CameraMode_Game);
+    EXPECT_NE(crosshair(), nullptr);
     pointer.press(SDL_SCANCODE_V);
     openOptions();
     choose("opt_defaults", "defaults] applied");
+    EXPECT_EQ(label("opt_camera_key"), "Camera key R");
+    EXPECT_EQ(label("opt_crosshair"), "Crosshair no");
     closeOptions();
     if (HasFatalFailure())
         return;
@@ -318,6 +356,7 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
     pointer.press(SDL_SCANCODE_R);
     EXPECT_EQ(core.cameraMode(), CameraMode_Game);
+    EXPECT_EQ(crosshair(), nullptr);
 }
 
 TEST_F(DemoOptionsFullScreen, BloomShadowsQualityAndScreenSizeReachTheGameAtItsNextStart)
@@ -344,6 +383,14 @@ TEST_F(DemoOptionsFullScreen, BloomShadowsQualityAndScreenSizeReachTheGameAtItsN
     choose("opt_fov", "view 70] applied");
     const bool synced = started.vSync != 1;
     choose("opt_vsync", std::string("vertical sync ") + (synced ? "no" : "yes") + "] applied at the next start");
+    ASSERT_EQ(started.ppDepth, 0u);
+    choose("opt_depth", "depth of field yes] applied at the next start");
+    EXPECT_EQ(label("opt_bloom"), std::string("Bloom ") + bloom);
+    EXPECT_EQ(label("opt_shadows"), "Shadows soft");
+    EXPECT_EQ(label("opt_quality"), "Quality high");
+    EXPECT_EQ(label("opt_screen"), std::string("Screen ") + next.text);
+    EXPECT_EQ(label("opt_fov"), "View 70");
+    EXPECT_EQ(label("opt_depth"), "Depth of field yes");
     // The running game keeps what it started with.
     EXPECT_EQ(core.video().settingsInForce(), started);
     closeOptions();
@@ -366,9 +413,24 @@ TEST_F(DemoOptionsFullScreen, BloomShadowsQualityAndScreenSizeReachTheGameAtItsN
     EXPECT_EQ(now.vSync, synced ? 1u : 2u);
     EXPECT_EQ(now.fov, 70);
     EXPECT_FLOAT_EQ(scene->camera()->fov, 70.0f);
+    EXPECT_EQ(now.ppDepth, 1u);
     const auto& present = core.video().device().presentParameters();
     EXPECT_EQ(present.backBufferWidth, static_cast<uint32_t>(next.width));
     EXPECT_EQ(present.backBufferHeight, static_cast<uint32_t>(next.height));
+    // The depth of field reads the depth from the back buffer's alpha.
+    EXPECT_EQ(present.backBufferFormat, gfx::Format::A8R8G8B8);
+
+    // The picture's defaults: the settings the game first started with, the
+    // field of view among them.
+    openOptions();
+    choose("opt_picture", "picture defaults] applied at the next start");
+    // The defaults' water is a level above their textures and normal maps.
+    EXPECT_EQ(label("opt_quality"), "Quality mixed");
+    closeOptions();
+    restart();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(core.video().settingsInForce(), started);
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 -- mouse): each button shows its value and changes it when clicked, through
 -- the options object "setup", whose apply writes setup.ini. Music, gamma,
 -- view speed and inversion take effect at once; the field of view, bloom,
--- shadows, quality, the screen size and vertical sync at the next start. The
--- camera key is caught from the next key pressed; in the scene that key looks
--- through the hero's eyes and back.
+-- shadows, quality, the screen size, vertical sync and depth of field (and
+-- the picture's defaults) at the next start. The camera key is caught from
+-- the next key pressed; in the scene that key looks through the hero's eyes
+-- and back, with a crosshair when the options show one.
 
 local OptionsChannelMusic = 5
 local OptionsMusicSteps = {100, 50, 0}
@@ -56,6 +57,20 @@ local function demo_options_label(item, text)
     end
 end
 
+-- The quality preset's level, nil when its parts differ (as the picture's
+-- defaults leave them).
+local function demo_options_quality_level()
+    local level = setup:GTexture()
+    local aa = 1
+    if level == 3 then aa = 2 end
+    local same = setup:GNMap() == level and setup:GWater() == level and setup:VAniso() == level and
+        setup:VAA() == aa and setup:GReflection() == (level == 3)
+    if same then
+        return level
+    end
+    return nil
+end
+
 -- The buttons' texts from the edited record and the live key bindings.
 local function demo_options_labels()
     local camera = input.button:get(input.button.btnCamera)
@@ -64,7 +79,7 @@ local function demo_options_labels()
     if resolution >= 1 and resolution <= setup:VResCount() then
         screen = setup:VResName(resolution)
     end
-    local quality = OptionsQualityNames[setup:GTexture()] or tostring(setup:GTexture())
+    local quality = OptionsQualityNames[demo_options_quality_level()] or "mixed"
     local shadows = OptionsShadowNames[setup:GShadows()] or tostring(setup:GShadows())
     demo_options_label("opt_music", "Music " .. math.floor(setup:volume(OptionsChannelMusic) + 0.5))
     demo_options_label("opt_gamma", "Gamma " .. math.floor(setup:VGamma() + 0.5))
@@ -77,6 +92,8 @@ local function demo_options_labels()
     demo_options_label("opt_screen", "Screen " .. screen)
     demo_options_label("opt_fov", "View " .. OptionsFovDegrees[setup:getDefaultFov()])
     demo_options_label("opt_vsync", "Vertical sync " .. demo_options_yes(setup:VSync()))
+    demo_options_label("opt_depth", "Depth of field " .. demo_options_yes(setup:GDepth()))
+    demo_options_label("opt_crosshair", "Crosshair " .. demo_options_yes(setup:crosshair() ~= 0))
 end
 
 -- The options screen shown (menu.lua): the record to edit from what the game
@@ -168,7 +185,7 @@ local demo_options_actions = {
         demo_options_commit("shadows " .. OptionsShadowNames[shadows])
     end,
     opt_quality = function()
-        local level = setup:GTexture() % 3 + 1
+        local level = (demo_options_quality_level() or 0) % 3 + 1
         demo_options_quality(level)
         demo_options_commit("quality " .. OptionsQualityNames[level])
     end,
@@ -191,6 +208,23 @@ local demo_options_actions = {
         setup:setVSync(not setup:VSync())
         demo_options_commit("vertical sync " .. demo_options_yes(setup:VSync()))
     end,
+    opt_depth = function()
+        setup:setGDepth(not setup:GDepth())
+        demo_options_commit("depth of field " .. demo_options_yes(setup:GDepth()))
+    end,
+    opt_crosshair = function()
+        if setup:crosshair() == 0 then
+            setup:setCrosshair(1)
+        else
+            setup:setCrosshair(0)
+        end
+        demo_options_commit("crosshair " .. demo_options_yes(setup:crosshair() ~= 0))
+    end,
+    -- The picture's settings back to the adapter's defaults.
+    opt_picture = function()
+        setup:default_video()
+        demo_options_commit("picture defaults")
+    end,
     -- The keys, sounds and views back to their defaults; the picture keeps
     -- its settings, the window among them.
     opt_defaults = function()
@@ -211,6 +245,20 @@ function demo_options_action(name)
     return true
 end
 
+-- The crosshair shows in the view through the hero's eyes when the options
+-- ask for one.
+local DemoCrosshair = "demo_crosshair"
+
+local function demo_crosshair_show(shown)
+    if shown and setup:crosshair() ~= 0 then
+        if not stillframe:test(DemoCrosshair) then
+            globals:get("screens.crosshair"):image_Create()
+        end
+    elseif stillframe:test(DemoCrosshair) then
+        stillframe:delete(DemoCrosshair)
+    end
+end
+
 -- The camera key in the scene: the view through the hero's eyes and back to
 -- the observer's; while the screens are up the key does nothing.
 function demo_camera_key()
@@ -222,6 +270,7 @@ function demo_camera_key()
     else
         world.camera = World.Game
     end
+    demo_crosshair_show(world.camera == World.Game)
     log("Demo camera key: mode [", world.camera, "]")
 end
 
