@@ -204,8 +204,10 @@ TEST_F(DemoScreenAction, AClickWhereNoActionIsPaintsAMarkAboveTheBoxAndAClickOnI
     EXPECT_FLOAT_EQ(marker->colour.g, 0.9f);
     const bool sound = core.sound().hasOutput();
     if (sound) {
+        // The chime is short: on a slow machine it may have ended by now, so
+        // its start (play() succeeded) is what shows it rang.
         ASSERT_NE(ping(), nullptr);
-        EXPECT_TRUE(ping()->is(Sound::Playing));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo mark pings"), 1);
     }
     // Its hint comes first, the higher order.
     pointer.press(SDL_SCANCODE_1);
@@ -229,7 +231,7 @@ TEST_F(DemoScreenAction, AClickWhereNoActionIsPaintsAMarkAboveTheBoxAndAClickOnI
     // The old ping gave way to a new one.
     if (sound) {
         ASSERT_NE(ping(), nullptr);
-        EXPECT_TRUE(ping()->is(Sound::Playing));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo mark pings"), 2);
         const auto& effects = core.sound().globalSounds(Effect);
         EXPECT_EQ(std::count_if(effects.begin(), effects.end(),
                                 [](const auto& effect) { return std::string(effect->name()) == "demo_mark_ping"; }),
