@@ -23,6 +23,8 @@
 #include "model/Model.h"
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
+#include "scene/SceneSky.h"
+#include "scene/SkyDataManager.h"
 #include "sound/Sound.h"
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFrameScriptDataItem.h"
@@ -39,6 +41,18 @@ constexpr int32_t EffectChannel = 0;
 const Vector EastPost{4.5f, -1.0f, -1.5f};
 const Vector WestPost{0.5f, -1.0f, -2.5f};
 const Vector OwnPost{1.5f, -1.0f, -0.5f};
+
+// The posts' captions in the globals' table: its row, the caption and the
+// one shown in the rain.
+struct PostCaption {
+    const char* post;
+    int row;
+    const char* clear;
+    const char* rain;
+};
+constexpr PostCaption PostCaptions[] = {{"east", 1, "East fence: all quiet", "East fence: wet and quiet"},
+                                        {"west", 2, "West field: all quiet", "West field: puddles, all quiet"},
+                                        {"post", 3, "Back at the post", "Back under the eaves"}};
 
 std::string at(const char* post)
 {
@@ -110,10 +124,14 @@ protected:
     }
 
     // The caption of the post in the row `row` of the globals' table of
-    // posts: its text, the row of the three, and the distance to the hero as
-    // the watchman stands now, to a tenth.
-    void expectCaption(const std::string& text, int row)
+    // posts: its text (the rainy one while it rains), the row of the three,
+    // and the distance to the hero as the watchman stands now, to a tenth.
+    void expectCaption(const std::string& clearText, const std::string& rainText, int row)
     {
+        // In the rain the table's rainy caption.
+        const bool raining = scene->sky() && scene->sky()->weather() == SkyWeather::Rain;
+        const std::string& text = raining ? rainText : clearText;
+        ++(raining ? rainyCaptions : clearCaptions);
         const std::string shown = caption();
         const std::string head = text + " (" + std::to_string(row) + "/3), ";
         ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
@@ -124,6 +142,15 @@ protected:
         Model* hero = sceneModel("hero");
         ASSERT_NE(hero, nullptr);
         EXPECT_NEAR(paces, (hero->world.translation() - watchmanPlace()).length(), 0.06f) << shown;
+    }
+
+    void expectCaptionAt(const std::string& post)
+    {
+        for (const PostCaption& caption : PostCaptions) {
+            if (caption.post == post)
+                return expectCaption(caption.clear, caption.rain, caption.row);
+        }
+        FAIL() << post;
     }
 
     static const QuestObjectState* watchmanQuest() { return questObject("watchman"); }
@@ -141,6 +168,7 @@ protected:
     void hurryAt(const char* post)
     {
         ASSERT_FALSE(runUntilLineStarting(at(post), 60).empty()) << post << "\n" << watchLines();
+        expectCaptionAt(post);
         const auto hurries = [this] {
             return std::count(lines.begin(), lines.end(), "log():Demo watch [watchman] hurries on");
         };
@@ -152,6 +180,8 @@ protected:
 
     std::size_t next = 0;
     int steps = 0;
+    int rainyCaptions = 0;
+    int clearCaptions = 0;
 };
 
 TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
@@ -175,7 +205,7 @@ TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
         // Each post in turn, two seconds at the outer ones.
         ASSERT_FALSE(runUntilLineStarting(at("east"), 10).empty());
         EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f);
-        expectCaption("East fence: all quiet", 1);
+        expectCaption("East fence: all quiet", "East fence: wet and quiet", 1);
         // The chime rings on the effect channel where he stands.
         const Sound* chime = GameCore::instance().findSound("watch.round.chime.3", EffectChannel);
         ASSERT_NE(chime, nullptr);
@@ -185,10 +215,10 @@ TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
         EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f) << "he keeps the post while its phrase lasts";
         ASSERT_FALSE(runUntilLineStarting(at("west"), 40).empty());
         EXPECT_LT((watchmanPlace() - WestPost).length(), 0.01f);
-        expectCaption("West field: all quiet", 2);
+        expectCaption("West field: all quiet", "West field: puddles, all quiet", 2);
         ASSERT_FALSE(runUntilLineStarting(at("post"), 50).empty());
         EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
-        expectCaption("Back at the post", 3);
+        expectCaption("Back at the post", "Back under the eaves", 3);
         EXPECT_EQ(GameCore::instance().findSound("watch.round.chime.3", EffectChannel), nullptr)
             << "the phrase that rang it waited for its end";
         ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 20));
@@ -213,6 +243,7 @@ TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
     EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
     frames(20);
     EXPECT_FALSE(saw("log():Demo watch [watchman] round [3] of [1-3]"));
+
 }
 
 TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
@@ -236,7 +267,7 @@ TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
     ASSERT_FALSE(runUntilLineStarting(at("west"), 10).empty()) << watchLines();
     EXPECT_LE(steps - atEast, 8);
     EXPECT_LT((watchmanPlace() - WestPost).length(), 0.01f);
-    expectCaption("West field: all quiet", 2);
+    expectCaption("West field: all quiet", "West field: puddles, all quiet", 2);
     ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 40));
     // The round over, Space is no longer his.
     forget();
@@ -258,9 +289,17 @@ TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
     ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests at post [3] after [2] rounds, hurried [4] times", 60))
         << watchLines();
     ASSERT_TRUE(core.questLogic().stack().hasBackup("watch_rounds"));
+    EXPECT_EQ(rainyCaptions, 0);
+    EXPECT_EQ(clearCaptions, 4);
 
-    // The journal replayed: his rounds follow each other without a pause,
-    // then he rests again, and the journal is spent.
+    // While he rests the rain sets in. The journal replayed: his rounds
+    // follow each other without a pause, then he rests again, and the
+    // journal is spent.
+    // Quarter-second frames while he rests keep the wait short.
+    for (int i = 0; i < 120 && !saw("log():Demo weather [2] at time of day [2]"); ++i)
+        advance(0.25);
+    ASSERT_TRUE(saw("log():Demo weather [2] at time of day [2]"));
+    const int clearBefore = clearCaptions;
     forget();
     press(SDL_SCANCODE_SPACE);
     ASSERT_TRUE(saw("log():Demo watch [watchman] walks his rounds again")) << watchLines();
@@ -286,6 +325,9 @@ TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
     EXPECT_TRUE(runUntil("log():Demo watch [watchman] round [5] of [1-3]", 5));
     ASSERT_FALSE(runUntilLineStarting(at("east"), 20).empty());
     EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f);
+    expectCaptionAt("east");
+    EXPECT_EQ(clearCaptions, clearBefore) << "in the rain every caption is the rainy one";
+    EXPECT_EQ(rainyCaptions, 5);
 }
 
 // Saved at the west post and restored as the menu does it, the round goes on
@@ -320,7 +362,7 @@ TEST_F(DemoWatch, ARestoreInTheRoundGoesOnFromTheNextPost)
               1)
         << "the west post's phrase is not walked again";
     EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
-    expectCaption("Back at the post", 3);
+    expectCaption("Back at the post", "Back under the eaves", 3);
     ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 20));
     EXPECT_TRUE(runUntil("log():Demo watch [watchman] round [2] of [1-3]", 30)) << watchLines();
 }

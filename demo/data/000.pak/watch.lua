@@ -5,8 +5,8 @@
 -- dialog "watch.round": at the east post, at the west post and back at his
 -- own post (its end phrase), each phrase sets him down there, turns him
 -- about, rings the chime where he stands at the outer posts and shows the
--- post's caption (from the global variables) with how far he stands from the
--- hero. Space hurries him on to the next post. The quest keeps a journal of
+-- post's caption (from the global variables, another in the rain) with how
+-- far he stands from the hero. Space hurries him on to the next post. The quest keeps a journal of
 -- the commands his rounds ran: Space while he rests walks them all again;
 -- after that, Space sends him on one more round.
 --
@@ -182,8 +182,13 @@ local function demo_watch_show(post, object, extra)
         return
     end
     quest:setTag(WatchQuest, object, row)
+    -- The caption is the table's second column, in the rain its third.
+    local column = 2
+    if world.weather == World.Rain and posts:test(3, row) then
+        column = 3
+    end
     local text = demo_watch_text()
-    posts:get("caption", row):copy(text)
+    posts:get(column, row):copy(text)
     text:add(" (")
     text:add(row)
     text:add("/")
