@@ -59,6 +59,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Today as the saved games' screen names a day: "Friday 18 December 2026".
+std::string today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char weekday[32] = {};
+    char monthYear[32] = {};
+    std::strftime(weekday, sizeof weekday, "%A", &local);
+    std::strftime(monthYear, sizeof monthYear, "%B %Y", &local);
+    return std::string(weekday) + " " + std::to_string(local.tm_mday) + " " + monthYear;
+}
+
 // The local time of day `secondsAgo` before now, as "hh:mm".
 std::u16string clockNow(int secondsAgo)
 {
@@ -298,6 +311,11 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
         EXPECT_TRUE(clock == clockNow(0) || clock == clockNow(60) || clock == clockNow(120)) << toNarrow(clock);
         EXPECT_EQ(text->text.wideText(), slots.at(i)->header.title + u" " + clock);
     }
+    // Under them, the day the newest was saved: today.
+    const StillFrameScriptDataItem* day = core.render().stillFrames().data().get("load_panel_text");
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->text.wideText(), slots.at(slots.count() - 1)->dateText);
+    EXPECT_EQ(toNarrow(day->text.wideText()), today());
     press(SDL_SCANCODE_ESCAPE);
     press(SDL_SCANCODE_ESCAPE);
     ASSERT_EQ(core.render().stillFrames().data().get("menu_quit"), nullptr);

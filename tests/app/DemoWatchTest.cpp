@@ -3,7 +3,9 @@
 // the game's script setting, then walks the rounds the story's quest picks by
 // his mode: at the east post, at the west post and back at his own, each post
 // with its caption from the global variables and how far he stands from the
-// hero; after two rounds he rests. Space hurries him on to the next post.
+// hero, the outer ones with the chime; after two rounds he rests. Space
+// hurries him on to the next post; while he rests it has him walk the
+// journal of his rounds again, and after that one more round.
 
 #include <gtest/gtest.h>
 
@@ -18,14 +20,16 @@
 #include "core/GameCore.h"
 #include "core/MainWindow.h"
 #include "core/TextUtils.h"
+#include "core/Time.h"
 #include "model/Model.h"
 #include "render/RenderCore.h"
 #include "scene/Scene.h"
+#include "scene/SceneSky.h"
+#include "scene/SkyDataManager.h"
 #include "sound/Sound.h"
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFrameScriptDataItem.h"
 #include "stillframe/StillFrameSystem.h"
-#include "core/Time.h"
 #include "story/QuestLogic.h"
 #include "story/SaveGame.h"
 #include "tests/app/DemoSteps.h"
@@ -37,6 +41,18 @@ constexpr int32_t EffectChannel = 0;
 const Vector EastPost{4.5f, -1.0f, -1.5f};
 const Vector WestPost{0.5f, -1.0f, -2.5f};
 const Vector OwnPost{1.5f, -1.0f, -0.5f};
+
+// The posts' captions in the globals' table: its row, the caption and the
+// one shown in the rain.
+struct PostCaption {
+    const char* post;
+    int row;
+    const char* clear;
+    const char* rain;
+};
+constexpr PostCaption PostCaptions[] = {{"east", 1, "East fence: all quiet", "East fence: wet and quiet"},
+                                        {"west", 2, "West field: all quiet", "West field: puddles, all quiet"},
+                                        {"post", 3, "Back at the post", "Back under the eaves"}};
 
 std::string at(const char* post)
 {
@@ -63,19 +79,35 @@ protected:
         ++steps;
     }
 
-    // Frames until a log line begins with `prefix`, at most `limit`; the line.
+    // Frames until a log line after the last one this found begins with
+    // `prefix`, at most `limit`; the line.
     std::string runUntilLineStarting(const std::string& prefix, int limit)
     {
         for (int i = 0; i <= limit; ++i) {
-            for (const std::string& line : lines) {
-                if (line.rfind(prefix, 0) == 0 && !seen(line))
-                    return taken.emplace_back(line);
+            for (; next < lines.size(); ++next) {
+                if (lines[next].rfind(prefix, 0) == 0)
+                    return lines[next++];
             }
             step();
         }
         return {};
     }
-    bool seen(const std::string& line) const { return std::find(taken.begin(), taken.end(), line) != taken.end(); }
+    // The watchman's lines, shown with a failure.
+    std::string watchLines() const
+    {
+        std::string out;
+        for (const std::string& line : lines) {
+            if (line.find("Demo watch") != std::string::npos)
+                out += line + "\n";
+        }
+        return out;
+    }
+    // Lets go of the lines seen so far.
+    void forget()
+    {
+        lines.clear();
+        next = 0;
+    }
 
     Vector watchmanPlace() const
     {
@@ -92,10 +124,14 @@ protected:
     }
 
     // The caption of the post in the row `row` of the globals' table of
-    // posts: its text, the row of the three, and the distance to the hero as
-    // the watchman stands now, to a tenth.
-    void expectCaption(const std::string& text, int row)
+    // posts: its text (the rainy one while it rains), the row of the three,
+    // and the distance to the hero as the watchman stands now, to a tenth.
+    void expectCaption(const std::string& clearText, const std::string& rainText, int row)
     {
+        // In the rain the table's rainy caption.
+        const bool raining = scene->sky() && scene->sky()->weather() == SkyWeather::Rain;
+        const std::string& text = raining ? rainText : clearText;
+        ++(raining ? rainyCaptions : clearCaptions);
         const std::string shown = caption();
         const std::string head = text + " (" + std::to_string(row) + "/3), ";
         ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
@@ -108,13 +144,44 @@ protected:
         EXPECT_NEAR(paces, (hero->world.translation() - watchmanPlace()).length(), 0.06f) << shown;
     }
 
-    static const QuestObjectState* watchmanQuest()
+    void expectCaptionAt(const std::string& post)
     {
-        return GameCore::instance().questLogic().findObjectState("demo", "watchman");
+        for (const PostCaption& caption : PostCaptions) {
+            if (caption.post == post)
+                return expectCaption(caption.clear, caption.rain, caption.row);
+        }
+        FAIL() << post;
     }
 
-    std::vector<std::string> taken;
+    static const QuestObjectState* watchmanQuest() { return questObject("watchman"); }
+    static const QuestObjectState* questObject(const char* name)
+    {
+        return GameCore::instance().questLogic().findObjectState("demo", name);
+    }
+
+    void press(SDL_Scancode key)
+    {
+        apptest::pressKey(key, [this] { step(); });
+    }
+    // Waits for him at the post, then presses Space: he hurries on, and the
+    // skipped phrase shows the post's caption once more.
+    void hurryAt(const char* post)
+    {
+        ASSERT_FALSE(runUntilLineStarting(at(post), 60).empty()) << post << "\n" << watchLines();
+        expectCaptionAt(post);
+        const auto hurries = [this] {
+            return std::count(lines.begin(), lines.end(), "log():Demo watch [watchman] hurries on");
+        };
+        const auto before = hurries();
+        press(SDL_SCANCODE_SPACE);
+        ASSERT_EQ(hurries(), before + 1) << post;
+        ASSERT_FALSE(runUntilLineStarting(at(post), 2).empty()) << post;
+    }
+
+    std::size_t next = 0;
     int steps = 0;
+    int rainyCaptions = 0;
+    int clearCaptions = 0;
 };
 
 TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
@@ -129,7 +196,7 @@ TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
         SCOPED_TRACE(round);
         const std::string started =
             "log():Demo watch [watchman] round [" + std::to_string(round) + "] of [1-3]";
-        ASSERT_TRUE(runUntil(started, 30)) << ::testing::PrintToString(lines);
+        ASSERT_TRUE(runUntil(started, 30)) << watchLines();
         const QuestObjectState* quest = watchmanQuest();
         ASSERT_NE(quest, nullptr);
         EXPECT_EQ(quest->mode, "walking");
@@ -138,7 +205,7 @@ TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
         // Each post in turn, two seconds at the outer ones.
         ASSERT_FALSE(runUntilLineStarting(at("east"), 10).empty());
         EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f);
-        expectCaption("East fence: all quiet", 1);
+        expectCaption("East fence: all quiet", "East fence: wet and quiet", 1);
         // The chime rings on the effect channel where he stands.
         const Sound* chime = GameCore::instance().findSound("watch.round.chime.3", EffectChannel);
         ASSERT_NE(chime, nullptr);
@@ -148,30 +215,35 @@ TEST_F(DemoWatch, HeWalksTwoRoundsOfPostsWithTheirCaptionsAndThenRests)
         EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f) << "he keeps the post while its phrase lasts";
         ASSERT_FALSE(runUntilLineStarting(at("west"), 40).empty());
         EXPECT_LT((watchmanPlace() - WestPost).length(), 0.01f);
-        expectCaption("West field: all quiet", 2);
+        expectCaption("West field: all quiet", "West field: puddles, all quiet", 2);
         ASSERT_FALSE(runUntilLineStarting(at("post"), 50).empty());
         EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
-        expectCaption("Back at the post", 3);
+        expectCaption("Back at the post", "Back under the eaves", 3);
         EXPECT_EQ(GameCore::instance().findSound("watch.round.chime.3", EffectChannel), nullptr)
             << "the phrase that rang it waited for its end";
         ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 20));
-        lines.clear();
-        taken.clear();
+        forget();
     }
 
-    // Two rounds done, the quest has him rest: the caption is gone and his
-    // quest object holds his mode and rounds, with nothing left on the stack.
-    ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests after [2] rounds", 30)) << ::testing::PrintToString(lines);
+    // Two rounds done, the quest has him rest: the caption and the round's
+    // dialog are gone and his quest object holds his mode, rounds and post,
+    // with nothing left on the stack. He was never hurried: no record says so.
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests at post [3] after [2] rounds", 30))
+        << watchLines();
     EXPECT_TRUE(saw("log():Demo watch [watchman] mode [resting]"));
     EXPECT_TRUE(caption().empty());
+    EXPECT_FALSE(scene->findDialog("watch.round").get());
     const QuestObjectState* quest = watchmanQuest();
     ASSERT_NE(quest, nullptr);
     EXPECT_EQ(quest->mode, "resting");
     EXPECT_EQ(quest->state, 2);
+    EXPECT_EQ(quest->tag, 3);
+    EXPECT_EQ(questObject("action.watch_hurry"), nullptr);
     EXPECT_TRUE(GameCore::instance().questLogic().stack().entries().empty());
     EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
     frames(20);
     EXPECT_FALSE(saw("log():Demo watch [watchman] round [3] of [1-3]"));
+
 }
 
 TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
@@ -181,23 +253,81 @@ TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
     ASSERT_TRUE(runUntil("log():Demo watch [watchman] keeps his post for 1 s", 200));
     ASSERT_FALSE(runUntilLineStarting(at("east"), 30).empty());
     const int atEast = steps;
-    apptest::pressKey(SDL_SCANCODE_SPACE, [this] { step(); });
-    EXPECT_TRUE(saw("log():Demo watch [watchman] hurries on")) << ::testing::PrintToString(lines);
+    press(SDL_SCANCODE_SPACE);
+    EXPECT_TRUE(saw("log():Demo watch [watchman] hurries on")) << watchLines();
+    const QuestObjectState* hurried = questObject("action.watch_hurry");
+    ASSERT_NE(hurried, nullptr);
+    EXPECT_EQ(hurried->state, 1);
     // The skipped phrase's own commands show the post's caption once more.
-    const std::string hurried = runUntilLineStarting(at("east"), 0);
+    const std::string again = runUntilLineStarting(at("east"), 0);
     const std::string tail = " paces from the hero, in a hurry";
-    ASSERT_GT(hurried.size(), tail.size()) << ::testing::PrintToString(lines);
-    EXPECT_EQ(hurried.substr(hurried.size() - tail.size()), tail);
+    ASSERT_GT(again.size(), tail.size()) << watchLines();
+    EXPECT_EQ(again.substr(again.size() - tail.size()), tail);
     // On at the west post well before the east post's two seconds were out.
-    ASSERT_FALSE(runUntilLineStarting(at("west"), 10).empty()) << ::testing::PrintToString(lines);
+    ASSERT_FALSE(runUntilLineStarting(at("west"), 10).empty()) << watchLines();
     EXPECT_LE(steps - atEast, 8);
     EXPECT_LT((watchmanPlace() - WestPost).length(), 0.01f);
-    expectCaption("West field: all quiet", 2);
+    expectCaption("West field: all quiet", "West field: puddles, all quiet", 2);
     ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 40));
     // The round over, Space is no longer his.
-    lines.clear();
-    apptest::pressKey(SDL_SCANCODE_SPACE, [this] { step(); });
-    EXPECT_FALSE(saw("log():Demo watch [watchman] hurries on")) << ::testing::PrintToString(lines);
+    forget();
+    press(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(saw("log():Demo watch [watchman] hurries on")) << watchLines();
+    EXPECT_EQ(hurried->state, 1);
+}
+
+TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] keeps his post for 1 s", 200));
+    for (int round = 1; round <= 2; ++round) {
+        hurryAt("east");
+        hurryAt("west");
+    }
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests at post [3] after [2] rounds, hurried [4] times", 60))
+        << watchLines();
+    ASSERT_TRUE(core.questLogic().stack().hasBackup("watch_rounds"));
+    EXPECT_EQ(rainyCaptions, 0);
+    EXPECT_EQ(clearCaptions, 4);
+
+    // While he rests the rain sets in. The journal replayed: his rounds
+    // follow each other without a pause, then he rests again, and the
+    // journal is spent.
+    // Quarter-second frames while he rests keep the wait short.
+    for (int i = 0; i < 120 && !saw("log():Demo weather [2] at time of day [2]"); ++i)
+        advance(0.25);
+    ASSERT_TRUE(saw("log():Demo weather [2] at time of day [2]"));
+    const int clearBefore = clearCaptions;
+    forget();
+    press(SDL_SCANCODE_SPACE);
+    ASSERT_TRUE(saw("log():Demo watch [watchman] walks his rounds again")) << watchLines();
+    EXPECT_TRUE(runUntil("log():Demo watch [watchman] mode [walking]", 5));
+    EXPECT_TRUE(runUntil("log():Demo watch [watchman] round [3] of [1-3]", 5));
+    hurryAt("east");
+    hurryAt("west");
+    ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 30));
+    const int walked = steps;
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] round [4] of [1-3]", 10)) << watchLines();
+    EXPECT_LE(steps - walked, 2) << "the replayed round waits for no pause";
+    hurryAt("east");
+    hurryAt("west");
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests at post [3] after [4] rounds, hurried [8] times", 40))
+        << watchLines();
+    EXPECT_FALSE(core.questLogic().stack().hasBackup("watch_rounds"));
+    EXPECT_EQ(watchmanQuest()->mode, "resting");
+
+    // Then Space pushes one more round of his.
+    forget();
+    press(SDL_SCANCODE_SPACE);
+    ASSERT_TRUE(saw("log():Demo watch [watchman] walks one more round")) << watchLines();
+    EXPECT_TRUE(runUntil("log():Demo watch [watchman] round [5] of [1-3]", 5));
+    ASSERT_FALSE(runUntilLineStarting(at("east"), 20).empty());
+    EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f);
+    expectCaptionAt("east");
+    EXPECT_EQ(clearCaptions, clearBefore) << "in the rain every caption is the rainy one";
+    EXPECT_EQ(rainyCaptions, 5);
 }
 
 // Saved at the west post and restored as the menu does it, the round goes on
@@ -226,15 +356,15 @@ TEST_F(DemoWatch, ARestoreInTheRoundGoesOnFromTheNextPost)
     ASSERT_NE(quest, nullptr);
     EXPECT_EQ(quest->mode, "walking");
     EXPECT_EQ(quest->numbers[0], 1.0f);
-    ASSERT_FALSE(runUntilLineStarting(at("post"), 40).empty()) << ::testing::PrintToString(lines);
+    ASSERT_FALSE(runUntilLineStarting(at("post"), 40).empty()) << watchLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.rfind(at("west"), 0) == 0; }),
               1)
         << "the west post's phrase is not walked again";
     EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
-    expectCaption("Back at the post", 3);
+    expectCaption("Back at the post", "Back under the eaves", 3);
     ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 20));
-    EXPECT_TRUE(runUntil("log():Demo watch [watchman] round [2] of [1-3]", 30)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(runUntil("log():Demo watch [watchman] round [2] of [1-3]", 30)) << watchLines();
 }
 
 } // namespace

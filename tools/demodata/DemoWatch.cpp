@@ -68,15 +68,18 @@ std::vector<packwriter::PoseSpec> watchWaypoints()
 packwriter::QuestGroupSpec watchQuestGroup()
 {
     // Without a mode he sets out on his first round; walking, he goes round
-    // again while fewer than two rounds are done, and else rests.
+    // again while fewer than two rounds are done, and else rests. A round is
+    // walked from its first phrase, of the label "round", with its captions
+    // on the screen "watch".
     packwriter::QuestGroupSpec group;
     group.objects = {PosedModel};
+    const packwriter::QuestCommandSpec walk{"watch_walk", {"1", "round", "watch"}};
     packwriter::QuestActionSpec first;
     first.key = "round=";
-    first.cases = {{"first", {{}}, {{"watch_mode", {"walking", "", ""}}, {"watch_walk", {"1", "", ""}}}}};
+    first.cases = {{"first", {{}}, {{"watch_mode", {"walking", "", ""}}, walk}}};
     packwriter::QuestActionSpec walking;
     walking.key = "round=walking";
-    walking.cases = {{"again", {{{"watch_rounds_below", {"2", "", ""}}}}, {{"watch_walk", {"1", "", ""}}}},
+    walking.cases = {{"again", {{{"watch_rounds_below", {"2", "", ""}}}}, {walk}},
                      {"done", {{}}, {{"watch_mode", {"resting", "", ""}}, {"watch_rest", {"", "", ""}}}}};
     packwriter::QuestActionSpec resting;
     resting.key = "round";

@@ -127,8 +127,8 @@ local function demo_save_screen()
 end
 
 -- The saved games (the first four of the list), each with its picture, its
--- title as typed and the time of day it was saved at; slots without a game
--- are taken away.
+-- title as typed and the time of day it was saved at, and the day the newest
+-- was saved; slots without a game are taken away.
 local function demo_load_screen()
     local count = 0
     if game:dir_build() then
@@ -151,6 +151,11 @@ local function demo_load_screen()
             stillframe:delete(slot .. "_text")
             stillframe:delete(slot)
         end
+    end
+    -- Under the slots, the day the newest game was saved.
+    if count > 0 then
+        game:dir_date(game:dir_count() - 1, locales_temp4)
+        stillframe:get("load_panel_text"):setText(locales_temp4)
     end
 end
 

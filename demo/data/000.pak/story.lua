@@ -8,6 +8,7 @@
 -- Where the story is lives in saved state only (quest object states, the
 -- quest stack, a timer's user data), so a restored game knows it.
 
+-- The quest's name unless game.ini names another.
 local StoryQuest = "demo"
 -- Quest objects of the story; names beginning with "action." link no model.
 local StepObject = "action.story"      -- state: the last step run
@@ -20,6 +21,8 @@ local function noted(object)
 end
 
 function demo_story_begin()
+    -- The quest game.ini names as the game's first.
+    StoryQuest = game:first_quest() or StoryQuest
     for _, object in ipairs({StepObject, DialogObject, LineObject}) do
         quest:setState(StoryQuest, object, 0)
     end

@@ -5,28 +5,56 @@
 -- dialog "watch.round": at the east post, at the west post and back at his
 -- own post (its end phrase), each phrase sets him down there, turns him
 -- about, rings the chime where he stands at the outer posts and shows the
--- post's caption (from the global variables) with how far he stands from the
--- hero. Space hurries him on to the next post.
+-- post's caption (from the global variables, another in the rain) with how
+-- far he stands from the hero. Space hurries him on to the next post. The quest keeps a journal of
+-- the commands his rounds ran: Space while he rests walks them all again;
+-- after that, Space sends him on one more round.
 --
--- His mode and rounds live on his quest object, so a restored game knows them.
+-- His mode, rounds, post and hurries live on quest objects, so a restored
+-- game knows them.
 
 local WatchQuest = "demo"
 local Watchman = "watchman"
 local RoundDialog = "watch.round"
 local Caption = "watch_caption"
+-- The journal of his rounds' quest commands.
+local Journal = "watch_rounds"
+-- State: how often Space hurried him on.
+local HurryObject = "action.watch_hurry"
 -- Space's handler before a round took it.
 local hint_before = nil
+-- The screen of the round's captions.
+local caption_screen = "watch"
 
 -- The text the caption strip shows; no part of the saved variables.
 local function demo_watch_text()
     return locales_temp3
 end
 
+local function demo_watch_pause(handler)
+    local pause = tonumber(game:get_ini_var("watch_pause", "5")) or 5
+    timersAPI:get():create("demo_watch", pause):setEvent(onAction, handler)
+    return pause
+end
+
 -- gate.lua's hold.
 function demo_watch_begin()
-    local pause = tonumber(game:get_ini_var("watch_pause", "5")) or 5
-    timersAPI:get():create("demo_watch", pause):setEvent(onAction, "demo_watch_round")
+    local pause = demo_watch_pause("demo_watch_set_out")
     log("Demo watch [", Watchman, "] keeps his post for ", pause, " s")
+end
+
+-- His first round: every watchman of the quest sets out, with the journal on.
+function demo_watch_set_out()
+    local posts = globals:get("watch.posts")
+    if not posts:test("caption", posts:height()) then
+        log("Demo watch posts without captions")
+    end
+    quest:add_target(Journal)
+    if quest:init("round") then
+        quest:run()
+    else
+        log("Demo watch [", Watchman, "] has no round")
+    end
 end
 
 function demo_watch_round()
@@ -48,19 +76,49 @@ function quest_watch_rounds_below()
     return quest:getNumber(WatchQuest, quest:object(), 0) < tonumber(quest:arg1())
 end
 
--- Walks a round from the phrase given; the stack goes on when it has ended.
+-- The dialog file that has the label; nil when none has.
+local function demo_watch_file(label)
+    for i = 1, dlg:count() do
+        local file = dlg:name(i)
+        for j = 1, dlg:label_count(file) do
+            if dlg:label_name(file, j) == label then
+                return file
+            end
+        end
+    end
+    return nil
+end
+
+-- Walks a round: from the phrase of the first argument, of the label of the
+-- second (in whichever dialog file has it), its captions on the screen of
+-- the third. The stack goes on when the round has ended.
 function quest_watch_walk()
     local watchman = quest:object()
-    local rounds = quest:getNumber(WatchQuest, watchman, 0) + 1
-    quest:setNumber(WatchQuest, watchman, 0, rounds)
-    local round = dlg:test(RoundDialog) and dlg:get(RoundDialog) or dlg:create(RoundDialog)
-    if not round then
-        log("Demo watch [", watchman, "] round not made")
+    local label = quest:arg2()
+    local screen = quest:arg3()
+    if screen == "" then
+        screen = "watch"
+    end
+    local file = demo_watch_file(label)
+    if not file then
+        log("Demo watch [", watchman, "] has no round [", label, "]")
         quest:run()
         return
     end
-    -- The dialog's phrases name him "guard".
-    round:alias(watchman, "guard", "none")
+    local rounds = quest:getNumber(WatchQuest, watchman, 0) + 1
+    quest:setNumber(WatchQuest, watchman, 0, rounds)
+    local name = file .. "." .. label
+    local round = dlg:test(name) and dlg:get(name)
+    if not round then
+        round = dlg:create(name)
+        if not round then
+            log("Demo watch [", watchman, "] round not made")
+            quest:run()
+            return
+        end
+        -- The dialog's phrases name him "guard".
+        round:alias(watchman, "guard", "none")
+    end
     round.onPhraseStarted = "demo_watch_phrase"
     round.onFinished = "demo_watch_finished"
     if not round:play(tonumber(quest:arg1())) then
@@ -68,21 +126,44 @@ function quest_watch_walk()
         quest:run()
         return
     end
-    hint_before = input.button.onBtnHint
-    input.button.onBtnHint = "demo_watch_hurry"
-    log("Demo watch [", watchman, "] round [", rounds, "] of [", round.phrase + 1, "-",
-        dlg:phrase_count(RoundDialog), "]")
+    caption_screen = screen
+    demo_watch_space("demo_watch_hurry")
+    log("Demo watch [", watchman, "] round [", rounds, "] of [", round.phrase + 1, "-", dlg:phrase_count(name), "]")
+end
+
+-- Space's handler while he walks or rests; the one before comes back when
+-- he stops walking.
+function demo_watch_space(handler)
+    if hint_before == nil then
+        hint_before = input.button.onBtnHint
+    end
+    input.button.onBtnHint = handler
 end
 
 function quest_watch_rest()
     local watchman = quest:object()
     local rounds = quest:getNumber(WatchQuest, watchman, 0)
     quest:setState(WatchQuest, watchman, rounds)
-    log("Demo watch [", watchman, "] rests after [", rounds, "] rounds")
+    quest:clear_target()
+    local line = "Demo watch [" .. watchman .. "] rests at post [" .. quest:getTag(WatchQuest, watchman) ..
+                     "] after [" .. rounds .. "] rounds"
+    if quest:defined(WatchQuest, HurryObject) then
+        line = line .. ", hurried [" .. quest:getState(WatchQuest, HurryObject) .. "] times"
+    end
+    log(line)
+    demo_watch_text():clear()
     if stillframe:test(Caption) then
         stillframe:delete(Caption .. "_text")
         stillframe:delete(Caption)
     end
+    -- His rounds' dialogs are let go.
+    for i = dlg:obj_count(), 1, -1 do
+        local name = dlg:obj_name(i)
+        if string.sub(name, 1, 6) == "watch." then
+            dlg:delete(name)
+        end
+    end
+    demo_watch_space("demo_watch_again")
     quest:run()
 end
 
@@ -91,7 +172,8 @@ function demo_watch_phrase(name)
 end
 
 -- Shows the caption of a post, which of the round's posts it is, how far he
--- stands from the hero, and `extra` after it.
+-- stands from the hero, and `extra` after it; his quest object's tag notes
+-- the post.
 local function demo_watch_show(post, object, extra)
     local posts = globals:get("watch.posts")
     local row = posts:get("name"):getIndexByValue(post, 1)
@@ -99,8 +181,14 @@ local function demo_watch_show(post, object, extra)
         log("Demo watch post [", post, "] has no caption")
         return
     end
+    quest:setTag(WatchQuest, object, row)
+    -- The caption is the table's second column, in the rain its third.
+    local column = 2
+    if world.weather == World.Rain and posts:test(3, row) then
+        column = 3
+    end
     local text = demo_watch_text()
-    posts:get("caption", row):copy(text)
+    posts:get(column, row):copy(text)
     text:add(" (")
     text:add(row)
     text:add("/")
@@ -113,7 +201,7 @@ local function demo_watch_show(post, object, extra)
         text:add(extra)
     end
     if not stillframe:test(Caption) then
-        globals:get("screens.watch"):image_Create()
+        globals:get("screens." .. caption_screen):image_Create()
     end
     stillframe:get(Caption .. "_text"):setText(text)
     log("Demo watch [", object, "] at [", post, "]: ", text.value)
@@ -128,18 +216,37 @@ function dlg_demo_watch_hurried(name, resource, post, object)
     demo_watch_show(post, object, globals:get("watch.hurried"))
 end
 
--- Space: on to the next post.
+-- Space while he walks: on to the next post.
 function demo_watch_hurry()
     local round = dlg:test(RoundDialog) and dlg:get(RoundDialog)
     if round and round:isPlay() and round:skip() then
+        quest:setState(WatchQuest, HurryObject, quest:getState(WatchQuest, HurryObject) + 1)
         log("Demo watch [", Watchman, "] hurries on")
     end
 end
 
+-- Space while he rests: the journal of his rounds walked again, or, once it
+-- has been, one more round.
+function demo_watch_again()
+    if quest:test(Journal) then
+        log("Demo watch [", Watchman, "] walks his rounds again")
+        quest:push_function(Journal)
+    else
+        log("Demo watch [", Watchman, "] walks one more round")
+        quest:push("watch_walk", "1", "round")
+    end
+    quest:run()
+end
+
+-- A round's end: the commands waiting on the stack go on; with none, he
+-- keeps his post a while before the quest picks his next round.
 function demo_watch_finished(name)
     input.button.onBtnHint = hint_before or ""
+    hint_before = nil
     log("Demo watch [", name, "] walked")
-    local pause = tonumber(game:get_ini_var("watch_pause", "5")) or 5
-    timersAPI:get():create("demo_watch", pause):setEvent(onAction, "demo_watch_round")
-    quest:run()
+    if quest:test() then
+        demo_watch_pause("demo_watch_round")
+    else
+        quest:run()
+    end
 end
