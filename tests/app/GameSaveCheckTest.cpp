@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -536,6 +537,7 @@ protected:
         }
         for (const std::filesystem::path& file : copies)
             std::filesystem::copy_file(file, packed / ("annex" + file.filename().string().substr(4)));
+        renameLightPoses(packed / "annex.wp");
         ASSERT_TRUE(apptest::packDemoStage(game));
         enterDemo();
         SaveGame& session = GameCore::instance().saveGame();
@@ -545,6 +547,28 @@ protected:
         session.flags &= ~SaveGame::QueuedCallBit;
         scene = session.currentScene();
         ASSERT_STREQ(scene->name(), "demo");
+    }
+
+    // A light pose takes over a scene light by its full name, "demo.<light>":
+    // in the annex's waypoints it names "annex.<light>", or the annex would
+    // not push. Names are stored after their length byte.
+    static void renameLightPoses(const std::filesystem::path& waypoints)
+    {
+        std::ifstream in(waypoints, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string renamed;
+        std::size_t from = 0;
+        for (std::size_t at = bytes.find("demo.", 1); at != std::string::npos; at = bytes.find("demo.", at + 1)) {
+            const auto length = static_cast<unsigned char>(bytes[at - 1]);
+            if (length < 6 || at + length > bytes.size())
+                continue;
+            renamed += bytes.substr(from, at - 1 - from);
+            renamed += static_cast<char>(length + 1);
+            renamed += "annex";
+            from = at + 4;
+        }
+        renamed += bytes.substr(from);
+        std::ofstream(waypoints, std::ios::binary | std::ios::trunc) << renamed;
     }
 
     static Scene* listedScene(const char* name)
