@@ -9,6 +9,7 @@
 #include "tools/demodata/DemoCharacter.h"
 #include "tools/demodata/DemoGate.h"
 #include "tools/demodata/DemoHarbour.h"
+#include "tools/demodata/DemoYard.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -315,6 +316,8 @@ packwriter::Bytes sceneData()
     for (const packwriter::ModelPlacementSpec& model : harbourModels())
         scene.models.push_back(model);
     for (const packwriter::ModelPlacementSpec& model : bannerModels())
+        scene.models.push_back(model);
+    for (const packwriter::ModelPlacementSpec& model : yardModels())
         scene.models.push_back(model);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
