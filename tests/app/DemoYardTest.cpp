@@ -7,7 +7,8 @@
 // the pulley, the rope between them keeping its length. A stone drops onto
 // the shelf, and a moment later the shelf gives way under it: its plank
 // loses its collision in the scene's own physics model and its drawn model
-// is hidden, and the stone drops on to the ground.
+// is hidden, and the stone drops on to the ground. A ring made high on its
+// pole slides down along it to the ground.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ constexpr float BucketTop = 0.12f;
 constexpr float ShelfTop = 0.6f;
 constexpr float StoneRadius = 0.12f;
 const Vector StonePlace = Yard + Vector{1.65f, 1.6f, 0.0f};
+const Vector PoleFoot = Yard + Vector{0.0f, 0.0f, 0.8f};
+constexpr float RingMade = 1.4f;
+constexpr float RingHalfHeight = 0.04f;
 constexpr float CounterweightTop = 0.1f;
 // The pulley rope's length: both bodies' tops as made, to their wheels.
 constexpr float PulleyRope = (1.6f - BucketTop) + (0.9f - CounterweightTop);
@@ -216,6 +220,31 @@ TEST_F(DemoYard, TheShelfGivesWayAndTheStoneOnItDropsToTheGround)
     frames(30);
     EXPECT_NEAR(stoneAt().y, Yard.y + StoneRadius, 0.03f);
     EXPECT_LT((drawn(*stone, StonePlace) - stoneAt()).length(), 0.05f);
+}
+
+TEST_F(DemoYard, TheRingSlidesDownItsPoleToTheGround)
+{
+    if (IsSkipped())
+        return;
+    Model* ring = sceneModel("yard_ring");
+    ASSERT_NE(ring, nullptr);
+    const PhysicsModel* physics = ring->attachedPhysics();
+    ASSERT_NE(physics, nullptr);
+    ASSERT_EQ(physics->joints().size(), 1u);
+    ASSERT_NE(physics->joints()[0], nullptr) << "the pole's joint was made";
+    const Vector made = PoleFoot + Vector{0.0f, RingMade, 0.0f};
+
+    // It drops along the pole, never leaving it, and comes to lie at its foot.
+    float highest = -100.0f;
+    for (int i = 0; i < 30; ++i) {
+        step();
+        const Vector at = body(*ring, 1);
+        highest = std::max(highest, at.y);
+        EXPECT_LT(std::hypot(at.x - PoleFoot.x, at.z - PoleFoot.z), 0.01f) << "frame " << i;
+    }
+    EXPECT_LE(highest, made.y + 0.01f);
+    EXPECT_NEAR(body(*ring, 1).y, PoleFoot.y + RingHalfHeight, 0.02f);
+    EXPECT_LT((drawn(*ring, made) - body(*ring, 1)).length(), 0.05f);
 }
 
 } // namespace

@@ -32,11 +32,13 @@ constexpr uint32_t MeshKind = 4;
 // A mesh of two surfaces: the plank's top is another wood than its sides.
 constexpr uint32_t MultiMaterialRigit = 1u << 5;
 constexpr uint32_t SphericalJoint = 0;
+constexpr uint32_t CylindricalJoint = 3;
 constexpr uint32_t DistanceJoint = 5;
 constexpr uint32_t PulleyJoint = 8;
 constexpr uint32_t SpringEnabled = 1u << 1;
 constexpr uint32_t SwingLimitEnabled = 1u << 4;
 constexpr uint32_t TwistSpringEnabled = 1u << 5;
+constexpr uint32_t ProjectionEnabled = 1u << 9;
 constexpr uint32_t MaxDistanceEnabled = 1u << 11;
 constexpr float Unbreakable = 3.4028235e38f;
 
@@ -48,6 +50,8 @@ constexpr float LanternArm = 0.6f;
 constexpr Point LanternHalf{0.12f, 0.15f, 0.12f};
 constexpr float LanternDamping = 2.0f;
 constexpr float LanternSwayLimit = 0.3f;
+// Drifted farther than this from its hook, the lantern is put back on it.
+constexpr float LanternProjection = 0.01f;
 // The weight: a capsule made hanging from its hook by its top, on a rope of
 // at most this length that is also a spring pulling it towards a shorter
 // one; it drops until the spring and the rope catch it, bounces and comes to
@@ -227,9 +231,11 @@ std::vector<packwriter::PhysicsRigit> lanternRigits()
 // upright plane across the beam.
 packwriter::PhysicsJoint lanternJoint()
 {
-    packwriter::PhysicsJoint ball = joint(SphericalJoint, "ball", TwistSpringEnabled | SwingLimitEnabled, {0, 0, 0},
-                                          minus(at(LanternHook), lanternCentre()), {0, 0, 1}, {0, 1, 0});
+    packwriter::PhysicsJoint ball =
+        joint(SphericalJoint, "ball", TwistSpringEnabled | SwingLimitEnabled | ProjectionEnabled, {0, 0, 0},
+              minus(at(LanternHook), lanternCentre()), {0, 0, 1}, {0, 1, 0});
     packwriter::SphericalBlock block;
+    block.projectionDistance = LanternProjection;
     block.swing.value = LanternSwayLimit;
     block.twistSpring.damper = LanternDamping;
     ball.block = packwriter::jointBlock(block);
@@ -343,6 +349,33 @@ std::vector<packwriter::PhysicsRigit> stoneRigits()
     return {stone};
 }
 
+// The ring: a flat collar round the pole, sliding along it and turning about it.
+constexpr Point RingHalf{0.12f, RingHalfHeight, 0.12f};
+
+Point ringCentre()
+{
+    return plus(at(PoleFoot), {0.0f, RingMade, 0.0f});
+}
+
+Point poleTop()
+{
+    return plus(at(PoleFoot), {0.0f, PoleHeight, 0.0f});
+}
+
+std::vector<packwriter::PhysicsRigit> ringRigits()
+{
+    packwriter::PhysicsRigit ring =
+        rigit("ring", BoxKind, YardLink, ringCentre(), {RingHalf[0], RingHalf[1], RingHalf[2]});
+    ring.mass = 0.5f;
+    return {hookRigit(poleTop()), ring};
+}
+
+// Along the pole (up) the ring slides and about it it turns.
+packwriter::PhysicsJoint ringJoint()
+{
+    return joint(CylindricalJoint, "pole", 0, {0, 0, 0}, minus(poleTop(), ringCentre()), {0, 1, 0}, {1, 0, 0});
+}
+
 std::vector<Box> frameBoxes()
 {
     const float postHalf = 0.08f;
@@ -353,6 +386,8 @@ std::vector<Box> frameBoxes()
         {{0.0f, (BeamLow + BeamHigh) / 2, 0.0f}, {PostX + postHalf, (BeamHigh - BeamLow) / 2, postHalf}},
         // The tower round the counterweight's way down.
         {{towerX, BeamLow / 2, 0.0f}, {0.15f, BeamLow / 2, 0.15f}},
+        // The ring's pole.
+        {plus(at(PoleFoot), {0.0f, PoleHeight / 2, 0.0f}), {0.03f, PoleHeight / 2, 0.03f}},
     };
 }
 
@@ -363,7 +398,7 @@ using namespace yardparts;
 std::vector<packwriter::ModelPlacementSpec> yardModels()
 {
     std::vector<packwriter::ModelPlacementSpec> placed;
-    for (const char* name : {YardFrame, YardLantern, YardWeight, YardBucket, YardShelf, YardStone}) {
+    for (const char* name : {YardFrame, YardLantern, YardWeight, YardBucket, YardShelf, YardStone, YardRing}) {
         packwriter::ModelPlacementSpec model;
         model.instance = name;
         model.model = name;
@@ -387,6 +422,8 @@ std::vector<File> yardFiles()
     const packwriter::ModelRecord stone = boxesModel({{at(StonePlace), {0.09f, 0.09f, 0.09f}}}, YardIron);
     const std::string stoneName = YardStone;
     const std::string scene = SceneName;
+    const packwriter::ModelRecord ring = boxesModel({{ringCentre(), RingHalf}}, YardIron);
+    const std::string ringName = YardRing;
     return {
         {std::string(YardFrame) + ".mh4", packwriter::modelHeader(frame)},
         {std::string(YardFrame) + ".mx4", packwriter::modelData(frame)},
@@ -408,6 +445,10 @@ std::vector<File> yardFiles()
         {stoneName + ".mx4", packwriter::modelData(stone)},
         {stoneName + ".fh4", packwriter::physicsModelHeader(stoneRigits(), {})},
         {stoneName + ".fx4", packwriter::physicsModelData(stoneRigits())},
+        {ringName + ".mh4", packwriter::modelHeader(ring)},
+        {ringName + ".mx4", packwriter::modelData(ring)},
+        {ringName + ".fh4", packwriter::physicsModelHeader(ringRigits(), {ringJoint()})},
+        {ringName + ".fx4", packwriter::physicsModelData(ringRigits())},
         {scene + ".fh4", packwriter::physicsModelHeader(sceneRigits(), {})},
         {scene + ".fx4", packwriter::physicsModelData(sceneRigits())},
     };

@@ -7,7 +7,8 @@
 // bucket, hauled up as the counterweight hidden in the tower sinks. A round
 // stone drops onto a shelf by the east post; a moment later the shelf gives
 // way (its plank, part of the scene's own physics model, loses its collision
-// and is hidden) and the stone drops on to the ground.
+// and is hidden) and the stone drops on to the ground. Behind the beam a
+// ring made high on a pole slides down it to the ground.
 
 #include <vector>
 
@@ -24,6 +25,7 @@ inline constexpr const char* YardWeight = "yard_weight";
 inline constexpr const char* YardBucket = "yard_bucket";
 inline constexpr const char* YardShelf = "yard_shelf";
 inline constexpr const char* YardStone = "yard_stone";
+inline constexpr const char* YardRing = "yard_ring";
 // The scene's own physics model (named like the scene) holds the shelf's plank.
 inline constexpr const char* ShelfPlank = "plank";
 // Where each hangs from the beam, from the yard's place.
@@ -37,8 +39,13 @@ inline constexpr float CounterweightWheel[3] = {0.2f, 2.1f, 0.0f};
 inline constexpr float ShelfTop = 0.6f;
 inline constexpr float StonePlace[3] = {1.65f, 1.6f, 0.0f};
 inline constexpr float StoneRadius = 0.12f;
+// The pole's foot behind the beam, its height, and where the ring is made on it.
+inline constexpr float PoleFoot[3] = {0.0f, 0.0f, 0.8f};
+inline constexpr float PoleHeight = 1.6f;
+inline constexpr float RingMade = 1.4f;
+inline constexpr float RingHalfHeight = 0.04f;
 
-// The frame, the lantern, the weight, the bucket, the shelf and the stone placed in the scene.
+// The frame, the lantern, the weight, the bucket, the shelf, the stone and the ring placed in the scene.
 std::vector<packwriter::ModelPlacementSpec> yardModels();
 // Their models, the physics models of those that move, and the scene's own
 // physics model "demo.fh4"/".fx4" with the shelf's plank.
