@@ -2,7 +2,9 @@
 // clocks: moored at the end of its route, it lies still a moment, sets off
 // back towards the route's first waypoint, and once its script sees it a
 // third of the way there it tells the boat to stay: the boat glides to rest
-// about half way, out on the pond, and stays there.
+// about half way, out on the pond, and stays there. Then the script places
+// a berth of its own a unit and a half from the boat towards the mooring,
+// facing it, and the boat makes for it and lies there.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include "input/ModelController.h"
 #include "model/Model.h"
 #include "model/animation/AnimationControl.h"
+#include "scene/Q7Pose.h"
+#include "scene/Scene.h"
 #include "tests/app/DemoSteps.h"
 
 namespace {
@@ -47,7 +51,7 @@ protected:
     Model* boat = nullptr;
 };
 
-TEST_F(DemoBoatCastOff, TheMooredBoatCastsOffAndStopsHalfWayBack)
+TEST_F(DemoBoatCastOff, TheMooredBoatCastsOffStopsHalfWayAndMakesForTheScriptsBerth)
 {
     if (IsSkipped())
         return;
@@ -78,17 +82,34 @@ TEST_F(DemoBoatCastOff, TheMooredBoatCastsOffAndStopsHalfWayBack)
     EXPECT_LT(distanceTo(First), leg * 2 / 3);
     EXPECT_GT(distanceTo(First), leg / 3);
 
-    // No longer pushed, it glides to rest about half way and never reaches
-    // the waypoint it was sent to.
+    // No longer pushed, it glides to rest about half way and lies there
+    // until the script sends it on; it never reaches the waypoint it was
+    // sent to.
     frames(20);
-    const Vector stopped = boat->world.translation();
+    const Vector rested = boat->world.translation();
     EXPECT_GT(distanceTo(First), leg / 4);
     EXPECT_GT(distanceTo(Last), leg / 4);
-    frames(40);
-    EXPECT_LT((boat->world.translation() - stopped).length(), 0.05f);
-    EXPECT_EQ(control->animator.state, BoatAnimator::Waiting);
+    const float fromMooring = distanceTo(Last);
+    ASSERT_TRUE(runUntil("log():Demo boat [boat] makes for [aim_berth]", 60));
+    EXPECT_LT((boat->world.translation() - rested).length(), 0.05f);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo boat [boat] arrived at [boat_1]"), 1);
     EXPECT_NEAR(boat->world.translation().y, height, 0.1f);
+
+    // The berth: a unit and a half from where the boat rested, towards the
+    // mooring, facing it.
+    const Q7Pose* berth = scene->findWaypoint("aim_berth", false);
+    ASSERT_NE(berth, nullptr);
+    const Vector toMooring = Vector{Last[0] - rested.x, 0.0f, Last[1] - rested.z}.normalized();
+    const Vector berthAt = berth->matrix.translation();
+    EXPECT_NEAR(std::hypot(berthAt.x - rested.x, berthAt.z - rested.z), 1.5f, 0.05f);
+    EXPECT_GT(dot(berth->matrix.axis(0), toMooring), 0.99f);
+    EXPECT_NEAR(std::hypot(berthAt.x - Last[0], berthAt.z - Last[1]), fromMooring - 1.5f, 0.05f);
+
+    // The boat swims there and lies at it.
+    ASSERT_TRUE(runUntil("log():Demo boat [boat] lies at [aim_berth]", 300))
+        << "the boat at " << boat->world.translation().x << ", " << boat->world.translation().z;
+    EXPECT_LT(std::hypot(boat->world.translation().x - berthAt.x, boat->world.translation().z - berthAt.z), 0.5f);
+    EXPECT_EQ(control->animator.state, BoatAnimator::Finished);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "tools/demodata/DemoWatch.h"
 #include "tools/demodata/DemoPainting.h"
 #include "tools/demodata/DemoTorch.h"
+#include "tools/demodata/DemoYard.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -319,6 +320,8 @@ packwriter::Bytes sceneData()
     for (const packwriter::ModelPlacementSpec& model : harbourModels())
         scene.models.push_back(model);
     for (const packwriter::ModelPlacementSpec& model : bannerModels())
+        scene.models.push_back(model);
+    for (const packwriter::ModelPlacementSpec& model : yardModels())
         scene.models.push_back(model);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;

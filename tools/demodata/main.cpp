@@ -12,6 +12,7 @@
 #include "tools/demodata/DemoPainting.h"
 #include "tools/demodata/DemoTorch.h"
 #include "tools/demodata/DemoWatch.h"
+#include "tools/demodata/DemoYard.h"
 
 int main(int argc, char** argv)
 {
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
                              demodata::screenFiles(), demodata::screenActionFiles(),
                              demodata::animationFiles(), demodata::gateFiles(), demodata::harbourFiles(),
-                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles(), demodata::torchFiles(), demodata::paintingFiles()}) {
+                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles(), demodata::torchFiles(), demodata::paintingFiles(), demodata::yardFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);
