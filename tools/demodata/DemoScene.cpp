@@ -9,6 +9,7 @@
 #include "tools/demodata/DemoCharacter.h"
 #include "tools/demodata/DemoGate.h"
 #include "tools/demodata/DemoHarbour.h"
+#include "tools/demodata/DemoProps.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -316,6 +317,8 @@ packwriter::Bytes sceneData()
         scene.models.push_back(model);
     for (const packwriter::ModelPlacementSpec& model : bannerModels())
         scene.models.push_back(model);
+    for (const packwriter::ModelPlacementSpec& model : propsModels())
+        scene.models.push_back(model);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -361,6 +364,8 @@ packwriter::Bytes waypoints()
     campfire.matrix = placedAt(CampfirePlace[0], CampfirePlace[1], CampfirePlace[2]);
     std::vector<packwriter::PoseSpec> poses = {start, gate, trigger, villager, watchman, campfire};
     for (const packwriter::PoseSpec& point : harbourWaypoints())
+        poses.push_back(point);
+    for (const packwriter::PoseSpec& point : propsWaypoints())
         poses.push_back(point);
     // The ground's two halves are camera areas: the west one is watched by a
     // camera turning after the character, the east one by a camera sliding

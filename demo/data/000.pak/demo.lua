@@ -50,6 +50,7 @@ function demo_enter_scene()
     if demo_walk_begin then demo_walk_begin() end
     if demo_story_begin then demo_story_begin() end
     if demo_actions_begin then demo_actions_begin() end
+    if demo_props_begin then demo_props_begin() end
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
@@ -149,6 +150,7 @@ function demo_rain_starts()
     world:build_rain()
     world:rain(true)
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
+    if demo_props_rain then demo_props_rain() end
 end
 
 -- In the camera mode "3d" the camera of the area the main character stands in
