@@ -42,6 +42,7 @@ constexpr uint32_t Burning = 0xFFFFC040u;
 constexpr uint32_t WetBurning = 0xFFD0A050u;
 constexpr uint32_t WetIron = 0xFF405068u;
 constexpr uint32_t Flare = 0xFFFFF0A0u;
+constexpr uint32_t WetWood = 0xFF3A2A1Au;
 
 float apartBy(const Vector& a, const Vector& b)
 {
@@ -217,9 +218,29 @@ TEST_F(DemoProps, TheFencePostsOfOneModelAreDrawnTogetherByOneCall)
 
     // A frame draws the four posts' boxes, each of 24 vertices and 12
     // triangles, by one call from the group's buffers.
-    const std::vector<std::string> calls = frame();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "DrawIndexedPrimitive(4,0,0,96,0,48)"), calls.end());
+    constexpr const char* GroupDraw = "DrawIndexedPrimitive(4,0,0,96,0,48)";
+    std::vector<std::string> calls = frame();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), GroupDraw), calls.end());
     EXPECT_TRUE(group.has(MeshInstanceGroup::Allocated));
+    EXPECT_EQ(group.key.value0, 0);
+
+    // The evening rain wets the posts: they leave the group of the dry set and
+    // make one of the wet set, drawn by one call in the wet wood's picture.
+    for (int i = 0; i < 100 && !saw("log():Demo lantern wet: texture set [2]"); ++i)
+        advance(0.25);
+    ASSERT_TRUE(saw("log():Demo lantern wet: texture set [2]"));
+    ASSERT_EQ(mesh.instanceGroups.size(), 1u);
+    const MeshInstanceGroup& wet = *mesh.instanceGroups.front();
+    EXPECT_EQ(wet.key.value0, 2);
+    EXPECT_EQ(wet.members.size(), 4u);
+    calls = frame();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), GroupDraw), calls.end());
+    const Model& first = *sceneModel("fence_1");
+    const ModelElementLod& level = first.elements[0]->lods[0];
+    ASSERT_FALSE(level.materials.empty());
+    const DXTextureHandler* wood = level.materials[0]->slots[Material::DiffuseSlot].currentHandler();
+    ASSERT_NE(wood, nullptr);
+    EXPECT_EQ(firstPixel(*wood), WetWood);
 }
 
 TEST_F(DemoProps, ARestoredGameKeepsTheBurningLanternOnTheHero)

@@ -18,6 +18,8 @@ constexpr const char* FrameTexture = "lantern_frame";
 constexpr const char* GlassTexture = "lantern_glass";
 constexpr const char* FenceTexture = "fence_wood";
 constexpr uint32_t FenceColour = 0xFF6A4A2Au;
+// The fence's wood wet in the rain (texture set 2).
+constexpr uint32_t WetFenceColour = 0xFF3A2A1Au;
 // Lit by the scene's lights.
 constexpr int32_t LanternMaterial = 12;
 // The pictures: dark iron, dull glass, and the glass with the flame behind
@@ -178,6 +180,7 @@ std::vector<File> propsFiles()
         {std::string(FencePost) + ".mh4", packwriter::modelHeader(fencePostModel())},
         {std::string(FencePost) + ".mx4", packwriter::modelData(fencePostModel())},
         {std::string(FenceTexture) + ".dds", lanternPicture(FenceColour)},
+        {std::string(FenceTexture) + "-m02.dds", lanternPicture(WetFenceColour)},
         {std::string(FrameTexture) + ".dds", lanternPicture(FrameColour)},
         {std::string(GlassTexture) + ".dds", lanternPicture(GlassColour)},
         {std::string(GlassTexture) + "-m01.dds", lanternPicture(BurningColour)},

@@ -3,7 +3,8 @@
 // start, its shutter closed; he takes it up, opens it, carries it at his side
 // and sets it down at the gate, where it stands burning. Its glass burns with
 // a picture of its own (texture set 1); the rain wets it (texture set 2). The
-// fence's posts, all of one model, are drawn as one group.
+// fence's posts, all of one model, are drawn as one group, and the rain wets
+// them too.
 
 #include <cstddef>
 #include <vector>
@@ -41,7 +42,7 @@ inline constexpr float FenceSpacing = 1.0f;
 std::vector<packwriter::ModelPlacementSpec> propsModels();
 // The waypoint "lantern_post".
 std::vector<packwriter::PoseSpec> propsWaypoints();
-// "fence_post.mh4"/".mx4" and its wood "fence_wood"; "lantern.mh4"/".mx4" and
+// "fence_post.mh4"/".mx4" and its wood "fence_wood" (and "-m02", wet); "lantern.mh4"/".mx4" and
 // its pictures "lantern_frame", "lantern_glass",
 // "lantern_glass-m01", the wet "-m02" of both and the flaring glass "-m03".
 std::vector<File> propsFiles();

@@ -2,7 +2,7 @@
 -- standing beside him, opens its shutter and carries it at his side, its
 -- glass burning; at the gate he sets it down at his side, where it burns on,
 -- and where the player may look at it: aimed at from near enough, its glass
--- flares up. The evening rain wets it.
+-- flares up. The evening rain wets it, and the fence behind the hero's start.
 
 local Lantern = "lantern"
 local Carrier = "hero"
@@ -14,6 +14,9 @@ local LanternPost = "lantern_post"
 local BurningSet = 1
 local WetSet = 2
 local FlareSet = 3
+-- The fence's posts, "fence_1" to "fence_4".
+local FencePost = "fence_"
+local FencePosts = 4
 -- The lantern's action zone, which the story's quest offers to the player
 -- once the lantern stands, from no more than a few steps.
 local LookQuest = "demo"
@@ -53,12 +56,18 @@ function demo_lantern_take()
 end
 
 -- demo.lua's evening rain: every part of the lantern takes its wet picture
--- (the glass's still burning).
+-- (the glass's still burning), and so do the fence's posts.
 function demo_props_rain()
     local lantern = world:object(Lantern)
     if lantern and lantern.texture ~= WetSet then
         lantern.texture = WetSet
         log("Demo lantern wet: texture set [", lantern.texture, "]")
+    end
+    for post = 1, FencePosts do
+        local fence = world:object(FencePost .. post)
+        if fence then
+            fence.texture = WetSet
+        end
     end
 end
 
@@ -82,13 +91,17 @@ local function demo_lantern_glass_set(lantern)
     return BurningSet
 end
 
--- The player's aim came onto an action zone: the lantern's glass flares.
+-- The player's aim came onto an action zone: a lantern's glass flares while
+-- its "look" zone can still be seen whole this frame.
 function demo_props_action_over()
-    if world:getActionModel() ~= Lantern or world:getActionName() ~= LookAction then
+    local aimed = world:getActionModel()
+    local lantern = aimed ~= "none" and world:object(aimed)
+    if not (lantern and lantern:model_name() == Lantern) then
         return
     end
-    local lantern = world:object(Lantern)
-    if lantern and lantern:set_element_texture("glass", FlareSet) then
+    local zone = lantern:action_index(world:getActionName())
+    if zone >= 0 and lantern:action_name(zone) == LookAction and lantern:action_valid(zone) and
+            lantern:set_element_texture("glass", FlareSet) then
         quest:setState(LookQuest, FlareObject, 1)
         log("Demo lantern [", LookAction, "] flares")
     end
