@@ -13,6 +13,7 @@
 #include "tools/demodata/DemoPainting.h"
 #include "tools/demodata/DemoTorch.h"
 #include "tools/demodata/DemoYard.h"
+#include "tools/demodata/DemoProps.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -323,6 +324,8 @@ packwriter::Bytes sceneData()
         scene.models.push_back(model);
     for (const packwriter::ModelPlacementSpec& model : yardModels())
         scene.models.push_back(model);
+    for (const packwriter::ModelPlacementSpec& model : propsModels())
+        scene.models.push_back(model);
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -374,6 +377,8 @@ packwriter::Bytes waypoints()
         poses.push_back(point);
     for (const packwriter::PoseSpec& torch : torchWaypoints())
         poses.push_back(torch);
+    for (const packwriter::PoseSpec& point : propsWaypoints())
+        poses.push_back(point);
     // The ground's two halves are camera areas: the west one is watched by a
     // camera turning after the character, the east one by a camera sliding
     // along a line beside it.

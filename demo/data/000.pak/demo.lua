@@ -53,6 +53,7 @@ function demo_enter_scene()
     if demo_options_begin then demo_options_begin() end
     if demo_painting_begin then demo_painting_begin() end
     if demo_yard_begin then demo_yard_begin() end
+    if demo_props_begin then demo_props_begin() end
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
@@ -156,6 +157,7 @@ function demo_rain_starts()
     if demo_whistler_rain then demo_whistler_rain() end
     if demo_torch_rain then demo_torch_rain() end
     log("Demo weather [", world.weather, "] at time of day [", world.light, "]")
+    if demo_props_rain then demo_props_rain() end
 end
 
 -- In the camera mode "3d" the camera of the area the main character stands in

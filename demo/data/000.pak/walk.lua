@@ -33,6 +33,7 @@ function demo_walk_arrived(event, object, waypoint)
     -- The walk is over: the demo's own steps may move the character now.
     if demo_hero_sequence then demo_hero_sequence() end
     if demo_gate_reached then demo_gate_reached() end
+    if demo_lantern_set_down then demo_lantern_set_down() end
 end
 
 function demo_walk_trigger_entered(object, name)
