@@ -50,6 +50,7 @@ function demo_enter_scene()
     if demo_walk_begin then demo_walk_begin() end
     if demo_story_begin then demo_story_begin() end
     if demo_actions_begin then demo_actions_begin() end
+    if demo_lights_begin then demo_lights_begin() end
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
