@@ -305,14 +305,17 @@ void restoreMarksGridList(const BodyRecord& record, Scene& scene, const BodyBloc
 
 // The automatic camera of each of the scene's cameras: a restore leaves the
 // camera mode "Stillframe", and the game's return to its own mode restarts
-// it (its changed flag set, its group name cleared). The scene's state holds
-// 132 bytes before its cameras; each camera's record ends with its automatic
-// camera's, its PVS data's and two words; the automatic camera's begins with
-// its flags and two poses, then its group name.
+// it (its changed flag set, its group name cleared). Before its cameras the
+// scene's state holds its flags (4 bytes), its light sets (their size grows
+// with their trigger and camera entries) and 68 bytes of handles, placement,
+// current camera, main character and camera count; each camera's record ends
+// with its automatic camera's, its PVS data's and two words; the automatic
+// camera's begins with its flags and two poses, then its group name.
 void restoreMarksCameras(const BodyRecord& record, Scene& scene, const BodyBlocks& body,
                          std::vector<RestoreMark>& marks)
 {
-    std::size_t camera = record.offset + record.headSize() + 132;
+    const std::size_t lightSets = restoreMarksMeasured([&](DataStream& out) { return scene.lightSets.write(out); });
+    std::size_t camera = record.offset + record.headSize() + 4 + lightSets + 68;
     for (std::size_t i = 0; i < scene.cameras.size(); ++i) {
         CameraCore& live = *scene.cameras[i];
         CameraAuto& automatic = live.autoCamera();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/demodata/DemoBanner.h"
+#include "tools/demodata/DemoBeam.h"
 #include "tools/demodata/DemoCharacter.h"
 #include "tools/demodata/DemoGate.h"
 #include "tools/demodata/DemoHarbour.h"
@@ -287,6 +288,7 @@ packwriter::Bytes sceneData()
     shadowLamp.lightSets = {shadowSet, shadowSet, shadowSet, shadowSet};
     scene.lights.push_back(shadowLamp);
     scene.lights.push_back(torchLight());
+    scene.lights.push_back(beamLight());
     packwriter::ModelPlacementSpec crate;
     crate.instance = "crate";
     crate.model = CrateModel;
@@ -326,6 +328,7 @@ packwriter::Bytes sceneData()
         scene.models.push_back(model);
     for (const packwriter::ModelPlacementSpec& model : propsModels())
         scene.models.push_back(model);
+    scene.models.push_back(flagstonePlacement());
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;
@@ -390,6 +393,7 @@ packwriter::Bytes waypoints()
     poses.push_back(line);
     for (const packwriter::PoseSpec& camera : gateCameras())
         poses.push_back(camera);
+    poses.push_back(porchTrigger());
     return packwriter::waypointFile(poses);
 }
 

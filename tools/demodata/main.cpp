@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/demodata/DemoBanner.h"
+#include "tools/demodata/DemoBeam.h"
 #include "tools/demodata/DemoData.h"
 #include "tools/demodata/DemoGate.h"
 #include "tools/demodata/DemoHarbour.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
                              demodata::screenFiles(), demodata::screenActionFiles(),
                              demodata::animationFiles(), demodata::gateFiles(), demodata::harbourFiles(),
-                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles(), demodata::torchFiles(), demodata::paintingFiles(), demodata::yardFiles(), demodata::propsFiles()}) {
+                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles(), demodata::torchFiles(), demodata::paintingFiles(), demodata::yardFiles(), demodata::propsFiles(), demodata::beamFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);
