@@ -273,6 +273,10 @@ TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
     forget();
     press(SDL_SCANCODE_SPACE);
     EXPECT_FALSE(saw("log():Demo watch [watchman] hurries on")) << watchLines();
+    // Looked up again: the quest keeps its objects sorted, and one added
+    // since (another story's) moves them.
+    hurried = questObject("action.watch_hurry");
+    ASSERT_NE(hurried, nullptr);
     EXPECT_EQ(hurried->state, 1);
 }
 
