@@ -32,7 +32,12 @@ export XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/run"
 # One profile per process: the tests start the game executable as a child.
 export LLVM_PROFILE_FILE="$scratch/prof/%p-%m.profraw"
 
-(cd "$build/tests" && "$PWD/app_tests" --gtest_filter="$filter" --gtest_brief=1) || {
+# Each test suite in a process of its own, as ./test.sh runs them (a suite
+# may rely on a fresh game), several at once.
+tests=$(cd "$build/tests" && pwd)
+"$tests/app_tests" --gtest_list_tests --gtest_filter="$filter" | grep -v '^ ' | grep '\.$' |
+  (cd "$tests" && xargs -P "$(nproc)" -I{} "$tests/app_tests" --gtest_filter='{}*' --gtest_brief=1) >"$scratch/tests.log" 2>&1 || {
+  grep -h '^\[  FAILED  \]' "$scratch/tests.log" | sort -u >&2
   echo "coverage: some playthroughs failed; the figures count what ran" >&2
 }
 

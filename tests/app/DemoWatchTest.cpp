@@ -12,9 +12,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/GameCore.h"
@@ -77,6 +79,13 @@ protected:
         }
         advance(0.1);
         ++steps;
+        // The chime plays on the sound device in real time and its phrase
+        // waits for it: a quick build's frames would outrun its 0.4 s. Each
+        // frame it still plays lasts a twentieth of a second, so it ends
+        // well within the phrase's twenty frames.
+        const Sound* chime = GameCore::instance().findSound("watch.round.chime.3", EffectChannel);
+        if (chime && chime->is(Sound::Playing))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     // Frames until a log line after the last one this found begins with
