@@ -287,8 +287,13 @@ bool Particle::setScale(const Vector& v, const CurrentTime& time)
         return false;
     for (auto& layer : layers) {
         layer->setScale(v);
-        if (effect->kind == ParticleStill)
+        if (effect->kind == ParticleStill) {
             layer->reset(time);
+            // The reset point has the new size: its box follows at once, so that
+            // a particle saved before its next frame holds the box a read of it
+            // gives again.
+            layer->updateBounds();
+        }
     }
     setMatrix(matrix);
     return true;

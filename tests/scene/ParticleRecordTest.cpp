@@ -450,6 +450,54 @@ TEST_F(ParticleRecordTest, BoxesFollowThePointsWithTheirLimits)
     }
 }
 
+TEST_F(ParticleRecordTest, AResizedStillParticleRestoresWithItsPointAndBox)
+{
+    // A still effect whose layer scales what it is given by 0.8.
+    packwriter::ParticleLayerSpec glow;
+    glow.name = "glow";
+    glow.scaleFactor = 0.8f;
+    glow.colour = {1.0f, 0.7f, 0.3f, 0.6f};
+    start({{"glow", effectOf({glow}, 0)}});
+    const Vector sizes[] = {{0.5f, 0.5f, 0.5f}, {2.0f, 2.0f, 2.0f}, {0.5f, 1.0f, 2.0f}};
+    for (const Vector& size : sizes) {
+        SCOPED_TRACE(testing::PrintToString(size));
+        // Sized after it is made, as a pose sizes its particle, and saved
+        // before any frame of it runs.
+        Particle& original = make("glow", {1.0f, 2.0f, 3.0f});
+        ASSERT_TRUE(original.setScale(size, frameOf(0.0, 0.0)));
+        const ParticleLayer& before = *original.layers[0];
+        ASSERT_EQ(before.pointCount(), 1);
+        EXPECT_EQ(before.baseScale, size);
+        EXPECT_EQ(before.scale, size * 0.8f);
+        const Bytes first = saved(original);
+
+        Particle& restored = blank("glow");
+        auto stream = streamOf(first);
+        ASSERT_EQ(restored.read(*stream), static_cast<int>(first.size()));
+        const ParticleLayer& after = *restored.layers[0];
+        ASSERT_EQ(after.pointCount(), 1);
+        EXPECT_EQ(after.baseScale, before.baseScale);
+        EXPECT_EQ(after.scale, before.scale);
+        EXPECT_EQ(after.points[0].width, before.points[0].width);
+        EXPECT_EQ(after.points[0].height, before.points[0].height);
+        EXPECT_EQ(after.points[0].position, before.points[0].position);
+        EXPECT_EQ(after.boundsPosition(0), before.boundsPosition(0));
+        // The box of the point as it is sized now, not as it was at the making.
+        const OrientedBox& box = original.layerBounds[0].box;
+        const OrientedBox& read = restored.layerBounds[0].box;
+        const float reach = before.points[0].width + before.points[0].height;
+        EXPECT_EQ(box.extents, (Vector{reach, reach, reach}));
+        EXPECT_EQ(read.extents, box.extents);
+        EXPECT_EQ(read.frame.translation(), box.frame.translation());
+        // The layer saves again as it was saved (the particle's flags are
+        // those a read sets).
+        MemoryStream left, right;
+        before.write(left);
+        after.write(right);
+        EXPECT_EQ(bytesOf(right), bytesOf(left));
+    }
+}
+
 TEST_F(ParticleRecordTest, APointLivesUpToAgeOneExactly)
 {
     startEffects();
