@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/demodata/DemoBoxes.h"
 #include "tools/packwriter/DdsWriter.h"
-#include "tools/packwriter/MaterialWriter.h"
-#include "tools/packwriter/MeshStreamWriter.h"
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
 
@@ -43,15 +42,6 @@ constexpr uint32_t GateLimitEnabled = 1u << 0;
 // Set, a revolute joint does not project its leaf back onto the hinge.
 constexpr uint32_t GateNoProjection = 1u << 9;
 
-packwriter::Floats12 gateTranslation(float x, float y, float z)
-{
-    packwriter::Floats12 matrix = packwriter::identityMatrix();
-    matrix[9] = x;
-    matrix[10] = y;
-    matrix[11] = z;
-    return matrix;
-}
-
 std::array<float, 3> centreOf(const std::array<float, 3>& low, const std::array<float, 3>& high)
 {
     return {(low[0] + high[0]) / 2.0f, (low[1] + high[1]) / 2.0f, (low[2] + high[2]) / 2.0f};
@@ -62,56 +52,6 @@ std::array<float, 3> halfOf(const std::array<float, 3>& low, const std::array<fl
     return {(high[0] - low[0]) / 2.0f, (high[1] - low[1]) / 2.0f, (high[2] - low[2]) / 2.0f};
 }
 
-// A box from `low` to `high` in the wood's picture: its eight corners, each
-// face of two triangles wound clockwise seen from outside, with the face's
-// normal on its own four vertices.
-packwriter::MeshRecord boxMesh(const std::array<float, 3>& low, const std::array<float, 3>& high)
-{
-    // Corner i takes high x when bit 0 is set, high y with bit 1, high z with bit 2.
-    const auto corner = [&](int i) {
-        return std::array<float, 3>{(i & 1) ? high[0] : low[0], (i & 2) ? high[1] : low[1],
-                                    (i & 4) ? high[2] : low[2]};
-    };
-    struct Face {
-        std::array<float, 3> normal;
-        std::array<int, 4> corners;  // counter-clockwise seen from outside
-    };
-    const Face faces[] = {{{1, 0, 0}, {1, 5, 7, 3}},  {{-1, 0, 0}, {4, 0, 2, 6}}, {{0, 1, 0}, {2, 3, 7, 6}},
-                          {{0, -1, 0}, {0, 4, 5, 1}}, {{0, 0, 1}, {5, 4, 6, 7}},  {{0, 0, -1}, {0, 1, 3, 2}}};
-    std::vector<packwriter::StreamVertex> vertices;
-    std::vector<uint32_t> indices;
-    const std::array<std::array<float, 2>, 4> uvs{{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
-    for (const Face& face : faces) {
-        const auto base = static_cast<uint32_t>(vertices.size());
-        for (std::size_t k = 0; k < 4; ++k) {
-            packwriter::StreamVertex vertex;
-            vertex.position = corner(face.corners[k]);
-            vertex.normal = face.normal;
-            vertex.colour = 0xFFFFFFFFu;
-            vertex.baseUv = uvs[k];
-            vertices.push_back(vertex);
-        }
-        indices.insert(indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-    }
-    packwriter::MeshRecord mesh;
-    packwriter::RangeRecord range;
-    range.material.type = 12;
-    range.material.textures[0] = packwriter::textureNamed(WoodTexture);
-    range.box.extents = halfOf(low, high);
-    const std::array<float, 3> centre = centreOf(low, high);
-    range.box.transform = gateTranslation(centre[0], centre[1], centre[2]);
-    range.vertexCount = static_cast<uint32_t>(vertices.size());
-    range.indexCount = static_cast<uint32_t>(indices.size());
-    range.triangleCount = static_cast<uint32_t>(indices.size() / 3);
-    mesh.ranges.push_back(range);
-    mesh.bones.push_back({"root", 1});
-    // Format 4: position, normal, colour and one set of texture coordinates.
-    mesh.streams.push_back(packwriter::meshStream(4, vertices));
-    mesh.indices = std::move(indices);
-    mesh.box = range.box;
-    return mesh;
-}
-
 // One element of the box, casting shadows (0x10); its empty levels have no root bone (0x2).
 packwriter::ModelRecord boxModel(const std::array<float, 3>& low, const std::array<float, 3>& high)
 {
@@ -119,7 +59,8 @@ packwriter::ModelRecord boxModel(const std::array<float, 3>& low, const std::arr
     packwriter::ElementRecord element;
     element.name = "body";
     element.flags = 0x2 | 0x10;
-    element.lods[0] = boxMesh(low, high);
+    const BoxCorners box{low, high};
+    element.lods[0] = boxesMesh({&box, 1}, 12, WoodTexture);
     model.elements.push_back(element);
     return model;
 }
@@ -136,8 +77,8 @@ packwriter::PhysicsRigit boxRigit(const char* name, uint32_t flags, const std::a
     const std::array<float, 3> half = halfOf(low, high);
     rigit.kindFields = {half[0], half[1], half[2]};
     const std::array<float, 3> centre = centreOf(low, high);
-    rigit.rigit2parent = gateTranslation(centre[0], centre[1], centre[2]);
-    rigit.parent2rigit = gateTranslation(-centre[0], -centre[1], -centre[2]);
+    rigit.rigit2parent = translationTo(centre[0], centre[1], centre[2]);
+    rigit.parent2rigit = translationTo(-centre[0], -centre[1], -centre[2]);
     return rigit;
 }
 
@@ -233,7 +174,7 @@ std::vector<packwriter::ModelPlacementSpec> gateModels()
     packwriter::ModelPlacementSpec post;
     post.instance = GatePost;
     post.model = GatePost;
-    post.world = gateTranslation(GateHinge[0], GateHinge[1], GateHinge[2]);
+    post.world = translationTo(GateHinge[0], GateHinge[1], GateHinge[2]);
     packwriter::ModelPlacementSpec leaf = post;
     leaf.instance = GateLeaf;
     leaf.model = GateLeaf;

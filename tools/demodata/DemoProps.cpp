@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/demodata/DemoBoxes.h"
 #include "tools/packwriter/DdsWriter.h"
-#include "tools/packwriter/MaterialWriter.h"
-#include "tools/packwriter/MeshStreamWriter.h"
 #include "tools/packwriter/ModelWriter.h"
 
 namespace demodata {
@@ -33,62 +32,6 @@ constexpr uint32_t WetBurningColour = 0xFFD0A050u;
 // The glass flaring up while the player aims at the lantern (texture set 3).
 constexpr uint32_t FlareColour = 0xFFFFF0A0u;
 
-packwriter::Floats12 propPlace(float x, float y, float z)
-{
-    packwriter::Floats12 matrix = packwriter::identityMatrix();
-    matrix[9] = x;
-    matrix[10] = y;
-    matrix[11] = z;
-    return matrix;
-}
-
-// A box from `low` to `high` (below the grip, to its side) in one picture:
-// each face two triangles with the face's normal on its own four vertices.
-packwriter::MeshRecord lanternBox(std::array<float, 3> low, std::array<float, 3> high, const char* texture)
-{
-    const auto corner = [&](int i) {
-        return std::array<float, 3>{(i & 1) ? high[0] : low[0], (i & 2) ? high[1] : low[1],
-                                    (i & 4) ? high[2] : low[2]};
-    };
-    struct Face {
-        std::array<float, 3> normal;
-        std::array<int, 4> corners;
-    };
-    const Face faces[] = {{{1, 0, 0}, {1, 5, 7, 3}},  {{-1, 0, 0}, {4, 0, 2, 6}}, {{0, 1, 0}, {2, 3, 7, 6}},
-                          {{0, -1, 0}, {0, 4, 5, 1}}, {{0, 0, 1}, {5, 4, 6, 7}},  {{0, 0, -1}, {0, 1, 3, 2}}};
-    const std::array<std::array<float, 2>, 4> uvs{{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
-    std::vector<packwriter::StreamVertex> vertices;
-    std::vector<uint32_t> indices;
-    for (const Face& face : faces) {
-        const auto base = static_cast<uint32_t>(vertices.size());
-        for (std::size_t k = 0; k < 4; ++k) {
-            packwriter::StreamVertex vertex;
-            vertex.position = corner(face.corners[k]);
-            vertex.normal = face.normal;
-            vertex.colour = 0xFFFFFFFFu;
-            vertex.baseUv = uvs[k];
-            vertices.push_back(vertex);
-        }
-        indices.insert(indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-    }
-    packwriter::MeshRecord mesh;
-    packwriter::RangeRecord range;
-    range.material.type = LanternMaterial;
-    range.material.textures[0] = packwriter::textureNamed(texture);
-    range.box.extents = {(high[0] - low[0]) / 2, (high[1] - low[1]) / 2, (high[2] - low[2]) / 2};
-    range.box.transform = propPlace((low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2);
-    range.vertexCount = static_cast<uint32_t>(vertices.size());
-    range.indexCount = static_cast<uint32_t>(indices.size());
-    range.triangleCount = static_cast<uint32_t>(indices.size() / 3);
-    mesh.ranges.push_back(range);
-    mesh.bones.push_back({"root", 1});
-    // Format 4: position, normal, colour and one set of texture coordinates.
-    mesh.streams.push_back(packwriter::meshStream(4, vertices));
-    mesh.indices = std::move(indices);
-    mesh.box = range.box;
-    return mesh;
-}
-
 // The lantern's parts hanging from the grip: the iron foot, the glass above
 // it, the handle up to the grip and the iron shutter over the glass's front.
 packwriter::ModelRecord lanternModel()
@@ -107,14 +50,15 @@ packwriter::ModelRecord lanternModel()
         packwriter::ElementRecord element;
         element.name = LanternElements[i];
         element.flags = 0x2; // the empty levels have no root bone
-        element.lods[0] = lanternBox(boxes[i][0], boxes[i][1], textures[i]);
+        const BoxCorners box{boxes[i][0], boxes[i][1]};
+        element.lods[0] = boxesMesh({&box, 1}, LanternMaterial, textures[i]);
         model.elements.push_back(element);
     }
     // The zone "look" round the glass, its spot in the glass's middle, where
     // the player can act on the lantern.
     packwriter::ActionRecord look;
     look.name = LanternLook;
-    look.action2parent = propPlace(0.0f, foot + 0.22f, z);
+    look.action2parent = translationTo(0.0f, foot + 0.22f, z);
     look.size = {0.1f, 0.16f, 0.1f};
     model.headerActions.push_back(look);
     model.dataActions.push_back(look);
@@ -125,7 +69,8 @@ packwriter::ModelRecord lanternModel()
 // so the posts, all of one model, are drawn together as one group.
 packwriter::ModelRecord fencePostModel()
 {
-    packwriter::MeshRecord mesh = lanternBox({-0.06f, 0.0f, -0.06f}, {0.06f, 0.9f, 0.06f}, FenceTexture);
+    const BoxCorners post{{-0.06f, 0.0f, -0.06f}, {0.06f, 0.9f, 0.06f}};
+    packwriter::MeshRecord mesh = boxesMesh({&post, 1}, LanternMaterial, FenceTexture);
     mesh.bones.clear();
     packwriter::ModelRecord model;
     packwriter::ElementRecord element;
@@ -151,13 +96,13 @@ std::vector<packwriter::ModelPlacementSpec> propsModels()
     packwriter::ModelPlacementSpec lantern;
     lantern.instance = LanternName;
     lantern.model = LanternName;
-    lantern.world = propPlace(-3.6f, -1.0f + LanternDrop, 2.5f - LanternSide);
+    lantern.world = translationTo(-3.6f, -1.0f + LanternDrop, 2.5f - LanternSide);
     std::vector<packwriter::ModelPlacementSpec> placed{lantern};
     for (std::size_t i = 0; i < FencePosts; ++i) {
         packwriter::ModelPlacementSpec post;
         post.instance = "fence_" + std::to_string(i + 1);
         post.model = FencePost;
-        post.world = propPlace(FenceStart[0] + static_cast<float>(i) * FenceSpacing, FenceStart[1], FenceStart[2]);
+        post.world = translationTo(FenceStart[0] + static_cast<float>(i) * FenceSpacing, FenceStart[1], FenceStart[2]);
         placed.push_back(post);
     }
     return placed;
@@ -167,7 +112,7 @@ std::vector<packwriter::PoseSpec> propsWaypoints()
 {
     packwriter::PoseSpec post;
     post.name = LanternPost;
-    post.matrix = propPlace(LanternPostPlace[0], LanternPostPlace[1], LanternPostPlace[2]);
+    post.matrix = translationTo(LanternPostPlace[0], LanternPostPlace[1], LanternPostPlace[2]);
     return {post};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/demodata/DemoBoxes.h"
 #include "tools/demodata/DemoScene.h"
 #include "tools/packwriter/ModelWriter.h"
 #include "tools/packwriter/PhysicsModelWriter.h"
@@ -93,75 +94,13 @@ Point minus(const Point& a, const Point& b)
 
 packwriter::Floats12 translation(const Point& p)
 {
-    packwriter::Floats12 matrix = packwriter::identityMatrix();
-    matrix[9] = p[0];
-    matrix[10] = p[1];
-    matrix[11] = p[2];
-    return matrix;
+    return translationTo(p[0], p[1], p[2]);
 }
 
 struct Box {
     Point centre;
     Point half;
 };
-
-// Boxes in one picture: each face of two triangles wound clockwise seen from
-// outside, with the face's normal on its own four vertices.
-packwriter::MeshRecord boxesMesh(const std::vector<Box>& boxes, const char* texture)
-{
-    struct Face {
-        Point normal;
-        std::array<int, 4> corners;  // counter-clockwise seen from outside
-    };
-    const Face faces[] = {{{1, 0, 0}, {1, 5, 7, 3}},  {{-1, 0, 0}, {4, 0, 2, 6}}, {{0, 1, 0}, {2, 3, 7, 6}},
-                          {{0, -1, 0}, {0, 4, 5, 1}}, {{0, 0, 1}, {5, 4, 6, 7}},  {{0, 0, -1}, {0, 1, 3, 2}}};
-    const std::array<std::array<float, 2>, 4> uvs{{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
-    std::vector<packwriter::StreamVertex> vertices;
-    std::vector<uint32_t> indices;
-    Point low{1e9f, 1e9f, 1e9f};
-    Point high{-1e9f, -1e9f, -1e9f};
-    for (const Box& box : boxes) {
-        // Corner i takes the high x when bit 0 is set, high y with bit 1, high z with bit 2.
-        const auto corner = [&](int i) {
-            Point p;
-            for (int k = 0; k < 3; ++k)
-                p[k] = box.centre[k] + ((i >> k) & 1 ? box.half[k] : -box.half[k]);
-            return p;
-        };
-        for (int k = 0; k < 3; ++k) {
-            low[k] = std::min(low[k], box.centre[k] - box.half[k]);
-            high[k] = std::max(high[k], box.centre[k] + box.half[k]);
-        }
-        for (const Face& face : faces) {
-            const auto base = static_cast<uint32_t>(vertices.size());
-            for (std::size_t k = 0; k < 4; ++k) {
-                packwriter::StreamVertex vertex;
-                vertex.position = corner(face.corners[k]);
-                vertex.normal = face.normal;
-                vertex.colour = 0xFFFFFFFFu;
-                vertex.baseUv = uvs[k];
-                vertices.push_back(vertex);
-            }
-            indices.insert(indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-        }
-    }
-    packwriter::MeshRecord mesh;
-    packwriter::RangeRecord range;
-    range.material.type = YardLit;
-    range.material.textures[0] = packwriter::textureNamed(texture);
-    range.box.extents = {(high[0] - low[0]) / 2, (high[1] - low[1]) / 2, (high[2] - low[2]) / 2};
-    range.box.transform = translation({(high[0] + low[0]) / 2, (high[1] + low[1]) / 2, (high[2] + low[2]) / 2});
-    range.vertexCount = static_cast<uint32_t>(vertices.size());
-    range.indexCount = static_cast<uint32_t>(indices.size());
-    range.triangleCount = static_cast<uint32_t>(indices.size() / 3);
-    mesh.ranges.push_back(range);
-    mesh.bones.push_back({"root", 1});
-    // Format 4: position, normal, colour and one set of texture coordinates.
-    mesh.streams.push_back(packwriter::meshStream(4, vertices));
-    mesh.indices = std::move(indices);
-    mesh.box = range.box;
-    return mesh;
-}
 
 // One element whose empty levels have no root bone (0x2); it casts no
 // shadow: the shadow lamp's light set is the box's.
@@ -171,7 +110,10 @@ packwriter::ModelRecord boxesModel(const std::vector<Box>& boxes, const char* te
     packwriter::ElementRecord element;
     element.name = "body";
     element.flags = 0x2;
-    element.lods[0] = boxesMesh(boxes, texture);
+    std::vector<BoxCorners> corners;
+    for (const Box& box : boxes)
+        corners.push_back({minus(box.centre, box.half), plus(box.centre, box.half)});
+    element.lods[0] = boxesMesh(corners, YardLit, texture);
     model.elements.push_back(element);
     return model;
 }
