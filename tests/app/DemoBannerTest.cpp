@@ -31,9 +31,7 @@ class DemoBanner : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
-        clocks.install();
-        startDemo("");
-        collect();
+        enterScene();
         if (IsSkipped() || HasFatalFailure())
             return;
         banner = sceneModel("banner");

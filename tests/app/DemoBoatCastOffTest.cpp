@@ -33,9 +33,7 @@ class DemoBoatCastOff : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
-        clocks.install();
-        startDemo("");
-        collect();
+        enterScene();
         if (IsSkipped() || HasFatalFailure())
             return;
         boat = sceneModel("boat");

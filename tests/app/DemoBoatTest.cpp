@@ -32,9 +32,7 @@ class DemoBoat : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
-        clocks.install();
-        startDemo("");
-        collect();
+        enterScene();
         if (IsSkipped() || HasFatalFailure())
             return;
         boat = sceneModel("boat");

@@ -53,9 +53,7 @@ class DemoProps : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
-        clocks.install();
-        startDemo("");
-        collect();
+        enterScene();
         if (IsSkipped() || HasFatalFailure())
             return;
         lantern = sceneModel("lantern");

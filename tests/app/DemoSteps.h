@@ -19,6 +19,13 @@ namespace apptest {
 
 class DemoSteps : public DemoOnNullDevice {
 protected:
+    // Starts the demo in its scene on the counter clocks, the log so far taken.
+    void enterScene()
+    {
+        clocks.install();
+        startDemo("");
+        collect();
+    }
     // Takes the log lines written since the last call.
     void collect()
     {

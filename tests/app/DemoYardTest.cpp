@@ -55,9 +55,7 @@ class DemoYard : public apptest::DemoSteps {
 protected:
     void SetUp() override
     {
-        clocks.install();
-        startDemo("");
-        collect();
+        enterScene();
         if (IsSkipped() || HasFatalFailure())
             return;
         lantern = sceneModel("yard_lantern");
