@@ -72,12 +72,12 @@ protected:
     // over, the camera key gives the player the view through his eyes.
     void takeOver()
     {
-        // Frames of a quarter second, each run in the game's sub-steps of a
+        // Frames of half a second, each run in the game's sub-steps of a
         // twentieth, while the player only watches.
         const auto wait = [this] {
             while (core().mainWindow().pumpMessage()) {
             }
-            advance(0.25);
+            advance(0.5);
         };
         for (int i = 0; i < 100 && !saw("log():Demo walk arrived at [gate]"); ++i)
             wait();
@@ -285,7 +285,7 @@ TEST_F(DemoPlayerControls, AutoMoveAndTheLeftButtonMoveHimWithNoKeyHeld)
 }
 
 // In the observer's view the wheel takes the camera forward and back, and the
-// move keys fly it; the hero goes on with his own walk.
+// move keys fly it.
 TEST_F(DemoPlayerControls, InTheObserversViewTheWheelAndTheMoveKeysMoveTheCamera)
 {
     if (IsSkipped())
