@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -40,7 +41,13 @@ constexpr float WalkSpeed = 2.5f;
 constexpr float RunSpeed = 5.0f;
 // The demo's crouched walking speed: half the walking one.
 constexpr float CrouchSpeed = 1.25f;
+// Stepping sideways.
+constexpr float SideSpeed = 0.4f;
 constexpr float SpeedTolerance = 0.15f;
+constexpr std::array<float, 2> Forward{1.0f, 0.0f};
+constexpr std::array<float, 2> Back{-1.0f, 0.0f};
+constexpr std::array<float, 2> Left{0.0f, -1.0f};
+constexpr std::array<float, 2> Right{0.0f, 1.0f};
 
 class DemoPlayerControls : public apptest::DemoSteps {
 protected:
@@ -157,25 +164,29 @@ TEST_F(DemoPlayerControls, TheMoveKeysWalkRunAndCrouchTheHeroAtTheirSpeeds)
         std::vector<SDL_Scancode> pressed;
         std::vector<SDL_Scancode> held;
         float speed;
-        bool forward;
+        // The way he goes in his own axes: along his facing (his matrix's
+        // first row) and to his right (its third).
+        std::array<float, 2> along;
         bool run;
         bool crouched;
         const char* caption;
     };
     const Case cases[] = {
-        {"walking", {}, {SDL_SCANCODE_W}, WalkSpeed, true, false, false, "Run off, stand, idle"},
-        {"Shift held runs", {}, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_W}, RunSpeed, true, true, false,
+        {"walking", {}, {SDL_SCANCODE_W}, WalkSpeed, Forward, false, false, "Run off, stand, idle"},
+        {"Shift held runs", {}, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_W}, RunSpeed, Forward, true, false,
          "Run off, stand, idle"},
-        {"always-run on", {SDL_SCANCODE_CAPSLOCK}, {SDL_SCANCODE_W}, RunSpeed, true, true, false,
+        {"always-run on", {SDL_SCANCODE_CAPSLOCK}, {SDL_SCANCODE_W}, RunSpeed, Forward, true, false,
          "Run on, stand, idle"},
-        {"Shift held under always-run walks", {}, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_W}, WalkSpeed, true, false,
+        {"Shift held under always-run walks", {}, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_W}, WalkSpeed, Forward, false,
          false, "Run on, stand, idle"},
         {"always-run off, crouched", {SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_LCTRL}, {SDL_SCANCODE_W}, CrouchSpeed,
-         true, false, true, "Run off, crouch, idle"},
-        {"crouched, Shift held", {}, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_W}, WalkSpeed, true, true, true,
+         Forward, false, true, "Run off, crouch, idle"},
+        {"crouched, Shift held", {}, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_W}, WalkSpeed, Forward, true, true,
          "Run off, crouch, idle"},
-        {"standing again, backwards", {SDL_SCANCODE_LCTRL}, {SDL_SCANCODE_S}, WalkSpeed, false, false, false,
+        {"standing again, backwards", {SDL_SCANCODE_LCTRL}, {SDL_SCANCODE_S}, WalkSpeed, Back, false, false,
          "Run off, stand, idle"},
+        {"stepping left", {}, {SDL_SCANCODE_A}, SideSpeed, Left, false, false, "Run off, stand, idle"},
+        {"stepping right", {}, {SDL_SCANCODE_D}, SideSpeed, Right, false, false, "Run off, stand, idle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,10 +197,8 @@ TEST_F(DemoPlayerControls, TheMoveKeysWalkRunAndCrouchTheHeroAtTheirSpeeds)
             apptest::keyDown(key, stepper());
         Vector way;
         EXPECT_NEAR(speed(&way), c.speed, SpeedTolerance);
-        // Forward is along his facing, the first row of his matrix.
-        const Vector facing = hero->world.rows[0];
-        const float along = way.x * facing.x + way.z * facing.z;
-        EXPECT_GT(c.forward ? along : -along, 0.9f * way.length());
+        const Vector expected = hero->world.rows[0] * c.along[0] + hero->world.rows[2] * c.along[1];
+        EXPECT_GT(way.x * expected.x + way.z * expected.z, 0.9f * way.length());
         EXPECT_EQ(character().isRun(), c.run);
         EXPECT_STREQ(character().getState("movement"), c.run ? "run" : "walk");
         EXPECT_STREQ(character().getState("stance"), c.crouched ? "crouch" : "stand");
