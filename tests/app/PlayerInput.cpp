@@ -63,6 +63,27 @@ void pressKey(SDL_Scancode scancode, const FrameStep& step)
     step();
 }
 
+void keyDown(SDL_Scancode scancode, const FrameStep& step)
+{
+    pushKey(SDL_KEYDOWN, scancode);
+    step();
+}
+
+void keyUp(SDL_Scancode scancode, const FrameStep& step)
+{
+    pushKey(SDL_KEYUP, scancode);
+    step();
+}
+
+void turnWheel(int notches, const FrameStep& step)
+{
+    SDL_Event event = testsupport::sdlEvent(SDL_MOUSEWHEEL);
+    event.wheel.y = notches;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    push(event);
+    step();
+}
+
 void typeText(const char* utf8, const FrameStep& step)
 {
     push(testsupport::sdlTextInput(utf8));

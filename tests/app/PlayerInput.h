@@ -14,6 +14,11 @@ using FrameStep = std::function<void()>;
 
 // A key pressed and released, two frames each.
 void pressKey(SDL_Scancode scancode, const FrameStep& step);
+// A key pressed, or released, and held so: one frame.
+void keyDown(SDL_Scancode scancode, const FrameStep& step);
+void keyUp(SDL_Scancode scancode, const FrameStep& step);
+// The mouse wheel turned by whole notches (positive away from the player): one frame.
+void turnWheel(int notches, const FrameStep& step);
 // Text typed in one event.
 void typeText(const char* utf8, const FrameStep& step);
 // Moves the game's pointer over the middle of the still-frame item by relative

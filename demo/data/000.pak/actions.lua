@@ -87,7 +87,8 @@ function demo_actions_hints_hide()
 end
 
 function demo_actions_click()
-    if demo_screen ~= nil or actions.screen == "" then
+    -- Through the hero's eyes a click is his (controls.lua), not the screen's.
+    if demo_screen ~= nil or actions.screen == "" or world.camera == World.Game then
         return
     end
     local index = actions:test()

@@ -51,6 +51,7 @@ function demo_enter_scene()
     if demo_story_begin then demo_story_begin() end
     if demo_actions_begin then demo_actions_begin() end
     if demo_options_begin then demo_options_begin() end
+    if demo_controls_begin then demo_controls_begin() end
     if demo_painting_begin then demo_painting_begin() end
     if demo_yard_begin then demo_yard_begin() end
     if demo_props_begin then demo_props_begin() end

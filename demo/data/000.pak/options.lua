@@ -271,6 +271,7 @@ function demo_camera_key()
         world.camera = World.Game
     end
     demo_crosshair_show(world.camera == World.Game)
+    if demo_controls_view then demo_controls_view(world.camera == World.Game) end
     log("Demo camera key: mode [", world.camera, "]")
 end
 
