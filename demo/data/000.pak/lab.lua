@@ -4,8 +4,8 @@
 -- plays again each time it ends, with its caption in the style
 -- "demo_lab.caption", and the physics items of "screens.lab" (a box and a ball
 -- that fall onto a floor traced from a mask; the box comes to rest in a
--- trigger zone), with the moving pictures of lab_effects.lua. Each handler
--- logs what it saw.
+-- trigger zone), with the moving pictures of lab_effects.lua and the panel of
+-- lab_frames.lua. Each handler logs what it saw.
 
 local LabRows = 8
 local LabItems = {"lab_title", "lab_list", "lab_list_bar", "lab_spark", "lab_movie", "lab_movie_caption"}
@@ -111,6 +111,7 @@ function demo_lab_show()
     lab_spark()
     lab_movie()
     demo_lab_effects_show()
+    demo_lab_frames_show()
     log("Demo lab shown")
 end
 
@@ -128,6 +129,7 @@ function demo_lab_close()
         stillframe:delete(name)
     end
     demo_lab_effects_close()
+    demo_lab_frames_close()
     log("Demo lab closed")
 end
 
