@@ -5,7 +5,7 @@
 // their item fades in, a hint over its round spot, a crate the player drags
 // onto a target, a caption scrolling along its window, the list's striped
 // rows and its bar dragged by the player, and the clicks that stop the lamp,
-// pause the campfire, lift the ball, pick up the box and rebuild both from
+// speed the strip, stop the dial, hold the sepia filter, pause the campfire, lift the ball, pick up the box and rebuild both from
 // the screen's description.
 
 #include <gtest/gtest.h>
@@ -336,6 +336,65 @@ TEST_F(DemoLabEffects, TheCaptionScrollsAlongItsWindowAndBackAndTheListsRowsAreS
     EXPECT_NEAR(bar.rect.x, 112.0f + 160.0f * -ticker.scroll.x, 3.0f);
     EXPECT_TRUE(ticker.effect.testEffect(SFE_ScrollMove));
     EXPECT_GT(ticker.scroll.x, -1.0f);
+}
+
+TEST_F(DemoLabEffects, ClicksSpeedTheStripStopTheDialAtItsLastFrameAndHoldTheSepiaFilter)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const StillFrameScriptDataItem* sprite = shown("lab_sprite");
+    const StillFrameScriptDataItem* dial = shown("lab_dial");
+    const StillFrameScriptDataItem* sepiaItem = shown("lab_sepia");
+    ASSERT_FALSE(HasFailure());
+    apptest::DemoPointer pointer(stepper());
+
+    // The strip plays twice as fast at each click, up to sixteen frames a second.
+    for (const int speed : {8, 16, 4}) {
+        pointer.click("lab_sprite");
+        EXPECT_EQ(sprite->image.spriteSpeed, speed);
+    }
+
+    // Stopped, the dial holds its last frame; let go, it runs round again.
+    const auto dialPicture = [dial] {
+        const DXTextureHandler* picture = dial->image.texture.currentHandler();
+        return picture ? picture->name() : std::string();
+    };
+    pointer.click("lab_dial");
+    ASSERT_TRUE(saw("log():Demo lab dial stops at its last frame")) << scriptLines();
+    EXPECT_FALSE(dial->image.textureFrameLoop);
+    frames(3);
+    for (int i = 0; i < 10; ++i) {
+        step();
+        EXPECT_EQ(dialPicture(), "demo_lab_dial0003");
+    }
+    pointer.click("lab_dial");
+    EXPECT_TRUE(dial->image.textureFrameLoop);
+    std::set<std::string> pictures;
+    for (int i = 0; i < 20; ++i) {
+        step();
+        pictures.insert(dialPicture());
+    }
+    EXPECT_GE(pictures.size(), 3u);
+
+    // Held, the filter is full or gone, whichever was nearer, and stays so
+    // with the blur still; let go, it fades the other way from there.
+    const StillFrameScriptDataItem& sepia = *sepiaItem;
+    frames(5);
+    const bool nearerFull = sepia.effect.amount >= 0.5f;
+    pointer.click("lab_sepia");
+    ASSERT_TRUE(saw("log():Demo lab sepia held")) << scriptLines();
+    const float held = nearerFull ? 1.0f : 0.0f;
+    EXPECT_FLOAT_EQ(sepia.effect.amount, held);
+    EXPECT_FLOAT_EQ(sepia.effect.blurSpeed, 0.0f);
+    frames(10);
+    EXPECT_FLOAT_EQ(sepia.effect.amount, held);
+    EXPECT_FALSE(sepia.effect.testEffect(SFE_ShowPostProcess) || sepia.effect.testEffect(SFE_HidePostProcess));
+    pointer.click("lab_sepia");
+    ASSERT_TRUE(saw("log():Demo lab sepia fades again")) << scriptLines();
+    EXPECT_FLOAT_EQ(sepia.effect.blurSpeed, 2.0f);
+    EXPECT_TRUE(sepia.effect.testEffect(nearerFull ? SFE_HidePostProcess : SFE_ShowPostProcess));
+    frames(10);
+    EXPECT_NEAR(sepia.effect.amount, 0.5f, 0.15f);
 }
 
 TEST_F(DemoLabEffects, ClickingTheLampStopsAndStartsItsBlinkingAndClickingTheCampfirePausesIt)

@@ -3,9 +3,10 @@
 // out, tiles and mask dots repeated and drifting, a rod swinging from its top
 // end and a barrier hinged at its left end, and the player's clicks that turn
 // the repeats off and on, lift the barrier and the card, switch a picture's
-// texture set, change a caption's word with its plate following, and move a
-// slider's knob whose stop picks a swatch's frame; the panel's caption counts
-// the items and names what was clicked.
+// texture set, change a caption's word with its plate following, move a
+// slider's knob whose stop picks a swatch's frame, and bring embers' flames
+// in front of their grate; the panel's caption counts the items and names
+// what was clicked.
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST_F(DemoLabFrames, TheBarrierLiftsAboutItsLeftEndAndTheCardRisesOverItsSpread
     }
 }
 
-TEST_F(DemoLabFrames, TheSwitchTheCaptionOnItsPlateAndTheSliderAnswerClicks)
+TEST_F(DemoLabFrames, TheSwitchTheCaptionOnItsPlateTheSliderAndTheGrateAnswerClicks)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -261,12 +262,26 @@ TEST_F(DemoLabFrames, TheSwitchTheCaptionOnItsPlateAndTheSliderAnswerClicks)
         EXPECT_EQ(picture(swatchItem->image), "demo_lab_dial000" + std::to_string(stop));
     }
 
+    // The embers' flames are drawn behind the grate; a click brings them in
+    // front of it, the next puts them behind again.
+    const StillFrameScriptDataItem* embers = shown("lab_embers");
+    const StillFrameScriptDataItem* grate = shown("lab_grate");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_FALSE(saw("log():Demo lab embers not set")) << scriptLines();
+    EXPECT_NE(embers->particles.particle(), nullptr);
+    EXPECT_LT(embers->particles.order, grate->order);
+    pointer.click("lab_grate");
+    EXPECT_EQ(caption(), "GRATE");
+    EXPECT_GT(embers->particles.order, grate->order);
+    pointer.click("lab_grate");
+    EXPECT_LT(embers->particles.order, grate->order);
+
     // Escape closes the lab with the whole panel.
     pointer.press(SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(saw("log():Demo lab closed")) << scriptLines();
     for (const char* name : {"lab_frames_caption", "lab_zoom", "lab_tiles", "lab_dots", "lab_pendulum", "lab_boom",
                              "lab_card", "lab_switch", "lab_label_plate", "lab_label", "lab_knob", "lab_slider",
-                             "lab_swatch"})
+                             "lab_swatch", "lab_embers", "lab_grate"})
         EXPECT_FALSE(items().test(name)) << name;
 }
 

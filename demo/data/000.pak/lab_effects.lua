@@ -7,10 +7,12 @@
 -- that scrolls along its window, a dial running through the frames of an
 -- animated texture, a belt seen through a round window, and the list's rows
 -- striped, their bar dragged by the player. Clicking the lamp stops and
--- starts its blinking; clicking the lab's campfire pauses and resumes it;
--- clicking the ball lifts it to fall again (a right click puts it back as
--- the screen's description has it), the player picks the box up and drops
--- it, and a right click rebuilds it from the description.
+-- starts its blinking; clicking the strip speeds it up, the dial stops it at
+-- its last frame or runs it round, the sepia picture holds it or lets it
+-- fade; clicking the lab's campfire pauses and resumes it; clicking the ball
+-- lifts it to fall again (a right click puts it back as the screen's
+-- description has it), the player picks the box up and drops it, and a right
+-- click rebuilds it from the description.
 -- Each logs what it did.
 
 local LabEffectItems = {"lab_lamp", "lab_mover", "lab_sprite", "lab_sepia", "lab_belt", "lab_sparks",
@@ -94,7 +96,15 @@ local function lab_sprite()
     local sprite = demo_lab_item("lab_sprite", 340, 220, 32, 32, 10, LabStrip)
     sprite.anim_frames = 4
     sprite.anim_speed = 4
+    sprite:setEvent(2, "demo_lab_sprite_click")
     sprite:setEffect(Image.Animate, 1000000)
+end
+
+-- Each click plays the strip twice as fast, up to sixteen frames a second,
+-- then at four again.
+function demo_lab_sprite_click(sprite)
+    sprite.anim_speed = sprite.anim_speed >= 16 and 4 or sprite.anim_speed * 2
+    log("Demo lab strip plays ", string.format("%d", sprite.anim_speed), " frames a second")
 end
 
 -- A sepia filter that fades in over a second and out again, drawn blurred
@@ -112,7 +122,24 @@ local function lab_sepia()
     picture.shadow_dx = 4
     picture.shadow_dy = 4
     picture:setEvent(6, "demo_lab_sepia_faded")
+    picture:setEvent(2, "demo_lab_sepia_click")
     picture:setEffect(Image.ShowPostProcess, 1)
+end
+
+-- A click holds the picture: the fades stop, the filter is full or gone,
+-- whichever is nearer, and the blur stops wavering. The next click lets the
+-- blur waver and the filter fade again from there.
+function demo_lab_sepia_click(picture)
+    if picture.blur_speed ~= 0 then
+        picture:setEffect(Image.None, 0)
+        picture.power = picture.power >= 0.5 and 1 or 0
+        picture.blur_speed = 0
+        log("Demo lab sepia held")
+    else
+        picture.blur_speed = 2
+        picture:setEffect(picture.power >= 1 and Image.HidePostProcess or Image.ShowPostProcess, 1)
+        log("Demo lab sepia fades again")
+    end
 end
 
 function demo_lab_sepia_faded(picture)
@@ -287,7 +314,14 @@ local function lab_dial()
     end
     dial.texture_frame_fps = 4
     dial.texture_frame_loop = true
+    dial:setEvent(2, "demo_lab_dial_click")
     dial:setEffect(Image.TextureAnimate, 1000000)
+end
+
+-- A click stops the dial at its last frame; the next lets it run round again.
+function demo_lab_dial_click(dial)
+    dial.texture_frame_loop = not dial.texture_frame_loop
+    log("Demo lab dial ", dial.texture_frame_loop and "runs round" or "stops at its last frame")
 end
 
 -- The belt's strip sliding behind a round window: the ball's disc as the mask.

@@ -4,16 +4,17 @@
 -- dots of a repeated mask falling through a red square, a rod swinging from
 -- its top end, a barrier hinged at its left end, a card with its shadow, a
 -- switch with a picture in two texture sets, a caption as wide as its word on
--- a plate fitted to it, and a slider whose knob picks the frame a swatch
--- shows. A click on the tiles or the dots turns their repeat off and on, on
--- the barrier lifts or lowers it, on the card lifts it or lays it down, on
--- the switch turns it on or off, on the caption changes its word, and on the
--- slider moves its knob a stop. The panel's caption first counts the screen's
--- items, then names what was clicked last.
+-- a plate fitted to it, a slider whose knob picks the frame a swatch shows,
+-- and embers behind a grate. A click on the tiles or the dots turns their
+-- repeat off and on, on the barrier lifts or lowers it, on the card lifts it
+-- or lays it down, on the switch turns it on or off, on the caption changes
+-- its word, on the slider moves its knob a stop, and on the grate brings the
+-- flames in front of it or puts them behind. The panel's caption first counts
+-- the screen's items, then names what was clicked last.
 
 local LabFrameItems = {"lab_frames_caption", "lab_zoom", "lab_tiles", "lab_dots", "lab_pendulum", "lab_boom",
                        "lab_card", "lab_switch", "lab_label_plate", "lab_label", "lab_knob", "lab_slider",
-                       "lab_swatch"}
+                       "lab_swatch", "lab_embers", "lab_grate"}
 local LabSwitch = "demo_lab_switch"
 local LabLabelWords = {"TAG", "LONGER TAG", "MID TAG"}
 local LabSliderStep = 32
@@ -204,6 +205,31 @@ function demo_lab_label_click(label)
     lab_frames_tell(label)
 end
 
+-- Embers burning behind a grate: a click brings their flames in front of it,
+-- the next puts them behind again (the flames' drawing pass against the
+-- grate's order).
+local function lab_grate()
+    local embers = demo_lab_item("lab_embers", 224, 450, 48, 32, 10, "demo_button")
+    embers.color.a = 0
+    if not embers:setParticle("campfire") then
+        log("Demo lab embers not set")
+    end
+    embers.particle_y = 28
+    local grate = demo_lab_item("lab_grate", 224, 450, 48, 32, 12, "demo_lab_strip")
+    grate.color.a = 0.8
+    grate.frame.dx = 3
+    grate.wrap_imageU = true
+    embers.particle_order = grate.order - 1
+    grate:setEvent(2, "demo_lab_grate_click")
+end
+
+function demo_lab_grate_click(grate)
+    local embers = stillframe:get("lab_embers")
+    local behind = embers.particle_order < grate.order
+    embers.particle_order = grate.order + (behind and 1 or -1)
+    lab_frames_tell(grate)
+end
+
 -- A slider of four stops: a click on its track or knob moves the knob a stop
 -- right (from the last back to the first), and the swatch beside it shows the
 -- dial's frame of that stop. The knob rides on the track, standing across it.
@@ -242,6 +268,7 @@ function demo_lab_frames_show()
     lab_switch()
     lab_label()
     lab_slider()
+    lab_grate()
     lab_frames_caption()
 end
 
