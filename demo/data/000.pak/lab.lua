@@ -4,7 +4,7 @@
 -- plays again each time it ends, with its caption in the style
 -- "demo_lab.caption", and the physics items of "screens.lab" (a box and a ball
 -- that fall onto a floor traced from a mask; the box comes to rest in a
--- trigger zone), with the moving pictures of lab_effects.lua and the panel of
+-- trigger zone, which lights up with flames while it holds something), with the moving pictures of lab_effects.lua and the panel of
 -- lab_frames.lua. Each handler logs what it saw.
 
 local LabRows = 8
@@ -103,6 +103,12 @@ function demo_lab_show()
     if not globals:get("screens.lab"):image_Create() then
         log("Demo screen [lab] not fully built")
     end
+    -- The zone's flames wait, low in it, for something to land there.
+    local goal = stillframe:get("lab_goal")
+    if goal then
+        goal.particle_y = 90
+        goal:pauseParticle(true)
+    end
     -- Down the screen: the world's default gravity lies along its depth. The
     -- gravity turns the world the items' actors made.
     stillframe:setGravity(0, -500)
@@ -156,10 +162,15 @@ function demo_lab_movie_again()
     end
 end
 
+-- The zone lights up while something is in it, its flames burning (the
+-- screen's description ties them to its Show and Hide effects), and fades out
+-- when it is left.
 function demo_lab_entered(trigger, other)
     log("Demo lab [", other, "] entered [", trigger, "]")
+    stillframe:get(trigger):setEffect(Image.Show, 0.5)
 end
 
 function demo_lab_left(trigger, other)
     log("Demo lab [", other, "] left [", trigger, "]")
+    stillframe:get(trigger):setEffect(Image.Hide, 0.5)
 end

@@ -7,13 +7,13 @@
 -- that scrolls along its window, a dial running through the frames of an
 -- animated texture, a belt seen through a round window, and the list's rows
 -- striped, their bar dragged by the player. Clicking the lamp stops and
--- starts its blinking; clicking the strip speeds it up, the dial stops it at
--- its last frame or runs it round, the sepia picture holds it or lets it
--- fade; clicking the lab's campfire pauses and resumes it; clicking the ball
--- lifts it to fall again (a right click puts it back as the screen's
--- description has it), the player picks the box up and drops it, and a right
--- click rebuilds it from the description.
--- Each logs what it did.
+-- starts its blinking; clicking the block turns it back; a right click on
+-- the caption's window starts it again; clicking the strip speeds it up, the
+-- dial stops it at its last frame or runs it round, the sepia picture holds
+-- it or lets it fade; clicking the lab's campfire pauses and resumes it;
+-- clicking the ball lifts it to fall again (a right click puts it back as the
+-- screen's description has it), the player picks the box up and drops it,
+-- and a right click rebuilds it from the description. Each logs what it did.
 
 local LabEffectItems = {"lab_lamp", "lab_mover", "lab_sprite", "lab_sepia", "lab_belt", "lab_sparks",
                         "lab_hint_spot", "lab_hint", "lab_drag", "lab_target", "lab_ticker_text", "lab_ticker",
@@ -77,7 +77,19 @@ local function lab_mover()
     mover.color.g = 0.3
     mover.color.b = 0.45
     mover:setEvent(6, "demo_lab_mover_done")
+    mover:setEvent(2, "demo_lab_mover_click")
     lab_mover_go(mover, LabMoverTo)
+end
+
+-- The end the block makes for next: the other one than its target.
+local function lab_mover_next(mover)
+    return mover.mx == LabMoverTo.x and LabMoverFrom or LabMoverTo
+end
+
+-- A click turns the block back at once toward the end it came from.
+function demo_lab_mover_click(mover)
+    lab_mover_go(mover, lab_mover_next(mover))
+    log("Demo lab mover turned back")
 end
 
 -- Each of the three effects ends with its own onAction; the journey is over
@@ -88,7 +100,7 @@ function demo_lab_mover_done(mover)
     end
     mover.tag = mover.tag + 1
     log("Demo lab mover at [", mover.x, ", ", mover.y, "] turned ", mover.angle)
-    lab_mover_go(mover, mover.tag % 2 == 1 and LabMoverFrom or LabMoverTo)
+    lab_mover_go(mover, lab_mover_next(mover))
 end
 
 -- Four frames side by side in one picture, four a second, for ever.
@@ -287,8 +299,17 @@ local function lab_ticker()
         return
     end
     ticker:setEvent(6, "demo_lab_ticker_turn")
+    ticker:setEvent(4, "demo_lab_ticker_restart")
     ticker.mScrollX = 1
     ticker:setEffect(Image.ScrollMove, 4)
+end
+
+-- A right click puts the caption back at its start at once, to scroll along again.
+function demo_lab_ticker_restart(ticker)
+    ticker.scrollX = 0
+    ticker.mScrollX = 1
+    ticker:setEffect(Image.ScrollMove, 4)
+    log("Demo lab ticker starts again")
 end
 
 -- At each end the bar lights up again, and the log tells how many pixels of
