@@ -64,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(DemoLabFrames, TheLensZoomsInAndOutAndTheRodSwingsFromItsTopEnd)
+TEST_F(DemoLabFrames, TheLensZoomsTheRodSwingsFromItsTopEndAndTilesAndDotsDriftRepeatedTillAClickStopsTheRepeat)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -112,12 +112,8 @@ TEST_F(DemoLabFrames, TheLensZoomsInAndOutAndTheRodSwingsFromItsTopEnd)
         EXPECT_TRUE(hitsTurned(rod, 0.0f, 45.0f));
         EXPECT_FALSE(rod.hitTest(static_cast<int32_t>(rod.rect.x + 3.0f), static_cast<int32_t>(rod.rect.y + 47.0f)));
     }
-}
 
-TEST_F(DemoLabFrames, TilesAndDotsDriftRepeatedAndAClickTurnsTheirRepeatOffAndOn)
-{
-    if (IsSkipped() || HasFatalFailure())
-        return;
+    // The tiles and the dots: the ball's disc repeated, in the picture and in the mask.
     const StillFrameScriptDataItem* tilesItem = shown("lab_tiles");
     const StillFrameScriptDataItem* dotsItem = shown("lab_dots");
     ASSERT_FALSE(HasFailure());
@@ -157,7 +153,7 @@ TEST_F(DemoLabFrames, TilesAndDotsDriftRepeatedAndAClickTurnsTheirRepeatOffAndOn
     }
 }
 
-TEST_F(DemoLabFrames, TheBarrierLiftsAboutItsLeftEndAndTheCardRisesOverItsSpreadingShadow)
+TEST_F(DemoLabFrames, ClicksLiftTheBarrierAndTheCardSwitchTheSetChangeTheWordMoveTheKnobAndBringTheFlamesForward)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -204,12 +200,7 @@ TEST_F(DemoLabFrames, TheBarrierLiftsAboutItsLeftEndAndTheCardRisesOverItsSpread
             EXPECT_FLOAT_EQ(card.shadowOffset[n], lift.shadow[n]) << n;
         EXPECT_GT(card.shadowColour.a, 0.0f);
     }
-}
 
-TEST_F(DemoLabFrames, TheSwitchTheCaptionOnItsPlateTheSliderAndTheGrateAnswerClicks)
-{
-    if (IsSkipped() || HasFatalFailure())
-        return;
     const StillFrameScriptDataItem* switchItem = shown("lab_switch");
     const StillFrameScriptDataItem* labelItem = shown("lab_label");
     const StillFrameScriptDataItem* plateItem = shown("lab_label_plate");
@@ -218,7 +209,6 @@ TEST_F(DemoLabFrames, TheSwitchTheCaptionOnItsPlateTheSliderAndTheGrateAnswerCli
     ASSERT_FALSE(HasFailure());
     EXPECT_FALSE(saw("log():Demo lab switch has no picture")) << scriptLines();
     EXPECT_FALSE(saw("log():Demo lab swatch not set")) << scriptLines();
-    apptest::DemoPointer pointer(stepper());
 
     // The switch shows its picture's second texture set when on, the first when off.
     EXPECT_EQ(picture(switchItem->image), "demo_lab_switch");

@@ -20,6 +20,7 @@ local LabLabelWords = {"TAG", "LONGER TAG", "MID TAG"}
 local LabSliderStep = 32
 local LabSliderStops = 4
 
+-- The panel's caption, made last of the lab's items: it counts them all.
 local function lab_frames_caption()
     local caption = demo_lab_item("lab_frames_caption", 116, 300, 160, 0, 12)
     caption:setText(string.format("%d ITEMS", stillframe:count()), 2, "console")
