@@ -524,8 +524,9 @@ TEST_F(DemoLabEffects, TheBoxPickedUpFallsWhereDroppedAndARightClickRebuildsItTo
     const StillFrameScriptDataItem* box = shown("lab_box");
     const StillFrameScriptDataItem* goal = shown("lab_goal");
     ASSERT_FALSE(HasFailure());
-    // The zone's flames wait for the box.
+    // The zone's flames wait for the box, to be drawn in its pass, behind it.
     ASSERT_NE(goal->particles.particle(), nullptr);
+    EXPECT_EQ(goal->particles.order, box->order);
     const Particle& flames = *goal->particles.particle();
     EXPECT_TRUE(flames.hasFlag(particleflags::Paused));
     EXPECT_NEAR(goal->colour.a, 0.3f, 0.01f);

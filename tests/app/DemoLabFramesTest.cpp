@@ -260,6 +260,8 @@ TEST_F(DemoLabFrames, ClicksLiftTheBarrierAndTheCardSwitchTheSetChangeTheWordMov
     EXPECT_FALSE(saw("log():Demo lab embers not set")) << scriptLines();
     EXPECT_NE(embers->particles.particle(), nullptr);
     EXPECT_LT(embers->particles.order, grate->order);
+    // At the screen's right edge: the pointer goes there in two moves.
+    ASSERT_TRUE(pointer.moveTo(600.0f, 576.0f));
     pointer.click("lab_grate");
     EXPECT_EQ(caption(), "GRATE");
     EXPECT_GT(embers->particles.order, grate->order);

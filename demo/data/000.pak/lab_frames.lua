@@ -1,16 +1,16 @@
--- The lab's panel of pictures and controls, under the movie (lab.lua shows
--- and closes it with the rest of the lab): a lens zooming into the ball's disc
--- and out again, the disc repeated in tiles drifting across their square,
--- dots of a repeated mask falling through a red square, a rod swinging from
--- its top end, a barrier hinged at its left end, a card with its shadow, a
--- switch with a picture in two texture sets, a caption as wide as its word on
--- a plate fitted to it, a slider whose knob picks the frame a swatch shows,
--- and embers behind a grate. A click on the tiles or the dots turns their
--- repeat off and on, on the barrier lifts or lowers it, on the card lifts it
--- or lays it down, on the switch turns it on or off, on the caption changes
--- its word, on the slider moves its knob a stop, and on the grate brings the
--- flames in front of it or puts them behind. The panel's caption first counts
--- the screen's items, then names what was clicked last.
+-- The lab's panel of pictures and controls, under the movie (lab.lua shows and
+-- closes it with the rest of the lab): a lens zooming into the strip's colours
+-- and out again, the ball's disc repeated in tiles drifting across their
+-- square, dots of a repeated mask falling through a red square, a rod swinging
+-- from its top end, a barrier hinged at its left end, a card with its shadow,
+-- a switch with a picture in two texture sets, a caption as wide as its word
+-- on a plate fitted to it, a slider whose knob picks the frame a swatch shows,
+-- and, at the screen's right edge, embers behind a grate. A click on the tiles
+-- or the dots turns their repeat off and on, on the barrier lifts or lowers
+-- it, on the card lifts it or lays it down, on the switch turns it on or off,
+-- on the caption changes its word, on the slider moves its knob a stop, and on
+-- the grate brings the flames in front of it or puts them behind. The panel's
+-- caption first counts the screen's items, then names what was clicked last.
 
 local LabFrameItems = {"lab_frames_caption", "lab_zoom", "lab_tiles", "lab_dots", "lab_pendulum", "lab_boom",
                        "lab_card", "lab_switch", "lab_label_plate", "lab_label", "lab_knob", "lab_slider",
@@ -32,8 +32,8 @@ local function lab_frames_tell(item)
     stillframe:get("lab_frames_caption"):setText(string.upper(name))
 end
 
--- The ball's disc through a lens: the picture region shrinks about its middle
--- to half its width in a second, then grows back in the next. The Animate
+-- The strip's colours through a lens: the picture region shrinks about its
+-- middle to half its width in a second, then grows back in the next. The Animate
 -- effect, with no sprite frames to show, times each second.
 local LabZoomOut = {x = 0.1, size = 0.8}
 local LabZoomIn = {x = 0.3, size = 0.4}
@@ -46,7 +46,7 @@ local function lab_zoom_region(frame, to)
 end
 
 local function lab_zoom()
-    local zoom = demo_lab_item("lab_zoom", 116, 324, 48, 48, 10, "demo_lab_ball")
+    local zoom = demo_lab_item("lab_zoom", 116, 324, 48, 48, 10, "demo_lab_strip")
     local frame = zoom.frame
     lab_zoom_region(frame, LabZoomOut)
     frame.sx = 0.2
@@ -210,13 +210,13 @@ end
 -- the next puts them behind again (the flames' drawing pass against the
 -- grate's order).
 local function lab_grate()
-    local embers = demo_lab_item("lab_embers", 224, 450, 48, 32, 10, "demo_button")
+    local embers = demo_lab_item("lab_embers", 956, 560, 48, 32, 10, "demo_button")
     embers.color.a = 0
     if not embers:setParticle("campfire") then
         log("Demo lab embers not set")
     end
     embers.particle_y = 28
-    local grate = demo_lab_item("lab_grate", 224, 450, 48, 32, 12, "demo_lab_strip")
+    local grate = demo_lab_item("lab_grate", 956, 560, 48, 32, 12, "demo_lab_strip")
     grate.color.a = 0.8
     grate.frame.dx = 3
     grate.wrap_imageU = true
