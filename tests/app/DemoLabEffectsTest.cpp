@@ -5,8 +5,10 @@
 // their item fades in, a hint over its round spot, a crate the player drags
 // onto a target, a caption scrolling along its window, the list's striped
 // rows and its bar dragged by the player, and the clicks that stop the lamp,
-// pause the campfire, lift the ball, pick up the box and rebuild both from
-// the screen's description.
+// turn the block back, restart the caption, speed the strip, stop the dial,
+// hold the sepia filter, pause the campfire, lift the ball, pick up the box
+// and rebuild both from the screen's description; the box lights the zone it
+// lands in with flames.
 
 #include <gtest/gtest.h>
 
@@ -338,6 +340,97 @@ TEST_F(DemoLabEffects, TheCaptionScrollsAlongItsWindowAndBackAndTheListsRowsAreS
     EXPECT_GT(ticker.scroll.x, -1.0f);
 }
 
+TEST_F(DemoLabEffects, ClicksTurnTheBlockBackRestartTheCaptionSpeedTheStripStopTheDialAndHoldTheSepiaFilter)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const StillFrameScriptDataItem* sprite = shown("lab_sprite");
+    const StillFrameScriptDataItem* dial = shown("lab_dial");
+    const StillFrameScriptDataItem* sepiaItem = shown("lab_sepia");
+    const StillFrameScriptDataItem* moverItem = shown("lab_mover");
+    const StillFrameScriptDataItem* tickerItem = shown("lab_ticker");
+    ASSERT_FALSE(HasFailure());
+    apptest::DemoPointer pointer(stepper());
+
+    // Clicked on its way out, the block turns back and ends its journey
+    // where it started, then sets out again.
+    const StillFrameScriptDataItem& mover = *moverItem;
+    pointer.click("lab_mover");
+    ASSERT_TRUE(saw("log():Demo lab mover turned back")) << scriptLines();
+    EXPECT_FLOAT_EQ(mover.effect.moveTargetX, 380.0f);
+    EXPECT_FLOAT_EQ(mover.effect.moveTargetY, 140.0f);
+    EXPECT_GT(mover.rect.x, 380.0f);
+    for (int i = 0; i < 35 && mover.tag == 0; ++i)
+        step();
+    EXPECT_EQ(mover.tag, 1) << scriptLines();
+    EXPECT_FLOAT_EQ(mover.rect.x, 380.0f);
+    EXPECT_FLOAT_EQ(mover.rect.y, 140.0f);
+    EXPECT_FLOAT_EQ(mover.rect.width, 32.0f);
+    EXPECT_FLOAT_EQ(mover.rect.angle, 0.0f);
+    EXPECT_FLOAT_EQ(mover.effect.moveTargetX, 560.0f);
+
+    // A right click on the caption's window brings the caption back to its
+    // start at once, and it scrolls along again.
+    const StillFrameScriptDataItem& ticker = *tickerItem;
+    EXPECT_LT(ticker.scroll.x, -0.1f);
+    ASSERT_TRUE(pointer.pointAt("lab_ticker"));
+    apptest::rightClickHere(stepper());
+    ASSERT_TRUE(saw("log():Demo lab ticker starts again")) << scriptLines();
+    const float restarted = ticker.scroll.x;
+    EXPECT_GT(restarted, -0.03f);
+    EXPECT_NEAR(item("lab_ticker_text")->rect.x, 116.0f, 0.03f * ticker.scroll.overflowX + 1.0f);
+    frames(10);
+    EXPECT_NEAR(ticker.scroll.x, restarted - 0.125f, 0.02f);
+
+    // The strip plays twice as fast at each click, up to sixteen frames a second.
+    for (const int speed : {8, 16, 4}) {
+        pointer.click("lab_sprite");
+        EXPECT_EQ(sprite->image.spriteSpeed, speed);
+    }
+
+    // Stopped, the dial holds its last frame; let go, it runs round again.
+    const auto dialPicture = [dial] {
+        const DXTextureHandler* picture = dial->image.texture.currentHandler();
+        return picture ? picture->name() : std::string();
+    };
+    pointer.click("lab_dial");
+    ASSERT_TRUE(saw("log():Demo lab dial stops at its last frame")) << scriptLines();
+    EXPECT_FALSE(dial->image.textureFrameLoop);
+    frames(3);
+    for (int i = 0; i < 10; ++i) {
+        step();
+        EXPECT_EQ(dialPicture(), "demo_lab_dial0003");
+    }
+    pointer.click("lab_dial");
+    EXPECT_TRUE(dial->image.textureFrameLoop);
+    std::set<std::string> pictures;
+    for (int i = 0; i < 20; ++i) {
+        step();
+        pictures.insert(dialPicture());
+    }
+    EXPECT_GE(pictures.size(), 3u);
+
+    // Held, the filter is full or gone, whichever was nearer, and stays so
+    // with the blur still; let go, it fades the other way from there.
+    const StillFrameScriptDataItem& sepia = *sepiaItem;
+    frames(5);
+    const bool nearerFull = sepia.effect.amount >= 0.5f;
+    pointer.click("lab_sepia");
+    ASSERT_TRUE(saw("log():Demo lab sepia held")) << scriptLines();
+    const float held = nearerFull ? 1.0f : 0.0f;
+    EXPECT_FLOAT_EQ(sepia.effect.amount, held);
+    EXPECT_FLOAT_EQ(sepia.effect.blurSpeed, 0.0f);
+    frames(10);
+    EXPECT_FLOAT_EQ(sepia.effect.amount, held);
+    EXPECT_FALSE(sepia.effect.testEffect(SFE_ShowPostProcess) || sepia.effect.testEffect(SFE_HidePostProcess));
+    pointer.click("lab_sepia");
+    ASSERT_TRUE(saw("log():Demo lab sepia fades again")) << scriptLines();
+    EXPECT_FLOAT_EQ(sepia.effect.blurSpeed, 2.0f);
+    EXPECT_TRUE(sepia.effect.testEffect(nearerFull ? SFE_HidePostProcess : SFE_ShowPostProcess));
+    frames(10);
+    EXPECT_NEAR(sepia.effect.amount, 0.5f, 0.15f);
+}
+
 TEST_F(DemoLabEffects, ClickingTheLampStopsAndStartsItsBlinkingAndClickingTheCampfirePausesIt)
 {
     if (IsSkipped() || HasFatalFailure())
@@ -429,7 +522,14 @@ TEST_F(DemoLabEffects, TheBoxPickedUpFallsWhereDroppedAndARightClickRebuildsItTo
     if (IsSkipped() || HasFatalFailure())
         return;
     const StillFrameScriptDataItem* box = shown("lab_box");
+    const StillFrameScriptDataItem* goal = shown("lab_goal");
     ASSERT_FALSE(HasFailure());
+    // The zone's flames wait for the box, to be drawn in its pass, behind it.
+    ASSERT_NE(goal->particles.particle(), nullptr);
+    EXPECT_EQ(goal->particles.order, box->order);
+    const Particle& flames = *goal->particles.particle();
+    EXPECT_TRUE(flames.hasFlag(particleflags::Paused));
+    EXPECT_NEAR(goal->colour.a, 0.3f, 0.01f);
     ASSERT_TRUE(runUntil("log():Demo lab [lab_box] entered [lab_goal]", 120)) << scriptLines();
     constexpr float Resting = 590.0f - 32.0f;
     const auto settle = [&] {
@@ -440,6 +540,9 @@ TEST_F(DemoLabEffects, TheBoxPickedUpFallsWhereDroppedAndARightClickRebuildsItTo
     settle();
     ASSERT_NEAR(box->rect.y, Resting, 2.0f);
     ASSERT_NE(box->physics, nullptr);
+    // Holding the box, the zone has lit up and its flames burn.
+    EXPECT_FLOAT_EQ(goal->colour.a, 1.0f);
+    EXPECT_FALSE(flames.hasFlag(particleflags::Paused));
 
     // Taken, it follows the pointer up and across, out of the zone.
     apptest::DemoPointer pointer(stepper());
@@ -451,6 +554,10 @@ TEST_F(DemoLabEffects, TheBoxPickedUpFallsWhereDroppedAndARightClickRebuildsItTo
     EXPECT_NEAR(box->rect.x, 472.0f, 4.0f);
     EXPECT_NEAR(box->rect.y, Resting - 200.0f, 4.0f);
     EXPECT_TRUE(saw("log():Demo lab [lab_box] left [lab_goal]")) << scriptLines();
+    // Left, the zone fades out and its flames stop.
+    frames(10);
+    EXPECT_FALSE(goal->visible());
+    EXPECT_TRUE(flames.hasFlag(particleflags::Paused));
 
     // Dropped, it falls there onto the floor, beside the zone.
     apptest::releaseButton(stepper());
@@ -470,6 +577,10 @@ TEST_F(DemoLabEffects, TheBoxPickedUpFallsWhereDroppedAndARightClickRebuildsItTo
     EXPECT_NEAR(box->rect.y, Resting, 2.0f);
     EXPECT_NEAR(box->rect.x, 352.0f, 2.0f);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo lab [lab_box] entered [lab_goal]"), 2) << scriptLines();
+    // Back in it, the zone shows again with its flames.
+    EXPECT_TRUE(goal->visible());
+    EXPECT_GT(goal->colour.a, 0.5f);
+    EXPECT_FALSE(flames.hasFlag(particleflags::Paused));
 }
 
 // The row whose top is nearest the top of the list's view.

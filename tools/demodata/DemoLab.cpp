@@ -24,8 +24,8 @@ packwriter::Bytes labStripPicture()
     return packwriter::ddsFile(image);
 }
 
-// One frame of the dial: a 16 x 16 picture in one of the strip's colours.
-packwriter::Bytes labDialPicture(uint32_t colour)
+// A 16 x 16 picture of one colour: a frame of the dial, a set of the switch.
+packwriter::Bytes labPlainPicture(uint32_t colour)
 {
     constexpr uint32_t Side = LabStripFrameSide;
     packwriter::DdsImage image{packwriter::DdsFormat::A8R8G8B8, Side, Side};
@@ -40,7 +40,9 @@ std::vector<File> labFiles()
 {
     std::vector<File> files = {{"demo_lab_strip.dds", labStripPicture()}};
     for (std::size_t frame = 0; frame < std::size(LabStripColours); ++frame)
-        files.push_back({"demo_lab_dial000" + std::to_string(frame) + ".dds", labDialPicture(LabStripColours[frame])});
+        files.push_back({"demo_lab_dial000" + std::to_string(frame) + ".dds", labPlainPicture(LabStripColours[frame])});
+    files.push_back({"demo_lab_switch.dds", labPlainPicture(LabSwitchColours[0])});
+    files.push_back({"demo_lab_switch-m01.dds", labPlainPicture(LabSwitchColours[1])});
     return files;
 }
 

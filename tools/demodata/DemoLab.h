@@ -15,7 +15,10 @@ inline constexpr uint32_t LabStripFrameSide = 16;
 
 // "demo_lab_dial0000" to "demo_lab_dial0003": the frames of an animated
 // texture, 16 x 16 each, in the strip's colours in turn.
-// "demo_lab_strip.dds" and the dial's frames.
+// "demo_lab_switch" and "demo_lab_switch-m01": a switch's picture in its two
+// texture sets, 16 x 16 each, off (dark) and on (lit).
+inline constexpr uint32_t LabSwitchColours[2] = {0xFF303030u, 0xFFF0E060u};
+// "demo_lab_strip.dds", the dial's frames and the switch's two sets.
 std::vector<File> labFiles();
 
 } // namespace demodata

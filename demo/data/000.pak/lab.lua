@@ -4,8 +4,8 @@
 -- plays again each time it ends, with its caption in the style
 -- "demo_lab.caption", and the physics items of "screens.lab" (a box and a ball
 -- that fall onto a floor traced from a mask; the box comes to rest in a
--- trigger zone), with the moving pictures of lab_effects.lua. Each handler
--- logs what it saw.
+-- trigger zone, which lights up with flames while it holds something), with the moving pictures of lab_effects.lua and the panel of
+-- lab_frames.lua. Each handler logs what it saw.
 
 local LabRows = 8
 local LabItems = {"lab_title", "lab_list", "lab_list_bar", "lab_spark", "lab_movie", "lab_movie_caption"}
@@ -16,8 +16,8 @@ local function lab_row_name(i)
 end
 
 -- A new item at (x, y) of the given size and order; with a picture name it
--- shows that picture.
-local function lab_item(name, x, y, width, height, order, picture)
+-- shows that picture. The lab's other files build their items with it too.
+function demo_lab_item(name, x, y, width, height, order, picture)
     local item = stillframe:create(name)
     item.x = x
     item.y = y
@@ -31,7 +31,7 @@ local function lab_item(name, x, y, width, height, order, picture)
 end
 
 local function lab_title()
-    local title = lab_item("lab_title", 112, 40, 600, 0, 20)
+    local title = demo_lab_item("lab_title", 112, 40, 600, 0, 20)
     title:setText("STILL FRAME LAB", 3, "console")
     if title:setStyle("demo_lab.title") then
         log("Demo lab title [", title:getName(), "] styled")
@@ -42,11 +42,11 @@ end
 
 -- A view of 200 x 120 over eight rows of 30: a scroll bar at its right.
 local function lab_list()
-    local view = lab_item("lab_list", 700, 150, 200, 120, 10, "demo_button")
+    local view = demo_lab_item("lab_list", 700, 150, 200, 120, 10, "demo_button")
     view.color.a = 0.2
-    lab_item("lab_list_bar", 904, 150, 12, 30, 11, "demo_button")
+    demo_lab_item("lab_list_bar", 904, 150, 12, 30, 11, "demo_button")
     for i = 1, LabRows do
-        local row = lab_item(lab_row_name(i), 704, 150 + (i - 1) * 30, 192, 0, 12)
+        local row = demo_lab_item(lab_row_name(i), 704, 150 + (i - 1) * 30, 192, 0, 12)
         row:setText("ROW " .. i, 2, "console")
         row:attachImage(view)
     end
@@ -61,7 +61,7 @@ end
 -- A transparent item whose particle is still drawn, the flames rising from
 -- near its foot rather than its middle.
 local function lab_spark()
-    local spark = lab_item("lab_spark", 720, 400, 64, 64, 10, "demo_button")
+    local spark = demo_lab_item("lab_spark", 720, 400, 64, 64, 10, "demo_button")
     spark.color.a = 0
     if spark:setParticle("campfire") then
         spark.particle_x = 32
@@ -83,14 +83,14 @@ end
 
 -- The movie, with its caption below it.
 local function lab_movie()
-    local movie = lab_item("lab_movie", 112, 150, 0, 0, 10)
+    local movie = demo_lab_item("lab_movie", 112, 150, 0, 0, 10)
     movie:setEvent(6, "demo_lab_movie_ended")
     if lab_play_movie(movie) then
         log("Demo lab movie [", LabMovie, "] playing")
     else
         log("Demo lab movie [", LabMovie, "] not played")
     end
-    local caption = lab_item("lab_movie_caption", 112, 278, 160, 0, 12)
+    local caption = demo_lab_item("lab_movie_caption", 112, 278, 160, 0, 12)
     caption:setText("THE REEL", 2, "console")
     if not caption:setStyle("demo_lab.caption") then
         log("Demo lab caption not styled")
@@ -103,6 +103,12 @@ function demo_lab_show()
     if not globals:get("screens.lab"):image_Create() then
         log("Demo screen [lab] not fully built")
     end
+    -- The zone's flames wait, low in it, for something to land there.
+    local goal = stillframe:get("lab_goal")
+    if goal then
+        goal.particle_y = 90
+        goal:pauseParticle(true)
+    end
     -- Down the screen: the world's default gravity lies along its depth. The
     -- gravity turns the world the items' actors made.
     stillframe:setGravity(0, -500)
@@ -111,6 +117,7 @@ function demo_lab_show()
     lab_spark()
     lab_movie()
     demo_lab_effects_show()
+    demo_lab_frames_show()
     log("Demo lab shown")
 end
 
@@ -128,6 +135,7 @@ function demo_lab_close()
         stillframe:delete(name)
     end
     demo_lab_effects_close()
+    demo_lab_frames_close()
     log("Demo lab closed")
 end
 
@@ -154,10 +162,15 @@ function demo_lab_movie_again()
     end
 end
 
+-- The zone lights up while something is in it, its flames burning (the
+-- screen's description ties them to its Show and Hide effects), and fades out
+-- when it is left.
 function demo_lab_entered(trigger, other)
     log("Demo lab [", other, "] entered [", trigger, "]")
+    stillframe:get(trigger):setEffect(Image.Show, 0.5)
 end
 
 function demo_lab_left(trigger, other)
     log("Demo lab [", other, "] left [", trigger, "]")
+    stillframe:get(trigger):setEffect(Image.Hide, 0.5)
 end

@@ -7,11 +7,13 @@
 -- that scrolls along its window, a dial running through the frames of an
 -- animated texture, a belt seen through a round window, and the list's rows
 -- striped, their bar dragged by the player. Clicking the lamp stops and
--- starts its blinking; clicking the lab's campfire pauses and resumes it;
--- clicking the ball lifts it to fall again (a right click puts it back as
--- the screen's description has it), the player picks the box up and drops
--- it, and a right click rebuilds it from the description.
--- Each logs what it did.
+-- starts its blinking; clicking the block turns it back; a right click on
+-- the caption's window starts it again; clicking the strip speeds it up, the
+-- dial stops it at its last frame or runs it round, the sepia picture holds
+-- it or lets it fade; clicking the lab's campfire pauses and resumes it;
+-- clicking the ball lifts it to fall again (a right click puts it back as the
+-- screen's description has it), the player picks the box up and drops it,
+-- and a right click rebuilds it from the description. Each logs what it did.
 
 local LabEffectItems = {"lab_lamp", "lab_mover", "lab_sprite", "lab_sepia", "lab_belt", "lab_sparks",
                         "lab_hint_spot", "lab_hint", "lab_drag", "lab_target", "lab_ticker_text", "lab_ticker",
@@ -19,22 +21,9 @@ local LabEffectItems = {"lab_lamp", "lab_mover", "lab_sprite", "lab_sepia", "lab
 local LabStrip = "demo_lab_strip"
 local LabTicker = "THE LAB SHOWS TIMED EFFECTS - DRAG THE CRATE ONTO THE TARGET"
 
-local function fx_item(name, x, y, width, height, order, picture)
-    local item = stillframe:create(name)
-    item.x = x
-    item.y = y
-    item.width = width
-    item.height = height
-    item.order = order
-    if picture then
-        item:set(picture)
-    end
-    return item
-end
-
 -- The lamp fades out and in again, each way in 0.4 s; number counts the blinks.
 local function lab_lamp()
-    local lamp = fx_item("lab_lamp", 340, 100, 24, 24, 10, "demo_lab_ball")
+    local lamp = demo_lab_item("lab_lamp", 340, 100, 24, 24, 10, "demo_lab_ball")
     lamp.color.r = 0.5
     lamp.color.g = 0.45
     lamp.color.b = 0.1
@@ -83,12 +72,24 @@ end
 
 local function lab_mover()
     local from = LabMoverFrom
-    local mover = fx_item("lab_mover", from.x, from.y, from.width, from.height, 10, "demo_button")
+    local mover = demo_lab_item("lab_mover", from.x, from.y, from.width, from.height, 10, "demo_button")
     mover.color.r = 0.15
     mover.color.g = 0.3
     mover.color.b = 0.45
     mover:setEvent(6, "demo_lab_mover_done")
+    mover:setEvent(2, "demo_lab_mover_click")
     lab_mover_go(mover, LabMoverTo)
+end
+
+-- The end the block makes for next: the other one than its target.
+local function lab_mover_next(mover)
+    return mover.mx == LabMoverTo.x and LabMoverFrom or LabMoverTo
+end
+
+-- A click turns the block back at once toward the end it came from.
+function demo_lab_mover_click(mover)
+    lab_mover_go(mover, lab_mover_next(mover))
+    log("Demo lab mover turned back")
 end
 
 -- Each of the three effects ends with its own onAction; the journey is over
@@ -99,21 +100,29 @@ function demo_lab_mover_done(mover)
     end
     mover.tag = mover.tag + 1
     log("Demo lab mover at [", mover.x, ", ", mover.y, "] turned ", mover.angle)
-    lab_mover_go(mover, mover.tag % 2 == 1 and LabMoverFrom or LabMoverTo)
+    lab_mover_go(mover, lab_mover_next(mover))
 end
 
 -- Four frames side by side in one picture, four a second, for ever.
 local function lab_sprite()
-    local sprite = fx_item("lab_sprite", 340, 220, 32, 32, 10, LabStrip)
+    local sprite = demo_lab_item("lab_sprite", 340, 220, 32, 32, 10, LabStrip)
     sprite.anim_frames = 4
     sprite.anim_speed = 4
+    sprite:setEvent(2, "demo_lab_sprite_click")
     sprite:setEffect(Image.Animate, 1000000)
+end
+
+-- Each click plays the strip twice as fast, up to sixteen frames a second,
+-- then at four again.
+function demo_lab_sprite_click(sprite)
+    sprite.anim_speed = sprite.anim_speed >= 16 and 4 or sprite.anim_speed * 2
+    log("Demo lab strip plays ", string.format("%d", sprite.anim_speed), " frames a second")
 end
 
 -- A sepia filter that fades in over a second and out again, drawn blurred
 -- and with a drop shadow; state counts the fades.
 local function lab_sepia()
-    local picture = fx_item("lab_sepia", 420, 220, 64, 64, 10, LabStrip)
+    local picture = demo_lab_item("lab_sepia", 420, 220, 64, 64, 10, LabStrip)
     picture.frame.dx = 0.25
     if not picture:setEffect("Sepia") then
         log("Demo lab sepia not set")
@@ -125,7 +134,24 @@ local function lab_sepia()
     picture.shadow_dx = 4
     picture.shadow_dy = 4
     picture:setEvent(6, "demo_lab_sepia_faded")
+    picture:setEvent(2, "demo_lab_sepia_click")
     picture:setEffect(Image.ShowPostProcess, 1)
+end
+
+-- A click holds the picture: the fades stop, the filter is full or gone,
+-- whichever is nearer, and the blur stops wavering. The next click lets the
+-- blur waver and the filter fade again from there.
+function demo_lab_sepia_click(picture)
+    if picture.blur_speed ~= 0 then
+        picture:setEffect(Image.None, 0)
+        picture.power = picture.power >= 0.5 and 1 or 0
+        picture.blur_speed = 0
+        log("Demo lab sepia held")
+    else
+        picture.blur_speed = 2
+        picture:setEffect(picture.power >= 1 and Image.HidePostProcess or Image.ShowPostProcess, 1)
+        log("Demo lab sepia fades again")
+    end
 end
 
 function demo_lab_sepia_faded(picture)
@@ -140,7 +166,7 @@ end
 -- The strip repeated eight times along a wrapped belt that runs left, an
 -- eighth of the picture a second.
 local function lab_belt()
-    local belt = fx_item("lab_belt", 112, 660, 512, 16, 10, LabStrip)
+    local belt = demo_lab_item("lab_belt", 112, 660, 512, 16, 10, LabStrip)
     belt.wrap_imageU = true
     belt.frame.dx = 2
     belt.frame.sx = 0.125
@@ -149,7 +175,7 @@ end
 -- Sparks from the disc of the ball's picture: they play while the item fades
 -- in and stop while it fades out, or play all the time once clicked.
 local function lab_sparks()
-    local sparks = fx_item("lab_sparks", 560, 240, 48, 48, 10, "demo_lab_ball")
+    local sparks = demo_lab_item("lab_sparks", 560, 240, 48, 48, 10, "demo_lab_ball")
     sparks.color.a = 0
     if not sparks:setParticle("campfire") or not sparks:setParticleMask("demo_lab_ball") then
         log("Demo lab sparks not set")
@@ -187,14 +213,14 @@ end
 -- A round spot whose hint fades in while the pointer is over it and out when it leaves.
 local function lab_hint()
     -- Only the disc answers the pointer, not the corners around it.
-    local spot = fx_item("lab_hint_spot", 740, 300, 40, 40, 10, "demo_lab_ball")
+    local spot = demo_lab_item("lab_hint_spot", 740, 300, 40, 40, 10, "demo_lab_ball")
     spot.alpha_test = true
     spot.color.r = 0.4
     spot.color.g = 0.2
     spot.color.b = 0.1
     spot:setEvent(0, "demo_lab_hint_over")
     spot:setEvent(1, "demo_lab_hint_out")
-    local hint = fx_item("lab_hint", 790, 310, 200, 0, 14)
+    local hint = demo_lab_item("lab_hint", 790, 310, 200, 0, 14)
     if not hint:setText(locales:get("demo.lab_hint"), 2, "console") then
         log("Demo lab hint has no text")
     end
@@ -215,13 +241,13 @@ end
 -- A crate the player drags with the first button; dropped over the target,
 -- the target turns green and its caption says so.
 local function lab_drag()
-    local target = fx_item("lab_target", 860, 640, 80, 80, 10, "demo_button")
+    local target = demo_lab_item("lab_target", 860, 640, 80, 80, 10, "demo_button")
     target.color.r = 0.4
     target.color.g = 0.1
     target.color.b = 0.1
-    local caption = fx_item("lab_target_caption", 860, 724, 80, 0, 12)
+    local caption = demo_lab_item("lab_target_caption", 860, 724, 80, 0, 12)
     caption:setText("DROP HERE", 2, "console")
-    local crate = fx_item("lab_drag", 740, 660, 40, 40, 12, "demo_button")
+    local crate = demo_lab_item("lab_drag", 740, 660, 40, 40, 12, "demo_button")
     crate.color.r = 0.45
     crate.color.g = 0.3
     crate.color.b = 0.1
@@ -261,11 +287,11 @@ end
 
 -- A caption longer than its window scrolls to its end in four seconds and back.
 local function lab_ticker()
-    local ticker = fx_item("lab_ticker", 112, 620, 200, 20, 10, "demo_button")
+    local ticker = demo_lab_item("lab_ticker", 112, 620, 200, 20, 10, "demo_button")
     ticker.color.a = 0.2
-    local bar = fx_item("lab_ticker_bar", 112, 642, 40, 4, 11, "demo_button")
+    local bar = demo_lab_item("lab_ticker_bar", 112, 642, 40, 4, 11, "demo_button")
     -- One line, as long as the caption's text.
-    local text = fx_item("lab_ticker_text", 116, 622, 800, 0, 12)
+    local text = demo_lab_item("lab_ticker_text", 116, 622, 800, 0, 12)
     text:setText(LabTicker, 3, "console")
     text:attachSF("lab_ticker")
     if not ticker:setupScroll("lab_ticker_bar", "", "") then
@@ -273,8 +299,17 @@ local function lab_ticker()
         return
     end
     ticker:setEvent(6, "demo_lab_ticker_turn")
+    ticker:setEvent(4, "demo_lab_ticker_restart")
     ticker.mScrollX = 1
     ticker:setEffect(Image.ScrollMove, 4)
+end
+
+-- A right click puts the caption back at its start at once, to scroll along again.
+function demo_lab_ticker_restart(ticker)
+    ticker.scrollX = 0
+    ticker.mScrollX = 1
+    ticker:setEffect(Image.ScrollMove, 4)
+    log("Demo lab ticker starts again")
 end
 
 -- At each end the bar lights up again, and the log tells how many pixels of
@@ -293,19 +328,26 @@ end
 -- The frames "demo_lab_dial0000" to "demo_lab_dial0003" of an animated
 -- texture, run through once a second, over again.
 local function lab_dial()
-    local dial = fx_item("lab_dial", 500, 220, 32, 32, 10)
+    local dial = demo_lab_item("lab_dial", 500, 220, 32, 32, 10)
     if not dial:setAnim("demo_lab_dial") then
         log("Demo lab dial not set")
         return
     end
     dial.texture_frame_fps = 4
     dial.texture_frame_loop = true
+    dial:setEvent(2, "demo_lab_dial_click")
     dial:setEffect(Image.TextureAnimate, 1000000)
+end
+
+-- A click stops the dial at its last frame; the next lets it run round again.
+function demo_lab_dial_click(dial)
+    dial.texture_frame_loop = not dial.texture_frame_loop
+    log("Demo lab dial ", dial.texture_frame_loop and "runs round" or "stops at its last frame")
 end
 
 -- The belt's strip sliding behind a round window: the ball's disc as the mask.
 local function lab_window()
-    local window = fx_item("lab_window", 640, 660, 48, 48, 10, LabStrip)
+    local window = demo_lab_item("lab_window", 640, 660, 48, 48, 10, LabStrip)
     if not window:setMask("demo_lab_ball") then
         log("Demo lab window has no mask")
     end
