@@ -172,6 +172,9 @@ local function demo_option_mouse(value)
     else
         log("Demo option [", what, "] not applied: ", tostring(applied))
     end
+    if demo_options_relabel then
+        demo_options_relabel()
+    end
 end
 
 -- The graphic details (1 minimum, 2 normal, as the options object counts

@@ -6,7 +6,8 @@
 -- own post (its end phrase), each phrase sets him down there, turns him
 -- about, rings the chime where he stands at the outer posts and shows the
 -- post's caption (from the global variables, another in the rain) with how
--- far he stands from the hero. Space hurries him on to the next post. The quest keeps a journal of
+-- far he stands from the hero (none with the options' captions off). Space
+-- hurries him on to the next post. The quest keeps a journal of
 -- the commands his rounds ran: Space while he rests walks them all again;
 -- after that, Space sends him on one more round.
 --
@@ -182,6 +183,15 @@ local function demo_watch_show(post, object, extra)
         return
     end
     quest:setTag(WatchQuest, object, row)
+    -- With the options' captions off the post shows none.
+    if not setup:subtitles() then
+        if stillframe:test(Caption) then
+            stillframe:delete(Caption .. "_text")
+            stillframe:delete(Caption)
+        end
+        log("Demo watch [", object, "] at [", post, "] without a caption")
+        return
+    end
     -- The caption is the table's second column, in the rain its third.
     local column = 2
     if world.weather == World.Rain and posts:test(3, row) then
