@@ -128,7 +128,8 @@ end
 
 -- The saved games (the first four of the list), each with its picture, its
 -- title as typed and the time of day it was saved at, and the day the newest
--- was saved; slots without a game are taken away.
+-- was saved; slots without a game are taken away. A right click on a slot
+-- deletes its game (demo_menu_delete).
 local function demo_load_screen()
     local count = 0
     if game:dir_build() then
@@ -243,6 +244,25 @@ function demo_menu_action(name)
     elseif string.sub(name, 1, 9) == "load_slot" then
         demo_menu_restore(game:dir_name(tonumber(string.sub(name, 10)) - 1))
     end
+end
+
+-- A saved game right-clicked on the saved games' screen: deleted from a
+-- queued event, as the screen is built again without it.
+function demo_menu_delete_click(item)
+    sendEvent("demo_menu_delete", item:getName())
+end
+
+function demo_menu_delete(name)
+    if demo_screen ~= "load" then
+        return
+    end
+    local save = game:dir_name(tonumber(string.sub(name, 10)) - 1)
+    if game:delete(save) then
+        log("Demo deleted [", save, "]")
+    else
+        log("Demo not deleted [", save, "]")
+    end
+    demo_load_screen()
 end
 
 function demo_menu_new()
