@@ -7,7 +7,7 @@
 -- about, rings the chime where he stands at the outer posts and shows the
 -- post's caption (from the global variables, another in the rain) with how
 -- far he stands from the hero (none with the options' captions off). Space
--- hurries him on to the next post. The quest keeps a journal of
+-- hurries him on to the next post; key 3 calls him back to his own post. The quest keeps a journal of
 -- the commands his rounds ran: Space while he rests walks them all again;
 -- after that, Space sends him on one more round.
 --
@@ -40,6 +40,7 @@ end
 
 -- gate.lua's hold.
 function demo_watch_begin()
+    input.button.onHot3 = "demo_watch_call_back"
     local pause = demo_watch_pause("demo_watch_set_out")
     log("Demo watch [", Watchman, "] keeps his post for ", pause, " s")
 end
@@ -232,6 +233,15 @@ function demo_watch_hurry()
     if round and round:isPlay() and round:skip() then
         quest:setState(WatchQuest, HurryObject, quest:getState(WatchQuest, HurryObject) + 1)
         log("Demo watch [", Watchman, "] hurries on")
+    end
+end
+
+-- Key 3 while he walks: the round stops, which takes him straight to its
+-- end phrase, back at his own post; then the quest goes on as after a round.
+function demo_watch_call_back()
+    local round = dlg:test(RoundDialog) and dlg:get(RoundDialog)
+    if round and round:isPlay() and round:stop() then
+        log("Demo watch [", Watchman, "] called back to his post")
     end
 end
 
