@@ -29,6 +29,8 @@
 #include "scene/Scene.h"
 #include "scene/SceneSky.h"
 #include "scene/SkyDataManager.h"
+#include "script/ScriptVariable.h"
+#include "script/VariablesCore.h"
 #include "sound/Sound.h"
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFrameScriptDataItem.h"
@@ -163,6 +165,14 @@ protected:
         FAIL() << post;
     }
 
+    // How often Space hurried him on from the post of that row of the table.
+    static float hurriedAt(int row)
+    {
+        ScriptVariable* column = GameCore::instance().variables().globals().root()->find("watch.posts.hurried");
+        ScriptVariable* cell = column ? column->childAt(row) : nullptr;
+        return cell ? cell->asFloat() : -1.0f;
+    }
+
     static const QuestObjectState* watchmanQuest() { return questObject("watchman"); }
     static const QuestObjectState* questObject(const char* name)
     {
@@ -268,11 +278,14 @@ TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
     const QuestObjectState* hurried = questObject("action.watch_hurry");
     ASSERT_NE(hurried, nullptr);
     EXPECT_EQ(hurried->state, 1);
-    // The skipped phrase's own commands show the post's caption once more.
+    // The skipped phrase's own commands show the post's caption once more,
+    // with how often he was hurried on from there: the globals' table counts it.
     const std::string again = runUntilLineStarting(at("east"), 0);
-    const std::string tail = " paces from the hero, in a hurry";
+    const std::string tail = " paces from the hero, in a hurry (1x here)";
     ASSERT_GT(again.size(), tail.size()) << watchLines();
     EXPECT_EQ(again.substr(again.size() - tail.size()), tail);
+    EXPECT_EQ(hurriedAt(1), 1.0f);
+    EXPECT_EQ(hurriedAt(2), 0.0f);
     // On at the west post well before the east post's two seconds were out.
     ASSERT_FALSE(runUntilLineStarting(at("west"), 10).empty()) << watchLines();
     EXPECT_LE(steps - atEast, 8);
@@ -331,6 +344,9 @@ TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
     ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests at post [3] after [2] rounds, hurried [4] times", 60))
         << watchLines();
     ASSERT_TRUE(core.questLogic().stack().hasBackup("watch_rounds"));
+    EXPECT_EQ(hurriedAt(1), 2.0f);
+    EXPECT_EQ(hurriedAt(2), 2.0f);
+    EXPECT_EQ(hurriedAt(3), 0.0f);
     EXPECT_EQ(rainyCaptions, 0);
     EXPECT_EQ(clearCaptions, 4);
 
@@ -359,6 +375,8 @@ TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
         << watchLines();
     EXPECT_FALSE(core.questLogic().stack().hasBackup("watch_rounds"));
     EXPECT_EQ(watchmanQuest()->mode, "resting");
+    EXPECT_EQ(hurriedAt(1), 4.0f);
+    EXPECT_EQ(hurriedAt(2), 4.0f);
 
     // Then Space pushes one more round of his.
     forget();
