@@ -1,6 +1,6 @@
--- The demo's screens: the main menu (New, Save, Load, Options, Lab, Quit), the
--- save name, the saved games with their pictures, the options and the lab
--- (lab.lua). Each screen is a list of items in the global variables
+-- The demo's screens: the main menu (New, Save, Load, Options, Lab, End,
+-- Quit), the save name, the saved games with their pictures, the options and
+-- the lab (lab.lua). Each screen is a list of items in the global variables
 -- ("screens.<screen>"); its buttons call demo_menu_click when released. While a screen is up the game is paused and
 -- the pointer drives the still frames; closing the screens gives the game its
 -- camera mode back. Loads, saves and restores run from queued events, under
@@ -21,8 +21,9 @@ local function demo_save_title_variable()
     return locales_temp2
 end
 
+-- Before any scene is loaded the session names "mainmenu"; after End, none.
 local function demo_scene_loaded()
-    return game.scene ~= nil and game.scene ~= ""
+    return game.scene ~= nil and game.scene ~= "" and game.scene ~= "mainmenu"
 end
 
 -- Deletes the items of the screen shown, their texts included; the lab
@@ -212,6 +213,11 @@ local demo_menu_actions = {
         demo_screen = "lab"
         demo_lab_show()
     end,
+    menu_end = function()
+        if demo_scene_loaded() then
+            demo_menu_end()
+        end
+    end,
     menu_quit = function()
         log("Demo quit")
         world:quitGame()
@@ -263,6 +269,17 @@ function demo_menu_delete(name)
         log("Demo not deleted [", save, "]")
     end
     demo_load_screen()
+end
+
+-- End: the game is over. Its scene, objects and timers go and the global
+-- variables take their first values; the menu stays, as at the start, until
+-- New begins again.
+function demo_menu_end()
+    demo_menu_close()
+    if game:gameOver() then
+        log("Demo game ended")
+    end
+    demo_menu_show("menu")
 end
 
 function demo_menu_new()
