@@ -2,6 +2,7 @@
 // End on the menu over the scene ends the game. The scene and its objects go,
 // the global variables take their first values, and the menu stays as at the
 // start (Escape keeps it, Save does nothing) until New begins the scene again.
+// Above the menu's buttons a label says the game is a demo, as game.ini says.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@
 
 #include "core/GameCore.h"
 #include "core/MainWindow.h"
+#include "core/TextUtils.h"
 #include "render/RenderCore.h"
 #include "script/ScriptVariable.h"
 #include "script/VariablesCore.h"
 #include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameScriptDataItem.h"
 #include "stillframe/StillFrameSystem.h"
 #include "story/SaveGame.h"
 #include "tests/app/DemoPointer.h"
@@ -28,16 +31,16 @@ protected:
     void SetUp() override
     {
         clocks.install();
-        // The watchman sets out a second after the scene begins.
-        startDemo("[script]\r\nwatch_pause=1\r\n", true);
+        startDemo(iniLines, true);
         collect();
     }
 
+    // A tenth of a second a frame: the watchman's round takes seconds.
     void step() override
     {
         while (GameCore::instance().mainWindow().pumpMessage()) {
         }
-        advance(0.05);
+        advance(0.1);
     }
 
     static bool shown(const char* item)
@@ -61,7 +64,37 @@ protected:
     }
 
     apptest::DemoPointer pointer{[this] { step(); }};
+    // The watchman sets out a second after the scene begins.
+    std::string iniLines = "[script]\r\nwatch_pause=1\r\n";
 };
+
+// The game as a full one: game.ini's [game] demo says no.
+class DemoFullGame : public DemoGameOver {
+protected:
+    DemoFullGame() { iniLines = "[game]\r\ndemo=false\r\n"; }
+};
+
+// The menu's label says the game is a demo; a full game shows none.
+TEST_F(DemoGameOver, TheMenuSaysItIsADemo)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(runUntil("log():Demo menu shown", 5));
+    const StillFrameScriptDataItem* label =
+        GameCore::instance().render().stillFrames().data().get("menu_demo_text");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(toNarrow(label->text.wideText()), "Demo version");
+}
+
+TEST_F(DemoFullGame, TheMenuHasNoDemoLabel)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(runUntil("log():Demo menu shown", 5));
+    EXPECT_FALSE(shown("menu_demo"));
+    EXPECT_FALSE(shown("menu_demo_text"));
+    EXPECT_TRUE(shown("menu_new"));
+}
 
 TEST_F(DemoGameOver, EndLeavesTheMenuWithoutASceneUntilNewBeginsItAgain)
 {

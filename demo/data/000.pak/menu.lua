@@ -90,6 +90,11 @@ function demo_menu_show(screen)
     end
     demo_pointer_show()
     if screen == "menu" then
+        -- The label over the buttons says it is a demo; a full game has none.
+        if not game:isDemoMode() and stillframe:test("menu_demo") then
+            stillframe:delete("menu_demo_text")
+            stillframe:delete("menu_demo")
+        end
         log("Demo menu shown")
     elseif screen == "options" and demo_options_shown then
         demo_options_shown()
