@@ -80,8 +80,7 @@ TEST_F(DemoGameOver, TheMenuSaysItIsADemo)
     if (IsSkipped() || HasFatalFailure())
         return;
     ASSERT_TRUE(runUntil("log():Demo menu shown", 5));
-    const StillFrameScriptDataItem* label =
-        GameCore::instance().render().stillFrames().data().get("menu_demo_text");
+    const StillFrameScriptDataItem* label = GameCore::instance().render().stillFrames().data().get("menu_demo_text");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(toNarrow(label->text.wideText()), "Demo version");
 }
@@ -140,9 +139,7 @@ TEST_F(DemoGameOver, EndLeavesTheMenuWithoutASceneUntilNewBeginsItAgain)
     EXPECT_TRUE(shown("menu_new"));
 
     // New enters the scene afresh; its story begins again.
-    const auto begun = [this] {
-        return std::count(lines.begin(), lines.end(), "log():Demo quest [demo] begun");
-    };
+    const auto begun = [this] { return std::count(lines.begin(), lines.end(), "log():Demo quest [demo] begun"); };
     const auto before = begun();
     pointer.click("menu_new");
     ASSERT_TRUE(runUntil("log():Demo new game", 5));

@@ -436,9 +436,7 @@ TEST_F(DemoOptionsWatch, CaptionsOffLeaveTheWatchmansPostsWithoutTheirCaptions)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
-    const auto caption = [] {
-        return GameCore::instance().render().stillFrames().data().get("watch_caption_text");
-    };
+    const auto caption = [] { return GameCore::instance().render().stillFrames().data().get("watch_caption_text"); };
     openOptions();
     EXPECT_EQ(label("opt_captions"), "Captions yes");
     choose("opt_captions", "captions no] applied");
@@ -457,9 +455,8 @@ TEST_F(DemoOptionsWatch, CaptionsOffLeaveTheWatchmansPostsWithoutTheirCaptions)
     if (HasFatalFailure())
         return;
     const std::string west = "log():Demo watch [watchman] at [west]: ";
-    for (int i = 0; i < 400 && std::none_of(lines.begin(), lines.end(), [&](const std::string& line) {
-                        return line.starts_with(west);
-                    });
+    for (int i = 0; i < 400 && std::none_of(lines.begin(), lines.end(),
+                                            [&](const std::string& line) { return line.starts_with(west); });
          ++i)
         step();
     ASSERT_NE(caption(), nullptr) << recentLines();
