@@ -3,7 +3,8 @@
 // text events pushed into SDL's queue: New from the main menu, a save under a
 // typed name, a restore from the saved games' screen, a setting of the options
 // screen and Quit, each leaving its line in the log in that order. A game
-// saved right after a restore holds the restored body.
+// saved right after a restore holds the restored body; a right click on a
+// saved game deletes it.
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,25 @@ TEST_F(DemoGameMenu, NewSaveLoadOptionsAndQuitFromTheMenuByPointerAndKeys)
     ASSERT_NE(day, nullptr);
     EXPECT_EQ(day->text.wideText(), slots.at(slots.count() - 1)->dateText);
     EXPECT_EQ(toNarrow(day->text.wideText()), today());
+
+    // A right click on the second deletes its file; the screen lists the two
+    // left, in their order, and no third slot.
+    const std::string deleted = slots.at(1)->name;
+    const std::u16string first = slots.at(0)->header.title;
+    const std::u16string last = slots.at(2)->header.title;
+    ASSERT_TRUE(pointAt("load_slot2"));
+    apptest::rightClickHere(stepper());
+    ASSERT_TRUE(runUntil(logLine("Demo deleted [" + deleted + "]"), 10)) << ::testing::PrintToString(demoLines());
+    EXPECT_TRUE(savedBody(deleted).empty());
+    ASSERT_EQ(slots.count(), 2);
+    EXPECT_EQ(slots.at(0)->header.title, first);
+    EXPECT_EQ(slots.at(1)->header.title, last);
+    for (const char* shown : {"load_slot1_text", "load_slot2_text"}) {
+        const StillFrameScriptDataItem* text = core.render().stillFrames().data().get(shown);
+        ASSERT_NE(text, nullptr) << shown;
+    }
+    EXPECT_TRUE(core.render().stillFrames().data().get("load_slot2_text")->text.wideText().starts_with(last));
+    EXPECT_EQ(core.render().stillFrames().data().get("load_slot3"), nullptr);
     press(SDL_SCANCODE_ESCAPE);
     press(SDL_SCANCODE_ESCAPE);
     ASSERT_EQ(core.render().stillFrames().data().get("menu_quit"), nullptr);

@@ -1,10 +1,12 @@
 // The demo's options screen on the null device, its buttons clicked by the
 // pointer: the music's level, the gamma, the view's speed and inversion take
 // effect at once; the camera key is caught from the next key and in the scene
-// looks through the hero's eyes, with a crosshair when chosen; the field of
-// view, bloom, shadows, quality, the screen size, vertical sync and depth of
-// field reach the game at its next start, and the defaults bring the keys,
-// sounds and views, and the picture's defaults its settings, back.
+// looks through the hero's eyes, with a crosshair when chosen, solid or
+// faint; the mouse button in force shows bright; captions off leave the
+// watchman's posts uncaptioned; the field of view, bloom, shadows, quality,
+// the screen size, vertical sync and depth of field reach the game at its
+// next start, and the defaults bring the keys, sounds and views, and the
+// picture's defaults its settings, back.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,9 @@
 #include "core/MainWindow.h"
 #include "core/Matrix43.h"
 #include "core/PathTable.h"
+#include "core/TextUtils.h"
 #include "input/InputCore.h"
+#include "input/InputSetup.h"
 #include "input/ObserverView.h"
 #include "platform/gfx/Types.h"
 #include "render/RenderCore.h"
@@ -319,6 +323,11 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     EXPECT_EQ(label("opt_crosshair"), "Crosshair no");
     choose("opt_crosshair", "crosshair yes] applied");
     EXPECT_EQ(label("opt_crosshair"), "Crosshair yes");
+    EXPECT_EQ(setupValue("camera", "crosshair_transparency"), "0.00");
+    // A second click makes it faint: half transparent.
+    choose("opt_crosshair", "crosshair faint] applied");
+    EXPECT_EQ(label("opt_crosshair"), "Crosshair faint");
+    EXPECT_EQ(setupValue("camera", "crosshair_transparency"), "50.00");
     closeOptions();
     if (HasFatalFailure())
         return;
@@ -332,6 +341,8 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     ASSERT_NE(crosshair(), nullptr);
     EXPECT_FLOAT_EQ(crosshair()->rect.x + crosshair()->rect.width / 2.0f, 512.0f);
     EXPECT_FLOAT_EQ(crosshair()->rect.y + crosshair()->rect.height / 2.0f, 384.0f);
+    // Half of its solid alpha, 0.8.
+    EXPECT_FLOAT_EQ(crosshair()->colour.a, 0.4f);
     pointer.press(SDL_SCANCODE_V);
     EXPECT_EQ(crosshair(), nullptr);
     EXPECT_EQ(setupValue("camera", "crosshair"), "1");
@@ -343,7 +354,20 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     frames(2);
     pointer.press(SDL_SCANCODE_V);
     EXPECT_EQ(core.cameraMode(), CameraMode_Game);
-    EXPECT_NE(crosshair(), nullptr);
+    ASSERT_NE(crosshair(), nullptr);
+    EXPECT_FLOAT_EQ(crosshair()->colour.a, 0.4f);
+    pointer.press(SDL_SCANCODE_V);
+    openOptions();
+    EXPECT_EQ(label("opt_crosshair"), "Crosshair faint");
+    // Faint goes to none, and none to solid again.
+    choose("opt_crosshair", "crosshair no] applied");
+    choose("opt_crosshair", "crosshair yes] applied");
+    closeOptions();
+    if (HasFatalFailure())
+        return;
+    pointer.press(SDL_SCANCODE_V);
+    ASSERT_NE(crosshair(), nullptr);
+    EXPECT_FLOAT_EQ(crosshair()->colour.a, 0.8f);
     pointer.press(SDL_SCANCODE_V);
     openOptions();
     choose("opt_defaults", "defaults] applied");
@@ -357,6 +381,89 @@ TEST_F(DemoOptions, TheCameraKeyLooksThroughTheHerosEyesAndTakesTheKeyCaughtOnTh
     pointer.press(SDL_SCANCODE_R);
     EXPECT_EQ(core.cameraMode(), CameraMode_Game);
     EXPECT_EQ(crosshair(), nullptr);
+}
+
+// The mouse buttons: the one of the sensitivity in force shows its text
+// bright, the other dim; the lower moves the game's pointer slower.
+TEST_F(DemoOptions, TheMouseButtonInForceShowsBrightAndSetsThePointersSpeed)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto brightness = [](const std::string& button) {
+        const StillFrameScriptDataItem* text =
+            GameCore::instance().render().stillFrames().data().get((button + "_text").c_str());
+        return text ? text->colour.r : -1.0f;
+    };
+    const InputSetup& input = GameCore::instance().input().virtualDevices.setup;
+    struct Case {
+        const char* button;
+        const char* applied;
+        const char* other;
+    };
+    const Case cases[] = {{"opt_mouse_low", "mouse 25", "opt_mouse_high"},
+                          {"opt_mouse_high", "mouse 75", "opt_mouse_low"},
+                          {"opt_mouse_low", "mouse 25", "opt_mouse_high"}};
+    openOptions();
+    float lowSpeed = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        pointer.click(c.button);
+        EXPECT_TRUE(saw(std::string("log():Demo option [") + c.applied + "] applied")) << recentLines();
+        EXPECT_FLOAT_EQ(brightness(c.button), 0.5f);
+        EXPECT_FLOAT_EQ(brightness(c.other), 0.25f);
+        if (std::string(c.button) == "opt_mouse_low")
+            lowSpeed = input.cursorSpeedX;
+        else
+            EXPECT_GT(input.cursorSpeedX, lowSpeed * 1.5f);
+    }
+    EXPECT_EQ(setupValue("mouse", "sense"), "25.00");
+    // Shown again, the screen marks the same button.
+    pointer.click("opt_back");
+    pointer.click("menu_options");
+    EXPECT_FLOAT_EQ(brightness("opt_mouse_low"), 0.5f);
+    EXPECT_FLOAT_EQ(brightness("opt_mouse_high"), 0.25f);
+}
+
+// The watchman's first round begins after a second.
+class DemoOptionsWatch : public DemoOptions {
+protected:
+    DemoOptionsWatch() { videoLines = "[script]\r\nwatch_pause=1\r\n"; }
+};
+
+// Captions off on the options screen: the watchman's posts show no caption;
+// on again, the next post shows its own.
+TEST_F(DemoOptionsWatch, CaptionsOffLeaveTheWatchmansPostsWithoutTheirCaptions)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto caption = [] { return GameCore::instance().render().stillFrames().data().get("watch_caption_text"); };
+    openOptions();
+    EXPECT_EQ(label("opt_captions"), "Captions yes");
+    choose("opt_captions", "captions no] applied");
+    EXPECT_EQ(label("opt_captions"), "Captions no");
+    EXPECT_EQ(setupValue("game", "subtitles"), "NO");
+    closeOptions();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] at [east] without a caption", 400)) << recentLines();
+    EXPECT_EQ(caption(), nullptr);
+
+    openOptions();
+    choose("opt_captions", "captions yes] applied");
+    EXPECT_EQ(label("opt_captions"), "Captions yes");
+    closeOptions();
+    if (HasFatalFailure())
+        return;
+    const std::string west = "log():Demo watch [watchman] at [west]: ";
+    for (int i = 0; i < 400 && std::none_of(lines.begin(), lines.end(),
+                                            [&](const std::string& line) { return line.starts_with(west); });
+         ++i)
+        step();
+    ASSERT_NE(caption(), nullptr) << recentLines();
+    // The west post's caption (its rainy one in the rain), the second of three.
+    const std::string shown = toNarrow(caption()->text.wideText());
+    EXPECT_TRUE(shown.starts_with("West field: ")) << shown;
+    EXPECT_NE(shown.find(" (2/3), "), std::string::npos) << shown;
 }
 
 TEST_F(DemoOptionsFullScreen, BloomShadowsQualityAndScreenSizeReachTheGameAtItsNextStart)

@@ -4,7 +4,8 @@
 // one shows it again; a click over the menu's screens leaves it as it is. The
 // shown actions' hints come up at their help points when the scene begins and
 // with the key 1; a click where no action is paints a mark there, above the
-// box, and a click on the mark takes it away.
+// box, and a click on the mark takes it away. The key 4 locks the box's
+// action out of clicks and hints, and unlocks it.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "script/ScriptEngine.h"
 #include "sound/Sound.h"
 #include "sound/SoundCore.h"
+#include "story/QuestLogic.h"
 #include "story/SceneActionData.h"
 #include "story/ScreenActionsState.h"
 #include "tests/app/DemoPointer.h"
@@ -131,6 +133,36 @@ TEST_F(DemoScreenAction, AClickOverTheBoxActionHidesTheBoxAndTheNextShowsIt)
     step();
     click();
     EXPECT_FALSE(box->isHidden());
+}
+
+// Key 4 locks the box's action: a click there then paints a mark as where no
+// action is, and the box gets no hint; key 4 again unlocks it.
+TEST_F(DemoScreenAction, TheKeyFourLocksTheBoxActionOutOfClicksAndHintsAndUnlocksIt)
+{
+    if (IsSkipped())
+        return;
+    placePointer(100.0f, 80.0f);
+    pointer.press(SDL_SCANCODE_4);
+    EXPECT_TRUE(saw("log():Demo screen action [box] locked"));
+    const QuestObjectState* quest = GameCore::instance().questLogic().findObjectState("demo", "box");
+    ASSERT_NE(quest, nullptr);
+    EXPECT_LT(quest->action, 0);
+    EXPECT_EQ(GameCore::instance().hitTestScreenAction(), -1);
+    pointer.press(SDL_SCANCODE_1);
+    EXPECT_TRUE(saw("log():Demo hints []"));
+    EXPECT_EQ(item("demo_hint_box"), nullptr);
+    click();
+    EXPECT_FALSE(box->isHidden());
+    ASSERT_NE(item("demo_mark"), nullptr) << "the click found no action";
+    // The mark was painted above the box: a click on it takes it away.
+    click();
+    EXPECT_EQ(item("demo_mark"), nullptr);
+
+    pointer.press(SDL_SCANCODE_4);
+    EXPECT_TRUE(saw("log():Demo screen action [box] unlocked"));
+    EXPECT_EQ(GameCore::instance().hitTestScreenAction(), 0);
+    click();
+    EXPECT_TRUE(box->isHidden());
 }
 
 TEST_F(DemoScreenAction, TheKeyOneShowsTheShownActionsHintsAtTheirHelpPointsForAFewSeconds)

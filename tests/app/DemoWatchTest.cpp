@@ -4,8 +4,9 @@
 // his mode: at the east post, at the west post and back at his own, each post
 // with its caption from the global variables and how far he stands from the
 // hero, the outer ones with the chime; after two rounds he rests. Space
-// hurries him on to the next post; while he rests it has him walk the
-// journal of his rounds again, and after that one more round.
+// hurries him on to the next post, and key 3 calls him back to his own; while
+// he rests Space has him walk the journal of his rounds again, and after that
+// one more round.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@
 #include "scene/Scene.h"
 #include "scene/SceneSky.h"
 #include "scene/SkyDataManager.h"
+#include "script/ScriptVariable.h"
+#include "script/VariablesCore.h"
 #include "sound/Sound.h"
 #include "stillframe/StillFrameData.h"
 #include "stillframe/StillFrameScriptDataItem.h"
@@ -162,6 +165,14 @@ protected:
         FAIL() << post;
     }
 
+    // How often Space hurried him on from the post of that row of the table.
+    static float hurriedAt(int row)
+    {
+        ScriptVariable* column = GameCore::instance().variables().globals().root()->find("watch.posts.hurried");
+        ScriptVariable* cell = column ? column->childAt(row) : nullptr;
+        return cell ? cell->asFloat() : -1.0f;
+    }
+
     static const QuestObjectState* watchmanQuest() { return questObject("watchman"); }
     static const QuestObjectState* questObject(const char* name)
     {
@@ -267,11 +278,14 @@ TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
     const QuestObjectState* hurried = questObject("action.watch_hurry");
     ASSERT_NE(hurried, nullptr);
     EXPECT_EQ(hurried->state, 1);
-    // The skipped phrase's own commands show the post's caption once more.
+    // The skipped phrase's own commands show the post's caption once more,
+    // with how often he was hurried on from there: the globals' table counts it.
     const std::string again = runUntilLineStarting(at("east"), 0);
-    const std::string tail = " paces from the hero, in a hurry";
+    const std::string tail = " paces from the hero, in a hurry (1x here)";
     ASSERT_GT(again.size(), tail.size()) << watchLines();
     EXPECT_EQ(again.substr(again.size() - tail.size()), tail);
+    EXPECT_EQ(hurriedAt(1), 1.0f);
+    EXPECT_EQ(hurriedAt(2), 0.0f);
     // On at the west post well before the east post's two seconds were out.
     ASSERT_FALSE(runUntilLineStarting(at("west"), 10).empty()) << watchLines();
     EXPECT_LE(steps - atEast, 8);
@@ -289,6 +303,34 @@ TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
     EXPECT_EQ(hurried->state, 1);
 }
 
+// Key 3 at the east post calls him back: the round stops and its end phrase
+// sets him down at his own post with its caption, the west post skipped; the
+// quest then sends him on his second round, from the east post.
+TEST_F(DemoWatch, KeyThreeCallsHimBackToHisPostFromTheRound)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] round [1] of [1-3]", 300)) << watchLines();
+    ASSERT_FALSE(runUntilLineStarting(at("east"), 10).empty()) << watchLines();
+    expectCaptionAt("east");
+    press(SDL_SCANCODE_3);
+    ASSERT_TRUE(saw("log():Demo watch [watchman] called back to his post")) << watchLines();
+    ASSERT_FALSE(runUntilLineStarting(at("post"), 5).empty()) << watchLines();
+    EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
+    expectCaptionAt("post");
+    ASSERT_TRUE(runUntil("log():Demo watch [watch.round] walked", 30)) << watchLines();
+    for (const std::string& line : lines)
+        EXPECT_NE(line.rfind(at("west"), 0), 0u) << line;
+    // Between rounds, while he keeps his post, the key does nothing.
+    press(SDL_SCANCODE_3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo watch [watchman] called back to his post"), 1);
+
+    ASSERT_TRUE(runUntil("log():Demo watch [watchman] round [2] of [1-3]", 60)) << watchLines();
+    ASSERT_FALSE(runUntilLineStarting(at("east"), 10).empty()) << watchLines();
+    EXPECT_LT((watchmanPlace() - EastPost).length(), 0.01f);
+    expectCaptionAt("east");
+}
+
 TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
 {
     if (IsSkipped())
@@ -302,6 +344,9 @@ TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
     ASSERT_TRUE(runUntil("log():Demo watch [watchman] rests at post [3] after [2] rounds, hurried [4] times", 60))
         << watchLines();
     ASSERT_TRUE(core.questLogic().stack().hasBackup("watch_rounds"));
+    EXPECT_EQ(hurriedAt(1), 2.0f);
+    EXPECT_EQ(hurriedAt(2), 2.0f);
+    EXPECT_EQ(hurriedAt(3), 0.0f);
     EXPECT_EQ(rainyCaptions, 0);
     EXPECT_EQ(clearCaptions, 4);
 
@@ -330,6 +375,8 @@ TEST_F(DemoWatch, SpaceWhileHeRestsWalksHisJournaledRoundsAgainAndThenOneMore)
         << watchLines();
     EXPECT_FALSE(core.questLogic().stack().hasBackup("watch_rounds"));
     EXPECT_EQ(watchmanQuest()->mode, "resting");
+    EXPECT_EQ(hurriedAt(1), 4.0f);
+    EXPECT_EQ(hurriedAt(2), 4.0f);
 
     // Then Space pushes one more round of his.
     forget();

@@ -3,10 +3,12 @@
 -- there while the scene is played (not over the menu's screens) hides the box,
 -- or shows it again. The action takes part once the story's quest gives its
 -- object an action value; the object's state holds whether the box is hidden,
--- so a restored game knows it.
+-- so a restored game knows it. Key 4 locks the box's action (its quest
+-- action value below 0 takes it out of the screen's hits and hints) and
+-- unlocks it again: while locked a click there is as one where no action is.
 --
--- Hints: whenever the key 1 is pressed in the scene, each shown action's
--- name appears at its help point in its own colour, highest order
+-- Hints: whenever the key 1 is pressed in the scene, each shown, unlocked
+-- action's name appears at its help point in its own colour, highest order
 -- first, for a few seconds (the overlay is up meanwhile); a hidden box's
 -- action is hidden too and gets no hint.
 --
@@ -44,6 +46,22 @@ function demo_actions_begin()
     quest:setAction(ActionsQuest, MarkAction, 0)
     input.button.onAction = "demo_actions_click"
     input.button.onHot1 = "demo_actions_hints"
+    input.button.onHot4 = "demo_actions_lock"
+end
+
+-- Whether the quest takes the action out of the screen's hits.
+local function demo_actions_locked(name)
+    return quest:getAction(ActionsQuest, name) < 0
+end
+
+-- Key 4: the box's action locked, or unlocked again.
+function demo_actions_lock()
+    if demo_screen ~= nil or actions.screen == "" then
+        return
+    end
+    local locked = demo_actions_locked(BoxAction)
+    quest:setAction(ActionsQuest, BoxAction, locked and 0 or -1)
+    log("Demo screen action [", BoxAction, "] ", locked and "unlocked" or "locked")
 end
 
 -- The names of the actions whose hints show.
@@ -58,7 +76,7 @@ function demo_actions_hints()
     demo_hints_shown = {}
     for i = 1, actions:layer_count() do
         local name = actions:layer_sorted_name(i)
-        if actions:get_layer_visible(name) then
+        if actions:get_layer_visible(name) and not demo_actions_locked(name) then
             local hint = stillframe:create(HintItemPrefix .. name)
             hint.x = actions:get_layer_x(name)
             hint.y = actions:get_layer_y(name)

@@ -1,6 +1,6 @@
--- The demo's screens: the main menu (New, Save, Load, Options, Lab, Quit), the
--- save name, the saved games with their pictures, the options and the lab
--- (lab.lua). Each screen is a list of items in the global variables
+-- The demo's screens: the main menu (New, Save, Load, Options, Lab, End,
+-- Quit), the save name, the saved games with their pictures, the options and
+-- the lab (lab.lua). Each screen is a list of items in the global variables
 -- ("screens.<screen>"); its buttons call demo_menu_click when released. While a screen is up the game is paused and
 -- the pointer drives the still frames; closing the screens gives the game its
 -- camera mode back. Loads, saves and restores run from queued events, under
@@ -21,8 +21,9 @@ local function demo_save_title_variable()
     return locales_temp2
 end
 
+-- Before any scene is loaded the session names "mainmenu"; after End, none.
 local function demo_scene_loaded()
-    return game.scene ~= nil and game.scene ~= ""
+    return game.scene ~= nil and game.scene ~= "" and game.scene ~= "mainmenu"
 end
 
 -- Deletes the items of the screen shown, their texts included; the lab
@@ -89,6 +90,11 @@ function demo_menu_show(screen)
     end
     demo_pointer_show()
     if screen == "menu" then
+        -- The label over the buttons says it is a demo; a full game has none.
+        if not game:isDemoMode() and stillframe:test("menu_demo") then
+            stillframe:delete("menu_demo_text")
+            stillframe:delete("menu_demo")
+        end
         log("Demo menu shown")
     elseif screen == "options" and demo_options_shown then
         demo_options_shown()
@@ -128,7 +134,8 @@ end
 
 -- The saved games (the first four of the list), each with its picture, its
 -- title as typed and the time of day it was saved at, and the day the newest
--- was saved; slots without a game are taken away.
+-- was saved; slots without a game are taken away. A right click on a slot
+-- deletes its game (demo_menu_delete).
 local function demo_load_screen()
     local count = 0
     if game:dir_build() then
@@ -172,6 +179,9 @@ local function demo_option_mouse(value)
     else
         log("Demo option [", what, "] not applied: ", tostring(applied))
     end
+    if demo_options_relabel then
+        demo_options_relabel()
+    end
 end
 
 -- The graphic details (1 minimum, 2 normal, as the options object counts
@@ -208,6 +218,11 @@ local demo_menu_actions = {
         demo_screen = "lab"
         demo_lab_show()
     end,
+    menu_end = function()
+        if demo_scene_loaded() then
+            demo_menu_end()
+        end
+    end,
     menu_quit = function()
         log("Demo quit")
         world:quitGame()
@@ -240,6 +255,36 @@ function demo_menu_action(name)
     elseif string.sub(name, 1, 9) == "load_slot" then
         demo_menu_restore(game:dir_name(tonumber(string.sub(name, 10)) - 1))
     end
+end
+
+-- A saved game right-clicked on the saved games' screen: deleted from a
+-- queued event, as the screen is built again without it.
+function demo_menu_delete_click(item)
+    sendEvent("demo_menu_delete", item:getName())
+end
+
+function demo_menu_delete(name)
+    if demo_screen ~= "load" then
+        return
+    end
+    local save = game:dir_name(tonumber(string.sub(name, 10)) - 1)
+    if game:delete(save) then
+        log("Demo deleted [", save, "]")
+    else
+        log("Demo not deleted [", save, "]")
+    end
+    demo_load_screen()
+end
+
+-- End: the game is over. Its scene, objects and timers go and the global
+-- variables take their first values; the menu stays, as at the start, until
+-- New begins again.
+function demo_menu_end()
+    demo_menu_close()
+    if game:gameOver() then
+        log("Demo game ended")
+    end
+    demo_menu_show("menu")
 end
 
 function demo_menu_new()

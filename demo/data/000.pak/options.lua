@@ -5,7 +5,10 @@
 -- shadows, quality, the screen size, vertical sync and depth of field (and
 -- the picture's defaults) at the next start. The camera key is caught from
 -- the next key pressed; in the scene that key looks through the hero's eyes
--- and back, with a crosshair when the options show one.
+-- and back, with a crosshair when the options show one, solid or faint. The
+-- mouse button of the sensitivity in force shows its text bright, the other
+-- dim. Captions off leave the watchman's posts without their captions
+-- (watch.lua).
 
 local OptionsChannelMusic = 5
 local OptionsMusicSteps = {100, 50, 0}
@@ -15,6 +18,13 @@ local OptionsQualityNames = {"low", "medium", "high"}
 local OptionsShadowNames = {[0] = "off", [1] = "on", [2] = "soft"}
 -- The fields of view the options object offers, by its index.
 local OptionsFovDegrees = {60, 70}
+-- The mouse buttons (menu.lua sets their sensitivity) and their texts'
+-- colours, chosen (as every button's) and not.
+local OptionsMouseButtons = {opt_mouse_low = 25, opt_mouse_high = 75}
+local OptionsMouseChosen = {0.5, 0.5, 0.45}
+local OptionsMouseOther = {0.25, 0.25, 0.22}
+-- The crosshair's transparency, in percent, when faint.
+local OptionsCrosshairFaint = 50
 
 -- The step after `value` in `steps`: the first one after the last or for a
 -- value not in the list.
@@ -57,6 +67,32 @@ local function demo_options_label(item, text)
     end
 end
 
+-- The crosshair as the options hold it: none, solid or faint.
+local function demo_options_crosshair()
+    if setup:crosshair() == 0 then
+        return "no"
+    elseif setup:crosshairTransparency() >= OptionsCrosshairFaint then
+        return "faint"
+    end
+    return "yes"
+end
+
+-- The mouse buttons' texts: bright for the sensitivity in force, else dim.
+local function demo_options_mouse_marks()
+    for item, value in pairs(OptionsMouseButtons) do
+        if stillframe:test(item .. "_text") then
+            local colour = OptionsMouseOther
+            if math.abs(setup:mouse() - value) < 0.5 then
+                colour = OptionsMouseChosen
+            end
+            local text = stillframe:get(item .. "_text")
+            text.color.r = colour[1]
+            text.color.g = colour[2]
+            text.color.b = colour[3]
+        end
+    end
+end
+
 -- The quality preset's level, nil when its parts differ (as the picture's
 -- defaults leave them).
 local function demo_options_quality_level()
@@ -93,7 +129,14 @@ local function demo_options_labels()
     demo_options_label("opt_fov", "View " .. OptionsFovDegrees[setup:getDefaultFov()])
     demo_options_label("opt_vsync", "Vertical sync " .. demo_options_yes(setup:VSync()))
     demo_options_label("opt_depth", "Depth of field " .. demo_options_yes(setup:GDepth()))
-    demo_options_label("opt_crosshair", "Crosshair " .. demo_options_yes(setup:crosshair() ~= 0))
+    demo_options_label("opt_crosshair", "Crosshair " .. demo_options_crosshair())
+    demo_options_label("opt_captions", "Captions " .. demo_options_yes(setup:subtitles()))
+    demo_options_mouse_marks()
+end
+
+-- The buttons' texts again, after menu.lua committed a setting.
+function demo_options_relabel()
+    demo_options_labels()
 end
 
 -- The options screen shown (menu.lua): the record to edit from what the game
@@ -212,13 +255,21 @@ local demo_options_actions = {
         setup:setGDepth(not setup:GDepth())
         demo_options_commit("depth of field " .. demo_options_yes(setup:GDepth()))
     end,
+    -- None, solid, faint and none again.
     opt_crosshair = function()
         if setup:crosshair() == 0 then
             setup:setCrosshair(1)
+            setup:setCrosshairTransparency(0)
+        elseif setup:crosshairTransparency() < OptionsCrosshairFaint then
+            setup:setCrosshairTransparency(OptionsCrosshairFaint)
         else
             setup:setCrosshair(0)
         end
-        demo_options_commit("crosshair " .. demo_options_yes(setup:crosshair() ~= 0))
+        demo_options_commit("crosshair " .. demo_options_crosshair())
+    end,
+    opt_captions = function()
+        setup:setSubtitles(not setup:subtitles())
+        demo_options_commit("captions " .. demo_options_yes(setup:subtitles()))
     end,
     -- The picture's settings back to the adapter's defaults.
     opt_picture = function()
@@ -246,13 +297,15 @@ function demo_options_action(name)
 end
 
 -- The crosshair shows in the view through the hero's eyes when the options
--- ask for one.
+-- ask for one; its transparency (in percent) takes its share of its alpha.
 local DemoCrosshair = "demo_crosshair"
 
 local function demo_crosshair_show(shown)
     if shown and setup:crosshair() ~= 0 then
-        if not stillframe:test(DemoCrosshair) then
-            globals:get("screens.crosshair"):image_Create()
+        if not stillframe:test(DemoCrosshair) and globals:get("screens.crosshair"):image_Create() then
+            local transparency = math.min(math.max(setup:crosshairTransparency(), 0), 100)
+            local crosshair = stillframe:get(DemoCrosshair)
+            crosshair.color.a = crosshair.color.a * (100 - transparency) / 100
         end
     elseif stillframe:test(DemoCrosshair) then
         stillframe:delete(DemoCrosshair)

@@ -6,7 +6,9 @@
 -- own post (its end phrase), each phrase sets him down there, turns him
 -- about, rings the chime where he stands at the outer posts and shows the
 -- post's caption (from the global variables, another in the rain) with how
--- far he stands from the hero. Space hurries him on to the next post. The quest keeps a journal of
+-- far he stands from the hero (none with the options' captions off). Space
+-- hurries him on to the next post, and the caption says how often it did so
+-- there; key 3 calls him back to his own post. The quest keeps a journal of
 -- the commands his rounds ran: Space while he rests walks them all again;
 -- after that, Space sends him on one more round.
 --
@@ -39,6 +41,7 @@ end
 
 -- gate.lua's hold.
 function demo_watch_begin()
+    input.button.onHot3 = "demo_watch_call_back"
     local pause = demo_watch_pause("demo_watch_set_out")
     log("Demo watch [", Watchman, "] keeps his post for ", pause, " s")
 end
@@ -172,8 +175,8 @@ function demo_watch_phrase(name)
 end
 
 -- Shows the caption of a post, which of the round's posts it is, how far he
--- stands from the hero, and `extra` after it; his quest object's tag notes
--- the post.
+-- stands from the hero, and `extra` after it with how often he was hurried on
+-- from there; his quest object's tag notes the post.
 local function demo_watch_show(post, object, extra)
     local posts = globals:get("watch.posts")
     local row = posts:get("name"):getIndexByValue(post, 1)
@@ -182,6 +185,15 @@ local function demo_watch_show(post, object, extra)
         return
     end
     quest:setTag(WatchQuest, object, row)
+    -- With the options' captions off the post shows none.
+    if not setup:subtitles() then
+        if stillframe:test(Caption) then
+            stillframe:delete(Caption .. "_text")
+            stillframe:delete(Caption)
+        end
+        log("Demo watch [", object, "] at [", post, "] without a caption")
+        return
+    end
     -- The caption is the table's second column, in the rain its third.
     local column = 2
     if world.weather == World.Rain and posts:test(3, row) then
@@ -199,6 +211,9 @@ local function demo_watch_show(post, object, extra)
     text:add(globals:get("watch.from_hero"))
     if extra then
         text:add(extra)
+        text:add(" (")
+        text:add(posts:get("hurried", row).value)
+        text:add("x here)")
     end
     if not stillframe:test(Caption) then
         globals:get("screens." .. caption_screen):image_Create()
@@ -221,7 +236,23 @@ function demo_watch_hurry()
     local round = dlg:test(RoundDialog) and dlg:get(RoundDialog)
     if round and round:isPlay() and round:skip() then
         quest:setState(WatchQuest, HurryObject, quest:getState(WatchQuest, HurryObject) + 1)
+        -- Counted at the post he stands at, which his quest object's tag notes.
+        local posts = globals:get("watch.posts")
+        local row = quest:getTag(WatchQuest, Watchman)
+        if posts:test("hurried", row) then
+            local hurried = posts:get("hurried", row)
+            hurried.value = hurried.value + 1
+        end
         log("Demo watch [", Watchman, "] hurries on")
+    end
+end
+
+-- Key 3 while he walks: the round stops, which takes him straight to its
+-- end phrase, back at his own post; then the quest goes on as after a round.
+function demo_watch_call_back()
+    local round = dlg:test(RoundDialog) and dlg:get(RoundDialog)
+    if round and round:isPlay() and round:stop() then
+        log("Demo watch [", Watchman, "] called back to his post")
     end
 end
 
