@@ -4,7 +4,7 @@
 // one shows it again; a click over the menu's screens leaves it as it is. The
 // shown actions' hints come up at their help points when the scene begins and
 // with the key 1; a click where no action is paints a mark there, above the
-// box, and a click on the mark takes it away. The key 4 locks the box's
+// box, and a click on the mark takes it away. The key F4 locks the box's
 // action out of clicks and hints, and unlocks it.
 
 #include <gtest/gtest.h>
@@ -135,14 +135,14 @@ TEST_F(DemoScreenAction, AClickOverTheBoxActionHidesTheBoxAndTheNextShowsIt)
     EXPECT_FALSE(box->isHidden());
 }
 
-// Key 4 locks the box's action: a click there then paints a mark as where no
-// action is, and the box gets no hint; key 4 again unlocks it.
-TEST_F(DemoScreenAction, TheKeyFourLocksTheBoxActionOutOfClicksAndHintsAndUnlocksIt)
+// F4 locks the box's action: a click there then paints a mark as where no
+// action is, and the box gets no hint; F4 again unlocks it.
+TEST_F(DemoScreenAction, TheKeyF4LocksTheBoxActionOutOfClicksAndHintsAndUnlocksIt)
 {
     if (IsSkipped())
         return;
     placePointer(100.0f, 80.0f);
-    pointer.press(SDL_SCANCODE_4);
+    pointer.press(SDL_SCANCODE_F4);
     EXPECT_TRUE(saw("log():Demo screen action [box] locked"));
     const QuestObjectState* quest = GameCore::instance().questLogic().findObjectState("demo", "box");
     ASSERT_NE(quest, nullptr);
@@ -158,7 +158,7 @@ TEST_F(DemoScreenAction, TheKeyFourLocksTheBoxActionOutOfClicksAndHintsAndUnlock
     click();
     EXPECT_EQ(item("demo_mark"), nullptr);
 
-    pointer.press(SDL_SCANCODE_4);
+    pointer.press(SDL_SCANCODE_F4);
     EXPECT_TRUE(saw("log():Demo screen action [box] unlocked"));
     EXPECT_EQ(GameCore::instance().hitTestScreenAction(), 0);
     click();

@@ -4,7 +4,7 @@
 // his mode: at the east post, at the west post and back at his own, each post
 // with its caption from the global variables and how far he stands from the
 // hero, the outer ones with the chime; after two rounds he rests. Space
-// hurries him on to the next post, and key 3 calls him back to his own; while
+// hurries him on to the next post, and F3 calls him back to his own; while
 // he rests Space has him walk the journal of his rounds again, and after that
 // one more round.
 
@@ -303,17 +303,17 @@ TEST_F(DemoWatch, SpaceHurriesHimOnToTheNextPost)
     EXPECT_EQ(hurried->state, 1);
 }
 
-// Key 3 at the east post calls him back: the round stops and its end phrase
+// F3 at the east post calls him back: the round stops and its end phrase
 // sets him down at his own post with its caption, the west post skipped; the
 // quest then sends him on his second round, from the east post.
-TEST_F(DemoWatch, KeyThreeCallsHimBackToHisPostFromTheRound)
+TEST_F(DemoWatch, KeyF3CallsHimBackToHisPostFromTheRound)
 {
     if (IsSkipped())
         return;
     ASSERT_TRUE(runUntil("log():Demo watch [watchman] round [1] of [1-3]", 300)) << watchLines();
     ASSERT_FALSE(runUntilLineStarting(at("east"), 10).empty()) << watchLines();
     expectCaptionAt("east");
-    press(SDL_SCANCODE_3);
+    press(SDL_SCANCODE_F3);
     ASSERT_TRUE(saw("log():Demo watch [watchman] called back to his post")) << watchLines();
     ASSERT_FALSE(runUntilLineStarting(at("post"), 5).empty()) << watchLines();
     EXPECT_LT((watchmanPlace() - OwnPost).length(), 0.01f);
@@ -322,7 +322,7 @@ TEST_F(DemoWatch, KeyThreeCallsHimBackToHisPostFromTheRound)
     for (const std::string& line : lines)
         EXPECT_NE(line.rfind(at("west"), 0), 0u) << line;
     // Between rounds, while he keeps his post, the key does nothing.
-    press(SDL_SCANCODE_3);
+    press(SDL_SCANCODE_F3);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log():Demo watch [watchman] called back to his post"), 1);
 
     ASSERT_TRUE(runUntil("log():Demo watch [watchman] round [2] of [1-3]", 60)) << watchLines();

@@ -3,7 +3,7 @@
 -- there while the scene is played (not over the menu's screens) hides the box,
 -- or shows it again. The action takes part once the story's quest gives its
 -- object an action value; the object's state holds whether the box is hidden,
--- so a restored game knows it. Key 4 locks the box's action (its quest
+-- so a restored game knows it. F4 locks the box's action (its quest
 -- action value below 0 takes it out of the screen's hits and hints) and
 -- unlocks it again: while locked a click there is as one where no action is.
 --
@@ -46,7 +46,7 @@ function demo_actions_begin()
     quest:setAction(ActionsQuest, MarkAction, 0)
     input.button.onAction = "demo_actions_click"
     input.button.onHot1 = "demo_actions_hints"
-    input.button.onHot4 = "demo_actions_lock"
+    input.button.onF4 = "demo_actions_lock"
 end
 
 -- Whether the quest takes the action out of the screen's hits.
@@ -54,7 +54,7 @@ local function demo_actions_locked(name)
     return quest:getAction(ActionsQuest, name) < 0
 end
 
--- Key 4: the box's action locked, or unlocked again.
+-- F4: the box's action locked, or unlocked again.
 function demo_actions_lock()
     if demo_screen ~= nil or actions.screen == "" then
         return

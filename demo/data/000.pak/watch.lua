@@ -8,7 +8,7 @@
 -- post's caption (from the global variables, another in the rain) with how
 -- far he stands from the hero (none with the options' captions off). Space
 -- hurries him on to the next post, and the caption says how often it did so
--- there; key 3 calls him back to his own post. The quest keeps a journal of
+-- there; F3 calls him back to his own post. The quest keeps a journal of
 -- the commands his rounds ran: Space while he rests walks them all again;
 -- after that, Space sends him on one more round.
 --
@@ -41,7 +41,7 @@ end
 
 -- gate.lua's hold.
 function demo_watch_begin()
-    input.button.onHot3 = "demo_watch_call_back"
+    input.button.onF3 = "demo_watch_call_back"
     local pause = demo_watch_pause("demo_watch_set_out")
     log("Demo watch [", Watchman, "] keeps his post for ", pause, " s")
 end
@@ -247,7 +247,7 @@ function demo_watch_hurry()
     end
 end
 
--- Key 3 while he walks: the round stops, which takes him straight to its
+-- F3 while he walks: the round stops, which takes him straight to its
 -- end phrase, back at his own post; then the quest goes on as after a round.
 function demo_watch_call_back()
     local round = dlg:test(RoundDialog) and dlg:get(RoundDialog)
