@@ -63,6 +63,20 @@ void pressKey(SDL_Scancode scancode, const FrameStep& step)
     step();
 }
 
+void holdKey(SDL_Scancode scancode, const FrameStep& step)
+{
+    pushKey(SDL_KEYDOWN, scancode);
+    step();
+    step();
+}
+
+void releaseKey(SDL_Scancode scancode, const FrameStep& step)
+{
+    pushKey(SDL_KEYUP, scancode);
+    step();
+    step();
+}
+
 void typeText(const char* utf8, const FrameStep& step)
 {
     push(testsupport::sdlTextInput(utf8));

@@ -14,6 +14,9 @@ using FrameStep = std::function<void()>;
 
 // A key pressed and released, two frames each.
 void pressKey(SDL_Scancode scancode, const FrameStep& step);
+// A key pressed and held, or released, two frames each.
+void holdKey(SDL_Scancode scancode, const FrameStep& step);
+void releaseKey(SDL_Scancode scancode, const FrameStep& step);
 // Text typed in one event.
 void typeText(const char* utf8, const FrameStep& step);
 // Moves the game's pointer over the middle of the still-frame item by relative
