@@ -118,7 +118,8 @@ TEST_F(DemoBoatCastOff, TheMooredBoatCastsOffStopsHalfWayAndMakesForTheScriptsBe
     step();
     EXPECT_STREQ(control->getState("action"), "sign");
     EXPECT_FALSE(saw(Signalled));
-    ASSERT_TRUE(runUntil(Signalled, 40));
+    // The clip gives the sign at its middle, well before its second is over.
+    ASSERT_TRUE(runUntil(Signalled, 14));
     ASSERT_TRUE(runUntil("log():Demo boat [boat] lies at [aim_berth]", 5));
     EXPECT_EQ(control->animator.state, BoatAnimator::Finished);
     EXPECT_STREQ(control->getState("action"), "none");

@@ -122,7 +122,7 @@ packwriter::PoseSpec routePoint(const char* name, const float (&at)[3], float fa
 }
 
 // The boat's signal: a clip of a second, played once, whose deck stays put;
-// the signal is given near its end.
+// the signal is given at its middle, before the clip ends.
 constexpr uint32_t BoatSignFrames = 25;
 constexpr double BoatSignFrameSeconds = 0.04;
 
@@ -144,7 +144,7 @@ packwriter::Bytes boatSignClip()
 
 packwriter::Bytes boatSignEvents()
 {
-    const std::string text = packwriter::eventsLine(20, 21, "action=sign");
+    const std::string text = packwriter::eventsLine(10, 11, "action=sign");
     return {text.begin(), text.end()};
 }
 
