@@ -1,10 +1,11 @@
 // The demo's helm on the null device, the clocks stepping a twentieth of a
 // second a frame: the key 3 gives the player the boat while it swims its
-// route; its command ends, the camera looks out from its deck at its eye
-// height, and the forward key pushes it the way the view looks, the run keys
-// leaving its stroke a walk. Saved and restored while the player holds
-// it, the boat is still the player's. The key again brings it back to its
-// mooring, still, and gives the player the hero again.
+// route; its command ends, the hero boards it, the camera looks out from its
+// deck at its eye height, and the forward key pushes it the way the view
+// looks, the hero riding along and swaying with it, the run keys leaving its
+// stroke a walk. Saved and restored while the player holds it, the boat is
+// still the player's with the hero aboard. The key again brings it back to
+// its mooring, still, sets the hero down at the gate and gives him back.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "model/Model.h"
 #include "model/Q7ModelDefault.h"
 #include "model/animation/AnimationControl.h"
+#include "scene/Q7Pose.h"
 #include "scene/Scene.h"
 #include "scene/camera/CameraCore.h"
 #include "script/ScriptCore.h"
@@ -37,7 +39,7 @@ constexpr int CameraMode_Game = 1;
 // The boat's mooring, the last waypoint of its route, on the ground.
 constexpr float Mooring[2] = {7.0f, 7.0f};
 constexpr const char* Taken = "log():Demo helm: the player takes [boat]";
-constexpr const char* Left = "log():Demo helm: [boat] moored at [boat_2], the player has [hero]";
+constexpr const char* Left = "log():Demo helm: [boat] moored at [boat_2], the player has [hero] at [gate]";
 
 class DemoBoatHelm : public apptest::DemoSteps {
 protected:
@@ -127,8 +129,19 @@ TEST_F(DemoBoatHelm, ThePlayerTakesTheSwimmingBoatSteersItFromItsDeckAndBringsIt
     EXPECT_TRUE(boat->hasFlag(modelflag::MainCharacter));
     EXPECT_EQ(core.cameraMode(), CameraMode_Game);
     EXPECT_EQ(control->animator.state, BoatAnimator::Waiting);
+    // The hero boards it.
+    Model* hero = sceneModel("hero");
+    ASSERT_NE(hero, nullptr);
+    EXPECT_TRUE(saw("log():Demo helm: [hero] boards [boat]"));
+    EXPECT_FALSE(hero->link.target.empty());
+    const auto heroAboard = [&] {
+        const Vector on = hero->world.translation();
+        return std::hypot(on.x - at().x, on.z - at().z) < 0.05f;
+    };
     settle(200);
     const Vector rested = at();
+    EXPECT_TRUE(heroAboard());
+    EXPECT_EQ(hero->controller()->getState("movement"), std::string("idle"));
 
     // The eye: over the boat's place at 0.93 of its height.
     ASSERT_NE(boat->modelData(), nullptr);
@@ -159,6 +172,10 @@ TEST_F(DemoBoatHelm, ThePlayerTakesTheSwimmingBoatSteersItFromItsDeckAndBringsIt
     frames(8);
     EXPECT_EQ(control->animationState().movement, MOVEMENT_WALK);
     EXPECT_EQ(control->animationState().direction, DIRECTION_FW);
+    // The hero rides along and takes the boat's motion: he sways.
+    EXPECT_TRUE(heroAboard());
+    EXPECT_EQ(hero->controller()->getState("movement"), std::string("walk"));
+    EXPECT_EQ(hero->controller()->getState("direction"), std::string("fw"));
     // Always-run over the held run key: not running after all, still pushed.
     apptest::pressKey(SDL_SCANCODE_CAPSLOCK, stepper());
     EXPECT_FALSE(control->isRun());
@@ -192,22 +209,31 @@ TEST_F(DemoBoatHelm, ThePlayerTakesTheSwimmingBoatSteersItFromItsDeckAndBringsIt
     EXPECT_TRUE(boat->hasFlag(modelflag::MainCharacter));
     EXPECT_EQ(core.cameraMode(), CameraMode_Game);
     EXPECT_LT((at() - saved).length(), 0.01f);
+    hero = sceneModel("hero");
+    ASSERT_NE(hero, nullptr);
+    EXPECT_FALSE(hero->link.target.empty());
     EXPECT_GT(pushed(20).length(), 0.3f);
+    EXPECT_TRUE(heroAboard());
 
     // The key 3 again: the boat lies at its mooring, the player has the hero.
     apptest::pressKey(SDL_SCANCODE_3, stepper());
     ASSERT_TRUE(saw(Left)) << ::testing::PrintToString(lines);
     EXPECT_LT(std::hypot(at().x - Mooring[0], at().z - Mooring[1]), 0.1f);
     EXPECT_FALSE(boat->hasFlag(modelflag::MainCharacter));
-    Model* hero = sceneModel("hero");
-    ASSERT_NE(hero, nullptr);
     EXPECT_TRUE(hero->hasFlag(modelflag::MainCharacter));
+    // He is set down at the gate, and stands there.
+    EXPECT_TRUE(hero->link.target.empty());
+    const Q7Pose* gate = scene->findWaypoint("gate", false);
+    ASSERT_NE(gate, nullptr);
+    const Vector landed = hero->world.translation();
+    EXPECT_LT(std::hypot(landed.x - gate->matrix.translation().x, landed.z - gate->matrix.translation().z), 0.1f);
     EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
     EXPECT_FALSE(boatControl()->animator.commandActive());
     // Its scripts leave it there.
     for (int i = 0; i < 12; ++i)
         advance(0.25);
     EXPECT_LT(std::hypot(at().x - Mooring[0], at().z - Mooring[1]), 0.2f);
+    EXPECT_LT((hero->world.translation() - landed).length(), 0.2f);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 -- The helm: in the scene the key 3 gives the player the boat "boat". The
--- boat becomes the main character and the camera looks out from its deck;
--- the move keys push it over the pond the way the player looks (the run
--- keys change nothing: a boat has no faster stroke). The key again brings
--- the boat back to its mooring, where it lies still, and gives the player
--- the hero again, seen from the observer's camera.
+-- hero boards it and rides along, swaying while it moves; the boat becomes
+-- the main character and the camera looks out from its deck; the move keys
+-- push it over the pond the way the player looks (the run keys change
+-- nothing: a boat has no faster stroke). The key again brings the boat back
+-- to its mooring, where it lies still, sets the hero down at the gate and
+-- gives the player the hero again, seen from the observer's camera.
 --
 -- While the player holds the boat its scripts (harbour.lua, castoff.lua)
 -- send it nowhere; a quest object's state says so, kept in a saved game.
@@ -11,6 +12,8 @@
 local BoatName = "boat"
 local HeroName = "hero"
 local Mooring = "boat_2"
+-- Where the hero is set down when he leaves the boat.
+local Landing = "gate"
 local HelmQuest = "demo"
 local HelmObject = "action.helm"   -- state: 1 while the player holds the boat
 -- The boat's force and torque factors, as its launch sets them.
@@ -57,6 +60,10 @@ function demo_helm_take()
         return
     end
     quest:setState(HelmQuest, HelmObject, 1)
+    local hero = world:object(HeroName)
+    if hero and hero:link_object(BoatName) then
+        log("Demo helm: [", HeroName, "] boards [", BoatName, "]")
+    end
     world.camera = World.Game
     log("Demo helm: the player takes [", BoatName, "]")
 end
@@ -68,7 +75,12 @@ function demo_helm_leave()
         boat:teleport(Mooring, 0)
     end
     quest:setState(HelmQuest, HelmObject, 0)
+    local hero = world:object(HeroName)
+    if hero then
+        hero:unlink()
+        hero:teleport(Landing, 0)
+    end
     world:setMainCharacter(HeroName)
     world.camera = World.Observer
-    log("Demo helm: [", BoatName, "] moored at [", Mooring, "], the player has [", HeroName, "]")
+    log("Demo helm: [", BoatName, "] moored at [", Mooring, "], the player has [", HeroName, "] at [", Landing, "]")
 end
