@@ -157,7 +157,8 @@ TEST_F(DemoBoatHelm, ThePlayerTakesTheSwimmingBoatSteersItFromItsDeckAndBringsIt
     EXPECT_LT((at() - rested).length(), 0.01f);
 
     // The forward key pushes it the way the view looks, level on the water.
-    const Vector ahead = Vector{-scene->camera()->matrix.rows[2].x, 0.0f, -scene->camera()->matrix.rows[2].z}.normalized();
+    const Vector& look = scene->camera()->matrix.rows[2];
+    const Vector ahead = Vector{-look.x, 0.0f, -look.z}.normalized();
     const Vector way = pushed(20);
     EXPECT_GT(way.length(), 0.3f);
     EXPECT_GT(dot(Vector{way.x, 0.0f, way.z}.normalized(), ahead), 0.95f);
