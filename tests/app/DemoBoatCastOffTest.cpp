@@ -4,7 +4,8 @@
 // third of the way there it tells the boat to stay: the boat glides to rest
 // about half way, out on the pond, and stays there. Then the script places
 // a berth of its own a unit and a half from the boat towards the mooring,
-// facing it, and the boat makes for it and lies there.
+// facing it, and the boat makes for it; there it gives its sign, and once
+// the sign is given it sails home to its mooring.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ constexpr float Last[2] = {7.0f, 7.0f};
 constexpr const char* Moored = "log():Demo boat [boat] arrived at [boat_2]";
 constexpr const char* CastOff = "log():Demo boat [boat] casts off for [boat_1]";
 constexpr const char* Stays = "log():Demo boat [boat] stays, none idle";
+constexpr const char* Signalled = "log():Demo boat [boat] gave its [sign] at [{berth}]";
+constexpr const char* SailsHome = "log():Demo boat [boat] sails home to [boat_2]";
 
 class DemoBoatCastOff : public apptest::DemoSteps {
 protected:
@@ -60,7 +63,7 @@ TEST_F(DemoBoatCastOff, TheMooredBoatCastsOffStopsHalfWayAndMakesForTheScriptsBe
     ASSERT_TRUE(saw(Moored)) << ::testing::PrintToString(lines);
     ASSERT_NE(boat->controller(), nullptr);
     ASSERT_EQ(boat->controller()->getType(), ModelController::BoatControlType);
-    const auto* control = static_cast<BoatControl*>(boat->controller());
+    auto* control = static_cast<BoatControl*>(boat->controller());
     const float height = boat->world.translation().y;
 
     // It lies moored a moment, then swims back towards the first waypoint.
@@ -103,11 +106,33 @@ TEST_F(DemoBoatCastOff, TheMooredBoatCastsOffStopsHalfWayAndMakesForTheScriptsBe
     EXPECT_GT(dot(berth->matrix.axis(0), toMooring), 0.99f);
     EXPECT_NEAR(std::hypot(berthAt.x - Last[0], berthAt.z - Last[1]), fromMooring - 1.5f, 0.05f);
 
-    // The boat swims there and lies at it.
-    ASSERT_TRUE(runUntil("log():Demo boat [boat] lies at [aim_berth]", 300))
+    // The boat swims there and gives its sign: the action "sign" plays, and
+    // the sign given, it lies at the berth.
+    for (int i = 0; i < 300 && control->animator.state != BoatAnimator::Acting; ++i)
+        step();
+    ASSERT_EQ(control->animator.state, BoatAnimator::Acting)
         << "the boat at " << boat->world.translation().x << ", " << boat->world.translation().z;
     EXPECT_LT(std::hypot(boat->world.translation().x - berthAt.x, boat->world.translation().z - berthAt.z), 0.5f);
+    step();
+    EXPECT_STREQ(control->getState("action"), "sign");
+    EXPECT_FALSE(saw(Signalled));
+    // The clip gives the sign at its middle, well before its second is over.
+    ASSERT_TRUE(runUntil(Signalled, 14));
+    ASSERT_TRUE(runUntil("log():Demo boat [boat] lies at [aim_berth]", 5));
     EXPECT_EQ(control->animator.state, BoatAnimator::Finished);
+    EXPECT_STREQ(control->getState("action"), "none");
+    EXPECT_LT(std::find(lines.begin(), lines.end(), Signalled) - lines.begin(),
+              std::find(lines.begin(), lines.end(), "log():Demo boat [boat] lies at [aim_berth]") - lines.begin());
+
+    // A second after its sign it sails home to its mooring.
+    frames(10);
+    EXPECT_FALSE(saw(SailsHome));
+    EXPECT_LT(std::hypot(boat->world.translation().x - berthAt.x, boat->world.translation().z - berthAt.z), 0.5f);
+    ASSERT_TRUE(runUntil(SailsHome, 20));
+    ASSERT_TRUE(runUntil("log():Demo boat [boat] is home at [boat_2]", 200))
+        << "the boat at " << boat->world.translation().x << ", " << boat->world.translation().z;
+    EXPECT_LT(distanceTo(Last), 0.5f);
+    EXPECT_NEAR(boat->world.translation().y, height, 0.1f);
 }
 
 } // namespace

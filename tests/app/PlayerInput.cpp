@@ -84,6 +84,18 @@ void turnWheel(int notches, const FrameStep& step)
     step();
 }
 
+void holdKey(SDL_Scancode scancode, const FrameStep& step)
+{
+    keyDown(scancode, step);
+    step();
+}
+
+void releaseKey(SDL_Scancode scancode, const FrameStep& step)
+{
+    keyUp(scancode, step);
+    step();
+}
+
 void typeText(const char* utf8, const FrameStep& step)
 {
     push(testsupport::sdlTextInput(utf8));

@@ -19,6 +19,9 @@ void keyDown(SDL_Scancode scancode, const FrameStep& step);
 void keyUp(SDL_Scancode scancode, const FrameStep& step);
 // The mouse wheel turned by whole notches (positive away from the player): one frame.
 void turnWheel(int notches, const FrameStep& step);
+// A key pressed and held, or released, two frames each.
+void holdKey(SDL_Scancode scancode, const FrameStep& step);
+void releaseKey(SDL_Scancode scancode, const FrameStep& step);
 // Text typed in one event.
 void typeText(const char* utf8, const FrameStep& step);
 // Moves the game's pointer over the middle of the still-frame item by relative

@@ -1,4 +1,5 @@
 #include "tools/demodata/DemoCharacter.h"
+#include "tools/demodata/DemoHarbour.h"
 
 #include <algorithm>
 #include <array>
@@ -374,6 +375,16 @@ packwriter::Bytes heroRules()
     return packwriter::animationRulesFile(rules);
 }
 
+packwriter::Bytes heroRidingRules()
+{
+    // Riding the boat he stands, and sways while the boat moves or turns.
+    packwriter::AnimRulesSpec rules;
+    rules.name = std::string(HeroName) + "&" + BoatName;
+    rules.channels[0] = {heroRule(MovementIdle, HeroStandClip),
+                         heroRule(MovementWalkOrRun | MovementRotate, HeroTurnClip)};
+    return packwriter::animationRulesFile(rules);
+}
+
 packwriter::Bytes heroPhysicsHeader()
 {
     return packwriter::physicsModelHeader(heroRigits(), {});
@@ -409,6 +420,7 @@ std::vector<File> characterFiles()
         {std::string(HeroTurnClip) + ".ani4", heroTurn()},
         {hero + ".amap", heroTrackerMap()},
         {hero + ".adb", heroRules()},
+        {hero + "&" + BoatName + ".adb", heroRidingRules()},
         {hero + ".fh4", heroPhysicsHeader()},
         {hero + ".fx4", heroPhysicsData()},
         {"ground.fh4", floorPhysicsHeader()},

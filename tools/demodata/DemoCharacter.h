@@ -39,6 +39,9 @@ packwriter::Bytes heroTrackerMap();
 // "hero.adb": standing still plays "hero_stand", walking or running
 // "hero_walk", turning on the spot "hero_turn".
 packwriter::Bytes heroRules();
+// "hero&boat.adb", his rules while he rides the boat: standing while it
+// lies still, "hero_turn" while it moves or turns.
+packwriter::Bytes heroRidingRules();
 // "hero.fh4" and "hero.fx4": the controller capsule, 1.2 high with a radius of 0.3.
 packwriter::Bytes heroPhysicsHeader();
 packwriter::Bytes heroPhysicsData();

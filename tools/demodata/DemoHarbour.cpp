@@ -121,11 +121,49 @@ packwriter::PoseSpec routePoint(const char* name, const float (&at)[3], float fa
     return point;
 }
 
-// The boat's animation rules, which its controller binds: it plays no clips.
+// The boat's signal: a clip of a second, played once, whose deck stays put;
+// the signal is given at its middle, before the clip ends.
+constexpr uint32_t BoatSignFrames = 25;
+constexpr double BoatSignFrameSeconds = 0.04;
+
+packwriter::Bytes boatSignClip()
+{
+    packwriter::AnimationFile clip;
+    clip.frameCount = BoatSignFrames;
+    packwriter::AnimTrack root;
+    root.name = "root";
+    root.lastFrame = static_cast<int32_t>(BoatSignFrames) - 1;
+    for (auto& channel : root.translation)
+        channel = packwriter::appendChannel(clip, {0.0f});
+    const float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (std::size_t axis = 0; axis < 4; ++axis)
+        root.rotation[axis] = packwriter::appendChannel(clip, {rotation[axis]});
+    clip.tracks.push_back(root);
+    return packwriter::animationFile(clip);
+}
+
+packwriter::Bytes boatSignEvents()
+{
+    const std::string text = packwriter::eventsLine(10, 11, "action=sign");
+    return {text.begin(), text.end()};
+}
+
+// The boat's animation rules, which its controller binds: the action "sign"
+// plays its signal; otherwise it plays no clip.
 packwriter::Bytes boatRules()
 {
+    constexpr uint32_t AnyBoatValue = 0xFFFFFFFFu;
+    constexpr uint32_t SignActionBit = 1u << 6;
+    packwriter::SequenceElement sign;
+    sign.name = BoatSignClip;
+    sign.duration = static_cast<double>(BoatSignFrames - 1) * BoatSignFrameSeconds;
+    sign.blendPeriod = 0.1;
+    packwriter::AnimRuleSpec signal;
+    signal.masks = {AnyBoatValue, AnyBoatValue, AnyBoatValue, SignActionBit, AnyBoatValue};
+    signal.elements = {sign};
     packwriter::AnimRulesSpec rules;
     rules.name = BoatName;
+    rules.channels[0] = {signal};
     return packwriter::animationRulesFile(rules);
 }
 
@@ -166,6 +204,8 @@ std::vector<File> harbourFiles()
         {boat + ".fh4", packwriter::physicsModelHeader(boatRigits(), {})},
         {boat + ".fx4", packwriter::physicsModelData(boatRigits())},
         {boat + ".adb", boatRules()},
+        {std::string(BoatSignClip) + ".ani4", boatSignClip()},
+        {std::string(BoatSignClip) + ".events", boatSignEvents()},
         {std::string(WaterTexture) + ".dds", packwriter::ddsFile(water)},
     };
 }

@@ -15,6 +15,8 @@ namespace demodata {
 
 inline constexpr const char* BoatName = "boat";
 inline constexpr const char* PondName = "pond";
+// The clip the boat plays for its action "sign" at its berth.
+inline constexpr const char* BoatSignClip = "boat_sign";
 // Where the boat floats at the scene's start, facing +x: its hull's bottom on
 // the ground (the pond's bed).
 inline constexpr float BoatStart[3] = {3.8f, -0.5f, 3.8f};
@@ -27,7 +29,7 @@ std::vector<packwriter::ModelPlacementSpec> harbourModels();
 // The boat's route.
 std::vector<packwriter::PoseSpec> harbourWaypoints();
 // "pond.mh4"/".mx4", "boat.mh4"/".mx4", the boat's hull "boat.fh4"/".fx4"
-// and its animation rules "boat.adb".
+// its animation rules "boat.adb" and its signal's clip with its events.
 std::vector<File> harbourFiles();
 
 } // namespace demodata

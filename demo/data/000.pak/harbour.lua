@@ -21,6 +21,10 @@ function demo_boat_begin()
 end
 
 function demo_boat_launch()
+    -- The player holds the boat (helm.lua): it is not launched.
+    if demo_helm_holds and demo_helm_holds() then
+        return
+    end
     local boat = world:object(BoatName)
     if not boat or not boat:add_control("boat") then
         log("Demo boat not launched")
