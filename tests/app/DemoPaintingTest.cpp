@@ -16,6 +16,7 @@
 
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
+#include "core/MainWindow.h"
 #include "model/Model.h"
 #include "platform/window/Window.h"
 #include "scene/Particle.h"
