@@ -1,0 +1,162 @@
+// The player's own views of the demo scene on the null device, the clocks
+// stepping a twentieth of a second a frame: the view through the hero's eyes
+// sits above and ahead of his head; the key 7 looks at the gate from its wide
+// camera standing back, and back again; the key 8 takes the sky away and
+// brings it back; the key 9 puts the box aboard the moving boat, where it
+// rides along, and puts it off where it stands.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <string>
+
+#include "core/GameCore.h"
+#include "core/Vector.h"
+#include "input/InputCore.h"
+#include "model/Model.h"
+#include "platform/window/Window.h"
+#include "render/RenderCore.h"
+#include "render/WeatherRenderer.h"
+#include "scene/Q7Pose.h"
+#include "scene/Scene.h"
+#include "scene/SceneSky.h"
+#include "scene/camera/CameraCore.h"
+#include "tests/app/DemoSteps.h"
+#include "tests/app/PlayerInput.h"
+
+namespace {
+
+constexpr int CameraMode_Observer = 0;
+constexpr int CameraMode_Game = 1;
+constexpr int CameraMode_Fixed = 4;
+constexpr uint32_t CameraWaypoint = 3;
+
+class DemoViews : public apptest::DemoSteps {
+protected:
+    void SetUp() override
+    {
+        startDemo("");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        clocks.install();
+        collect();
+    }
+
+    // The window's messages first, as the main loop takes them.
+    void step() override
+    {
+        while (GameCore::instance().mainWindow().pumpMessage()) {
+        }
+        advance(0.05);
+    }
+    void press(SDL_Scancode key)
+    {
+        apptest::pressKey(key, [this] { step(); });
+    }
+    const Matrix43& camera() const { return scene->camera()->matrix; }
+};
+
+TEST_F(DemoViews, TheEyesSitAboveAndAheadTheKey7LooksFromTheGateAndTheKey8TakesTheSkyAway)
+{
+    if (IsSkipped())
+        return;
+    GameCore& core = GameCore::instance();
+    const FpsView& eyes = core.input().fpsView;
+    EXPECT_EQ(eyes.offset.x, 0.0f);
+    EXPECT_FLOAT_EQ(eyes.offset.y, 0.1f);
+    EXPECT_EQ(eyes.offset.z, 0.0f);
+    EXPECT_FLOAT_EQ(eyes.forwardOffset, 0.25f);
+    Model* hero = sceneModel("hero");
+    ASSERT_NE(hero, nullptr);
+    frames(2);
+    ASSERT_EQ(core.cameraMode(), CameraMode_Observer);
+
+    // R, the camera key: the view stands over the hero, raised and pushed
+    // ahead along its own line of sight.
+    press(SDL_SCANCODE_R);
+    ASSERT_EQ(core.cameraMode(), CameraMode_Game) << testing::PrintToString(lines);
+    frames(3);
+    const Vector fromFeet = camera().translation() - hero->world.translation();
+    const Vector ahead = camera().axis(2);
+    EXPECT_NEAR(fromFeet.x, 0.25f * ahead.x, 1e-3f);
+    EXPECT_NEAR(fromFeet.z, 0.25f * ahead.z, 1e-3f);
+    // The body stands a little lower than the controller holds it: the view
+    // is at least the raise over the eye height.
+    EXPECT_GE(fromFeet.y - 0.25f * ahead.y, eyes.eyeHeight + 0.1f - 1e-3f);
+    press(SDL_SCANCODE_R);
+    ASSERT_EQ(core.cameraMode(), CameraMode_Observer);
+
+    // 7: the gate's wide camera pose, a metre and a half behind it, looking
+    // where it looks; 7 again gives back the observer's view.
+    const Q7Pose* pose = scene->findWaypointOfType("gate_wide", CameraWaypoint, false);
+    ASSERT_NE(pose, nullptr);
+    press(SDL_SCANCODE_7);
+    ASSERT_TRUE(saw("log():Demo lookout [gate_wide] opened"));
+    frames(20);
+    EXPECT_EQ(core.cameraMode(), CameraMode_Fixed);
+    EXPECT_FLOAT_EQ(core.input().fixedView.distance, 1.5f);
+    const Vector expected = pose->matrix.translation() - 1.5f * pose->matrix.axis(2);
+    EXPECT_NEAR((camera().translation() - expected).length(), 0.0f, 1e-3f);
+    EXPECT_NEAR((camera().axis(2) + pose->matrix.axis(2)).length(), 0.0f, 1e-3f);
+    press(SDL_SCANCODE_7);
+    ASSERT_TRUE(saw("log():Demo lookout closed: camera mode [0]"));
+    EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
+
+    // 8: the sky goes, its dome's buffers with it, and is drawn no more until
+    // 8 again brings it back.
+    SceneSky* sky = scene->sky();
+    ASSERT_NE(sky, nullptr);
+    const WeatherRenderer& weather = core.render().weather();
+    ASSERT_TRUE(sky->visible());
+    ASSERT_TRUE(weather.skySphereAllocated());
+    press(SDL_SCANCODE_8);
+    ASSERT_TRUE(saw("log():Demo sky shown [false]"));
+    EXPECT_FALSE(sky->visible());
+    EXPECT_FALSE(weather.skySphereAllocated());
+    const double drawn = weather.skyLastUse();
+    frames(5);
+    EXPECT_FALSE(weather.skySphereAllocated());
+    EXPECT_EQ(weather.skyLastUse(), drawn);
+    press(SDL_SCANCODE_8);
+    ASSERT_TRUE(saw("log():Demo sky shown [true]"));
+    EXPECT_TRUE(sky->visible());
+    frames(2);
+    EXPECT_TRUE(weather.skySphereAllocated());
+    EXPECT_GT(weather.skyLastUse(), drawn);
+}
+
+TEST_F(DemoViews, TheKey9PutsTheBoxAboardTheBoatAndPutsItOffWhereItStands)
+{
+    if (IsSkipped())
+        return;
+    Model* box = sceneModel("box");
+    Model* boat = sceneModel("boat");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(boat, nullptr);
+    // The boat sets off a few seconds into the scene.
+    ASSERT_TRUE(runUntil("log():Demo boat [boat] launched", 200));
+    frames(10);
+    const Vector home = box->world.translation();
+
+    press(SDL_SCANCODE_9);
+    ASSERT_TRUE(saw("log():Demo cargo [box] aboard [boat]")) << testing::PrintToString(lines);
+    frames(2);
+    // It rides along as the boat goes round the pond.
+    const Vector boarded = boat->world.translation();
+    EXPECT_NEAR((box->world.translation() - boarded).length(), 0.0f, 1e-4f);
+    EXPECT_GT((boarded - home).length(), 1.0f);
+    frames(20);
+    EXPECT_GT((boat->world.translation() - boarded).length(), 0.2f);
+    EXPECT_NEAR((box->world.translation() - boat->world.translation()).length(), 0.0f, 1e-4f);
+
+    press(SDL_SCANCODE_9);
+    ASSERT_TRUE(saw("log():Demo cargo [box] put off"));
+    const Vector putOff = box->world.translation();
+    frames(20);
+    // The boat goes on without it.
+    EXPECT_NEAR((box->world.translation() - putOff).length(), 0.0f, 1e-4f);
+    EXPECT_GT((boat->world.translation() - putOff).length(), 0.2f);
+}
+
+} // namespace
