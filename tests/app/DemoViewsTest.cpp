@@ -1,6 +1,8 @@
 // The player's own views of the demo scene on the null device, the clocks
 // stepping a twentieth of a second a frame: the view through the hero's eyes
-// sits above and ahead of his head; the key 7 looks at the gate from its wide
+// sits above and ahead of his head; the key 5 lets the area cameras follow
+// him, then those of the camera mask "near", then gives the view back; the key 6 closes the lantern's shutter
+// and opens it again; the key 7 looks at the gate from its wide
 // camera standing back, and back again; the key 8 takes the sky away and
 // brings it back; the key 9 puts the box aboard the moving boat, where it
 // rides along, and puts it off where it stands.
@@ -15,12 +17,14 @@
 #include "core/Vector.h"
 #include "input/InputCore.h"
 #include "model/Model.h"
+#include "model/ModelElement.h"
 #include "platform/window/Window.h"
 #include "render/RenderCore.h"
 #include "render/WeatherRenderer.h"
 #include "scene/Q7Pose.h"
 #include "scene/Scene.h"
 #include "scene/SceneSky.h"
+#include "scene/camera/CameraAuto.h"
 #include "scene/camera/CameraCore.h"
 #include "tests/app/DemoSteps.h"
 #include "tests/app/PlayerInput.h"
@@ -57,7 +61,7 @@ protected:
     const Matrix43& camera() const { return scene->camera()->matrix; }
 };
 
-TEST_F(DemoViews, TheEyesSitAboveAndAheadTheKey7LooksFromTheGateAndTheKey8TakesTheSkyAway)
+TEST_F(DemoViews, TheKeys5To8ShowTheAreaCamerasCloseTheShutterLookFromTheGateAndTakeTheSkyAway)
 {
     if (IsSkipped())
         return;
@@ -72,20 +76,56 @@ TEST_F(DemoViews, TheEyesSitAboveAndAheadTheKey7LooksFromTheGateAndTheKey8TakesT
     frames(2);
     ASSERT_EQ(core.cameraMode(), CameraMode_Observer);
 
+    // 5: the camera of the area the hero walks in, the ground's west half;
+    // 5 again: the mask's "near" area, whose camera stands low by the crate;
+    // once more: the observer's view and every area again.
+    const CameraAuto& areas = scene->camera()->autoCamera();
+    press(SDL_SCANCODE_5);
+    ASSERT_TRUE(saw("log():Demo area cameras: camera mode [10], mask [auto]"));
+    frames(2);
+    EXPECT_EQ(std::string(areas.poseA.name), "2d>west");
+    EXPECT_NEAR((camera().translation() - Vector{-2.0f, 1.5f, -3.5f}).length(), 0.0f, 1e-4f);
+    press(SDL_SCANCODE_5);
+    ASSERT_TRUE(saw("log():Demo area cameras: camera mode [10], mask [near]"));
+    EXPECT_EQ(core.cameraMask(), "near");
+    frames(2);
+    EXPECT_EQ(std::string(areas.poseA.name), "2d>near:ground");
+    EXPECT_NEAR((camera().translation() - Vector{-1.5f, 0.3f, -1.5f}).length(), 0.0f, 1e-4f);
+    press(SDL_SCANCODE_5);
+    ASSERT_TRUE(saw("log():Demo area cameras: camera mode [0], mask [auto]"));
+    EXPECT_EQ(core.cameraMode(), CameraMode_Observer);
+    EXPECT_EQ(core.cameraMask(), "auto");
+
     // R, the camera key: the view stands over the hero, raised and pushed
     // ahead along its own line of sight.
     press(SDL_SCANCODE_R);
     ASSERT_EQ(core.cameraMode(), CameraMode_Game) << testing::PrintToString(lines);
     frames(3);
+    // The walking body moves on a little in the frame after the view is placed.
+    const float walked = 0.03f;
     const Vector fromFeet = camera().translation() - hero->world.translation();
     const Vector ahead = camera().axis(2);
-    EXPECT_NEAR(fromFeet.x, 0.25f * ahead.x, 1e-3f);
-    EXPECT_NEAR(fromFeet.z, 0.25f * ahead.z, 1e-3f);
+    EXPECT_NEAR(fromFeet.x, 0.25f * ahead.x, walked);
+    EXPECT_NEAR(fromFeet.z, 0.25f * ahead.z, walked);
     // The body stands a little lower than the controller holds it: the view
     // is at least the raise over the eye height.
-    EXPECT_GE(fromFeet.y - 0.25f * ahead.y, eyes.eyeHeight + 0.1f - 1e-3f);
+    EXPECT_GE(fromFeet.y - 0.25f * ahead.y, eyes.eyeHeight + 0.1f - walked);
     press(SDL_SCANCODE_R);
     ASSERT_EQ(core.cameraMode(), CameraMode_Observer);
+
+    // 6: the lantern's shutter closes over its glass, and opens again.
+    Model* lantern = sceneModel("lantern");
+    ASSERT_NE(lantern, nullptr);
+    const int shutterIndex = lantern->findElement("shutter");
+    ASSERT_GE(shutterIndex, 0);
+    const ModelElement& shutter = *lantern->elements[static_cast<std::size_t>(shutterIndex)];
+    ASSERT_FALSE(shutter.has(elementstate::Shown));
+    press(SDL_SCANCODE_6);
+    ASSERT_TRUE(saw("log():Demo lantern shutter closed"));
+    EXPECT_TRUE(shutter.has(elementstate::Shown));
+    press(SDL_SCANCODE_6);
+    ASSERT_TRUE(saw("log():Demo lantern shutter opened"));
+    EXPECT_FALSE(shutter.has(elementstate::Shown));
 
     // 7: the gate's wide camera pose, a metre and a half behind it, looking
     // where it looks; 7 again gives back the observer's view.

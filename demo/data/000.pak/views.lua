@@ -1,27 +1,74 @@
--- The player's own views of the scene and a box that takes the boat: the
--- view through the hero's eyes sits a little above and ahead of his head, so
--- that his own face does not fill it; the key 7 looks at the gate from its
--- wide camera, standing back a little, and 7 again gives back the camera of
--- before; the key 8 takes the sky away (the frame shows its background
--- colour) and 8 again brings it back; the key 9 puts the box beside the crate
--- aboard the boat, where it rides along, and 9 again puts it off where it
--- stands.
+-- The player's own views of the scene, the lantern's shutter and a box that
+-- takes the boat. The view through the hero's eyes sits a little above and
+-- ahead of his head, so that his own face does not fill it. The key 5 lets
+-- the camera of the area the hero stands in follow him; 5 again takes the
+-- areas of the camera mask "near" instead, whose camera stands low beside the
+-- crate; 5 once more gives back the camera of before. The key 6 closes
+-- the lantern's shutter over its glass, and 6 again opens it. The key 7 looks
+-- at the gate from its wide camera, standing back a little, and 7 again gives
+-- back the camera of before. The key 8 takes the sky away (the frame shows
+-- its background colour) and 8 again brings it back. The key 9 puts the box
+-- beside the crate aboard the boat, where it rides along, and 9 again puts it
+-- off where it stands.
 
 local EyeRaise = 0.1
 local EyeAhead = 0.25
 local LookoutCamera = "gate_wide"
 local LookoutBack = 1.5
+local Lantern = "lantern"
+local Shutter = "shutter"
 local Cargo = "box"
 local Boat = "boat"
 
+local NearMask = "near"
+local AllAreas = "auto"
+
 local lookout_return = nil
+local areas_return = nil
 
 function demo_views_begin()
     world:set_fps_pose(0, EyeRaise, 0)
     world:set_fps_offset(EyeAhead)
+    input.button.onHot5 = "demo_views_areas"
+    input.button.onHot6 = "demo_views_shutter"
     input.button.onHot7 = "demo_views_lookout"
     input.button.onHot8 = "demo_views_sky"
     input.button.onHot9 = "demo_views_cargo"
+end
+
+function demo_views_areas()
+    if demo_screen ~= nil then
+        return
+    end
+    if world.camera ~= World.Auto then
+        areas_return = world.camera
+        world.camera_mask = AllAreas
+        world.camera = World.Auto
+    elseif world.camera_mask == AllAreas then
+        world.camera_mask = NearMask
+    else
+        world.camera_mask = AllAreas
+        world.camera = areas_return or World.Observer
+        areas_return = nil
+    end
+    log("Demo area cameras: camera mode [", world.camera, "], mask [", world.camera_mask, "]")
+end
+
+function demo_views_shutter()
+    if demo_screen ~= nil then
+        return
+    end
+    local lantern = world:object(Lantern)
+    if not lantern then
+        return
+    end
+    if lantern:element_visible(Shutter) then
+        lantern:element_hide(Shutter)
+        log("Demo lantern shutter opened")
+    else
+        lantern:element_show(Shutter)
+        log("Demo lantern shutter closed")
+    end
 end
 
 function demo_views_lookout()
