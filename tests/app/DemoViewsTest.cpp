@@ -1,16 +1,19 @@
-// The player's own views of the demo scene on the null device, the clocks
-// stepping a twentieth of a second a frame: the view through the hero's eyes
-// sits above and ahead of his head; the key 5 lets the area cameras follow
-// him, then those of the camera mask "near", then gives the view back; the key 6 closes the lantern's shutter
-// and opens it again; the key 7 looks at the gate from its wide
-// camera standing back, and back again; the key 8 takes the sky away and
-// brings it back; the key 9 puts the box aboard the moving boat, where it
-// rides along, and puts it off where it stands.
+// The player's own views and walks in the demo scene on the null device, the
+// clocks stepping a twentieth of a second a frame: the view through the
+// hero's eyes sits above and ahead of his head; the key 5 lets the area
+// cameras follow him, then those of the camera mask "near", then gives the
+// view back; the key 6 closes the lantern's shutter and opens it again; the
+// key 7 looks at the gate from its wide camera standing back, and back again;
+// the key 8 takes the sky away and brings it back; once at the gate, the key
+// 4 sends the hero to the ground under the pointer, where he looks about; the
+// key 9 puts the box aboard the moving boat, where it rides along, puts it
+// off where it stands, and aboard again, where a restored game keeps it.
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <set>
 #include <string>
 
 #include "core/GameCore.h"
@@ -18,6 +21,7 @@
 #include "input/InputCore.h"
 #include "model/Model.h"
 #include "model/ModelElement.h"
+#include "model/animation/AnimationInstance.h"
 #include "platform/window/Window.h"
 #include "render/RenderCore.h"
 #include "render/WeatherRenderer.h"
@@ -26,10 +30,21 @@
 #include "scene/SceneSky.h"
 #include "scene/camera/CameraAuto.h"
 #include "scene/camera/CameraCore.h"
+#include "script/ScriptCore.h"
+#include "script/ScriptEngine.h"
+#include "stillframe/StillFrameData.h"
+#include "stillframe/StillFrameSystem.h"
+#include "story/SaveGame.h"
 #include "tests/app/DemoSteps.h"
 #include "tests/app/PlayerInput.h"
 
 namespace {
+
+// The distance of two points seen from above.
+float across(const Vector& a, const Vector& b)
+{
+    return Vector{a.x - b.x, 0.0f, a.z - b.z}.length();
+}
 
 constexpr int CameraMode_Observer = 0;
 constexpr int CameraMode_Game = 1;
@@ -60,6 +75,10 @@ protected:
     }
     const Matrix43& camera() const { return scene->camera()->matrix; }
 };
+
+// Suites of their own, each a short run of the demo.
+class DemoWalkHere : public DemoViews {};
+class DemoCargo : public DemoViews {};
 
 TEST_F(DemoViews, TheKeys5To8ShowTheAreaCamerasCloseTheShutterLookFromTheGateAndTakeTheSkyAway)
 {
@@ -166,7 +185,63 @@ TEST_F(DemoViews, TheKeys5To8ShowTheAreaCamerasCloseTheShutterLookFromTheGateAnd
     EXPECT_GT(weather.skyLastUse(), drawn);
 }
 
-TEST_F(DemoViews, TheKey9PutsTheBoxAboardTheBoatAndPutsItOffWhereItStands)
+TEST_F(DemoWalkHere, OnceAtTheGateTheKey4SendsTheHeroToTheGroundUnderThePointer)
+{
+    if (IsSkipped())
+        return;
+    Model* hero = sceneModel("hero");
+    ASSERT_NE(hero, nullptr);
+    // In the scene the mouse turns the view: the pointer is placed on the
+    // menu, over the lower middle of the screen, and stays there.
+    ASSERT_TRUE(GameCore::instance().scripts().engine().run("demo_menu_begin"));
+    step();
+    ASSERT_TRUE(apptest::moveTo(512.0f, 640.0f, [this] { step(); }));
+    press(SDL_SCANCODE_ESCAPE);
+    ASSERT_EQ(GameCore::instance().render().stillFrames().data().get("menu_new"), nullptr) << "the menu stays";
+    // On his way to the gate the key leaves him be.
+    press(SDL_SCANCODE_4);
+    EXPECT_FALSE(saw("log():Demo hero walks to the pointer"));
+    EXPECT_EQ(scene->findWaypoint("aim_walk", false), nullptr);
+
+    ASSERT_TRUE(runUntil("log():Demo walk arrived at [gate]", 300));
+    // The gate's camera sequence over, the view rests on the gate's wide view.
+    frames(140);
+    press(SDL_SCANCODE_4);
+    ASSERT_TRUE(saw("log():Demo hero walks to the pointer")) << testing::PrintToString(lines);
+    Vector hit;
+    Vector normal;
+    ASSERT_TRUE(scene->pickPointUnderCursor(hit, normal));
+    const Q7Pose* aim = scene->findWaypoint("aim_walk", false);
+    ASSERT_NE(aim, nullptr);
+    // The free cell of his grid under the pointer's spot: within half a
+    // cell's diagonal of it.
+    const Vector goal = aim->matrix.translation();
+    EXPECT_LE(across(goal, hit), 0.72f);
+    const Vector from = hero->world.translation();
+    EXPECT_GT(across(goal, from), 1.0f);
+    for (int i = 0; i < 200; ++i) {
+        step();
+        const Vector at = hero->world.translation();
+        if (across(goal, at) < 0.3f)
+            break;
+    }
+    const Vector at = hero->world.translation();
+    EXPECT_LT(across(goal, at), 0.3f);
+
+    // There he turns about and stands, by turns, on the spot.
+    ASSERT_TRUE(runUntil("log():Demo hero looks about", 40));
+    std::set<std::string> played;
+    for (int i = 0; i < 80; ++i) {
+        step();
+        for (const auto& instance : hero->animation.body.instances)
+            played.insert(instance->name());
+    }
+    EXPECT_TRUE(played.contains("hero_turn")) << testing::PrintToString(played);
+    EXPECT_TRUE(played.contains("hero_stand")) << testing::PrintToString(played);
+    EXPECT_LT((hero->world.translation() - at).length(), 0.3f);
+}
+
+TEST_F(DemoCargo, TheKey9PutsTheBoxAboardTheBoatAndPutsItOffWhereItStands)
 {
     if (IsSkipped())
         return;
@@ -197,6 +272,25 @@ TEST_F(DemoViews, TheKey9PutsTheBoxAboardTheBoatAndPutsItOffWhereItStands)
     // The boat goes on without it.
     EXPECT_NEAR((box->world.translation() - putOff).length(), 0.0f, 1e-4f);
     EXPECT_GT((boat->world.translation() - putOff).length(), 0.2f);
+
+    // Aboard again, and so in a game restored as the menu restores one.
+    press(SDL_SCANCODE_9);
+    EXPECT_EQ(box->link.target.get(), boat);
+    GameCore& core = GameCore::instance();
+    ASSERT_TRUE(core.saveGame().save("cargo", nullptr));
+    core.saveGame().flags |= SaveGame::QueuedCallBit;
+    core.saveGame().restoreGame("cargo");
+    core.saveGame().flags &= ~SaveGame::QueuedCallBit;
+    collect();
+    ASSERT_TRUE(core.saveGame().flags & SaveGame::LoadedBit) << testing::PrintToString(lines);
+    scene = core.saveGame().currentScene();
+    ASSERT_NE(scene, nullptr);
+    box = sceneModel("box");
+    boat = sceneModel("boat");
+    ASSERT_TRUE(box && boat);
+    EXPECT_EQ(box->link.target.get(), boat);
+    frames(10);
+    EXPECT_NEAR((box->world.translation() - boat->world.translation()).length(), 0.0f, 1e-4f);
 }
 
 } // namespace
