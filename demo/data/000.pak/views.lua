@@ -139,7 +139,10 @@ function demo_views_sky()
     log("Demo sky shown [", tostring(world.sky), "]")
 end
 
--- The box is aboard while it stands where the boat does.
+-- The box is aboard while it stands where the boat does, unless it was just
+-- put off there (a restored game knows only the first).
+local cargo_put_off = false
+
 function demo_views_cargo()
     if demo_screen ~= nil then
         return
@@ -148,11 +151,13 @@ function demo_views_cargo()
         log("Demo cargo: no boat")
         return
     end
-    if world:distance2object(Cargo, Boat) < 0.01 then
+    if not cargo_put_off and world:distance2object(Cargo, Boat) < 0.01 then
         if world:unlink_object(Cargo) then
+            cargo_put_off = true
             log("Demo cargo [", Cargo, "] put off")
         end
     elseif world:link_objects(Cargo, Boat, "") then
+        cargo_put_off = false
         log("Demo cargo [", Cargo, "] aboard [", Boat, "]")
     end
 end
