@@ -271,8 +271,10 @@ std::vector<packwriter::PhysicsRigit> heroRigits()
 
 std::vector<packwriter::PhysicsRigit> floorRigits()
 {
-    // Half a unit thick, its top at the ground's origin, as wide as the ground.
+    // Half a unit thick, its top at the ground's origin, as wide as the ground;
+    // in the static collision group, which the pick under the pointer hits.
     packwriter::PhysicsRigit floor = heroRigit("floor", 0, {4.0f, 0.5f, 4.0f}, StaticRigit);
+    floor.collisionGroup = 0;
     floor.rigit2parent[10] = -0.5f;
     return {floor};
 }

@@ -391,6 +391,11 @@ packwriter::Bytes waypoints()
     packwriter::PoseSpec line = areaCamera(EastCamera, {0.5f, 1.5f, -3.5f});
     line.pose2 = areaCamera(EastCamera, {3.5f, 1.5f, -3.5f}).matrix;
     poses.push_back(line);
+    packwriter::PoseSpec near = groundHalf(NearArea, 0.0f);
+    const float y = HeroStart[1];
+    near.points = {{-4.0f, y, -4.0f}, {4.0f, y, -4.0f}, {4.0f, y, 4.0f}, {-4.0f, y, 4.0f}};
+    poses.push_back(near);
+    poses.push_back(areaCamera(NearCamera, {-1.5f, 0.3f, -1.5f}));
     for (const packwriter::PoseSpec& camera : gateCameras())
         poses.push_back(camera);
     poses.push_back(porchTrigger());

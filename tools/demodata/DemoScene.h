@@ -45,6 +45,10 @@ inline constexpr const char* WestArea = "2d:west";
 inline constexpr const char* EastArea = "2d:east";
 inline constexpr const char* WestCamera = "2d>west";
 inline constexpr const char* EastCamera = "2d>east.line";
+// The camera mask "near" adds an area over the whole ground whose camera
+// stands low beside the crate, near the hero's way.
+inline constexpr const char* NearArea = "2d+near:ground";
+inline constexpr const char* NearCamera = "2d>near:ground";
 
 // "demo.ms4": the light "lamp" above the origin and the model "crate" at it;
 // the shadow light "shadow_lamp" of the light set "demo_shadow" above the box
@@ -58,7 +62,7 @@ packwriter::Bytes sceneData();
 // and the trigger box "demo_gate_trigger" between it and the hero; the "$"
 // pose "villager", the Model pose "watchman" playing the hero's lean, the
 // Particle pose "campfire"; the two camera areas and their cameras; the
-// porch's trigger box.
+// porch's trigger box; the masked area "near" and its camera.
 packwriter::Bytes waypoints();
 // "demo.sky": the settings every weather and light mode starts with.
 packwriter::Bytes sky();

@@ -1,9 +1,13 @@
 -- The demo's walk: the scene's character "hero" becomes the main character and
 -- walks to the waypoint "gate", crossing the trigger "demo_gate_trigger" on
 -- the way, whose entry starts the story (story.lua's demo_story_trigger).
+-- Once there, a quest object's state says so, so that a restored game knows
+-- the player may send him on (views.lua).
 
 local WalkTrigger = "demo_gate_trigger"
 local WalkGoal = "gate"
+local WalkQuest = "demo"
+local WalkDone = "action.walk"
 
 function demo_walk_begin()
     trigger.onEnter = "demo_walk_trigger_entered"
@@ -30,6 +34,7 @@ end
 
 function demo_walk_arrived(event, object, waypoint)
     log("Demo walk arrived at [", waypoint, "]")
+    quest:setState(WalkQuest, WalkDone, 1)
     -- The walk is over: the demo's own steps may move the character now.
     if demo_hero_sequence then demo_hero_sequence() end
     if demo_gate_reached then demo_gate_reached() end
