@@ -445,6 +445,36 @@ TEST_F(MovieSoundTest, AMovieWithoutTrackOrOutputHasNoSound)
     }
 }
 
+// While the game's clock stands still (as in the menus) a released sound's
+// fade-out never runs: the sound ends once its stream was heard out, and the
+// sound core deletes it.
+TEST_F(MovieSoundTest, ASoundHeardOutEndsWhileTheGameClockStandsStill)
+{
+    DXCompressedPackedTextureHandler& song = handler("song");
+    ASSERT_TRUE(song.playMovie());
+    Sound* playing = movies.live()[0]->sound;
+    ASSERT_NE(playing, nullptr);
+    const uint64_t serial = playing->serial();
+    soundServices.control->advanceMs(700);
+    movies.update(100.0);
+    movies.update(100.7);
+    ASSERT_FALSE(song.isMoviePlaying());
+    song.releaseAll();
+    ASSERT_TRUE(isStreamSoundListed(sound, playing, serial));
+    for (int frame = 0; frame < 3 && isStreamSoundListed(sound, playing, serial); ++frame) {
+        world += 0.1;
+        soundServices.control->advanceMs(100);
+        CurrentTime time;
+        time.game = {50.0, 0.0, 0.0};
+        time.world = {world, 0.1, 0.0};
+        time.real = {world, 0.1, 0.0};
+        sound.cache().service(time);
+        sound.update(time, false);
+    }
+    EXPECT_FALSE(isStreamSoundListed(sound, playing, serial));
+    EXPECT_TRUE(music().empty());
+}
+
 // The sound core may delete the movie's sound on its own (all global sounds
 // at a release): the movie plays on by the real clock and its release leaves
 // the deleted sound alone.
