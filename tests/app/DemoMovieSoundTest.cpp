@@ -176,9 +176,10 @@ TEST_F(DemoMovieSound, TheReelsToneReachesTheSoundDeviceAndThePicturesKeepToIt)
     ASSERT_NE(playing->thread(), nullptr);
     ASSERT_NE(playing->thread()->voice().buffer(), nullptr);
 
-    // The listener hears more and more of the track, the picture showing the
-    // frame of what was heard when the frame began or ended (a slow build's
-    // sound runs ahead of the counter clocks, which the picture leaves behind).
+    // The listener hears more and more of the track, and each frame the
+    // picture shows the reel's frame of what was heard between the frame's
+    // start and its end (a slow build's sound runs ahead of the counter
+    // clocks: a picture on those clocks would fall behind).
     const std::vector<int16_t> tone = moviewriter::toneSamples(ReelTone);
     std::vector<double> positions;
     double before = heard();
