@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Logger.h"
+#include "sound/PcmStream.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundCore.h"
 #include "sound/SoundServices.h"
@@ -393,6 +394,13 @@ void SoundThread::service()
         return;
     SoundLock hold(record_.core());
     voice_->service();
-    if (voice_->is(SoundVoice::Streaming) && voice_->is(SoundVoice::Playing))
-        record_.source().refill(*voice_);
+    if (!voice_->is(SoundVoice::Streaming) || !voice_->is(SoundVoice::Playing))
+        return;
+    record_.source().refill(*voice_);
+    // A looping voice of a stream stops once the stream has ended and its last
+    // sample was played: its sound then ends though no fade-out runs (the
+    // blender stands still while the game's clock does).
+    const PcmStream* stream = record_.source().stream();
+    if (stream && stream->drained() && voice_->played.total() >= voice_->written.total())
+        voice_->stop();
 }

@@ -52,8 +52,10 @@ void MoviePlayer::feedAudio(double until)
 
 bool MoviePlayer::advance(double now, DXTextureHandler& target, double soundTime, double epsilon)
 {
-    if (start_ < 0.0)
+    if (!started_) {
         start_ = now;
+        started_ = true;
+    }
     // The picture follows the sound once they drift apart.
     if (soundTime >= 0.0 && std::fabs((now - start_) - soundTime) > epsilon)
         start_ = now - soundTime;

@@ -54,7 +54,10 @@ private:
 
     std::unique_ptr<platform::movie::MovieDecoder> decoder_;
     std::shared_ptr<PcmStream> audio_;
-    double start_ = -1.0;
+    // The clock's time at the movie's start; following a sound that runs
+    // ahead of a clock that began lately puts it below zero.
+    double start_ = 0.0;
+    bool started_ = false;
     // The decoded frame not yet shown, when its time has not come.
     std::vector<uint8_t> pending_;
     double pendingTime_ = 0.0;

@@ -2,6 +2,7 @@
 // The demo started at its main menu on the null graphics device, its clocks
 // stepping a twentieth of a second a frame with the window's messages taken
 // first, as the main loop takes them; the menu's Lab opens the lab screen.
+// Unless a test asks for it, the game runs without its sound device.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,17 @@ class DemoLabScreen : public DemoSteps {
 protected:
     void SetUp() override
     {
-        startDemo("", true);
+        startDemo(settings(), true);
         collect();
         if (IsSkipped() || HasFatalFailure())
             return;
         clocks.install();
     }
+
+    // Lines added to the demo's settings. The sound device plays in real time
+    // and the movie's picture keeps to its soundtrack: without the device the
+    // movie runs on the counter clocks alone, frame for frame.
+    virtual std::string settings() const { return "[sound]\r\ndisable_sound_device=true\r\n"; }
 
     void step() override
     {

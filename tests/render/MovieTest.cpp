@@ -337,6 +337,32 @@ TEST_F(MovieSoundTest, AMovieWithSoundPlaysItsTrackAndThePictureFollowsIt)
     }
 }
 
+// The movie's clock may begin at zero: a sound heard ahead of it puts the
+// movie's start below zero, and once the track is heard out the picture goes
+// on from there and the movie ends on time rather than starting over.
+TEST_F(MovieSoundTest, AMovieWhoseSoundLeadsAClockStartedAtZeroEndsOnTime)
+{
+    DXCompressedPackedTextureHandler& song = handler("song");
+    ASSERT_TRUE(song.playMovie());
+    ASSERT_NE(movies.live()[0]->sound, nullptr);
+    const struct {
+        uint64_t heardMs;
+        double time;
+        uint32_t colour;
+        bool playing;
+    } steps[] = {
+        {150, 0.0, Green, true},
+        {100, 0.02, Blue, true},
+        {400, 0.3, Blue, false},
+    };
+    for (const auto& step : steps) {
+        soundServices.control->advanceMs(step.heardMs);
+        movies.update(step.time);
+        EXPECT_EQ(centre(song) | 0xFF000000u, step.colour) << step.time;
+        EXPECT_EQ(song.isMoviePlaying(), step.playing) << step.time;
+    }
+}
+
 // The release fades the sound out over sound_fadein_time: its level falls
 // frame by frame, it has flag 0x2000, and once silent the sound core deletes
 // it; a fade time of 0 silences it at once. Each play takes the same record.
@@ -417,6 +443,36 @@ TEST_F(MovieSoundTest, AMovieWithoutTrackOrOutputHasNoSound)
         movie.releaseAll();
         EXPECT_TRUE(soundServices.control->calls().empty());
     }
+}
+
+// While the game's clock stands still (as in the menus) a released sound's
+// fade-out never runs: the sound ends once its stream was heard out, and the
+// sound core deletes it.
+TEST_F(MovieSoundTest, ASoundHeardOutEndsWhileTheGameClockStandsStill)
+{
+    DXCompressedPackedTextureHandler& song = handler("song");
+    ASSERT_TRUE(song.playMovie());
+    Sound* playing = movies.live()[0]->sound;
+    ASSERT_NE(playing, nullptr);
+    const uint64_t serial = playing->serial();
+    soundServices.control->advanceMs(700);
+    movies.update(100.0);
+    movies.update(100.7);
+    ASSERT_FALSE(song.isMoviePlaying());
+    song.releaseAll();
+    ASSERT_TRUE(isStreamSoundListed(sound, playing, serial));
+    for (int frame = 0; frame < 3 && isStreamSoundListed(sound, playing, serial); ++frame) {
+        world += 0.1;
+        soundServices.control->advanceMs(100);
+        CurrentTime time;
+        time.game = {50.0, 0.0, 0.0};
+        time.world = {world, 0.1, 0.0};
+        time.real = {world, 0.1, 0.0};
+        sound.cache().service(time);
+        sound.update(time, false);
+    }
+    EXPECT_FALSE(isStreamSoundListed(sound, playing, serial));
+    EXPECT_TRUE(music().empty());
 }
 
 // The sound core may delete the movie's sound on its own (all global sounds

@@ -1,8 +1,9 @@
 // The moviereel program: the movie it writes opens in the engine's decoder
 // with the size, rate and frames asked for, its background running through
-// the rainbow while the bar sweeps from the left edge to the right; arguments
-// out of range are refused without a file, and a file that cannot be written
-// fails the run.
+// the rainbow while the bar sweeps from the left edge to the right; with two
+// frequencies it has a soundtrack as long as its pictures whose tone glides
+// from the first to the second; arguments out of range are refused without a
+// file, and a file that cannot be written fails the run.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -18,6 +20,7 @@
 
 #include "platform/movie/Movie.h"
 #include "tests/support/TempDir.h"
+#include "tools/moviewriter/MovieWriter.h"
 
 namespace {
 
@@ -81,11 +84,49 @@ TEST(MovieReel, TheMovieOpensInTheDecoderWithItsBarSweepingOverTheRainbow)
     EXPECT_FALSE(decoder->nextFrame(past.pixels.data(), 32, 16, 32 * 4, time));
 }
 
+// Upward crossings of zero in samples [from, to): the tone's cycles there.
+int cycles(std::span<const int16_t> samples, std::size_t from, std::size_t to)
+{
+    int count = 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        count += samples[i - 1] < 0 && samples[i] >= 0 ? 1 : 0;
+    return count;
+}
+
+TEST(MovieReel, TwoFrequenciesGiveASoundtrackGlidingFromOneToTheOther)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("reel.bik");
+    ASSERT_EQ(runMovieReel("'" + path + "' 32 16 5 10 400 800"), 0);
+    const std::string bytes = testsupport::readFile(path);
+    std::string why;
+    const auto decoder =
+        MovieDecoder::open(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), why);
+    ASSERT_NE(decoder, nullptr) << why;
+    ASSERT_TRUE(decoder->hasAudio());
+    EXPECT_EQ(decoder->audioChannels(), 1u);
+    EXPECT_NEAR(decoder->audioDuration(), 0.5, 0.05);
+
+    std::vector<uint8_t> pcm;
+    while (decoder->readAudio(10.0, pcm)) {
+    }
+    std::vector<int16_t> heard(pcm.size() / 2);
+    std::memcpy(heard.data(), pcm.data(), heard.size() * 2);
+    // Half a second at 44100 samples a second, as the writer makes the tone.
+    EXPECT_EQ(heard, moviewriter::toneSamples(moviewriter::MovieTone{1, 44100, 400.0, 0.5, 8000.0, 800.0}));
+    // A tenth of a second at the start holds about 44 cycles (400 to 480 Hz),
+    // one at the end about 76 (720 to 800 Hz).
+    ASSERT_EQ(heard.size(), 22050u);
+    EXPECT_NEAR(cycles(heard, 0, 4410), 44, 2);
+    EXPECT_NEAR(cycles(heard, 22050 - 4410, 22050), 76, 2);
+}
+
 TEST(MovieReel, ArgumentsOutOfRangeAreRefusedWithoutAFile)
 {
     testsupport::TempDir dir;
     const std::string path = dir.file("reel.bik");
-    for (const char* arguments : {"", "4 16 3 10", "32 2000 3 10", "32 16 0 10", "32 16 3 0", "32 16 3 61"}) {
+    for (const char* arguments : {"", "4 16 3 10", "32 2000 3 10", "32 16 0 10", "32 16 3 0", "32 16 3 61", "32 16 3 10 440",
+                                  "32 16 3 10 10 440", "32 16 3 10 440 9000"}) {
         const std::string line = arguments[0] ? "'" + path + "' " + arguments : std::string();
         EXPECT_EQ(runMovieReel(line), 2) << arguments;
         EXPECT_FALSE(std::filesystem::exists(path)) << arguments;

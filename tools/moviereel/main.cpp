@@ -1,7 +1,10 @@
-// moviereel: writes a short silent movie (the demo's lab screen plays it): its
+// moviereel: writes a short movie (the demo's lab screen plays it): its
 // background passes once through the colours of the rainbow while a white bar
-// sweeps from the left edge to the right, one step a frame.
-//   moviereel <out.bik> <width> <height> <frames> <rate>
+// sweeps from the left edge to the right, one step a frame. With two
+// frequencies the movie has a soundtrack as long as its pictures: a mono tone
+// at 44100 samples a second that glides from the first frequency to the
+// second as the bar sweeps.
+//   moviereel <out.bik> <width> <height> <frames> <rate> [<from Hz> <to Hz>]
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 
 #include "tools/moviewriter/MovieWriter.h"
@@ -32,8 +36,8 @@ uint32_t hueColour(double hue)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: moviereel <out.bik> <width> <height> <frames> <rate>\n");
+    if (argc != 6 && argc != 8) {
+        std::fprintf(stderr, "usage: moviereel <out.bik> <width> <height> <frames> <rate> [<from Hz> <to Hz>]\n");
         return 2;
     }
     const int width = std::atoi(argv[2]);
@@ -45,6 +49,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "moviereel: a size of 8..1024 pixels, 1..600 frames and 1..60 frames a second expected\n");
         return 2;
     }
+    std::optional<moviewriter::MovieTone> tone;
+    if (argc == 8) {
+        const double from = std::atof(argv[6]);
+        const double to = std::atof(argv[7]);
+        if (from < 20.0 || from > 8000.0 || to < 20.0 || to > 8000.0) {
+            std::fprintf(stderr, "moviereel: tone frequencies of 20..8000 Hz expected\n");
+            return 2;
+        }
+        tone = moviewriter::MovieTone{1, 44100, from, static_cast<double>(frames) / rate, 8000.0, to};
+    }
     const int bar = std::max(2, width / 16);
     const auto paint = [&](std::size_t index, std::span<uint32_t> pixels) {
         const uint32_t background = hueColour(static_cast<double>(index) / frames);
@@ -55,7 +69,7 @@ int main(int argc, char** argv)
                     x >= left && x < left + bar ? 0xFFFFFFFFu : background;
         }
     };
-    const auto movie = moviewriter::paintMovie(width, height, rate, static_cast<std::size_t>(frames), paint, false);
+    const auto movie = moviewriter::paintMovie(width, height, rate, static_cast<std::size_t>(frames), paint, false, tone);
     if (movie.empty()) {
         std::fprintf(stderr, "moviereel: FFmpeg could not encode the movie\n");
         return 1;

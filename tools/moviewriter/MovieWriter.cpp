@@ -116,8 +116,13 @@ std::vector<int16_t> toneSamples(const MovieTone& tone)
 {
     const auto count = static_cast<std::size_t>(std::lround(tone.seconds * tone.rate));
     std::vector<int16_t> samples(count * static_cast<std::size_t>(tone.channels));
+    // The frequency rises (or falls) by `glide` hertz a second; the phase is its integral.
+    const double glide = tone.finalFrequency > 0.0 && tone.seconds > 0.0
+                             ? (tone.finalFrequency - tone.frequency) / tone.seconds
+                             : 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double phase = 2.0 * std::numbers::pi * tone.frequency * static_cast<double>(i) / tone.rate;
+        const double t = static_cast<double>(i) / tone.rate;
+        const double phase = 2.0 * std::numbers::pi * (tone.frequency * t + glide * t * t / 2.0);
         const auto value = static_cast<int16_t>(std::lround(tone.amplitude * std::sin(phase)));
         std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(i) * tone.channels, tone.channels, value);
     }

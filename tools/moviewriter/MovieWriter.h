@@ -12,13 +12,15 @@
 
 namespace moviewriter {
 
-// A sine tone, the same on every channel.
+// A sine tone, the same on every channel. With a final frequency the tone
+// glides evenly from `frequency` to it over its length (a chirp).
 struct MovieTone {
     int channels = 1;
     int rate = 44100;
     double frequency = 441.0;
     double seconds = 0.5;
     double amplitude = 8000.0;
+    double finalFrequency = 0.0;
 };
 
 // The tone's samples, channels interleaved, as the audio track stores them.
