@@ -4,8 +4,8 @@
 // to the gate and stopping near him when he stops there. A save made while
 // she follows and restored gives her the same follow target back, and she
 // follows on. When the watchman sets out on his round she leaves for her
-// resting place; its action trigger sends her straight on to it, where she
-// bows.
+// resting place; its action trigger sends her straight on to it, on through
+// a save and restore, and there she bows.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +82,34 @@ protected:
         EXPECT_EQ(follow.farDistance, Far);
         EXPECT_TRUE(companion->controller()->isMoving());
     }
+    // Saves the game under `name` and restores it as the menu does (from a
+    // queued call); written again at once, the game gives the saved body but
+    // for the marks the restore sets by design.
+    void saveAndRestore(const char* name)
+    {
+        GameCore& core = GameCore::instance();
+        ASSERT_TRUE(core.saveGame().save(name, nullptr));
+        const int32_t camera = core.cameraMode();
+        core.saveGame().flags |= SaveGame::QueuedCallBit;
+        core.saveGame().restoreGame(name);
+        core.saveGame().flags &= ~SaveGame::QueuedCallBit;
+        core.cameraMode() = camera;
+        core.applyCameraMode(false, CurrentTime(-1.0));
+        collect();
+        ASSERT_TRUE(core.saveGame().flags & SaveGame::LoadedBit) << ::testing::PrintToString(lines);
+        scene = core.saveGame().currentScene();
+        ASSERT_NE(scene, nullptr);
+        findFigures();
+        const std::string path = std::string(core.paths()[PathTable::UserSaveFolder]) + "/" + name + ".jpg";
+        SaveHeader header;
+        MemoryStream body;
+        ASSERT_TRUE(loadSaveFile(path, header, body, [](MemoryStream&) { return true; }));
+        MemoryStream again(true);
+        ASSERT_GT(core.save_all(again), 0);
+        EXPECT_EQ(apptest::differencesAfterRestore(Bytes(body.data(), body.data() + body.size()),
+                                                   Bytes(again.data(), again.data() + again.size()), *scene),
+                  "");
+    }
     // Frames while the hero walks: she keeps within her range. False when he
     // stood still a whole frame (or after `limit` frames).
     void followWhileHeWalks(int limit)
@@ -113,7 +141,6 @@ TEST_F(DemoCompanion, SheFollowsTheHeroThroughARestoreStopsWithHimAndGoesStraigh
 {
     if (IsSkipped())
         return;
-    GameCore& core = GameCore::instance();
     EXPECT_TRUE(saw("log():Demo companion [companion] follows at [16]"));
     EXPECT_EQ(companion->walkDistance, 16.0f);
     step();
@@ -129,31 +156,9 @@ TEST_F(DemoCompanion, SheFollowsTheHeroThroughARestoreStopsWithHimAndGoesStraigh
 
     // Saved while she walks after him and restored as the menu does it.
     const Matrix43 savedPlace = companion->world;
-    ASSERT_TRUE(core.saveGame().save("midfollow", nullptr));
-    const int32_t camera = core.cameraMode();
-    core.saveGame().flags |= SaveGame::QueuedCallBit;
-    core.saveGame().restoreGame("midfollow");
-    core.saveGame().flags &= ~SaveGame::QueuedCallBit;
-    core.cameraMode() = camera;
-    core.applyCameraMode(false, CurrentTime(-1.0));
-    collect();
-    ASSERT_TRUE(core.saveGame().flags & SaveGame::LoadedBit) << ::testing::PrintToString(lines);
-    scene = core.saveGame().currentScene();
-    ASSERT_NE(scene, nullptr);
-    findFigures();
-    // Written again at once, the game gives the saved body, but for the
-    // marks the restore sets by design.
-    {
-        const std::string path = std::string(core.paths()[PathTable::UserSaveFolder]) + "/midfollow.jpg";
-        SaveHeader header;
-        MemoryStream body;
-        ASSERT_TRUE(loadSaveFile(path, header, body, [](MemoryStream&) { return true; }));
-        MemoryStream again(true);
-        ASSERT_GT(core.save_all(again), 0);
-        EXPECT_EQ(apptest::differencesAfterRestore(Bytes(body.data(), body.data() + body.size()),
-                                                   Bytes(again.data(), again.data() + again.size()), *scene),
-                  "");
-    }
+    saveAndRestore("midfollow");
+    if (HasFatalFailure())
+        return;
     // Her follow target came back with her, and where she was.
     expectFollowingTheHero();
     EXPECT_EQ(animator().state, CharacterAnimator::WalkFar);
@@ -190,6 +195,19 @@ TEST_F(DemoCompanion, SheFollowsTheHeroThroughARestoreStopsWithHimAndGoesStraigh
         step();
     ASSERT_EQ(targetType(), ControllerTargetType::DIRECT_WAYPOINT);
     EXPECT_STREQ(target()->getName(), "[hero_rest]");
+    // Saved on her way there (her straight way made) and restored, she goes
+    // on straight to it.
+    step();
+    ASSERT_FALSE(target()->isPending());
+    ASSERT_TRUE(animator().commandActive());
+    saveAndRestore("midrest");
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(targetType(), ControllerTargetType::DIRECT_WAYPOINT);
+    EXPECT_STREQ(target()->getName(), "[hero_rest]");
+    EXPECT_FALSE(target()->isPending()) << "its straight way was made before the save";
+    ASSERT_NE(animator().pathGrid(), nullptr) << "and comes back with her";
+    EXPECT_TRUE(animator().commandActive());
     const auto bowing = [this] {
         const std::vector<std::string> clips = bodyClips();
         return std::find(clips.begin(), clips.end(), "hero_rest") != clips.end();
