@@ -55,7 +55,7 @@ packwriter::PoseSpec companionTrajectory()
     packwriter::PoseSpec way;
     way.type = 2;
     way.name = CompanionName;
-    way.matrix = standingAt(CompanionRestPlace);
+    way.matrix = standingAt(CompanionWayStart);
     for (const auto& point : CompanionWay)
         way.points.push_back({point[0], point[1], point[2]});
     return way;

@@ -18,6 +18,9 @@ inline constexpr float CompanionStart[3] = {-4.5f, -1.0f, 2.5f};
 // where she follows him, facing the fire; and her way from there.
 inline constexpr const char* CompanionRest = "[hero_rest]";
 inline constexpr float CompanionRestPlace[3] = {-1.5f, -1.0f, 6.0f};
+// Her way starts behind the resting place, which lies on its first leg: a
+// walker starts a trajectory on the leg its place falls within.
+inline constexpr float CompanionWayStart[3] = {-3.0f, -1.0f, 5.5f};
 inline constexpr float CompanionWay[2][3] = {{0.0f, -1.0f, 6.5f}, {1.5f, -1.0f, 6.5f}};
 
 // The companion placed in the scene.
