@@ -125,8 +125,8 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
     EXPECT_TRUE(box->hasFlag(modelflag::ShadowCaster));
     EXPECT_TRUE(ground->hasFlag(modelflag::ShadowReceiver));
     EXPECT_TRUE(ground->hasFlag(modelflag::PartialReceiver));
-    // The skinned figures cast too: the hero, the posed "watchman" and the
-    // background character on the pose "villager".
+    // The skinned figures cast too: the hero and his companion, the posed
+    // "watchman" and the background character on the pose "villager".
     std::vector<const Model*> figures;
     for (const char* pose : {"watchman", "villager"}) {
         auto* placed = dynamic_cast<Q7Pose_Model*>(scene->findWaypoint(pose, false));
@@ -135,8 +135,10 @@ TEST_F(DemoShadow, TheBoxCastsItsSoftShadowUnderTheShadowLampIntoTheAtlas)
         ASSERT_TRUE(object && object->kind() == GameObjectKind::Model) << pose;
         figures.push_back(static_cast<const Model*>(object));
     }
-    figures.push_back(dynamic_cast<Model*>(core.findObject("hero", true).get()));
-    ASSERT_NE(figures.back(), nullptr);
+    for (const char* walker : {"hero", "companion"}) {
+        figures.push_back(dynamic_cast<Model*>(core.findObject(walker, true).get()));
+        ASSERT_NE(figures.back(), nullptr) << walker;
+    }
     for (const Model* figure : figures)
         EXPECT_TRUE(figure->hasFlag(modelflag::ShadowCaster)) << figure->name();
     // So do the gate's post and leaf.

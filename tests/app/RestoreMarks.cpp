@@ -164,6 +164,32 @@ void restoreMarksModel(const BodyRecord& record, Model& model, const BodyBlocks&
         // The animator's read marks it just restored.
         marks.push_back(restoreMarksFlags("character animator flags: just restored" + who, character + 78 + 4,
                                           CharacterAnimator::RestoredBit, 0));
+        // The read ends by clearing the move input: the held keys, run and
+        // automove bits and the move inputs go, the movement and the
+        // direction become idle and none, and the animation control applies
+        // that state, choosing its rules anew (its change flags, rule
+        // indices, blend-in and play times as the rules have them). A
+        // character walking on its animator's command gets its movement,
+        // direction and rules again from its animator's next step.
+        Character& walker = static_cast<Character&>(*controller);
+        marks.push_back(restoreMarksFlags(
+            "character control: keys, run, moving and automove cleared" + who, character, 0,
+            Character::RunKeyBit | Character::MovingBit | Character::AutomoveBit | Character::ForwardKeyBit |
+                Character::BackKeyBit | Character::LeftKeyBit | Character::RightKeyBit));
+        marks.push_back(restoreMarksFlags("character move inputs: cleared" + who, character + 4, 0,
+                                          Character::ForwardInput | Character::BackInput | Character::LeftInput |
+                                              Character::RightInput));
+        const std::size_t control =
+            character + 78 + restoreMarksMeasured([&](DataStream& out) { return walker.animator.write(out); }) -
+            restoreMarksMeasured([&](DataStream& out) { return walker.animator.control.write(out); });
+        const auto either = [](std::string name, std::size_t offset, std::size_t size) {
+            return RestoreMark{std::move(name), offset, restoreMarksWhole(size), {}, {}};
+        };
+        marks.push_back(either("character animation control change flags: as its apply left them" + who, control, 4));
+        marks.push_back(restoreMarksZero(
+            "character animation control movement and direction: from the cleared move input" + who, control + 8, 8));
+        marks.push_back(either("character animation control rule indices, blend-in and play times: chosen anew" + who,
+                               control + 28, 3 * 4 * AnimationControl::ChannelCount));
     }
     if (controller && controller->getType() == ModelController::BoatControlType) {
         // A boat's record: its orientation (16), control and move input

@@ -359,6 +359,16 @@ packwriter::Bytes heroTurn()
     }));
 }
 
+packwriter::Bytes heroRest()
+{
+    // The spine bows forward, some twelve degrees at the deepest, and rises again.
+    return packwriter::animationFile(heroClip({HeroSpine}, [](uint8_t, uint32_t f, HeroPose& pose) {
+        const float phase = static_cast<float>(f) / static_cast<float>(HeroClipFrames - 1);
+        const float bow = 0.2f * (phase < 0.5f ? phase : 1.0f - phase);
+        pose.rotation = {0.0f, 0.0f, -bow, std::sqrt(1.0f - bow * bow)};
+    }));
+}
+
 packwriter::Bytes heroTrackerMap()
 {
     // In byte order of the names: the map is searched by bisection.
@@ -420,6 +430,7 @@ std::vector<File> characterFiles()
         {walk + ".ani4", heroWalk()},
         {walk + ".events", heroWalkEvents()},
         {std::string(HeroTurnClip) + ".ani4", heroTurn()},
+        {std::string(HeroRestClip) + ".ani4", heroRest()},
         {hero + ".amap", heroTrackerMap()},
         {hero + ".adb", heroRules()},
         {hero + "&" + BoatName + ".adb", heroRidingRules()},

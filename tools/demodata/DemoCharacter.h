@@ -2,9 +2,9 @@
 // The demo's walking character "hero": a skinned figure of four bones (its
 // root carrying the walk's motion, its spine and two feet), its picture, its
 // clips "hero_stand", "hero_walk" (whose root motion alone carries it forward,
-// with footsteps on both feet) and "hero_turn", the rules choosing between
-// them, its tracker map, and the physics models of its controller capsule and
-// of the static floor under the scene's ground.
+// with footsteps on both feet), "hero_turn" and "hero_rest", the rules
+// choosing between the first three, its tracker map, and the physics models
+// of its controller capsule and of the static floor under the scene's ground.
 
 #include <vector>
 
@@ -19,6 +19,8 @@ inline constexpr const char* HeroName = "hero";
 inline constexpr const char* HeroStandClip = "hero_stand";
 inline constexpr const char* HeroWalkClip = "hero_walk";
 inline constexpr const char* HeroTurnClip = "hero_turn";
+// The bow a figure makes where it comes to rest (the companion's, DemoCompanion.h).
+inline constexpr const char* HeroRestClip = "hero_rest";
 // Units a second the walk's root motion carries the figure along its facing.
 inline constexpr float HeroWalkSpeed = 2.5f;
 
@@ -29,11 +31,12 @@ packwriter::Bytes heroData();
 // its normal map, which its lit material looks for beside it.
 packwriter::Bytes heroSkin();
 packwriter::Bytes heroSkinNormals();
-// The three clips (".ani4") and the walk's footsteps (".events").
+// The four clips (".ani4") and the walk's footsteps (".events").
 packwriter::Bytes heroStand();
 packwriter::Bytes heroWalk();
 packwriter::Bytes heroWalkEvents();
 packwriter::Bytes heroTurn();
+packwriter::Bytes heroRest();
 // "hero.amap": the figure's tracker map.
 packwriter::Bytes heroTrackerMap();
 // "hero.adb": standing still plays "hero_stand", walking or running

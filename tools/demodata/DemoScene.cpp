@@ -8,6 +8,7 @@
 #include "tools/demodata/DemoBanner.h"
 #include "tools/demodata/DemoBeam.h"
 #include "tools/demodata/DemoCharacter.h"
+#include "tools/demodata/DemoCompanion.h"
 #include "tools/demodata/DemoGate.h"
 #include "tools/demodata/DemoHarbour.h"
 #include "tools/demodata/DemoWatch.h"
@@ -317,6 +318,7 @@ packwriter::Bytes sceneData()
     hero.world[6] = -1.0f;
     hero.world[8] = 0.0f;
     scene.models.push_back(hero);
+    scene.models.push_back(companionPlacement());
     // The gate across the hero's way, before the waypoint "gate".
     for (const packwriter::ModelPlacementSpec& part : gateModels())
         scene.models.push_back(part);
@@ -399,6 +401,8 @@ packwriter::Bytes waypoints()
     for (const packwriter::PoseSpec& camera : gateCameras())
         poses.push_back(camera);
     poses.push_back(porchTrigger());
+    poses.push_back(companionRestPose());
+    poses.push_back(companionTrajectory());
     return packwriter::waypointFile(poses);
 }
 

@@ -54,15 +54,16 @@ inline constexpr const char* NearCamera = "2d>near:ground";
 // the shadow light "shadow_lamp" of the light set "demo_shadow" above the box
 // "box" (of the crate's model, lit by that set) three units along x; the
 // model "ground" a unit below both; the walking character "hero" on the
-// ground; the porch's beam and flagstone (DemoBeam.h); and the backdrop
-// sprite "demo" of the sprite data "demo", which makes it the scene's own
-// screen.
+// ground and his companion behind him (DemoCompanion.h); the porch's beam
+// and flagstone (DemoBeam.h); and the backdrop sprite "demo" of the sprite
+// data "demo", which makes it the scene's own screen.
 packwriter::Bytes sceneData();
 // "demo.wp": the pose "start" in front of the crate, the hero's goal "gate"
 // and the trigger box "demo_gate_trigger" between it and the hero; the "$"
 // pose "villager", the Model pose "watchman" playing the hero's lean, the
 // Particle pose "campfire"; the two camera areas and their cameras; the
-// porch's trigger box; the masked area "near" and its camera.
+// porch's trigger box; the masked area "near" and its camera; the companion's
+// resting place and her way.
 packwriter::Bytes waypoints();
 // "demo.sky": the settings every weather and light mode starts with.
 packwriter::Bytes sky();

@@ -48,6 +48,7 @@ function demo_enter_scene()
     demo_object_steps_begin()
     -- The character's walk and the story begin with the scene, each from its own script.
     if demo_walk_begin then demo_walk_begin() end
+    if demo_companion_begin then demo_companion_begin() end
     if demo_story_begin then demo_story_begin() end
     if demo_actions_begin then demo_actions_begin() end
     if demo_options_begin then demo_options_begin() end

@@ -53,6 +53,8 @@ function demo_watch_set_out()
         log("Demo watch posts without captions")
     end
     quest:add_target(Journal)
+    -- The hero's companion leaves him for her resting place (companion.lua).
+    if demo_companion_leaves then demo_companion_leaves() end
     if quest:init("round") then
         quest:run()
     else
