@@ -185,7 +185,8 @@ protected:
         ASSERT_NE(shot, nullptr);
         desc = shot->desc();
         StillFrameData& items = GameCore::instance().render().stillFrames().data();
-        for (const char* name : {"menu_new", "menu_save", "menu_load", "menu_options", "menu_lab", "menu_quit"}) {
+        for (const char* name :
+             {"menu_new", "menu_save", "menu_load", "menu_end", "menu_options", "menu_lab", "menu_quit", "menu_demo"}) {
             const StillFrameScriptDataItem* button = items.get(name);
             const StillFrameScriptDataItem* text = items.get((std::string(name) + "_text").c_str());
             ASSERT_NE(button, nullptr) << name;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/GameCore.h"
+#include "core/MainWindow.h"
 #include "core/Vector.h"
 #include "input/InputCore.h"
 #include "model/Model.h"
