@@ -1,4 +1,4 @@
-// The shed north-west of the crate, stepped on the null device on counter
+// The shed south-west of the crate, stepped on the null device on counter
 // clocks: the yard around it and its inside are visibility areas joined by
 // the doorway's portal, which its door opens. The chest inside is in the drawn
 // set only while the door swings open and the camera, standing in the yard,

@@ -50,7 +50,9 @@ inline constexpr const char* EastCamera = "2d>east.line";
 // the shadow light "shadow_lamp" of the light set "demo_shadow" above the box
 // "box" (of the crate's model, lit by that set) three units along x; the
 // model "ground" a unit below both; the walking character "hero" on the
-// ground; the porch's beam and flagstone (DemoBeam.h); and the backdrop
+// ground; the porch's beam and flagstone (DemoBeam.h); the shed, whose
+// inside and the yard around it are the scene's visibility areas
+// (DemoShed.h); and the backdrop
 // sprite "demo" of the sprite data "demo", which makes it the scene's own
 // screen.
 packwriter::Bytes sceneData();

@@ -1,5 +1,5 @@
 #pragma once
-// The shed north-west of the crate: four walls with a doorway, a door hung in
+// The shed south-west of the crate: four walls with a doorway, a door hung in
 // it and a chest inside. The scene's visibility areas are the shed's inside
 // and the yard around it (four boxes framing the inside), joined by a portal
 // in the doorway that is linked to the door: the chest is drawn only while a
