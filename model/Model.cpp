@@ -389,7 +389,7 @@ bool Model::inPvs() const
     return hasFlag(modelflag::PartialReceiver) || !(hasFlag(modelflag::ShadowReceiver) || hasFlag(modelflag::GridDebug));
 }
 
-void Model::refreshElementBounds()
+void Model::refreshElementBounds(bool hiddenToo)
 {
     elementBounds.resize(elements.size());
     const Q7ModelDefault* data = modelData();
@@ -397,7 +397,8 @@ void Model::refreshElementBounds()
         return;
     for (std::size_t i = 0; i < elements.size() && i < data->elements.size(); ++i) {
         ModelElement& element = *elements[i];
-        if (!element.has(elementstate::Shown) || element.lod < 0 || element.lod >= ModelElement::LevelCount)
+        if ((!hiddenToo && !element.has(elementstate::Shown)) || element.lod < 0 ||
+            element.lod >= ModelElement::LevelCount)
             continue;
         ModelElementLod& level = element.lods[static_cast<std::size_t>(element.lod)];
         level.updateBounds(element, *data->elements[i], element.lod);

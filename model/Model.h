@@ -255,8 +255,9 @@ public:
     bool inPvs() const;
     // Places the bounds of every shown element at its current level (the
     // level's and its subsets' boxes) and takes each level box as the
-    // element's bounds.
-    void refreshElementBounds();
+    // element's bounds. With `hiddenToo`, hidden elements' too: a restored
+    // model has no bounds of its hidden elements from when they were shown.
+    void refreshElementBounds(bool hiddenToo = false);
     // The drawing of one subset of an element at squared distance `distance`
     // (of instance group `group`, -1 for none): its lights are folded into the
     // material's fill colour or drawn in passes of their own. False, logged

@@ -148,5 +148,9 @@ int Model::read(DataStream& stream)
     voice_ = std::move(staged.voice);
     if (controller_)
         controller_->smoother.setTarget(world.translation(), 0.0);
+    // The restored elements' bounds, which the push tests against the scene's
+    // visibility areas: without them every element would leave its areas and
+    // the scene would save its table without them.
+    refreshElementBounds(true);
     return total;
 }

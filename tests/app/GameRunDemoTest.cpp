@@ -27,7 +27,7 @@ TEST(GameRunDemo, TheDemoEntersItsSceneLoopsItsSoundAndEndsByTheScenesTimer)
                                    "log():Demo objects [crate, box, ground, hero, companion, gate_post, gate_leaf, pond, "
                                    "boat, banner, yard_frame, yard_lantern, yard_weight, yard_bucket, yard_shelf, "
                                    "yard_stone, yard_ring, lantern, fence_1, fence_2, fence_3, fence_4, flagstone, "
-                                   "watchman, villager]",
+                                   "shed, shed_door, shed_chest, watchman, villager]",
                                    "log():Demo camera mode [4]", "log():Demo camera mode [0]"});
     // The scene's main dialog plays its one phrase, calling the demo's "dlg_" function.
     apptest::expectInOrder(lines, {"log():Demo dialog [demo.greeting] started",

@@ -133,6 +133,11 @@ void restoreMarksModel(const BodyRecord& record, Model& model, const BodyBlocks&
                                       modelflag::LightingDirty | modelflag::ElementLightsDirty |
                                           modelflag::VisibilityDirty | modelflag::PhysicsSync,
                                       0));
+    // The push of the restored scene: a pushed model is potentially visible
+    // until its next visibility update, also one saved out of every view.
+    if (model.hasFlag(modelflag::Registered))
+        marks.push_back(restoreMarksFlags("flags: potentially visible, set by the push" + who, flags,
+                                          modelflag::PotentiallyVisible, 0));
     marks.push_back(restoreMarksFlags("flags2: material parameters pending, unseen and no wave overrides cleared" + who,
                                       flags + 4, modelflag2::MaterialParametersPending,
                                       modelflag2::Unseen | modelflag2::NoWaveOverrides));

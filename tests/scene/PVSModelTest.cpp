@@ -259,6 +259,40 @@ TEST_F(PVSModels, AReleasedModelLeavesItsSlotAndANewOneTakesItAgain)
     EXPECT_EQ(barrel->pvsIndex, 1);
 }
 
+// A game restored: the scene's table read back, the model made again under
+// its saved handle and read from its record. Pushed, it keeps the areas its
+// elements were saved with, and the table saves as it was saved.
+TEST_F(PVSModels, ARestoredModelKeepsTheAreasItsElementsWereSavedWith)
+{
+    auto cart = make("cart", "cart", at({0, 0, 0}));
+    const uint32_t handle = cart->handle().value();
+    MemoryStream table(true);
+    MemoryStream record(true);
+    ASSERT_GT(scene.pvs.write(table), 0);
+    ASSERT_GT(cart->write(record), 0);
+    const packwriter::Bytes saved = scenetest::bytesOf(table);
+    ASSERT_TRUE(cart->release());
+    cart.reset();
+
+    table.setPosition(0);
+    record.setPosition(0);
+    ASSERT_GT(scene.pvs.read(table), 0);
+    GameCore::instance().objects().forceHandle(static_cast<int32_t>(handle));
+    std::unique_ptr<Model> restored = Model::create(models.slot("cart"), &scene, "cart", false);
+    ASSERT_NE(restored, nullptr);
+    ASSERT_EQ(restored->handle().value(), handle);
+    ASSERT_GT(restored->read(record), 0);
+    ASSERT_TRUE(restored->push());
+
+    EXPECT_EQ(areasOf(*restored, 0), (std::vector<int32_t>{0}));
+    EXPECT_EQ(areasOf(*restored, 1), (std::vector<int32_t>{0, 1}));
+    EXPECT_TRUE(areasOf(*restored, 2).empty());
+    MemoryStream again(true);
+    ASSERT_GT(scene.pvs.write(again), 0);
+    EXPECT_EQ(scenetest::bytesOf(again), saved);
+    ASSERT_TRUE(restored->pop(0));
+}
+
 TEST_F(PVSModels, RefusalsAndModelsOutsideTheSets)
 {
     auto barrel = make("barrel", "crate", at({0, 0, 0}));

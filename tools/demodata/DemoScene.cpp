@@ -16,6 +16,7 @@
 #include "tools/demodata/DemoTorch.h"
 #include "tools/demodata/DemoYard.h"
 #include "tools/demodata/DemoProps.h"
+#include "tools/demodata/DemoShed.h"
 #include "tools/packwriter/AnimationWriter.h"
 #include "tools/packwriter/DdsWriter.h"
 #include "tools/packwriter/GridWriter.h"
@@ -331,6 +332,9 @@ packwriter::Bytes sceneData()
     for (const packwriter::ModelPlacementSpec& model : propsModels())
         scene.models.push_back(model);
     scene.models.push_back(flagstonePlacement());
+    for (const packwriter::ModelPlacementSpec& model : shedModels())
+        scene.models.push_back(model);
+    scene.areas = shedAreas();
     packwriter::SpritePlacementSpec screen;
     screen.instance = SceneName;
     screen.sprite = SceneName;

@@ -55,8 +55,9 @@ inline constexpr const char* NearCamera = "2d>near:ground";
 // "box" (of the crate's model, lit by that set) three units along x; the
 // model "ground" a unit below both; the walking character "hero" on the
 // ground and his companion behind him (DemoCompanion.h); the porch's beam
-// and flagstone (DemoBeam.h); and the backdrop sprite "demo" of the sprite
-// data "demo", which makes it the scene's own screen.
+// and flagstone (DemoBeam.h); the shed, whose inside and the yard around it
+// are the scene's visibility areas (DemoShed.h); and the backdrop sprite
+// "demo" of the sprite data "demo", which makes it the scene's own screen.
 packwriter::Bytes sceneData();
 // "demo.wp": the pose "start" in front of the crate, the hero's goal "gate"
 // and the trigger box "demo_gate_trigger" between it and the hero; the "$"

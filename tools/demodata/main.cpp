@@ -12,6 +12,7 @@
 #include "tools/demodata/DemoLab.h"
 #include "tools/demodata/DemoPainting.h"
 #include "tools/demodata/DemoProps.h"
+#include "tools/demodata/DemoShed.h"
 #include "tools/demodata/DemoTorch.h"
 #include "tools/demodata/DemoWatch.h"
 #include "tools/demodata/DemoYard.h"
@@ -26,7 +27,8 @@ int main(int argc, char** argv)
     for (const auto& part : {demodata::sceneFiles(), demodata::characterFiles(), demodata::storyFiles(),
                              demodata::screenFiles(), demodata::screenActionFiles(),
                              demodata::animationFiles(), demodata::gateFiles(), demodata::harbourFiles(),
-                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles(), demodata::torchFiles(), demodata::paintingFiles(), demodata::yardFiles(), demodata::propsFiles(), demodata::beamFiles()}) {
+                             demodata::bannerFiles(), demodata::labFiles(), demodata::watchFiles(), demodata::torchFiles(), demodata::paintingFiles(), demodata::yardFiles(), demodata::propsFiles(), demodata::beamFiles(),
+                             demodata::shedFiles()}) {
         for (const demodata::File& file : part) {
             const std::string path = std::string(argv[1]) + "/" + file.name;
             std::ofstream out(path, std::ios::binary);

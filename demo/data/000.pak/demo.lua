@@ -59,6 +59,7 @@ function demo_enter_scene()
     if demo_lights_begin then demo_lights_begin() end
     if demo_helm_begin then demo_helm_begin() end
     if demo_views_begin then demo_views_begin() end
+    if demo_shed_begin then demo_shed_begin() end
     -- After a third of the demo's time the evening rain sets in.
     timersAPI:get():create("demo_rain", seconds / 3):setEvent(onAction, "demo_rain_starts")
     local hum = soundManager:create(soundManager.AmbientLoop, "hum", "hum")
