@@ -18,6 +18,7 @@
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
 #include "core/MainWindow.h"
+#include "input/InputCore.h"
 #include "input/ModelController.h"
 #include "model/Model.h"
 #include "model/Q7ModelDefault.h"
@@ -143,15 +144,17 @@ TEST_F(DemoBoatHelm, ThePlayerTakesTheSwimmingBoatSteersItFromItsDeckAndBringsIt
     EXPECT_TRUE(heroAboard());
     EXPECT_EQ(hero->controller()->getState("movement"), std::string("idle"));
 
-    // The eye: over the boat's place at 0.93 of its height.
+    // The eye: over the boat's place at 0.93 of its height, raised and pushed
+    // ahead along the level line of sight by the first-person offsets the
+    // scene sets for every view through eyes.
     ASSERT_NE(boat->modelData(), nullptr);
     const float eyeHeight = 0.93f * boat->modelData()->boxSize().y;
     ASSERT_GT(eyeHeight, 0.0f);
     frames(2);
+    const FpsView& offsets = GameCore::instance().input().fpsView;
     const Vector eye = scene->camera()->matrix.translation();
-    EXPECT_NEAR(eye.x, rested.x, 0.05f);
-    EXPECT_NEAR(eye.z, rested.z, 0.05f);
-    EXPECT_NEAR(eye.y - rested.y, eyeHeight, 0.05f);
+    EXPECT_NEAR(std::hypot(eye.x - rested.x, eye.z - rested.z), offsets.forwardOffset, 0.05f);
+    EXPECT_NEAR(eye.y - rested.y, eyeHeight + offsets.offset.y, 0.05f);
     // Without a key the boat lies still.
     frames(10);
     EXPECT_LT((at() - rested).length(), 0.01f);

@@ -125,7 +125,9 @@ protected:
     void SetUp() override
     {
         clocks.install();
-        startDemo("[debug]\r\ncharacter_animator_log=true\r\nsound_log=true\r\n");
+        // The watchman keeps his post: when he sets out, the hero's companion
+        // walks off, and her steps sound as the villager's do.
+        startDemo("[debug]\r\ncharacter_animator_log=true\r\nsound_log=true\r\n[script]\r\nwatch_pause=600\r\n");
         collect();
     }
 
@@ -148,6 +150,14 @@ TEST_F(DemoCrowdFootsteps, TheVillagerStepsWithEachFootOnceAWalkCycle)
         return;
     // The hero, whose footsteps sound the same, walks to the gate first.
     ASSERT_TRUE(runUntil("log():Demo walk arrived at [gate]", 200));
+    // His companion, who follows him, comes to a stop near him.
+    Model* companion = sceneModel("companion");
+    ASSERT_NE(companion, nullptr);
+    ASSERT_NE(companion->controller(), nullptr);
+    const auto moving = [companion] { return std::string(companion->controller()->getState("movement")) != "idle"; };
+    for (int i = 0; i < 200 && moving(); ++i)
+        step();
+    ASSERT_FALSE(moving());
     constexpr double Cycle = 24 * 0.04;
     for (const double frameSeconds : {0.035, 0.045}) {
         SCOPED_TRACE(frameSeconds);

@@ -185,14 +185,19 @@ protected:
         ASSERT_NE(shot, nullptr);
         desc = shot->desc();
         StillFrameData& items = GameCore::instance().render().stillFrames().data();
-        for (const char* name :
-             {"menu_new", "menu_save", "menu_load", "menu_end", "menu_options", "menu_lab", "menu_quit", "menu_demo"}) {
+        for (const char* name : {"menu_new", "menu_save", "menu_load", "menu_end", "menu_options", "menu_lab", "menu_quit"}) {
             const StillFrameScriptDataItem* button = items.get(name);
             const StillFrameScriptDataItem* text = items.get((std::string(name) + "_text").c_str());
             ASSERT_NE(button, nullptr) << name;
             ASSERT_NE(text, nullptr) << name;
             buttons.push_back(boxOf(*button, desc));
             texts.push_back(boxOf(*text, desc));
+        }
+        // The demo's label over the buttons, its picture and its text.
+        for (const char* name : {"menu_demo", "menu_demo_text"}) {
+            const StillFrameScriptDataItem* item = items.get(name);
+            ASSERT_NE(item, nullptr) << name;
+            labels.push_back(boxOf(*item, desc));
         }
         const StillFrameScriptDataItem* arrow = items.get("demo_pointer");
         ASSERT_NE(arrow, nullptr);
@@ -214,6 +219,7 @@ protected:
     gfx::SurfaceDesc desc{};
     std::vector<PixelBox> buttons;
     std::vector<PixelBox> texts;
+    std::vector<PixelBox> labels;
     // The pointer's arrow.
     PixelBox pointer{};
     PixelBox screen{};
@@ -255,7 +261,7 @@ TEST_F(DemoMenuGl, TheButtonsAndPointersPicturesCoverTheirItemsRectanglesAndNoth
     EXPECT_GT(arrow, 0u);
 
     // Nothing else is drawn beside the buttons: outside them, the columns of
-    // their texts and the arrow the screen is background.
+    // their texts, the demo's label and the arrow the screen is background.
     std::size_t outside = 0;
     std::size_t drawnOutside = 0;
     for (int y = screen.top; y < screen.bottom; y += 2) {
@@ -263,7 +269,7 @@ TEST_F(DemoMenuGl, TheButtonsAndPointersPicturesCoverTheirItemsRectanglesAndNoth
             const auto covers = [&](const PixelBox& b) { return b.grown(2).contains(x, y); };
             const auto column = [&](const PixelBox& b) { return x >= b.left - 2 && x < b.right + 2; };
             if (std::any_of(buttons.begin(), buttons.end(), covers) || std::any_of(texts.begin(), texts.end(), column) ||
-                covers(pointer))
+                std::any_of(labels.begin(), labels.end(), covers) || covers(pointer))
                 continue;
             ++outside;
             drawnOutside += screensDiffer(pixel(x, y), background) ? 1 : 0;

@@ -31,9 +31,9 @@ namespace {
 constexpr const char* DoorSwings = "log():Demo shed door swings open";
 constexpr const char* DoorCloses = "log():Demo shed door closes";
 // The doorway's portal and the two areas, as the scene data lists them.
-constexpr int32_t Doorway = 0;
-constexpr int32_t Yard = 0;
-constexpr int32_t Inside = 1;
+constexpr int32_t DoorwayPortal = 0;
+constexpr int32_t YardArea = 0;
+constexpr int32_t InsideArea = 1;
 
 class DemoVisibility : public apptest::DemoSteps {
 protected:
@@ -67,8 +67,8 @@ protected:
     }
     // In the drawn set: its element visible by the areas and the model in view this frame.
     bool chestDrawn() { return chestEntry().visible == 1 && chest->hasFlag(modelflag::InView); }
-    bool doorwayOpen() { return current().pvs.portalOpen(Doorway); }
-    bool doorwaySeen() { return camera().pvs.portalStates.at(Doorway).visible == 1; }
+    bool doorwayOpen() { return current().pvs.portalOpen(DoorwayPortal); }
+    bool doorwaySeen() { return camera().pvs.portalStates.at(DoorwayPortal).visible == 1; }
     // How far the door's leaf is turned from its rest: 0 closed.
     float leafTurn()
     {
@@ -116,9 +116,9 @@ TEST_F(DemoVisibility, TheChestIsDrawnOnlyWhileTheCameraSeesItThroughTheOpenDoor
     if (IsSkipped() || HasFatalFailure())
         return;
     // The elements know their areas: the chest is inside, the door in the yard.
-    EXPECT_EQ(chestEntry().areas.items, (std::vector<int32_t>{Inside}));
+    EXPECT_EQ(chestEntry().areas.items, (std::vector<int32_t>{InsideArea}));
     EXPECT_EQ(current().pvs.objects.at(static_cast<std::size_t>(door->pvsIndex))->elements.at(0).areas.items,
-              (std::vector<int32_t>{Yard}));
+              (std::vector<int32_t>{YardArea}));
     frames(2);
     EXPECT_FALSE(doorwayOpen());
     EXPECT_FLOAT_EQ(leafTurn(), 0.0f);
@@ -130,9 +130,9 @@ TEST_F(DemoVisibility, TheChestIsDrawnOnlyWhileTheCameraSeesItThroughTheOpenDoor
     EXPECT_TRUE(door->animation.isPlaying());
     EXPECT_GT(leafTurn(), 0.5f);
     EXPECT_TRUE(doorwayOpen());
-    EXPECT_EQ(camera().pvs.cameraAreas.items, (std::vector<int32_t>{Yard}));
+    EXPECT_EQ(camera().pvs.cameraAreas.items, (std::vector<int32_t>{YardArea}));
     EXPECT_TRUE(doorwaySeen());
-    EXPECT_EQ(camera().pvs.areaStates.at(Inside).visible, 1);
+    EXPECT_EQ(camera().pvs.areaStates.at(InsideArea).visible, 1);
     ASSERT_TRUE(chestDrawn());
 
     // Saved while the door stands open and restored.
@@ -150,7 +150,7 @@ TEST_F(DemoVisibility, TheChestIsDrawnOnlyWhileTheCameraSeesItThroughTheOpenDoor
     ASSERT_NE(chest, nullptr);
     ASSERT_NE(door, nullptr);
     // As restored: the chest keeps its area and its visible flag, the door stands open.
-    EXPECT_EQ(chestEntry().areas.items, (std::vector<int32_t>{Inside}));
+    EXPECT_EQ(chestEntry().areas.items, (std::vector<int32_t>{InsideArea}));
     EXPECT_EQ(chestEntry().visible, 1);
     EXPECT_TRUE(door->animation.isPlaying());
     EXPECT_TRUE(doorwayOpen());
