@@ -21,6 +21,7 @@
 #include "character/Character.h"
 #include "core/CoreServices.h"
 #include "core/GameCore.h"
+#include "core/Matrix43.h"
 #include "core/MainWindow.h"
 #include "core/Time.h"
 #include "model/Model.h"
@@ -188,8 +189,13 @@ TEST_F(DemoPlayerControls, TheMoveKeysWalkRunAndCrouchTheHeroAtTheirSpeeds)
         {"stepping left", {}, {SDL_SCANCODE_A}, SideSpeed, Left, false, false, "Run off, stand, idle"},
         {"stepping right", {}, {SDL_SCANCODE_D}, SideSpeed, Right, false, false, "Run off, stand, idle"},
     };
+    // Each case sets off from the gate: run one after another, they would
+    // take him off the ground's east edge.
+    const Matrix43 atTheGate = hero->world;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(hero->teleportTo(atTheGate, CurrentTime(GameCore::instance().clocks(), -1.0)));
+        frames(2);
         for (SDL_Scancode key : c.pressed)
             tap(key, stepper());
         EXPECT_EQ(character().isCrouch(), c.crouched);
