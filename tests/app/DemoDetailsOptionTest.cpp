@@ -34,9 +34,7 @@ class DemoDetailsOption : public apptest::DemoSteps {
 protected:
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
+        advanceAfterMessages(0.05);
     }
 
     // Chooses the options' button by pointer from the menu the game starts

@@ -38,9 +38,7 @@ protected:
     // A tenth of a second a frame: the watchman's round takes seconds.
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.1);
+        advanceAfterMessages(0.1);
     }
 
     static bool shown(const char* item)

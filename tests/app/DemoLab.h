@@ -37,9 +37,7 @@ protected:
 
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
+        advanceAfterMessages(0.05);
     }
     FrameStep stepper()
     {
@@ -65,6 +63,26 @@ protected:
                 line.find("SF") != std::string::npos)
                 out += line + "\n";
         return out;
+    }
+};
+
+// The lab opened from the menu before each test.
+class DemoLabOpened : public DemoLabScreen {
+protected:
+    void SetUp() override
+    {
+        DemoLabScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        openLab();
+    }
+
+    // The lab's item of that name; a failure when there is none.
+    const StillFrameScriptDataItem* shown(const char* name)
+    {
+        const StillFrameScriptDataItem* found = item(name);
+        EXPECT_NE(found, nullptr) << name << "\n" << scriptLines();
+        return found;
     }
 };
 

@@ -27,24 +27,7 @@
 
 namespace {
 
-class DemoLabEffects : public apptest::DemoLabScreen {
-protected:
-    void SetUp() override
-    {
-        DemoLabScreen::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        openLab();
-    }
-
-    // The lab's item of that name; a failure when there is none.
-    const StillFrameScriptDataItem* shown(const char* name)
-    {
-        const StillFrameScriptDataItem* found = item(name);
-        EXPECT_NE(found, nullptr) << name << "\n" << scriptLines();
-        return found;
-    }
-};
+class DemoLabEffects : public apptest::DemoLabOpened {};
 
 TEST_F(DemoLabEffects, TheLampBlinksAndTheBlockTravelsGrowsTurnsAndComesBack)
 {

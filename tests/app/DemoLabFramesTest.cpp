@@ -24,24 +24,8 @@ namespace {
 
 constexpr uint32_t Wrap = StillFrameItemImage::WrapU | StillFrameItemImage::WrapV;
 
-class DemoLabFrames : public apptest::DemoLabScreen {
+class DemoLabFrames : public apptest::DemoLabOpened {
 protected:
-    void SetUp() override
-    {
-        DemoLabScreen::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        openLab();
-    }
-
-    // The lab's item of that name; a failure when there is none.
-    const StillFrameScriptDataItem* shown(const char* name)
-    {
-        const StillFrameScriptDataItem* found = item(name);
-        EXPECT_NE(found, nullptr) << name << "\n" << scriptLines();
-        return found;
-    }
-
     static std::string caption() { return item("lab_frames_caption")->text.narrowText(); }
 
     // The name of the picture the slot shows; "" without one.

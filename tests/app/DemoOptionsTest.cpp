@@ -65,9 +65,7 @@ protected:
 
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
+        advanceAfterMessages(0.05);
     }
 
     // The options screen over the running scene, from the menu the Escape key opens.

@@ -66,9 +66,7 @@ protected:
 
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
+        advanceAfterMessages(0.05);
     }
     static GameCore& core() { return GameCore::instance(); }
     apptest::FrameStep stepper()
@@ -83,9 +81,7 @@ protected:
         // Frames of half a second, each run in the game's sub-steps of a
         // twentieth, while the player only watches.
         const auto wait = [this] {
-            while (core().mainWindow().pumpMessage()) {
-            }
-            advance(0.5);
+            advanceAfterMessages(0.5);
         };
         for (int i = 0; i < 100 && !saw("log():Demo walk arrived at [gate]"); ++i)
             wait();

@@ -51,9 +51,7 @@ protected:
 
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
+        advanceAfterMessages(0.05);
     }
 
     // Places the pointer at (x, y) through the menu, whose screens let the

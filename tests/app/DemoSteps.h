@@ -9,6 +9,7 @@
 
 #include "core/GameCore.h"
 #include "core/Logger.h"
+#include "core/MainWindow.h"
 #include "model/Model.h"
 #include "script/ScriptCore.h"
 #include "script/ScriptEngine.h"
@@ -48,6 +49,13 @@ protected:
         frame();
         GameCore::instance().scripts().engine().processEvents();
         collect();
+    }
+    // The same after the window's messages, as the main loop takes them.
+    void advanceAfterMessages(double seconds)
+    {
+        while (GameCore::instance().mainWindow().pumpMessage()) {
+        }
+        advance(seconds);
     }
     // The fixture's own frame; a twentieth of a second unless a test needs more.
     virtual void step() { advance(0.05); }

@@ -66,9 +66,7 @@ protected:
     // The window's messages first, as the main loop takes them.
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
+        advanceAfterMessages(0.05);
     }
     void press(SDL_Scancode key)
     {

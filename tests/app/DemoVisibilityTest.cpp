@@ -54,9 +54,7 @@ protected:
 
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.05);
+        advanceAfterMessages(0.05);
     }
 
     Scene& current() { return *GameCore::instance().saveGame().currentScene(); }

@@ -78,9 +78,7 @@ protected:
     // second a frame: the rounds take many seconds of game time.
     void step() override
     {
-        while (GameCore::instance().mainWindow().pumpMessage()) {
-        }
-        advance(0.1);
+        advanceAfterMessages(0.1);
         ++steps;
         // The chime plays on the sound device in real time and its phrase
         // waits for it: a quick build's frames would outrun its 0.4 s. Each
