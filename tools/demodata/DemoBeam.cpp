@@ -1,4 +1,5 @@
 #include "tools/demodata/DemoBeam.h"
+#include "tools/demodata/DemoBoxes.h"
 
 #include <string>
 
@@ -57,13 +58,7 @@ packwriter::ModelRecord flagstoneModel()
     mesh.streams.push_back(packwriter::meshStream(4, corners));
     mesh.indices = {0, 1, 2, 0, 2, 3};
     mesh.box.extents = {StoneHalf, 0.1f, StoneHalf};
-    packwriter::ModelRecord model;
-    packwriter::ElementRecord element;
-    element.name = "body";
-    element.flags = 0x2; // the empty levels have no root bone
-    element.lods[0] = mesh;
-    model.elements.push_back(element);
-    return model;
+    return bodyModel(mesh, 0);
 }
 
 packwriter::Bytes porchLightSet()

@@ -1,6 +1,7 @@
 #include "tools/demodata/DemoBoxes.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "tools/packwriter/MaterialWriter.h"
@@ -69,6 +70,17 @@ packwriter::MeshRecord boxesMesh(std::span<const BoxCorners> boxes, int32_t mate
     mesh.indices = std::move(indices);
     mesh.box = range.box;
     return mesh;
+}
+
+packwriter::ModelRecord bodyModel(packwriter::MeshRecord mesh, uint32_t flags)
+{
+    packwriter::ModelRecord model;
+    packwriter::ElementRecord element;
+    element.name = "body";
+    element.flags = 0x2 | flags;
+    element.lods[0] = std::move(mesh);
+    model.elements.push_back(element);
+    return model;
 }
 
 } // namespace demodata

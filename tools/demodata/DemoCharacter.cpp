@@ -1,4 +1,5 @@
 #include "tools/demodata/DemoCharacter.h"
+#include "tools/demodata/DemoBoxes.h"
 #include "tools/demodata/DemoHarbour.h"
 
 #include <algorithm>
@@ -174,15 +175,8 @@ packwriter::MeshRecord heroMesh()
 
 packwriter::ModelRecord heroModel()
 {
-    packwriter::ModelRecord model;
-    packwriter::ElementRecord element;
-    element.name = "body";
-    // The bone lists do not start with the root (0x2); the figure casts
-    // shadows (0x10) where a shadow light lights it.
-    element.flags = 0x2 | 0x10;
-    element.lods[0] = heroMesh();
-    model.elements.push_back(element);
-    return model;
+    // The figure casts shadows (0x10) where a shadow light lights it.
+    return bodyModel(heroMesh(), 0x10);
 }
 
 // A bone's pose in a clip's frame: its place from its parent and its rotation

@@ -52,17 +52,11 @@ std::array<float, 3> halfOf(const std::array<float, 3>& low, const std::array<fl
     return {(high[0] - low[0]) / 2.0f, (high[1] - low[1]) / 2.0f, (high[2] - low[2]) / 2.0f};
 }
 
-// One element of the box, casting shadows (0x10); its empty levels have no root bone (0x2).
+// One element of the box, casting shadows (0x10).
 packwriter::ModelRecord boxModel(const std::array<float, 3>& low, const std::array<float, 3>& high)
 {
-    packwriter::ModelRecord model;
-    packwriter::ElementRecord element;
-    element.name = "body";
-    element.flags = 0x2 | 0x10;
     const BoxCorners box{low, high};
-    element.lods[0] = boxesMesh({&box, 1}, 12, WoodTexture);
-    model.elements.push_back(element);
-    return model;
+    return bodyModel(boxesMesh({&box, 1}, 12, WoodTexture), 0x10);
 }
 
 packwriter::PhysicsRigit boxRigit(const char* name, uint32_t flags, const std::array<float, 3>& low,

@@ -1,4 +1,5 @@
 #include "tools/demodata/DemoHarbour.h"
+#include "tools/demodata/DemoBoxes.h"
 
 #include <cstdint>
 #include <string>
@@ -71,13 +72,7 @@ packwriter::MeshRecord flatMesh(float halfX, float halfZ, float y, int32_t mater
 
 packwriter::ModelRecord flatModel(const packwriter::MeshRecord& mesh)
 {
-    packwriter::ModelRecord model;
-    packwriter::ElementRecord element;
-    element.name = "body";
-    element.flags = 0x2; // the empty levels have no root bone
-    element.lods[0] = mesh;
-    model.elements.push_back(element);
-    return model;
+    return bodyModel(mesh, 0);
 }
 
 // The pond: two and a half units each way from its middle, of lake water.

@@ -1,4 +1,5 @@
 #include "tools/demodata/DemoScene.h"
+#include "tools/demodata/DemoBoxes.h"
 
 #include <array>
 #include <cstdint>
@@ -160,13 +161,7 @@ packwriter::MeshRecord crateMesh()
 // same square, receives them (0x40).
 packwriter::ModelRecord squareModel(uint32_t shadowFlag)
 {
-    packwriter::ModelRecord model;
-    packwriter::ElementRecord element;
-    element.name = "body";
-    element.flags = 0x2 | shadowFlag; // the empty levels have no root bone
-    element.lods[0] = crateMesh();
-    model.elements.push_back(element);
-    return model;
+    return bodyModel(crateMesh(), shadowFlag);
 }
 
 // The crate carries a burning fire linked to itself (the bone named like its

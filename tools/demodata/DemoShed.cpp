@@ -1,10 +1,12 @@
 #include "tools/demodata/DemoShed.h"
+#include "tools/demodata/DemoBoxes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/packwriter/AnimationWriter.h"
@@ -114,13 +116,7 @@ packwriter::ModelRecord boxesModel(const std::vector<std::array<Corner, 2>>& box
     mesh.streams.push_back(packwriter::meshStream(skinned ? 7 : 4, vertices));
     mesh.indices = std::move(indices);
     mesh.box = bounds;
-    packwriter::ModelRecord model;
-    packwriter::ElementRecord element;
-    element.name = "body";
-    element.flags = 0x2;
-    element.lods[0] = mesh;
-    model.elements.push_back(element);
-    return model;
+    return bodyModel(std::move(mesh), 0);
 }
 
 // The walls round the inside, in the model's space (its origin the floor's

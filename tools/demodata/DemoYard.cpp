@@ -102,20 +102,13 @@ struct Box {
     Point half;
 };
 
-// One element whose empty levels have no root bone (0x2); it casts no
-// shadow: the shadow lamp's light set is the box's.
+// One element that casts no shadow: the shadow lamp's light set is the box's.
 packwriter::ModelRecord boxesModel(const std::vector<Box>& boxes, const char* texture)
 {
-    packwriter::ModelRecord model;
-    packwriter::ElementRecord element;
-    element.name = "body";
-    element.flags = 0x2;
     std::vector<BoxCorners> corners;
     for (const Box& box : boxes)
         corners.push_back({minus(box.centre, box.half), plus(box.centre, box.half)});
-    element.lods[0] = boxesMesh(corners, YardLit, texture);
-    model.elements.push_back(element);
-    return model;
+    return bodyModel(boxesMesh(corners, YardLit, texture), 0);
 }
 
 packwriter::PhysicsRigit rigit(const char* name, uint32_t kind, uint32_t flags, const Point& centre,
