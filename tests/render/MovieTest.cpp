@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/Time.h"
@@ -22,8 +23,8 @@
 #include "tests/render/VideoFixture.h"
 #include "tests/sound/SoundFixture.h"
 #include "tests/support/ImageFixtures.h"
-#include "tools/moviewriter/MovieWriter.h"
 #include "tests/support/RecordingProgress.h"
+#include "tools/moviewriter/MovieWriter.h"
 
 namespace texturetest {
 namespace {
@@ -287,6 +288,24 @@ protected:
         return bytes;
     }
 
+    // A step of a movie with sound: the device plays `heardMs` more of the
+    // track, the movies are updated at `time`, and the picture shows `colour`.
+    struct HeardStep {
+        uint64_t heardMs;
+        double time;
+        uint32_t colour;
+        bool playing;
+    };
+    void expectSteps(const DXCompressedPackedTextureHandler& movie, std::initializer_list<HeardStep> steps)
+    {
+        for (const HeardStep& step : steps) {
+            soundServices.control->advanceMs(step.heardMs);
+            movies.update(step.time);
+            EXPECT_EQ(centre(movie) | 0xFF000000u, step.colour) << step.time;
+            EXPECT_EQ(movie.isMoviePlaying(), step.playing) << step.time;
+        }
+    }
+
     soundtest::TestSoundServices soundServices;
     SoundCore sound{soundServices};
     double world = 0.0;
@@ -316,25 +335,14 @@ TEST_F(MovieSoundTest, AMovieWithSoundPlaysItsTrackAndThePictureFollowsIt)
     EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(expected.size()), written.end(),
                             [](uint8_t byte) { return byte == 0; }));
 
-    const struct {
-        uint64_t heardMs;
-        double time;
-        uint32_t colour;
-        bool playing;
-    } steps[] = {
-        // 150 ms heard at the first frame: the real clock would show red.
-        {150, 100.0, Green, true},
-        // The sound moved 100 ms, the real clock 20 ms.
-        {100, 100.02, Blue, true},
-        // The track is heard out: the real clock takes over and the movie ends.
-        {400, 100.3, Blue, false},
-    };
-    for (const auto& step : steps) {
-        soundServices.control->advanceMs(step.heardMs);
-        movies.update(step.time);
-        EXPECT_EQ(centre(song) | 0xFF000000u, step.colour) << step.time;
-        EXPECT_EQ(song.isMoviePlaying(), step.playing) << step.time;
-    }
+    expectSteps(song, {
+                          // 150 ms heard at the first frame: the real clock would show red.
+                          {150, 100.0, Green, true},
+                          // The sound moved 100 ms, the real clock 20 ms.
+                          {100, 100.02, Blue, true},
+                          // The track is heard out: the real clock takes over and the movie ends.
+                          {400, 100.3, Blue, false},
+                      });
 }
 
 // The movie's clock may begin at zero: a sound heard ahead of it puts the
@@ -345,22 +353,7 @@ TEST_F(MovieSoundTest, AMovieWhoseSoundLeadsAClockStartedAtZeroEndsOnTime)
     DXCompressedPackedTextureHandler& song = handler("song");
     ASSERT_TRUE(song.playMovie());
     ASSERT_NE(movies.live()[0]->sound, nullptr);
-    const struct {
-        uint64_t heardMs;
-        double time;
-        uint32_t colour;
-        bool playing;
-    } steps[] = {
-        {150, 0.0, Green, true},
-        {100, 0.02, Blue, true},
-        {400, 0.3, Blue, false},
-    };
-    for (const auto& step : steps) {
-        soundServices.control->advanceMs(step.heardMs);
-        movies.update(step.time);
-        EXPECT_EQ(centre(song) | 0xFF000000u, step.colour) << step.time;
-        EXPECT_EQ(song.isMoviePlaying(), step.playing) << step.time;
-    }
+    expectSteps(song, {{150, 0.0, Green, true}, {100, 0.02, Blue, true}, {400, 0.3, Blue, false}});
 }
 
 // The release fades the sound out over sound_fadein_time: its level falls
